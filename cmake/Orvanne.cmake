@@ -1,0 +1,48 @@
+# Shared build helpers: warnings as errors in our own code, sanitizers.
+
+set(ORVANNE_WARNINGS -Wall -Wextra -Werror)
+
+set(ORVANNE_SAN_FLAGS)
+if(ORVANNE_SANITIZE)
+  list(APPEND ORVANNE_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+endif()
+if(ORVANNE_TSAN)
+  list(APPEND ORVANNE_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+endif()
+if(ORVANNE_SAN_FLAGS)
+  add_compile_options(${ORVANNE_SAN_FLAGS})
+  add_link_options(${ORVANNE_SAN_FLAGS})
+endif()
+
+# orvanne_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
+# A static library of one area folder. Headers are included by their path
+# from the project root ("framework/filestream/metadata.h").
+function(orvanne_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${ORVANNE_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} ${A_DEPS})
+endfunction()
+
+# orvanne_test(<name> SOURCES ... [DEPS ...] [GUI])
+# One GoogleTest program; GUI tests need a display (the test script runs
+# ctest under xvfb-run).
+function(orvanne_test name)
+  cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${ORVANNE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ORVANNE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    ORVANNE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  if(A_GUI)
+    set_tests_properties(${name} PROPERTIES LABELS gui)
+  endif()
+endfunction()
