@@ -1,0 +1,43 @@
+#include "framework/usb/usbdevicedriverlist.h"
+
+namespace Kolm {
+namespace USB {
+
+void CUSBDeviceDriverList::Add(const SDeviceInterface& item) {
+  SDeviceInterface copy;
+  copy.path = item.path.Clone();
+  m_items.push_back(copy);
+}
+
+size_t CUSBDeviceDriverList::IndexOf(const SDeviceInterface& item) const {
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    if (m_items[i].path == item.path)
+      return i;
+  }
+  return 0;
+}
+
+void CUSBDeviceDriverList::SetGuid(size_t index, int interfaceClass) {
+  if (index < m_items.size())
+    m_items[index].interfaceClass = interfaceClass;
+}
+
+bool CUSBDeviceDriverList::Contains(const wxString& path) const {
+  for (const SDeviceInterface& it : m_items) {
+    if (it.path == path)
+      return true;
+  }
+  return false;
+}
+
+void CUSBDeviceDriverList::Remove(const wxString& path) {
+  for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+    if (it->path == path) {
+      m_items.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace USB
+}  // namespace Kolm
