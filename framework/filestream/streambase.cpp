@@ -1,0 +1,131 @@
+#include "framework/filestream/streambase.h"
+
+#include <wx/log.h>
+
+namespace Kolm {
+namespace FileStream {
+
+std::unique_ptr<wxFileInputStream> OpenQuietly(const wxString& path)
+{
+    wxLogNull quiet;
+    auto file = std::make_unique<wxFileInputStream>(path);
+    if (!file->GetFile() || !file->GetFile()->IsOpened())
+        return nullptr;
+    return file;
+}
+
+CVeskFileStreamBase::CVeskFileStreamBase(const wxString& path)
+    : m_path(path), m_result(StreamErrInternal)
+{
+}
+
+CVeskFileInputStreamBase::CVeskFileInputStreamBase(const wxString& path, CMetaData* meta)
+    : CVeskFileStreamBase(path), m_file(OpenQuietly(path)), m_meta(meta)
+{
+    SetResult(StreamOk);
+}
+
+CVeskFileInputStreamBase::~CVeskFileInputStreamBase() = default;
+
+bool CVeskFileInputStreamBase::IsOk() const
+{
+    return m_file && m_file->IsOk() && GetResult() == StreamOk;
+}
+
+Stream::IInput& CVeskFileInputStreamBase::Read(void* buffer, size_t count)
+{
+    m_lastRead = 0;
+    if (m_file && count) {
+        m_file->Read(buffer, count);
+        m_lastRead = m_file->LastRead();
+    }
+    return *this;
+}
+
+size_t CVeskFileInputStreamBase::LastRead() const { return m_lastRead; }
+
+int64_t CVeskFileInputStreamBase::SeekI(int64_t offset)
+{
+    if (!m_file || offset < 0)
+        return -1;
+    const wxFileOffset r = m_file->SeekI(offset, wxFromStart);
+    return r == wxInvalidOffset ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t CVeskFileInputStreamBase::TellI() const
+{
+    if (!m_file)
+        return -1;
+    const wxFileOffset r = m_file->TellI();
+    return r == wxInvalidOffset ? -1 : static_cast<int64_t>(r);
+}
+
+int64_t CVeskFileInputStreamBase::GetLength() const
+{
+    if (!m_file)
+        return -1;
+    const wxFileOffset r = m_file->GetLength();
+    return r == wxInvalidOffset ? -1 : static_cast<int64_t>(r);
+}
+
+int CVeskFileInputStreamBase::StreamError() const
+{
+    if (GetResult() != StreamOk)
+        return GetResult();
+    if (!m_file)
+        return StreamErrGeneric;
+    switch (m_file->GetLastError()) {
+    case wxSTREAM_NO_ERROR: return StreamOk;
+    case wxSTREAM_EOF: return StreamErrEOF;
+    case wxSTREAM_READ_ERROR: return StreamErrRead;
+    default: return StreamErrGeneric;
+    }
+}
+
+int CVeskFileInputStreamBase::CloseFile()
+{
+    if (!m_file)
+        return StreamOk;
+    m_savedPos = TellI();
+    wxFile* f = m_file->GetFile();
+    const bool closed = !f || !f->IsOpened() || f->Close();
+    m_file.reset();
+    return closed ? StreamOk : StreamErrClose;
+}
+
+bool CVeskFileInputStreamBase::IsFileOpen() const
+{
+    return m_file && m_file->GetFile() && m_file->GetFile()->IsOpened();
+}
+
+int CVeskFileInputStreamBase::ReopenFile()
+{
+    if (IsFileOpen())
+        return StreamOk;
+    m_file = OpenQuietly(GetPath());
+    if (!m_file)
+        return StreamErrOpen;
+    if (m_savedPos < 0 || m_file->SeekI(m_savedPos, wxFromStart) != m_savedPos)
+        return StreamErrSeek;
+    return StreamOk;
+}
+
+bool CVeskFileInputStreamBase::ReadAt(int64_t offset, void* buffer, size_t count)
+{
+    if (!m_file)
+        return false;
+    const wxFileOffset back = m_file->TellI();
+    bool ok = m_file->SeekI(offset, wxFromStart) == offset;
+    if (ok) {
+        m_file->Read(buffer, count);
+        ok = m_file->LastRead() == count;
+    }
+    // A short read leaves the EOF state behind; clear it with the seek back.
+    m_file->Reset();
+    if (back != wxInvalidOffset)
+        m_file->SeekI(back, wxFromStart);
+    return ok;
+}
+
+} // namespace FileStream
+} // namespace Kolm

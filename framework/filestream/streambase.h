@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <wx/string.h>
+#include <wx/wfstream.h>
+
+#include "framework/filestream/metadata.h"
+#include "framework/filestream/stream.h"
+#include "framework/filestream/streamresult.h"
+
+namespace Kolm {
+namespace FileStream {
+
+// Kinds of local file streams, as GetKind reports them.
+enum EStreamKind : int
+{
+    KindPlain = 0,
+    KindContainer = 1,
+    KindSound = 2,
+};
+
+// Path and result code of a local file stream. The code starts at 6
+// ("Internal error") until the derived stream has set itself up.
+class CVeskFileStreamBase
+{
+public:
+    explicit CVeskFileStreamBase(const wxString& path);
+    virtual ~CVeskFileStreamBase() = default;
+
+    virtual int GetKind() const = 0;
+    int GetResult() const { return m_result; }
+    wxString GetPath() const { return m_path; }
+
+protected:
+    void SetResult(int code) { m_result = code; }
+
+private:
+    wxString m_path;
+    int m_result;
+};
+
+// Reads a local file through the toolkit's file stream. The meta data belongs
+// to the caller and must outlive the stream. Opening never shows a message:
+// a file that cannot be opened shows only in IsOk and the result code.
+//
+// The operating-system file can be closed between uses (CloseFile) and opened
+// again at the same position (ReopenFile), so an owner of many streams need
+// not hold many open files.
+class CVeskFileInputStreamBase : public Stream::IInput, public CVeskFileStreamBase
+{
+public:
+    CVeskFileInputStreamBase(const wxString& path, CMetaData* meta);
+    ~CVeskFileInputStreamBase() override;
+
+    bool IsOk() const override;
+    Stream::IInput& Read(void* buffer, size_t count) override;
+    size_t LastRead() const override;
+    int64_t SeekI(int64_t offset) override;   // from the start of the file
+    int64_t TellI() const override;
+    int64_t GetLength() const override;
+
+    // The result code when set, else the file stream's state as a code.
+    int StreamError() const;
+    int CloseFile();
+    bool IsFileOpen() const;
+    int ReopenFile();
+
+protected:
+    CMetaData* Meta() const { return m_meta; }
+    // The open file stream; null while the file is closed.
+    wxFileInputStream* File() const { return m_file.get(); }
+    // Reads exactly count bytes at an absolute file offset, then returns to
+    // the position it had; false on any short read or failed seek.
+    bool ReadAt(int64_t offset, void* buffer, size_t count);
+
+private:
+    std::unique_ptr<wxFileInputStream> m_file;
+    int64_t m_savedPos = 0;
+    CMetaData* m_meta;
+    size_t m_lastRead = 0;
+};
+
+// Opens a file stream for reading without the toolkit's error messages.
+std::unique_ptr<wxFileInputStream> OpenQuietly(const wxString& path);
+
+} // namespace FileStream
+} // namespace Kolm

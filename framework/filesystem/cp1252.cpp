@@ -1,0 +1,68 @@
+#include "framework/filesystem/cp1252.h"
+
+#include <wx/strconv.h>
+
+namespace Kolm {
+namespace FileSystem {
+namespace {
+
+wxCSConv& Conv()
+{
+    static wxCSConv conv(wxFONTENCODING_CP1252);
+    return conv;
+}
+
+} // namespace
+
+std::string ToCP1252(const wxString& text)
+{
+    if (text.empty())
+        return std::string();
+    const wxScopedCharBuffer whole = text.mb_str(Conv());
+    if (whole.length() > 0)
+        return std::string(whole.data(), whole.length());
+
+    // The whole text did not convert: take it character by character.
+    std::string out;
+    out.reserve(text.length());
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+        const wxUniChar ch = *it;
+        const wxString one(ch);
+        const wxScopedCharBuffer b = one.mb_str(Conv());
+        if (ch.GetValue() == 0)
+            out.push_back('\0');
+        else if (b.length() == 1)
+            out.push_back(b.data()[0]);
+        else
+            out.push_back('?');
+    }
+    return out;
+}
+
+wxString FromCP1252(const char* bytes, size_t length)
+{
+    if (!bytes || length == 0)
+        return wxString();
+    wxString whole(bytes, Conv(), length);
+    if (!whole.empty())
+        return whole;
+
+    wxString out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        const wxString one(bytes + i, Conv(), 1);
+        if (one.length() == 1)
+            out += one;
+        else
+            out += wxUniChar(static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+    }
+    return out;
+}
+
+wxString FromCP1252(const std::string& bytes)
+{
+    return FromCP1252(bytes.data(), bytes.size());
+}
+
+} // namespace FileSystem
+} // namespace Kolm
