@@ -171,9 +171,9 @@ struct SOverlapped {
 // ENODEV and 0 bytes.
 int ReadDevice(HDevice device, void* buffer, uint32_t size, SOverlapped* overlapped);
 
-// Starts writing one frame of at most MaxBulkSize bytes. `data` must stay
-// valid until completion (as with overlapped writes; the driver copies it
-// only when it cannot send at once). Returns 0 when started, else an errno
+// Starts writing one frame of at most MaxBulkSize bytes. The frame is sent
+// at once or copied, so the caller may reuse `data` when the call returns.
+// Returns 0 when started, else an errno
 // (EBADF on a read-only handle, EMSGSIZE when too large, ENODEV).
 int WriteDevice(HDevice device, const void* data, uint32_t size, SOverlapped* overlapped);
 

@@ -1,0 +1,667 @@
+#include "platform/usb/driver.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/usb/completionqueue_impl.h"
+#include "platform/usb/envelope.h"
+#include "platform/usb/eventobject.h"
+
+namespace Kolm {
+namespace Platform {
+namespace USB {
+
+namespace E = Envelope;
+
+const SGuid InterfaceClassGuid[InterfaceClassCount] = {
+    {0x6D2B1E40, 0x3A57, 0x4C0E, {0x9B, 0x61, 0x2F, 0x80, 0x4E, 0xC1, 0x17, 0x01}},
+    {0x6D2B1E41, 0x3A57, 0x4C0E, {0x9B, 0x61, 0x2F, 0x80, 0x4E, 0xC1, 0x17, 0x02}},
+    {0x6D2B1E42, 0x3A57, 0x4C0E, {0x9B, 0x61, 0x2F, 0x80, 0x4E, 0xC1, 0x17, 0x03}},
+    {0x00873FDF, 0x61A8, 0x11D1, {0xAA, 0x5E, 0x00, 0xC0, 0x4F, 0xB1, 0x72, 0x8B}},
+};
+
+const char* const DefaultDriverId = "Orvanne virtual USB link 1.0";
+
+bool operator==(const SGuid& a, const SGuid& b) {
+  return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
+         std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
+}
+
+EInterfaceClass InterfaceClassOf(const SGuid& guid) {
+  for (int i = 0; i < InterfaceClassCount; ++i)
+    if (InterfaceClassGuid[i] == guid)
+      return EInterfaceClass(i);
+  return ClassUnknown;
+}
+
+const char* InterfaceClassName(EInterfaceClass cls) {
+  switch (cls) {
+  case ClassGeneric: return "generic";
+  case ClassGenericTrace: return "trace";
+  case ClassRendalR2: return "rendal2";
+  case ClassOlderQuennel: return "quennel";
+  default: return "";
+  }
+}
+
+void SSetupPacket::Pack(uint8_t out[8]) const {
+  out[0] = requestType;
+  out[1] = request;
+  out[2] = uint8_t(value);
+  out[3] = uint8_t(value >> 8);
+  out[4] = uint8_t(index);
+  out[5] = uint8_t(index >> 8);
+  out[6] = uint8_t(length);
+  out[7] = uint8_t(length >> 8);
+}
+
+SSetupPacket SSetupPacket::Unpack(const uint8_t in[8]) {
+  SSetupPacket p;
+  p.requestType = in[0];
+  p.request = in[1];
+  p.value = uint16_t(in[2] | in[3] << 8);
+  p.index = uint16_t(in[4] | in[5] << 8);
+  p.length = uint16_t(in[6] | in[7] << 8);
+  return p;
+}
+
+static bool MakeDirs(const std::string& path) {
+  std::string part;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    part = path.substr(0, pos);
+    if (part.empty())
+      continue;
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      return false;
+  }
+  return true;
+}
+
+std::string DeviceDirectory() {
+  std::string dir;
+  const char* env = std::getenv("ORVANNE_DEVICE_DIR");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (env && *env)
+    dir = env;
+  else if (runtime && *runtime)
+    dir = std::string(runtime) + "/orvanne/devices";
+  else
+    dir = "/tmp/orvanne-" + std::to_string(getuid()) + "/devices";
+  MakeDirs(dir);
+  return dir;
+}
+
+std::string DeviceInterfaceName(EInterfaceClass cls, const std::string& serial, int interfaceNumber) {
+  std::string clean;
+  for (char c : serial) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_';
+    clean += ok ? c : '_';
+  }
+  if (clean.empty())
+    clean = "_";
+  return std::string(InterfaceClassName(cls)) + "-" + clean + "-" + std::to_string(interfaceNumber);
+}
+
+// A published interface is present while its publisher holds the lock file.
+static bool PublisherAlive(const std::string& dir, const std::string& name) {
+  std::string lockPath = dir + "/." + name + ".lock";
+  int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool alive = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return alive;
+}
+
+int EnumerateDeviceInterfaces(const SGuid& cls, std::vector<std::string>& paths, const std::string& dirIn) {
+  paths.clear();
+  EInterfaceClass c = InterfaceClassOf(cls);
+  if (c == ClassUnknown)
+    return EINVAL;
+  std::string dir = dirIn.empty() ? DeviceDirectory() : dirIn;
+  DIR* d = opendir(dir.c_str());
+  if (!d)
+    return errno == ENOENT ? 0 : errno;
+  std::string prefix = std::string(InterfaceClassName(c)) + "-";
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+      continue;
+    if (PublisherAlive(dir, name))
+      names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names)
+    paths.push_back(dir + "/" + n);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Device handles
+
+namespace {
+
+struct SPendingWrite {
+  const uint8_t* data;
+  uint32_t size;
+  SOverlapped* overlapped;
+  std::vector<uint8_t> copy;   // filled when the caller's buffer cannot be used
+};
+
+struct SControlWait {
+  bool done = false;
+  int status = 0;
+  std::vector<uint8_t> data;
+};
+
+// Frames received while no read is pending wait here; beyond this many the
+// socket is left unread so that the device is held back.
+constexpr size_t MaxQueuedFrames = 64;
+constexpr int ControlTimeoutMs = 5000;
+constexpr int OpenTimeoutMs = 5000;
+
+} // namespace
+
+struct SDevice {
+  int fd = -1;
+  int wakeFd = -1;
+  EOpenMode mode = OpenReadOnly;
+  std::thread ioThread;
+
+  // Everything below is guarded by `mutex`.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  bool gone = false;          // the device end closed the link
+  std::shared_ptr<CCompletionQueue::SImpl> queue;
+  uintptr_t key = 0;
+  uint8_t* readBuffer = nullptr;
+  uint32_t readSize = 0;
+  SOverlapped* readOverlapped = nullptr;
+  std::deque<std::vector<uint8_t>> frames;
+  std::vector<std::vector<uint8_t>> spare;   // recycled frame buffers
+  std::deque<SPendingWrite> writes;
+  std::deque<std::array<uint8_t, EventPacketSize>> events;
+  int eventFd = -1;
+  uint32_t nextTag = 1;
+  std::map<uint32_t, SControlWait*> controls;
+
+  // Serialises sends on the socket.
+  std::mutex sendMutex;
+
+  void Wake() { CEventObject::SetFd(wakeFd); }
+
+  // Called with `mutex` held.
+  void Complete(SOverlapped* ov, int error, uint32_t bytes) {
+    ov->bytes = bytes;
+    ov->status.store(error);
+    if (queue) {
+      SCompletion c;
+      c.bytes = bytes;
+      c.key = key;
+      c.overlapped = ov;
+      c.error = error;
+      queue->Push(c);
+    }
+    changed.notify_all();
+  }
+
+  void CompleteRead(const uint8_t* frame, size_t size) {
+    uint32_t n = uint32_t(std::min<size_t>(size, readSize));
+    std::memcpy(readBuffer, frame, n);
+    SOverlapped* ov = readOverlapped;
+    readOverlapped = nullptr;
+    Complete(ov, size > readSize ? EMSGSIZE : 0, n);
+  }
+
+  void FailAll(int error) {
+    if (readOverlapped) {
+      SOverlapped* ov = readOverlapped;
+      readOverlapped = nullptr;
+      Complete(ov, error, 0);
+    }
+    while (!writes.empty()) {
+      SOverlapped* ov = writes.front().overlapped;
+      writes.pop_front();
+      Complete(ov, error, 0);
+    }
+    for (auto& c : controls) {
+      c.second->done = true;
+      c.second->status = error;
+    }
+    changed.notify_all();
+  }
+
+  // Sends one message without blocking; EAGAIN when the socket is full.
+  int SendNow(const uint8_t* header, const uint8_t* body, size_t bodySize, bool block) {
+    iovec iov[2] = {{const_cast<uint8_t*>(header), E::HeaderSize}, {const_cast<uint8_t*>(body), bodySize}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = bodySize ? 2 : 1;
+    for (;;) {
+      ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | (block ? 0 : MSG_DONTWAIT));
+      if (n >= 0)
+        return 0;
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+  }
+
+  // Sends queued writes until the socket is full. Called with `mutex` held.
+  void FlushWrites() {
+    std::lock_guard<std::mutex> send(sendMutex);
+    while (!writes.empty()) {
+      SPendingWrite& w = writes.front();
+      uint8_t header[E::HeaderSize];
+      E::PutHeader(header, E::SHeader{E::KindBulk, 0});
+      int err = SendNow(header, w.copy.empty() ? w.data : w.copy.data(), w.size, false);
+      if (err == EAGAIN || err == EWOULDBLOCK)
+        return;
+      SOverlapped* ov = w.overlapped;
+      uint32_t size = w.size;
+      writes.pop_front();
+      if (err == EPIPE || err == ECONNRESET || err == ENOTCONN)
+        err = ENODEV;
+      Complete(ov, err, err ? 0 : size);
+    }
+  }
+
+  void Receive(std::vector<uint8_t>& buf) {
+    ssize_t n;
+    do
+      n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC);
+    while (n < 0 && errno == EINTR);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return;
+    if (n <= 0) {
+      gone = true;
+      FailAll(ENODEV);
+      return;
+    }
+    size_t size = std::min<size_t>(size_t(n), buf.size());
+    E::SHeader h;
+    if (!E::GetHeader(buf.data(), size, h))
+      return;   // not ours: ignore
+    const uint8_t* body = buf.data() + E::HeaderSize;
+    size_t bodySize = size - E::HeaderSize;
+    switch (h.kind) {
+    case E::KindBulk:
+      if (readOverlapped) {
+        CompleteRead(body, bodySize);
+      } else {
+        std::vector<uint8_t> frame;
+        if (!spare.empty()) {
+          frame.swap(spare.back());
+          spare.pop_back();
+        }
+        frame.assign(body, body + bodySize);
+        frames.push_back(std::move(frame));
+      }
+      break;
+    case E::KindEvent:
+      if (bodySize >= EventPacketSize) {
+        std::array<uint8_t, EventPacketSize> p;
+        std::memcpy(p.data(), body, EventPacketSize);
+        events.push_back(p);
+        if (eventFd >= 0)
+          CEventObject::SetFd(eventFd);
+      }
+      break;
+    case E::KindControlReply: {
+      auto it = controls.find(h.tag);
+      if (it != controls.end() && bodySize >= 4) {
+        it->second->status = int(E::GetU32(body));
+        it->second->data.assign(body + 4, body + bodySize);
+        it->second->done = true;
+        changed.notify_all();
+      }
+      break;
+    }
+    default:
+      break;
+    }
+  }
+
+  void Run() {
+    std::vector<uint8_t> buf(E::MaxMessage);
+    for (;;) {
+      pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, 0, 0}};
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stop)
+          return;
+        if (!gone) {
+          if (frames.size() < MaxQueuedFrames)
+            fds[1].events |= POLLIN;
+          if (!writes.empty())
+            fds[1].events |= POLLOUT;
+        }
+      }
+      int n = poll(fds, fds[1].events ? 2 : 1, -1);
+      if (n < 0 && errno != EINTR)
+        return;
+      if (fds[0].revents & POLLIN) {
+        uint64_t v;
+        (void)!read(wakeFd, &v, sizeof v);
+      }
+      if (fds[1].revents & POLLOUT) {
+        std::lock_guard<std::mutex> lock(mutex);
+        FlushWrites();
+      }
+      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+        Receive(buf);
+    }
+  }
+};
+
+static void DestroyDevice(SDevice* d) {
+  if (d->ioThread.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(d->mutex);
+      d->stop = true;
+    }
+    d->Wake();
+    d->ioThread.join();
+  }
+  if (d->fd >= 0)
+    close(d->fd);
+  if (d->wakeFd >= 0)
+    close(d->wakeFd);
+  delete d;
+}
+
+static int WaitReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    int n = poll(&p, 1, timeoutMs);
+    if (n > 0)
+      return 0;
+    if (n == 0)
+      return ETIMEDOUT;
+    if (errno != EINTR)
+      return errno;
+  }
+}
+
+int OpenDeviceOnSocket(int socketFd, EOpenMode mode, HDevice& device) {
+  device = InvalidDevice;
+  std::unique_ptr<SDevice> d(new SDevice);
+  d->fd = socketFd;
+  d->mode = mode;
+  d->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (d->wakeFd < 0) {
+    int err = errno;
+    close(socketFd);
+    d->fd = -1;
+    return err;
+  }
+  uint8_t msg[E::HeaderSize + 1];
+  E::PutHeader(msg, E::SHeader{E::KindOpen, 0});
+  msg[E::HeaderSize] = mode;
+  int err = d->SendNow(msg, msg + E::HeaderSize, 1, true);
+  if (err)
+    return DestroyDevice(d.release()), err == EPIPE || err == ECONNRESET ? ENODEV : err;
+  err = WaitReadable(d->fd, OpenTimeoutMs);
+  if (err)
+    return DestroyDevice(d.release()), err;
+  uint8_t reply[64];
+  ssize_t n = recv(d->fd, reply, sizeof reply, 0);
+  E::SHeader h;
+  if (n <= 0 || !E::GetHeader(reply, size_t(n), h) || h.kind != E::KindOpenReply ||
+      size_t(n) < E::HeaderSize + 4) {
+    // A device that drops the connection without a word refuses us too.
+    return DestroyDevice(d.release()), n == 0 ? EACCES : EPROTO;
+  }
+  err = int(E::GetU32(reply + E::HeaderSize));
+  if (err)
+    return DestroyDevice(d.release()), err;
+  SDevice* raw = d.get();
+  d->ioThread = std::thread([raw] { raw->Run(); });
+  device = d.release();
+  return 0;
+}
+
+int OpenDevice(const std::string& path, EOpenMode mode, HDevice& device) {
+  device = InvalidDevice;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path)
+    return ENAMETOOLONG;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return errno;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int err = errno;
+    close(fd);
+    return err;
+  }
+  return OpenDeviceOnSocket(fd, mode, device);
+}
+
+void CloseDevice(HDevice d) {
+  if (!d)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->FailAll(ECANCELED);
+  }
+  DestroyDevice(d);
+}
+
+int BindDeviceToQueue(HDevice d, const std::shared_ptr<CCompletionQueue::SImpl>& queue, uintptr_t key) {
+  if (!d)
+    return EBADF;
+  std::lock_guard<std::mutex> lock(d->mutex);
+  if (d->queue)
+    return EINVAL;
+  d->queue = queue;
+  d->key = key;
+  return 0;
+}
+
+static bool ForwardedRequest(uint32_t code) {
+  switch (code) {
+  case IoctlDriverId:
+  case IoctlManufacturerIndex:
+  case IoctlProductIndex:
+  case IoctlSerialIndex:
+  case IoctlInterfaceIndex:
+  case IoctlInterfaceNumber:
+  case IoctlControlTransfer:
+    return true;
+  default:
+    return false;
+  }
+}
+
+int DeviceIoControl(HDevice d, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                    uint32_t& returned) {
+  returned = 0;
+  if (!d)
+    return EBADF;
+  if ((inSize && !in) || (outSize && !out) || inSize > MaxControlData)
+    return EINVAL;
+  std::unique_lock<std::mutex> lock(d->mutex);
+  if (code == IoctlRegisterEvent || code == IoctlUnregisterEvent) {
+    if (inSize < 4)
+      return EINVAL;
+    int fd = int(E::GetU32(static_cast<const uint8_t*>(in)));
+    if (code == IoctlRegisterEvent) {
+      if (fd < 0)
+        return EINVAL;
+      d->eventFd = fd;
+      if (!d->events.empty())
+        CEventObject::SetFd(fd);
+    } else {
+      if (fd != d->eventFd)
+        return EINVAL;
+      d->eventFd = -1;
+    }
+    return 0;
+  }
+  if (code == IoctlReadEventPacket) {
+    if (outSize < EventPacketSize)
+      return EINVAL;
+    if (!d->events.empty()) {
+      std::memcpy(out, d->events.front().data(), EventPacketSize);
+      d->events.pop_front();
+      returned = EventPacketSize;
+    } else if (d->gone) {
+      return ENODEV;
+    }
+    return 0;
+  }
+  if (!ForwardedRequest(code))
+    return EINVAL;
+  if (d->gone)
+    return ENODEV;
+  SControlWait wait;
+  uint32_t tag = d->nextTag++;
+  d->controls[tag] = &wait;
+  std::vector<uint8_t> msg(E::HeaderSize + 8 + inSize);
+  E::PutHeader(msg.data(), E::SHeader{E::KindControl, tag});
+  E::PutU32(msg.data() + E::HeaderSize, code);
+  E::PutU32(msg.data() + E::HeaderSize + 4, std::min<uint32_t>(outSize, MaxControlData));
+  if (inSize)
+    std::memcpy(msg.data() + E::HeaderSize + 8, in, inSize);
+  int err;
+  // The I/O thread must keep receiving while this send may block.
+  lock.unlock();
+  {
+    std::lock_guard<std::mutex> send(d->sendMutex);
+    err = d->SendNow(msg.data(), msg.data() + E::HeaderSize, msg.size() - E::HeaderSize, true);
+  }
+  lock.lock();
+  if (!err) {
+    if (!d->changed.wait_for(lock, std::chrono::milliseconds(ControlTimeoutMs), [&] { return wait.done; }))
+      err = ETIMEDOUT;
+    else
+      err = wait.status;
+  } else if (err == EPIPE || err == ECONNRESET) {
+    err = ENODEV;
+  }
+  d->controls.erase(tag);
+  if (err)
+    return err;
+  returned = uint32_t(std::min<size_t>(wait.data.size(), outSize));
+  if (returned)
+    std::memcpy(out, wait.data.data(), returned);
+  return 0;
+}
+
+int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov) {
+  if (!d || !ov || (!buffer && size))
+    return d ? EINVAL : EBADF;
+  std::lock_guard<std::mutex> lock(d->mutex);
+  if (d->readOverlapped)
+    return EBUSY;
+  if (d->gone && d->frames.empty())
+    return ENODEV;
+  ov->bytes = 0;
+  ov->status.store(EINPROGRESS);
+  d->readBuffer = static_cast<uint8_t*>(buffer);
+  d->readSize = size;
+  d->readOverlapped = ov;
+  if (!d->frames.empty()) {
+    std::vector<uint8_t> frame;
+    frame.swap(d->frames.front());
+    d->frames.pop_front();
+    d->CompleteRead(frame.data(), frame.size());
+    d->spare.push_back(std::move(frame));
+    if (d->frames.size() + 1 == MaxQueuedFrames)
+      d->Wake();   // the socket may be read again
+  }
+  return 0;
+}
+
+int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov) {
+  if (!d)
+    return EBADF;
+  if (!ov || (!data && size))
+    return EINVAL;
+  if (d->mode != OpenReadWrite)
+    return EBADF;
+  if (size > MaxBulkSize)
+    return EMSGSIZE;
+  std::lock_guard<std::mutex> lock(d->mutex);
+  if (d->gone)
+    return ENODEV;
+  ov->bytes = 0;
+  ov->status.store(EINPROGRESS);
+  d->writes.push_back(SPendingWrite{static_cast<const uint8_t*>(data), size, ov, {}});
+  if (d->writes.size() == 1)
+    d->FlushWrites();
+  if (!d->writes.empty()) {
+    // The socket is full: keep a copy so the caller may reuse its buffer,
+    // and let the I/O thread send it when there is room.
+    SPendingWrite& w = d->writes.back();
+    if (w.overlapped == ov && w.copy.empty() && size)
+      w.copy.assign(w.data, w.data + size);
+    d->Wake();
+  }
+  return 0;
+}
+
+int CancelDeviceIo(HDevice d) {
+  if (!d)
+    return EBADF;
+  std::lock_guard<std::mutex> lock(d->mutex);
+  if (d->readOverlapped) {
+    SOverlapped* ov = d->readOverlapped;
+    d->readOverlapped = nullptr;
+    d->Complete(ov, ECANCELED, 0);
+  }
+  while (!d->writes.empty()) {
+    SOverlapped* ov = d->writes.front().overlapped;
+    d->writes.pop_front();
+    d->Complete(ov, ECANCELED, 0);
+  }
+  return 0;
+}
+
+int GetOverlappedResult(HDevice d, SOverlapped* ov, uint32_t& bytes, bool wait) {
+  if (!d || !ov)
+    return EBADF;
+  std::unique_lock<std::mutex> lock(d->mutex);
+  if (wait)
+    d->changed.wait(lock, [&] { return ov->status.load() != EINPROGRESS; });
+  int status = ov->status.load();
+  if (status == 0)
+    bytes = ov->bytes;
+  return status;
+}
+
+} // namespace USB
+} // namespace Platform
+} // namespace Kolm
