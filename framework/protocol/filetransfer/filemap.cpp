@@ -1,0 +1,38 @@
+#include "framework/protocol/filetransfer/filemap.h"
+
+namespace Kolm {
+namespace Protocol {
+namespace FileTransfer {
+
+std::pair<FileMap::iterator, bool> FileMapInsert(FileMap& map, CFile* record)
+{
+    const SFileId id = record->GetFileId();
+    auto it = map.lower_bound(id);
+    if (it != map.end() && !(id < it->first))
+        return {it, false};
+    return {map.emplace_hint(it, id, std::unique_ptr<CFile>(record)), true};
+}
+
+void FileMapCopy(FileMap& target, const FileMap& source)
+{
+    for (const auto& entry : source) {
+        std::unique_ptr<CFile> copy(new CFile(*entry.second));
+        if (FileMapInsert(target, copy.get()).second)
+            copy.release();
+    }
+}
+
+CFile* FileMapFind(const FileMap& map, const SFileId& id)
+{
+    auto it = map.find(id);
+    return it == map.end() ? nullptr : it->second.get();
+}
+
+void FileMapDeleteAll(FileMap& map)
+{
+    map.clear();
+}
+
+} // namespace FileTransfer
+} // namespace Protocol
+} // namespace Kolm

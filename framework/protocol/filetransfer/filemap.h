@@ -1,0 +1,30 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "framework/protocol/filetransfer/file.h"
+
+namespace Kolm {
+namespace Protocol {
+namespace FileTransfer {
+
+// File records ordered by SFileId; the map owns its records and frees them
+// when it is emptied or destroyed.
+using FileMap = std::map<SFileId, std::unique_ptr<CFile>>;
+
+// Keys the record by its current id (refreshing its file-id cache) and
+// inserts it unless the id is present. When inserted the map owns the
+// record; when not, the map keeps its old record and the caller still owns
+// this one. A record whose id changes later stays under its old key.
+std::pair<FileMap::iterator, bool> FileMapInsert(FileMap& map, CFile* record);
+// Inserts a copy of every source record into the target, as FileMapInsert.
+void FileMapCopy(FileMap& target, const FileMap& source);
+// The record stored under the id, or null.
+CFile* FileMapFind(const FileMap& map, const SFileId& id);
+void FileMapDeleteAll(FileMap& map);
+
+} // namespace FileTransfer
+} // namespace Protocol
+} // namespace Kolm
