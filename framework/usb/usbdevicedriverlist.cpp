@@ -5,7 +5,7 @@ namespace USB {
 
 void CUSBDeviceDriverList::Add(const SDeviceInterface& item) {
   SDeviceInterface copy;
-  copy.path = item.path.Clone();
+  copy.path = item.path;
   m_items.push_back(copy);
 }
 
@@ -17,12 +17,12 @@ size_t CUSBDeviceDriverList::IndexOf(const SDeviceInterface& item) const {
   return 0;
 }
 
-void CUSBDeviceDriverList::SetGuid(size_t index, int interfaceClass) {
+void CUSBDeviceDriverList::SetGuid(size_t index, const Platform::USB::SGuid& guid) {
   if (index < m_items.size())
-    m_items[index].interfaceClass = interfaceClass;
+    m_items[index].guid = guid;
 }
 
-bool CUSBDeviceDriverList::Contains(const wxString& path) const {
+bool CUSBDeviceDriverList::Contains(const std::string& path) const {
   for (const SDeviceInterface& it : m_items) {
     if (it.path == path)
       return true;
@@ -30,7 +30,7 @@ bool CUSBDeviceDriverList::Contains(const wxString& path) const {
   return false;
 }
 
-void CUSBDeviceDriverList::Remove(const wxString& path) {
+void CUSBDeviceDriverList::Remove(const std::string& path) {
   for (auto it = m_items.begin(); it != m_items.end(); ++it) {
     if (it->path == path) {
       m_items.erase(it);

@@ -1,33 +1,34 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
-#include <wx/string.h>
+#include "platform/usb/driver.h"
 
 namespace Kolm {
 namespace USB {
 
-// One present device interface: its device path and its interface class.
+// One present device interface: its device path and its class identifier.
 struct SDeviceInterface {
-  wxString path;
-  int interfaceClass = -1;
+  std::string path;
+  Platform::USB::SGuid guid{};
 };
 
 // The device paths seen by the last scan, in the order they were added.
-// Paths compare exactly.
+// Paths compare exactly (same length, same bytes).
 class CUSBDeviceDriverList {
  public:
+  // Appends a record holding a copy of the path; its class is set separately.
   void Add(const SDeviceInterface& item);
   // Index of the first record with an equal path; 0 when there is none.
   size_t IndexOf(const SDeviceInterface& item) const;
-  void SetGuid(size_t index, int interfaceClass);
-  bool Contains(const wxString& path) const;
-  void Remove(const wxString& path);
+  void SetGuid(size_t index, const Platform::USB::SGuid& guid);
+  bool Contains(const std::string& path) const;
+  void Remove(const std::string& path);
 
   size_t GetCount() const { return m_items.size(); }
   const SDeviceInterface& Item(size_t index) const { return m_items[index]; }
-  void Clear() { m_items.clear(); }
 
  private:
   std::vector<SDeviceInterface> m_items;

@@ -131,20 +131,21 @@ TEST(UsbResult, Texts) {
 }
 
 TEST(DeviceDriverList, ExactPathsInOrder) {
+  namespace PU = Kolm::Platform::USB;
   CUSBDeviceDriverList list;
-  list.Add({"/d/a", 0});
-  list.Add({"/d/b", 0});
-  list.Add({"/d/c", 0});
-  list.SetGuid(list.IndexOf({"/d/b", -1}), 2);
-  EXPECT_EQ(list.Item(1).interfaceClass, 2);
-  EXPECT_EQ(list.Item(0).interfaceClass, -1);  // set separately from Add
+  list.Add({"/d/a", PU::InterfaceClassGuid[0]});
+  list.Add({"/d/b", PU::InterfaceClassGuid[0]});
+  list.Add({"/d/c", PU::InterfaceClassGuid[0]});
+  list.SetGuid(list.IndexOf({"/d/b", {}}), PU::InterfaceClassGuid[2]);
+  EXPECT_TRUE(list.Item(1).guid == PU::InterfaceClassGuid[2]);
+  EXPECT_FALSE(list.Item(0).guid == PU::InterfaceClassGuid[0]);  // set separately from Add
   EXPECT_TRUE(list.Contains("/d/c"));
   EXPECT_FALSE(list.Contains("/d/c/"));
   EXPECT_FALSE(list.Contains("/d/"));
   list.Remove("/d/a");
   ASSERT_EQ(list.GetCount(), 2u);
   EXPECT_EQ(list.Item(0).path, "/d/b");
-  EXPECT_EQ(list.IndexOf({"/d/zz", 0}), 0u);
+  EXPECT_EQ(list.IndexOf({"/d/zz", {}}), 0u);
 }
 
 TEST(UsbEvents, IOEventCopiesItsData) {
