@@ -1,0 +1,175 @@
+#include "framework/filesystem/filehelpers.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <wx/dir.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include "framework/filesystem/apppaths.h"
+#include "framework/filesystem/dirtraverser.h"
+
+namespace Kolm {
+namespace FileSystem {
+namespace {
+
+wxString WithSeparator(const wxString& path)
+{
+    if (path.empty() || wxFileName::IsPathSeparator(path.Last()))
+        return path;
+    return path + wxFileName::GetPathSeparator();
+}
+
+wxString WithoutSeparator(const wxString& path)
+{
+    wxString p = path;
+    while (p.length() > 1 && wxFileName::IsPathSeparator(p.Last()))
+        p.RemoveLast();
+    return p;
+}
+
+bool IsDirNoFollow(const wxString& path)
+{
+    struct stat st;
+    return lstat(WithoutSeparator(path).fn_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+bool CreateDirRecursive(const wxString& path)
+{
+    if (path.empty())
+        return false;
+    if (LocalDirExists(path))
+        return true;
+    const wxFileName dir = wxFileName::DirName(WithSeparator(path));
+    wxFileName parent = dir;
+    parent.RemoveLastDir();
+    if (parent.GetDirCount() >= 2 && !LocalDirExists(parent.GetPath()))
+        CreateDirRecursive(parent.GetPath());
+    return mkdir(WithoutSeparator(path).fn_str(), 0777) == 0;
+}
+
+bool LocalDirExists(const wxString& path)
+{
+    if (path.empty())
+        return false;
+    return wxDirExists(WithSeparator(path));
+}
+
+bool LocalFileExists(const wxString& path)
+{
+    return !path.empty() && wxFileExists(path);
+}
+
+bool ListFolderRecursive(const wxString& path, wxArrayString& folders, wxArrayString& files)
+{
+    if (!LocalDirExists(path))
+        return false;
+    wxLogNull quiet;
+    wxDir dir(path);
+    if (!dir.IsOpened())
+        return false;
+    wxDirTraverserDetailed traverser;
+    dir.Traverse(traverser, wxEmptyString, wxDIR_DEFAULT | wxDIR_HIDDEN | wxDIR_NO_FOLLOW);
+    for (const wxString& f : traverser.m_folders)
+        folders.Add(f);
+    for (const wxString& f : traverser.m_files)
+        files.Add(f);
+    return true;
+}
+
+bool GetFileTimes(const wxString& path, wxDateTime* access, wxDateTime* modification,
+                  wxDateTime* creation)
+{
+    wxLogNull quiet;
+    wxDateTime a, m, c;
+    if (!wxFileName(path).GetTimes(&a, &m, &c))
+        return false;
+    if (access)
+        *access = a;
+    if (modification)
+        *modification = m;
+    if (creation)
+        *creation = c;
+    return true;
+}
+
+wxDateTime GetFileModificationTime(const wxString& path)
+{
+    wxDateTime m;
+    if (!GetFileTimes(path, nullptr, &m, nullptr))
+        return wxInvalidDateTime;
+    return m;
+}
+
+bool SetFileTimes(const wxString& path, const wxDateTime& access,
+                  const wxDateTime& modification, const wxDateTime& creation)
+{
+    wxLogNull quiet;
+    return wxFileName(path).SetTimes(access.IsValid() ? &access : nullptr,
+                                     modification.IsValid() ? &modification : nullptr,
+                                     creation.IsValid() ? &creation : nullptr);
+}
+
+bool RemoveEmptyFolder(const wxString& path)
+{
+    return !path.empty() && rmdir(WithoutSeparator(path).fn_str()) == 0;
+}
+
+bool RemoveFolderRecursive(const wxString& path)
+{
+    if (path.length() <= 3)
+        return false;
+    const wxString top = WithoutSeparator(path);
+    struct stat st;
+    if (lstat(top.fn_str(), &st) != 0)
+        return true;   // nothing there
+    if (!S_ISDIR(st.st_mode)) {
+        // A link where a folder was expected is removed as a link, never
+        // what it points to; anything else is no folder, so nothing to do.
+        return !S_ISLNK(st.st_mode) || unlink(top.fn_str()) == 0;
+    }
+
+    DIR* d = opendir(top.fn_str());
+    if (!d)
+        return false;
+    bool ok = true;
+    while (ok) {
+        const struct dirent* e = readdir(d);
+        if (!e)
+            break;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const wxString child = WithSeparator(top) + wxString(e->d_name, *wxConvFileName);
+        ok = IsDirNoFollow(child) ? RemoveFolderRecursive(child) : DeleteLocalFile(child);
+    }
+    closedir(d);
+    return ok && rmdir(top.fn_str()) == 0;
+}
+
+bool DeleteLocalFile(const wxString& path)
+{
+    return !path.empty() && unlink(path.fn_str()) == 0;
+}
+
+bool RenameFileOverwrite(const wxString& oldPath, const wxString& newPath)
+{
+    if (oldPath.empty() || newPath.empty())
+        return false;
+    return rename(oldPath.fn_str(), newPath.fn_str()) == 0;
+}
+
+bool IsTempPath(const wxString& path)
+{
+    const wxString temp = CAppPaths::Get().GetTempDir();
+    return !temp.empty() && path.Find(temp) != wxNOT_FOUND;
+}
+
+} // namespace FileSystem
+} // namespace Kolm

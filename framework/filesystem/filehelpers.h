@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include <wx/arrstr.h>
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+namespace Kolm {
+namespace FileSystem {
+
+// File-system helpers. GUI thread; they show no message, failures are false
+// (or the invalid date) and the caller decides what to say.
+
+// Makes sure the folder exists, creating missing parents that lie at least two
+// levels below the root.
+bool CreateDirRecursive(const wxString& path);
+bool LocalDirExists(const wxString& path);
+bool LocalFileExists(const wxString& path);
+// Appends every folder and file below path, at any depth, hidden ones
+// included. Symbolic links are listed, never followed.
+bool ListFolderRecursive(const wxString& path, wxArrayString& folders, wxArrayString& files);
+
+// Any of the places may be null.
+bool GetFileTimes(const wxString& path, wxDateTime* access, wxDateTime* modification,
+                  wxDateTime* creation);
+wxDateTime GetFileModificationTime(const wxString& path);
+// Linux keeps no settable creation time; that one is ignored.
+bool SetFileTimes(const wxString& path, const wxDateTime& access,
+                  const wxDateTime& modification, const wxDateTime& creation);
+
+bool RemoveEmptyFolder(const wxString& path);
+// Removes a folder with its content. Never follows symbolic links: a link is
+// removed as a link, its target is left alone. Paths of three characters or
+// fewer are refused. Stops at the first entry it cannot delete.
+bool RemoveFolderRecursive(const wxString& path);
+bool DeleteLocalFile(const wxString& path);
+// Replaces an existing file of the new name in one step.
+bool RenameFileOverwrite(const wxString& oldPath, const wxString& newPath);
+// True when the user's temporary folder occurs in the path (case-sensitive).
+bool IsTempPath(const wxString& path);
+
+} // namespace FileSystem
+} // namespace Kolm

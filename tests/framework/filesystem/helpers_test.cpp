@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "framework/filesystem/apppaths.h"
+#include "framework/filesystem/file.h"
+#include "framework/filesystem/filecollection.h"
+#include "framework/filesystem/filehelpers.h"
+#include "sandbox.h"
+
+using namespace Kolm::FileSystem;
+
+TEST(FolderHelpers, CreateDirRecursive)
+{
+    Sandbox box;
+    EXPECT_TRUE(CreateDirRecursive(box.WxPath("")));   // exists already
+    EXPECT_TRUE(CreateDirRecursive(box.WxPath("a/b")));
+    EXPECT_TRUE(LocalDirExists(box.WxPath("a/b")));
+    EXPECT_TRUE(LocalDirExists(box.WxPath("a/b/")));
+    EXPECT_FALSE(LocalDirExists(""));
+    box.Write("file");
+    EXPECT_FALSE(CreateDirRecursive(box.WxPath("file/sub")));
+}
+
+TEST(FolderHelpers, RemoveFolderRecursiveRefusalsAndContent)
+{
+    EXPECT_FALSE(RemoveFolderRecursive(""));
+    EXPECT_FALSE(RemoveFolderRecursive("C:\\"));
+    EXPECT_FALSE(RemoveFolderRecursive("/"));
+    EXPECT_TRUE(RemoveFolderRecursive("/nonexistent/orvanne-folder"));
+
+    Sandbox box;
+    ASSERT_TRUE(CreateDirRecursive(box.WxPath("t/d/e")));
+    box.Write("t/.hidden");
+    box.Write("t/d/e/f.vsmp");
+    EXPECT_TRUE(RemoveFolderRecursive(box.WxPath("t/")));
+    EXPECT_FALSE(box.Exists("t"));
+}
+
+TEST(FolderHelpers, RemovalNeverFollowsSymbolicLinks)
+{
+    Sandbox box;
+    ASSERT_TRUE(CreateDirRecursive(box.WxPath("keep")));
+    box.Write("keep/precious");
+    ASSERT_TRUE(CreateDirRecursive(box.WxPath("t")));
+    ASSERT_EQ(symlink(box.Path("keep").c_str(), box.Path("t/link").c_str()), 0);
+    ASSERT_EQ(symlink(box.Path("keep").c_str(), box.Path("toplink").c_str()), 0);
+
+    EXPECT_TRUE(RemoveFolderRecursive(box.WxPath("t")));
+    EXPECT_FALSE(box.Exists("t"));
+    // A link given as the folder itself goes, its target stays.
+    EXPECT_TRUE(RemoveFolderRecursive(box.WxPath("toplink")));
+    EXPECT_FALSE(box.Exists("toplink"));
+    EXPECT_TRUE(box.Exists("keep/precious"));
+}
+
+TEST(FolderHelpers, ListFolderRecursiveFindsHiddenEntries)
+{
+    Sandbox box;
+    ASSERT_TRUE(CreateDirRecursive(box.WxPath("a/.b")));
+    box.Write("a/.b/c");
+    box.Write("a/d");
+    wxArrayString folders, files;
+    EXPECT_TRUE(ListFolderRecursive(box.WxPath("a"), folders, files));
+    EXPECT_EQ(folders.size(), 1u);
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_FALSE(ListFolderRecursive(box.WxPath("missing"), folders, files));
+}
+
+TEST(FileHelpers, TimesRenameAndDelete)
+{
+    Sandbox box;
+    box.Write("a", "first");
+    box.Write("b", "second");
+    const wxDateTime when(15, wxDateTime::Mar, 2021, 10, 20, 30);
+    EXPECT_TRUE(SetFileTimes(box.WxPath("a"), when, when, when));
+    EXPECT_EQ(GetFileModificationTime(box.WxPath("a")), when);
+    wxDateTime access;
+    EXPECT_TRUE(GetFileTimes(box.WxPath("a"), &access, nullptr, nullptr));
+    EXPECT_EQ(access, when);
+    EXPECT_FALSE(GetFileModificationTime(box.WxPath("missing")).IsValid());
+
+    EXPECT_TRUE(RenameFileOverwrite(box.WxPath("a"), box.WxPath("b")));
+    CFile b(box.WxPath("b"));
+    EXPECT_EQ(b.GetSize(), 5u);   // "first" replaced "second"
+    EXPECT_FALSE(LocalFileExists(box.WxPath("a")));
+    EXPECT_TRUE(b.Remove());
+    EXPECT_FALSE(b.Exists());
+    EXPECT_FALSE(DeleteLocalFile(box.WxPath("b")));
+}
+
+TEST(FileHelpers, PathObjectParts)
+{
+    CFile f("/data/sounds/Grand Piano.vsmp4");
+    EXPECT_EQ(f.GetName(), "Grand Piano");
+    EXPECT_EQ(f.GetExt(), "vsmp4");
+    EXPECT_EQ(f.GetFullName(), "Grand Piano.vsmp4");
+    EXPECT_EQ(f.GetFullPath(), "/data/sounds/Grand Piano.vsmp4");
+    EXPECT_EQ(CFile().GetSize(), 0u);
+}
+
+TEST(FileHelpers, TempPathAndStandardFolders)
+{
+    const wxString temp = CAppPaths::Get().GetTempDir();
+    ASSERT_FALSE(temp.empty());
+    EXPECT_TRUE(IsTempPath(temp + "/x/y"));
+    EXPECT_FALSE(IsTempPath("/nowhere/x"));
+    EXPECT_FALSE(CAppPaths::Get().GetUserDataDir().empty());
+    EXPECT_FALSE(CAppPaths::Get().GetUserLocalDataDir().empty());
+}
+
+TEST(FileCollection, FilterDropsDesktopFilesCaseSensitively)
+{
+    Sandbox box;
+    for (const char* name : {"Thumbs.db", ".DS_Store", "._Grand.vpno", "desktop.ini", "Grand.vpno",
+                             "thumbs.db", "noext"})
+        box.Write(name);
+    ASSERT_TRUE(CreateDirRecursive(box.WxPath("sub")));
+    box.Write("sub/deep.vsmp");
+
+    CFileCollection flat;
+    flat.AddFolder(box.WxPath(""), 1);
+    EXPECT_TRUE(flat.WasFolderAdded());
+    wxArrayString names;
+    for (size_t i = 0; i < flat.GetCount(); ++i)
+        names.Add(flat.Get(i)->GetFullName());
+    names.Sort();
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "Grand.vpno");
+    EXPECT_EQ(names[1], "noext");
+    EXPECT_EQ(names[2], "thumbs.db");
+
+    CFileCollection deep;
+    deep.AddFolder(box.WxPath(""), 0);
+    EXPECT_EQ(deep.GetCount(), 4u);   // the three above and sub/deep.vsmp
+
+    CFileCollection list;
+    list.AddFile(box.WxPath("Thumbs.db"));   // AddFile does not filter
+    EXPECT_EQ(list.GetCount(), 1u);
+    wxArrayString more;
+    more.Add(box.WxPath("._x"));
+    more.Add(box.WxPath("y"));
+    list.AddFiles(more);
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(list.Begin().Get()->GetFullName(), "y");
+}

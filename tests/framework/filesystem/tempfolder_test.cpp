@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "framework/application/appexit.h"
+#include "framework/filesystem/filehelpers.h"
+#include "framework/filesystem/tempfolder.h"
+
+using namespace Kolm::FileSystem;
+
+namespace {
+
+unsigned Mode(const wxString& path)
+{
+    struct stat st;
+    return stat(path.fn_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+} // namespace
+
+TEST(TempFolder, RemovedWithItsObject)
+{
+    wxString path;
+    {
+        CTempFolder t(0);
+        path = t.GetPath();
+        ASSERT_FALSE(path.empty());
+        EXPECT_TRUE(LocalDirExists(path));
+        EXPECT_EQ(Mode(path), 0700u);
+        EXPECT_TRUE(IsTempPath(path));
+        ASSERT_TRUE(CreateDirRecursive(path + "/inner/deeper"));
+    }
+    EXPECT_FALSE(LocalDirExists(path));
+}
+
+TEST(TempFolder, RecreateEmptiesTheFolder)
+{
+    CTempFolder t(0);
+    ASSERT_TRUE(CreateDirRecursive(t.GetPath() + "/inner"));
+    EXPECT_EQ(t.Recreate(), 0);
+    EXPECT_TRUE(LocalDirExists(t.GetPath()));
+    EXPECT_FALSE(LocalDirExists(t.GetPath() + "/inner"));
+}
+
+TEST(TempFolder, KeptUntilTheExitHooksRun)
+{
+    wxString kept;
+    {
+        CTempFolder t(1);
+        kept = t.GetPath();
+        ASSERT_FALSE(kept.empty());
+    }
+    // Destroying the object leaves it; only the exit hooks remove it.
+    EXPECT_TRUE(LocalDirExists(kept));
+    EXPECT_GE(GetExitListCount(), 1u);
+    Kolm::CAppExit::RunAll();
+    EXPECT_FALSE(LocalDirExists(kept));
+    EXPECT_EQ(GetExitListCount(), 0u);
+}
+
+TEST(TempFolder, UnusableTempDirGivesAnEmptyPath)
+{
+    const char* old = getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    // A folder that exists but where nobody, root included, can make folders.
+    setenv("TMPDIR", "/proc", 1);
+    {
+        CTempFolder t(1);
+        EXPECT_TRUE(t.GetPath().empty());
+        EXPECT_EQ(t.Recreate(), 1);
+    }
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
