@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/codec/codecparamset.h"
+#include "framework/codec/orostream.h"
+#include "framework/codec/smpdata.h"
+#include "framework/codec/smpstream.h"
+
+namespace Kolm {
+namespace Codec {
+namespace VM1 {
+
+constexpr int kMaxBlockCount = 16383;
+constexpr int kPredictorOrders = 8;
+constexpr int kHistory = 32;
+
+// Row k, column i (1 to 7): the coefficient of the sample i back in the same
+// channel; the k-th backward difference. Column 0 is unused.
+extern const int32_t FixedPredictorTable[kPredictorOrders][8];
+
+struct SBlockHeader
+{
+    int sync = 0;
+    int loopStart = 0;
+    int width = 1;
+    int order = 0;
+    int count = 0;
+};
+
+// Bytes of one block header word (0 for a set that has none).
+int BlockHeaderBytes(const CodecParamSet& params);
+SBlockHeader ReadBlockHeader(const CodecParamSet& params, ROroStream& in);
+void WriteBlockHeader(const SBlockHeader& header, const CodecParamSet& params, ROroStream& out);
+// Sync 1, width 1 and order 0; the count is ignored.
+bool IsEndMarker(const SBlockHeader& header);
+
+// Appends the data words of one block: each residual cut to its low `width`
+// bits, packed MSB-first; stereo words interleave per channel when the set
+// asks for it. Returns the number of words written.
+uint32_t PackStrokeValues(ROroStream& out, int width, const int32_t* residuals, int count, int channels,
+                          const CodecParamSet& params);
+
+// Number of data words a block occupies after its header word.
+uint32_t BlockDataWords(int width, int count, int channels, const CodecParamSet& params);
+
+// Decode state of one stroke. History and ring carry over from block to
+// block. The large buffers are only held while the stroke is being decoded.
+struct SStrokeDecodeState
+{
+    SSmpStroke* stroke = nullptr;
+    CSmpStream* output = nullptr;
+    int channels = 1;
+    int ring[2] = {0, 0};
+    const int32_t* coefficients[2] = {FixedPredictorTable[0], FixedPredictorTable[0]};
+    int32_t history[2][kHistory] = {};
+    int32_t peakSample = 0;
+    std::vector<int32_t> residuals;
+    std::vector<uint32_t> words;
+    std::vector<uint8_t> owners;
+
+    // Starts a stroke: zero history, buffers allocated.
+    void Begin(int channelCount);
+    void Release();
+};
+
+// Reads one block's data words, rebuilds `count` samples and appends them.
+// Throws CSmpDecode::kDecodeFailed for an order beyond the predictor table,
+// a channel count other than 1 or 2, or data that runs past the payload.
+void UnpackBlock(SStrokeDecodeState& state, ROroStream& in, const SBlockHeader& header, CSmpStream& out,
+                 const CodecParamSet& params);
+
+} // namespace VM1
+} // namespace Codec
+} // namespace Kolm

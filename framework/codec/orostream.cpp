@@ -1,0 +1,213 @@
+#include "framework/codec/orostream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Kolm {
+namespace Codec {
+
+ROroStream::~ROroStream() = default;
+
+uint64_t ROroStream::GetLength()
+{
+    Flush();
+    return StoreLength();
+}
+
+void ROroStream::Flush()
+{
+    if (m_dirty) {
+        WriteAt(m_window, m_fill, m_base);
+        m_dirty = false;
+    }
+}
+
+void ROroStream::PutU8(uint32_t v)
+{
+    m_window[m_pos++] = static_cast<uint8_t>(v);
+    m_fill = std::max(m_fill, m_pos);
+    m_dirty = true;
+    if (m_pos == kWindowSize) {
+        WriteAt(m_window, m_fill, m_base);
+        m_base += kWindowSize;
+        m_pos = 0;
+        m_fill = 0;
+        m_dirty = false;
+    }
+}
+
+void ROroStream::PutU16(uint32_t v)
+{
+    PutU8(v >> 8);
+    PutU8(v);
+}
+
+void ROroStream::PutU24(uint32_t v)
+{
+    PutU8(v >> 16);
+    PutU8(v >> 8);
+    PutU8(v);
+}
+
+void ROroStream::PutU32(uint32_t v)
+{
+    PutU8(v >> 24);
+    PutU8(v >> 16);
+    PutU8(v >> 8);
+    PutU8(v);
+}
+
+void ROroStream::PutF32(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    PutU32(bits);
+}
+
+void ROroStream::PutBytes(const uint8_t* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        PutU8(bytes[i]);
+}
+
+void ROroStream::PutZeros(uint64_t n)
+{
+    for (uint64_t i = 0; i < n; ++i)
+        PutU8(0);
+}
+
+uint32_t ROroStream::GetU8()
+{
+    if (m_pos < m_fill)
+        return m_window[m_pos++];
+    Flush();
+    m_base += m_pos;
+    m_pos = 0;
+    m_fill = ReadAt(m_base, kWindowSize, m_window);
+    if (m_fill == 0) {
+        // Past the end: a zero byte, and the position still moves on.
+        m_base += 1;
+        return 0;
+    }
+    return m_window[m_pos++];
+}
+
+uint32_t ROroStream::GetU16()
+{
+    const uint32_t a = GetU8();
+    return (a << 8) | GetU8();
+}
+
+uint32_t ROroStream::GetU24()
+{
+    const uint32_t a = GetU8();
+    const uint32_t b = GetU8();
+    return (a << 16) | (b << 8) | GetU8();
+}
+
+int32_t ROroStream::GetI24()
+{
+    const uint32_t v = GetU24();
+    return static_cast<int32_t>(v ^ 0x800000u) - 0x800000;
+}
+
+uint32_t ROroStream::GetU32()
+{
+    const uint32_t a = GetU16();
+    return (a << 16) | GetU16();
+}
+
+float ROroStream::GetF32()
+{
+    const uint32_t bits = GetU32();
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+void ROroStream::GetBytes(uint8_t* dst, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        dst[i] = static_cast<uint8_t>(GetU8());
+}
+
+void ROroStream::Seek(uint64_t offset)
+{
+    if (offset >= m_base && offset <= m_base + m_fill) {
+        m_pos = static_cast<size_t>(offset - m_base);
+        return;
+    }
+    Flush();
+    m_base = offset;
+    m_pos = 0;
+    m_fill = 0;
+}
+
+ROroStreamMemory::ROroStreamMemory()
+{
+    m_block.resize(kInitialCapacity);
+}
+
+ROroStreamMemory::~ROroStreamMemory()
+{
+    Flush();
+}
+
+void ROroStreamMemory::Adopt(std::vector<uint8_t>&& block)
+{
+    Seek(0);
+    Flush();
+    m_block = std::move(block);
+    m_length = m_block.size();
+    // Forget any window contents read from the old block.
+    Seek(UINT64_MAX);
+    Seek(0);
+}
+
+const uint8_t* ROroStreamMemory::Data()
+{
+    Flush();
+    return m_block.data();
+}
+
+std::vector<uint8_t> ROroStreamMemory::CopyData()
+{
+    Flush();
+    return std::vector<uint8_t>(m_block.begin(), m_block.begin() + static_cast<ptrdiff_t>(m_length));
+}
+
+void ROroStreamMemory::WriteAt(const uint8_t* bytes, size_t n, uint64_t offset)
+{
+    const uint64_t end = offset + n;
+    if (end > m_block.size()) {
+        size_t cap = std::max<size_t>(m_block.size(), 1);
+        while (cap < end)
+            cap *= 2;
+        m_block.resize(cap);
+    }
+    std::memcpy(m_block.data() + offset, bytes, n);
+    m_length = std::max(m_length, end);
+}
+
+size_t ROroStreamMemory::ReadAt(uint64_t offset, size_t n, uint8_t* dst)
+{
+    if (offset >= m_length)
+        return 0;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(n, m_length - offset));
+    std::memcpy(dst, m_block.data() + offset, count);
+    return count;
+}
+
+ROroStreamRef::~ROroStreamRef() = default;
+
+size_t ROroStreamRef::ReadAt(uint64_t offset, size_t n, uint8_t* dst)
+{
+    if (offset >= m_length)
+        return 0;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(n, m_length - offset));
+    std::memcpy(dst, m_data + offset, count);
+    return count;
+}
+
+} // namespace Codec
+} // namespace Kolm

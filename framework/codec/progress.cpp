@@ -1,0 +1,89 @@
+#include "framework/codec/progress.h"
+
+namespace Kolm {
+namespace Codec {
+
+CProgress::CProgress() = default;
+CProgress::~CProgress() = default;
+
+void CProgress::SetProgress(double) {}
+void CProgress::SetStatusText(const std::string&) {}
+
+void CProgress::Reset()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_raw = 0;
+    m_coded = 0;
+    m_lowest = 4294967295.0;
+    m_highest = 0.0;
+    m_widths.fill(0);
+    m_orders.fill(0);
+}
+
+uint64_t CProgress::AddCoded(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_coded += bytes;
+    return bytes;
+}
+
+void CProgress::AddRaw(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_raw += bytes;
+}
+
+void CProgress::AddBlock(double ratio, int order, int width)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (ratio < m_lowest)
+        m_lowest = ratio;
+    else if (ratio > m_highest)
+        m_highest = ratio;
+    if (width >= 1 && width <= kWidths)
+        ++m_widths[static_cast<size_t>(width - 1)];
+    if (order >= 0 && order < kOrders)
+        ++m_orders[static_cast<size_t>(order)];
+}
+
+void CProgress::GetRatioRange(double& lowest, double& highest) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    lowest = m_lowest;
+    highest = m_highest;
+}
+
+double CProgress::CodedPercent() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_raw == 0 ? 0.0 : static_cast<double>(m_coded) / static_cast<double>(m_raw) * 100.0;
+}
+
+uint64_t CProgress::RawBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_raw;
+}
+
+uint64_t CProgress::CodedBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_coded;
+}
+
+int CProgress::GetWidthCounts(std::array<uint32_t, kWidths>& counts) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    counts = m_widths;
+    return kWidths;
+}
+
+int CProgress::GetOrderCounts(std::array<uint32_t, kOrders>& counts) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    counts = m_orders;
+    return kOrders;
+}
+
+} // namespace Codec
+} // namespace Kolm

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "framework/codec/layerregistry.h"
+#include "framework/codec/sectionbase.h"
+
+namespace Kolm {
+namespace Codec {
+namespace VM1 {
+
+// "map": global and per-key level and tune, zones and layers. Types 1 and 2
+// store layers only; their zones come back through the layer registry.
+class CSectionMap final : public CSectionGBase
+{
+public:
+    explicit CSectionMap(SSmpData& data, CLayerRegistry* registry = nullptr) : CSectionGBase(data), m_registry(registry)
+    {
+    }
+    int Read(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
+    void Write(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
+
+private:
+    int ReadOld(const SampleFormat& format, SectionReader& reader);
+    int ReadNew(int version, SectionReader& reader);
+    void WriteOld(const SampleFormat& format, ROroStream& stream);
+    void WriteNew(int version, ROroStream& stream);
+
+    CLayerRegistry* m_registry;
+};
+
+} // namespace VM1
+} // namespace Codec
+} // namespace Kolm

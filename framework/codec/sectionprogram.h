@@ -1,0 +1,23 @@
+#pragma once
+
+#include "framework/codec/sectionbase.h"
+
+namespace Kolm {
+namespace Codec {
+namespace VM1 {
+
+// "par": the program record of type 1 files.
+class CSectionProgram final : public CSectionGBase
+{
+public:
+    static constexpr uint32_t kMaxBlock = 1048576;
+
+    explicit CSectionProgram(SSmpData& data) : CSectionGBase(data) {}
+    int Read(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
+    // Writes only for type 1, and only when the model has a program.
+    void Write(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
+};
+
+} // namespace VM1
+} // namespace Codec
+} // namespace Kolm

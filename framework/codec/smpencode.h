@@ -1,0 +1,33 @@
+#pragma once
+
+#include "framework/codec/orostream.h"
+#include "framework/codec/smpdata.h"
+#include "framework/codec/smpstream.h"
+
+namespace Kolm {
+namespace Codec {
+
+// A sample-file encoder: head sections from a model, each stroke from its
+// sample stream, then the whole payload. Failures are thrown as EException.
+class CSmpEncode
+{
+public:
+    enum EException {
+        kFailedToExpand = 0,
+        kBandwidthTooLow = 1,
+        kInvalidLoopSettings = 4,
+        kUnknownStroke = 5,
+    };
+
+    CSmpEncode() = default;
+    CSmpEncode(const CSmpEncode&) = delete;
+    CSmpEncode& operator=(const CSmpEncode&) = delete;
+    virtual ~CSmpEncode();
+
+    virtual void BuildHeadSections(SSmpData& model) = 0;
+    virtual void EncodeStroke(SSmpStroke& stroke, CSmpStream& samples) = 0;
+    virtual void WriteSampleFile(ROroStream& out) = 0;
+};
+
+} // namespace Codec
+} // namespace Kolm

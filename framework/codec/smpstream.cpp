@@ -1,0 +1,110 @@
+#include "framework/codec/smpstream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Kolm {
+namespace Codec {
+
+CSmpStream::~CSmpStream() = default;
+
+CSmpStreamMemory::CSmpStreamMemory() : m_values(kInitialCapacity) {}
+
+CSmpStreamMemory::~CSmpStreamMemory() = default;
+
+void CSmpStreamMemory::MakeRoom(size_t count)
+{
+    if (count <= m_values.size())
+        return;
+    size_t cap = std::max<size_t>(m_values.size(), 1);
+    while (cap < count)
+        cap *= 2;
+    m_values.resize(cap);
+}
+
+int32_t& CSmpStreamMemory::At(size_t i)
+{
+    MakeRoom(i + 1);
+    m_size = std::max(m_size, i + 1);
+    return m_values[i];
+}
+
+void CSmpStreamMemory::Push(int32_t v)
+{
+    MakeRoom(m_cursor + 1);
+    m_values[m_cursor++] = v;
+    m_size = std::max(m_size, m_cursor);
+}
+
+void CSmpStreamMemory::Append(const int32_t* values, size_t n)
+{
+    MakeRoom(m_cursor + n);
+    if (n > 0)
+        std::memcpy(&m_values[m_cursor], values, n * sizeof(int32_t));
+    m_cursor += n;
+    m_size = std::max(m_size, m_cursor);
+}
+
+void CSmpStreamMemory::StoreAt(size_t i, const int32_t* values, size_t n)
+{
+    MakeRoom(i + n);
+    if (n > 0)
+        std::memcpy(&m_values[i], values, n * sizeof(int32_t));
+    m_size = std::max(m_size, i + n);
+}
+
+size_t CSmpStreamMemory::LoadAt(int32_t* dst, size_t n, size_t i) const
+{
+    if (i >= m_size)
+        return 0;
+    const size_t count = std::min(n, m_size - i);
+    std::memcpy(dst, &m_values[i], count * sizeof(int32_t));
+    return count;
+}
+
+size_t CSmpStreamMemory::Load(int32_t* dst, size_t n)
+{
+    const size_t got = LoadAt(dst, n, m_cursor);
+    m_cursor += got;
+    return got;
+}
+
+int32_t* CSmpStreamMemory::Data(size_t i)
+{
+    return m_values.data() + i;
+}
+
+CSmpStreamBridge::~CSmpStreamBridge() = default;
+
+int32_t CSmpStreamBridge::PeakScan(const float* values, size_t n, int32_t bits, double& scale)
+{
+    float largest = 0.0f, smallest = 0.0f;
+    for (size_t i = 0; i < n; ++i) {
+        largest = std::max(largest, values[i]);
+        smallest = std::min(smallest, values[i]);
+    }
+    const float peak = largest >= -smallest ? largest : smallest;
+    scale = std::ldexp(1.0, bits - 1) - 1.0;
+    return static_cast<int32_t>(peak * scale);
+}
+
+void CSmpStreamBridge::Fill()
+{
+    m_staging = GetSourceInfo();
+    const size_t n = m_staging.loopEnd > 0 ? static_cast<size_t>(m_staging.loopEnd) : 0;
+    const size_t channels = m_staging.channels > 0 ? static_cast<size_t>(m_staging.channels) : 1;
+    std::vector<float> buffer(n, 0.0f);
+    ReadSource(buffer.data(), n / channels);
+    double scale = 0.0;
+    const int32_t peak = PeakScan(buffer.data(), n, m_staging.bits, scale);
+    for (size_t i = 0; i < n; ++i)
+        At(i) = static_cast<int32_t>(buffer[i] * scale);
+    SSmpStreamInfo info = m_staging;
+    info.peak = peak;
+    info.peakSample = peak;
+    SetInfo(info);
+}
+
+} // namespace Codec
+} // namespace Kolm
