@@ -110,7 +110,7 @@ int CVeskFileInputStreamBase::ReopenFile()
     return StreamOk;
 }
 
-bool CVeskFileInputStreamBase::ReadAt(int64_t offset, void* buffer, size_t count)
+bool CVeskFileInputStreamBase::ReadRaw(int64_t offset, void* buffer, size_t count)
 {
     if (!m_file)
         return false;

@@ -63,6 +63,14 @@ public:
 
     // The result code when set, else the file stream's state as a code.
     int StreamError() const;
+
+    // Raw access to the file, whatever the derived stream's positions mean.
+    // ReadRaw reads exactly count bytes at an absolute offset and returns to
+    // the position it had; false on a short read or a failed seek.
+    bool ReadRaw(int64_t offset, void* buffer, size_t count);
+    int64_t RawLength() const { return CVeskFileInputStreamBase::GetLength(); }
+    int64_t RawTell() const { return CVeskFileInputStreamBase::TellI(); }
+    int64_t RawSeek(int64_t offset) { return CVeskFileInputStreamBase::SeekI(offset); }
     int CloseFile();
     bool IsFileOpen() const;
     int ReopenFile();
@@ -71,9 +79,6 @@ protected:
     CMetaData* Meta() const { return m_meta; }
     // The open file stream; null while the file is closed.
     wxFileInputStream* File() const { return m_file.get(); }
-    // Reads exactly count bytes at an absolute file offset, then returns to
-    // the position it had; false on any short read or failed seek.
-    bool ReadAt(int64_t offset, void* buffer, size_t count);
 
 private:
     std::unique_ptr<wxFileInputStream> m_file;

@@ -1,0 +1,18 @@
+#include "framework/filestream/convert.h"
+
+namespace Kolm {
+namespace FileStream {
+
+IConvert& IConvert::GetDefault()
+{
+    class CConvert : public IConvert
+    {
+    public:
+        int Convert(const SFileType&, int, int, int, int, int*, int*) override { return 1; }
+    };
+    static CConvert* convert = new CConvert;
+    return *convert;
+}
+
+} // namespace FileStream
+} // namespace Kolm

@@ -1,0 +1,27 @@
+#include "framework/filestream/veskfile.h"
+
+#include <wx/filename.h>
+
+#include "framework/filesystem/filehelpers.h"
+
+namespace Kolm {
+namespace FileStream {
+
+CVeskFileInputStream::CVeskFileInputStream(const wxString& path, CMetaData* meta)
+    : CVeskFileInputStreamBase(path, meta ? meta : &m_ownMeta)
+{
+    const wxFileName name(path);
+    CMetaData* m = Meta();
+    m->SetName(name.GetName());
+    m->SetSize(static_cast<int>(RawLength()));
+    m->SetDate(FileSystem::GetFileModificationTime(path));
+    m->SetBank(-1);
+    m->SetLocation(-1);
+    m->SetCategory(-1);
+    m->SetVersion(0);
+    m->SetType(SFileType(name.GetExt()));
+    SetResult(CVeskFileInputStreamBase::IsOk() ? StreamOk : StreamErrStream);
+}
+
+} // namespace FileStream
+} // namespace Kolm

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "fixtures.h"
+#include "framework/filestream/rorofile.h"
+#include "framework/filestream/streamresult.h"
+#include "shared/crc/crc32.h"
+
+using namespace Kolm::FileStream;
+
+namespace {
+
+const wxDateTime kDate(4, wxDateTime::Jul, 2022, 13, 14, 15);
+
+Bytes Payload(size_t n)
+{
+    Bytes p(n);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = static_cast<uint8_t>(i * 7 + 3);
+    return p;
+}
+
+bool WriteContainer(const wxString& path, CMetaData& meta, int version, const Bytes& payload)
+{
+    ROROFileOutputStream out(path, &meta, version);
+    if (out.GetResult() != 0)
+        return false;
+    // Two writes, to show the payload is appended.
+    const size_t half = payload.size() / 2;
+    out.Write(payload.data(), half);
+    out.Write(payload.data() + half, payload.size() - half);
+    return out.Close();
+}
+
+Bytes ReadAll(Kolm::Stream::IInput& in)
+{
+    Bytes all;
+    uint8_t buf[7];
+    for (;;) {
+        const size_t n = in.Read(buf, sizeof buf).LastRead();
+        if (n == 0)
+            break;
+        all.insert(all.end(), buf, buf + n);
+    }
+    return all;
+}
+
+} // namespace
+
+TEST(Container, BothVersionsWriteAndReadBack)
+{
+    Sandbox box;
+    for (int version : {0, 1}) {
+        for (bool lazy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "version " << version << (lazy ? " lazy" : ""));
+            const Bytes payload = Payload(1000);
+            CMetaData meta(3, 7, "ignored", CMetaData::NoCRC, -1, TypePiano, kDate, 520, 5);
+            const wxString path = box.Path("Grand.vpno");
+            ASSERT_TRUE(WriteContainer(path, meta, version, payload));
+
+            const int headerSize = version == 1 ? 44 : 24;
+            const Bytes raw = box.Read("Grand.vpno");
+            ASSERT_EQ(raw.size(), headerSize + payload.size() + (version == 1 ? 0 : 2));
+
+            CMetaData back;
+            ROROFileInputStream in(path, &back, lazy);
+            ASSERT_EQ(in.GetResult(), 0) << StreamResultText(in.GetResult());
+            EXPECT_EQ(in.GetKind(), 1);
+            EXPECT_EQ(back.GetName(), "Grand");
+            EXPECT_EQ(back.GetBank(), 3);
+            EXPECT_EQ(back.GetLocation(), 7);
+            EXPECT_EQ(back.GetCategory(), 5);
+            EXPECT_EQ(back.GetVersion(), 520);
+            EXPECT_EQ(back.GetType(), TypePiano);
+            EXPECT_EQ(back.GetSize(), 1000);
+            EXPECT_EQ(back.GetDate(), kDate);
+            EXPECT_EQ(back.GetCRC(), Pryd::CRC::Crc32(payload.data(), payload.size()));
+            EXPECT_EQ(in.GetLength(), 1000);
+            EXPECT_EQ(in.TellI(), 0);
+            EXPECT_EQ(ReadAll(in), payload);   // the trailer is never payload
+
+            EXPECT_EQ(in.SeekI(990), 990);
+            EXPECT_EQ(in.TellI(), 990);
+            EXPECT_EQ(ReadAll(in), Bytes(payload.begin() + 990, payload.end()));
+            EXPECT_EQ(in.SeekI(1000), 1000);   // the end itself
+            EXPECT_EQ(in.SeekI(1001), -1);
+            EXPECT_EQ(in.SeekI(-1), -1);
+            EXPECT_EQ(in.TellI(), 1000);
+        }
+    }
+}
+
+TEST(Container, UnsetBankAndCategoryAndClearedDate)
+{
+    Sandbox box;
+    CMetaData meta(-1, -1, "", CMetaData::NoCRC, -1, TypeSample, wxDateTime(), -1, -1);
+    meta.Clear();   // date 0: not a date to stamp
+    meta.SetBank(-1);
+    meta.SetLocation(-1);
+    const wxString path = box.Path("s.vsmp");
+    ASSERT_TRUE(WriteContainer(path, meta, 1, Payload(10)));
+
+    struct stat st;
+    ASSERT_EQ(stat(path.fn_str(), &st), 0);
+    EXPECT_GT(st.st_mtime, 946684800);   // not stamped 1970
+
+    CMetaData back;
+    ROROFileInputStream in(path, &back, false);
+    ASSERT_EQ(in.GetResult(), 0);
+    EXPECT_EQ(back.GetBank(), 65535);
+    EXPECT_EQ(back.GetLocation(), -1);
+    EXPECT_EQ(back.GetCategory(), -1);
+    EXPECT_EQ(back.GetType(), TypeNone);
+}
+
+TEST(Container, KnownCrcIsWrittenUnchanged)
+{
+    Sandbox box;
+    CMetaData meta(0, 0, "", 0x12345678u, -1, TypePiano, wxDateTime(), 100, 0);
+    const wxString path = box.Path("k.vpno");
+    ASSERT_TRUE(WriteContainer(path, meta, 1, Payload(20)));
+    const Bytes raw = box.Read("k.vpno");
+    EXPECT_EQ(raw[24], 0x78);
+    EXPECT_EQ(raw[27], 0x12);
+
+    // The stored value does not describe the payload: the check says so.
+    CMetaData back;
+    ROROFileInputStream in(path, &back, false);
+    EXPECT_EQ(in.GetResult(), 3);
+}
+
+TEST(Container, RefusalsWithTheirCodes)
+{
+    Sandbox box;
+    CMetaData good(1, 2, "", CMetaData::NoCRC, -1, TypeSample, wxDateTime(), 100, 0);
+    ASSERT_TRUE(WriteContainer(box.Path("v1"), good, 1, Payload(64)));
+    ASSERT_TRUE(WriteContainer(box.Path("v0"), good, 0, Payload(64)));
+    const Bytes v1 = box.Read("v1");
+    const Bytes v0 = box.Read("v0");
+
+    auto with = [](Bytes b, size_t at, uint8_t v) { b[at] = v; return b; };
+    auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); };
+
+    struct Case { const char* label; Bytes bytes; int eager; int lazy; };
+    const Case cases[] = {
+        {"25 bytes", cut(v0, 25), 17, 17},
+        {"version 1 cut inside its header", cut(v1, 30), 17, 17},
+        {"version 1 header only", cut(v1, 43), 17, 17},
+        {"bad magic", with(v1, 0, 'X'), 7, 7},
+        {"header version 2", with(v1, 4, 2), 8, 8},
+        {"version 1 corrupt payload", with(v1, 60, v1[60] ^ 1), 3, 0},
+        {"version 0 corrupt payload", with(v0, 30, v0[30] ^ 1), 3, 0},
+        {"version 0 corrupt trailer", with(v0, v0.size() - 1, v0.back() ^ 0x80), 3, 0},
+        {"version 1 cut payload", cut(v1, v1.size() - 1), 3, 0},
+    };
+    for (const Case& c : cases) {
+        const wxString path = box.Write("case", c.bytes);
+        for (bool lazy : {false, true}) {
+            CMetaData meta;
+            ROROFileInputStream in(path, &meta, lazy);
+            const int want = lazy ? c.lazy : c.eager;
+            EXPECT_EQ(in.GetResult(), want) << c.label << (lazy ? " lazy" : "");
+            EXPECT_EQ(StreamResultText(in.GetResult()), StreamResultText(want));
+            if (lazy && want == 0) {
+                // The broken payload shows when its CRC is asked for.
+                uint32_t crc = 0;
+                EXPECT_EQ(in.ComputeCRC(&crc), 3) << c.label;
+                EXPECT_EQ(crc, CMetaData::NoCRC);
+                EXPECT_EQ(StreamResultText(3), "Checksum error (File seems broken)");
+            }
+        }
+    }
+}
+
+TEST(Container, SmallestVersion0FileHasAnEmptyPayload)
+{
+    Sandbox box;
+    CMetaData meta(0, 0, "", CMetaData::NoCRC, -1, TypeSample, wxDateTime(), 100, 0);
+    ASSERT_TRUE(WriteContainer(box.Path("e"), meta, 0, Bytes()));
+    EXPECT_EQ(box.Read("e").size(), 26u);
+    CMetaData back;
+    ROROFileInputStream in(box.Path("e"), &back, false);
+    ASSERT_EQ(in.GetResult(), 0);
+    EXPECT_EQ(back.GetSize(), 0);
+    EXPECT_EQ(in.SeekI(0), 0);
+    uint8_t b[4];
+    EXPECT_EQ(in.Read(b, 4).LastRead(), 0u);
+    EXPECT_EQ(back.GetCRC(), 0u);
+}
+
+TEST(Container, LazyVersion0HookAndItsLifetime)
+{
+    Sandbox box;
+    CMetaData meta(0, 0, "", CMetaData::NoCRC, -1, TypeSample, wxDateTime(), 100, 0);
+    const Bytes payload = Payload(300);
+    ASSERT_TRUE(WriteContainer(box.Path("z"), meta, 0, payload));
+    const uint32_t want = Pryd::CRC::Crc32(payload.data(), payload.size());
+
+    CMetaData a, copyAfter;
+    {
+        auto in = std::make_unique<ROROFileInputStream>(box.Path("z"), &a, true);
+        ASSERT_EQ(in->GetResult(), 0);
+        copyAfter = a;       // CRC not yet known, the first stream as hook
+        CMetaData copy(a);   // shares the stream as its hook
+        EXPECT_EQ(copy.GetCRC(), want);
+        // A second stream on the same record takes over the hook; destroying
+        // the first must not clear the second's.
+        auto second = std::make_unique<ROROFileInputStream>(box.Path("z"), &a, true);
+        in.reset();
+        EXPECT_TRUE(a.HasCRCHook(second.get()));
+        EXPECT_EQ(a.GetCRC(), want);
+        // copyAfter still points at the first stream, which is gone.
+        EXPECT_EQ(copyAfter.GetCRC(), CMetaData::NoCRC);
+    }
+    EXPECT_EQ(a.GetCRCHook(), &CDummyHook::Get());
+}
+
+TEST(Container, DroppedWithoutCloseReadsAsTagError)
+{
+    Sandbox box;
+    CMetaData meta;
+    {
+        ROROFileOutputStream out(box.Path("d"), &meta, 1);
+        const Bytes p = Payload(50);
+        out.Write(p.data(), p.size());
+        EXPECT_EQ(out.TellO(), 50);
+        EXPECT_EQ(out.GetLength(), 94);
+    }
+    CMetaData back;
+    ROROFileInputStream in(box.Path("d"), &back, false);
+    EXPECT_EQ(in.GetResult(), 7);
+}
+
+TEST(Container, SeekOverwritesPayload)
+{
+    Sandbox box;
+    CMetaData meta(0, 0, "", CMetaData::NoCRC, -1, TypeSample, wxDateTime(), 100, 0);
+    {
+        ROROFileOutputStream out(box.Path("s"), &meta, 1);
+        const Bytes p = Payload(16);
+        out.Write(p.data(), p.size());
+        EXPECT_EQ(out.SeekO(4), 4);
+        const uint8_t x[2] = {0xEE, 0xEE};
+        out.Write(x, 2);
+        ASSERT_TRUE(out.Close());
+        EXPECT_TRUE(out.Close());   // a second close changes nothing
+    }
+    CMetaData back;
+    ROROFileInputStream in(box.Path("s"), &back, false);
+    ASSERT_EQ(in.GetResult(), 0);
+    Bytes want = Payload(16);
+    want[4] = want[5] = 0xEE;
+    EXPECT_EQ(ReadAll(in), want);
+}
+
+TEST(Container, UnwritableFile)
+{
+    CMetaData meta;
+    ROROFileOutputStream out("/nonexistent/dir/x.vpno", &meta, 1);
+    EXPECT_EQ(out.GetResult(), 5);
+    EXPECT_FALSE(out.IsOk());
+    EXPECT_FALSE(out.Close());
+
+    ROROFileInputStream in("/nonexistent/dir/x.vpno", &meta, false);
+    EXPECT_EQ(in.GetResult(), 5);
+    EXPECT_FALSE(in.IsOk());
+}
