@@ -360,7 +360,7 @@ SFixture MakeFixture(const SampleFormat& format)
     SFixture fx;
     fx.format = format;
     fx.baseName = "Piano_Soft_Bright 1.20";
-    std::vector<SStrokeSpec> specs(6);
+    std::vector<SStrokeSpec> specs(7);
     specs[0].id = 3;
     specs[0].wave = EWave::Sine;
     specs[0].amplitude = 0.9;
@@ -401,6 +401,16 @@ SFixture MakeFixture(const SampleFormat& format)
     specs[5].splitFrames = 120;
     specs[5].loopStartFrames = 200;
     specs[5].rootKey = 24;
+    // Split on the loop start: the middle segment is empty, so the split and
+    // the loop start fall on the same word.
+    specs[6].id = 5;
+    specs[6].wave = EWave::Sine;
+    specs[6].amplitude = 0.3;
+    specs[6].frames = 400;
+    specs[6].looped = true;
+    specs[6].loopStartFrames = 150;
+    specs[6].splitFrames = 155;
+    specs[6].rootKey = 12;
     for (size_t i = 0; i < specs.size(); ++i) {
         SFixtureStroke s;
         s.spec = specs[i];
