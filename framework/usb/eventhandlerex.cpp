@@ -10,14 +10,16 @@ CEventHandlerEx::~CEventHandlerEx() {
 
 void CEventHandlerEx::PostToTarget(wxEvent& event) {
   event.SetId(m_id);
-  wxEvtHandler* target = m_target ? m_target : this;
+  wxEvtHandler* target = m_target.load();
+  if (!target)
+    target = this;
   target->QueueEvent(event.Clone());
 }
 
 void CEventHandlerEx::PushHandler(wxEvtHandler* handler) {
   if (!handler)
     return;
-  wxEvtHandler* head = m_target ? m_target : this;
+  wxEvtHandler* head = m_target.load() ? m_target.load() : this;
   handler->SetNextHandler(head);
   head->SetPreviousHandler(handler);
   handler->SetPreviousHandler(nullptr);
@@ -27,7 +29,7 @@ void CEventHandlerEx::PushHandler(wxEvtHandler* handler) {
 bool CEventHandlerEx::RemoveHandler(wxEvtHandler* handler) {
   if (!handler)
     return false;
-  wxEvtHandler* head = m_target ? m_target : this;
+  wxEvtHandler* head = m_target.load() ? m_target.load() : this;
   for (wxEvtHandler* h = head; h; h = h->GetNextHandler()) {
     if (h != handler)
       continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include <wx/event.h>
@@ -20,7 +21,7 @@ class CEventHandlerEx : public wxEvtHandler {
   ~CEventHandlerEx() override;
 
   void SetTarget(wxEvtHandler* handler) { m_target = handler; }
-  wxEvtHandler* GetTarget() const { return m_target; }
+  wxEvtHandler* GetTarget() const { return m_target.load(); }
   int32_t GetId() const { return m_id; }
 
   // Stamps the event with this handler's id and queues a clone of it for the
@@ -33,7 +34,8 @@ class CEventHandlerEx : public wxEvtHandler {
   bool RemoveHandler(wxEvtHandler* handler);
 
  private:
-  wxEvtHandler* m_target = nullptr;
+  // Read by worker threads when they post; written on the user-interface thread.
+  std::atomic<wxEvtHandler*> m_target{nullptr};
   int32_t m_id;
 };
 

@@ -61,6 +61,18 @@ bool ControlTransfer(PU::HDevice device, uint8_t requestType, uint8_t request, u
                              returned) == 0;
 }
 
+// The device end may still be letting go of a handle closed a moment ago
+// (identification closes its handle just before a stream opens the device),
+// so "in use" is believed only when it persists for a short while.
+int OpenSettled(const std::string& path, PU::EOpenMode mode, PU::HDevice& device) {
+  int err = PU::OpenDevice(path, mode, device);
+  for (int retry = 0; err == EACCES && retry < 5; ++retry) {
+    wxMilliSleep(20);
+    err = PU::OpenDevice(path, mode, device);
+  }
+  return err;
+}
+
 }  // namespace
 
 SUSBPortSlot::SUSBPortSlot(uint8_t index)
@@ -228,7 +240,7 @@ void CUSBMan::OpenPort(int slot, IStreamCallback* callback, bool bind) {
   s.callback = callback;
 
   PU::HDevice device = PU::InvalidDevice;
-  int err = PU::OpenDevice(s.path, PU::OpenReadWrite, device);
+  int err = OpenSettled(s.path, PU::OpenReadWrite, device);
   if (err == EACCES) {
     MarkInUse(slot, true);
     if (m_factory)
@@ -756,7 +768,7 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, const PU::SGuid& g
   }
 
   PU::HDevice device = PU::InvalidDevice;
-  int err = PU::OpenDevice(path, PU::OpenReadOnly, device);
+  int err = OpenSettled(path, PU::OpenReadOnly, device);
   if (err == EACCES)
     return IdentifyInUse;
   if (err != 0)
