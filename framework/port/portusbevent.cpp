@@ -1,0 +1,12 @@
+#include "framework/port/portusbevent.h"
+
+namespace Kolm {
+namespace Port {
+
+wxDEFINE_EVENT(EVT_PORT_USB_OPENED, CPortUSBEvent);
+wxDEFINE_EVENT(EVT_PORT_USB_CLOSED, CPortUSBEvent);
+wxDEFINE_EVENT(EVT_PORT_USB_ERROR, CPortUSBEvent);
+wxDEFINE_EVENT(EVT_PORT_USB_ACCESS_DENIED, CPortUSBEventEx);
+
+}  // namespace Port
+}  // namespace Kolm
