@@ -1,0 +1,442 @@
+#include "framework/zip/archive.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+#include "framework/filesystem/filehelpers.h"
+#include "framework/zip/izip.h"
+
+namespace Kolm::Zip {
+
+const char* const ArchiveMetaFileName = "meta.xml";
+
+namespace {
+
+constexpr size_t BufferSize = 65536;
+// Sizes are signed 32-bit values in this program's archives.
+constexpr wxFileOffset MaxEntrySize = 0x7FFFFFFF;
+
+enum : int
+{
+    Success = 0,
+    Failure = 1,
+    Cancelled = 2,
+};
+
+struct SFileCloser
+{
+    void operator()(FILE* fp) const { std::fclose(fp); }
+};
+using FilePtr = std::unique_ptr<FILE, SFileCloser>;
+
+double Percent(double done, double total)
+{
+    return total > 0 ? done / total * 100.0 : 100.0;
+}
+
+bool ReportProgress(IZip* callback, double done, double total)
+{
+    return callback != nullptr && callback->OnZipProgress(Percent(done, total));
+}
+
+// An entry name may only name a place below the destination: no absolute
+// names, no drive names, no ".." parts (either slash counts, since archives
+// made elsewhere use both).
+template <typename String>
+bool IsSafeEntryName(const String& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return false;
+    if (name.length() >= 2 && name[1] == ':')
+        return false;
+    size_t start = 0;
+    while (start <= name.length()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == String::npos)
+            end = name.length();
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+uint64_t Le(const unsigned char* p, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+bool ReadAt(FILE* fp, uint64_t offset, void* data, size_t size)
+{
+    return fseeko(fp, off_t(offset), SEEK_SET) == 0 && std::fread(data, 1, size, fp) == size;
+}
+
+// The entry names exactly as the central directory stores them. The zip
+// stream hands out names with leading slashes removed, which would quietly
+// turn an absolute name into a relative one; this look at the raw names lets
+// such archives be refused instead. False when the directory cannot be
+// found (the caller then relies on the stream's own names).
+bool ReadRawNames(const wxString& path, std::vector<std::string>& names)
+{
+    FilePtr fp(std::fopen(path.fn_str(), "rb"));
+    if (!fp || fseeko(fp.get(), 0, SEEK_END) != 0)
+        return false;
+    const off_t size = ftello(fp.get());
+    if (size < 22)
+        return false;
+
+    // The end record sits in the last 22 bytes plus a comment of up to 64 KiB.
+    const uint64_t tail = std::min<uint64_t>(uint64_t(size), 22 + 65535);
+    std::vector<unsigned char> buf(tail);
+    if (!ReadAt(fp.get(), uint64_t(size) - tail, buf.data(), tail))
+        return false;
+    int64_t end = -1;
+    for (int64_t i = int64_t(tail) - 22; i >= 0; --i) {
+        if (Le(&buf[size_t(i)], 4) == 0x06054B50) {
+            end = i;
+            break;
+        }
+    }
+    if (end < 0)
+        return false;
+    const unsigned char* rec = &buf[size_t(end)];
+    uint64_t count = Le(rec + 10, 2);
+    uint64_t offset = Le(rec + 16, 4);
+    if ((count == 0xFFFF || offset == 0xFFFFFFFF) && end >= 20
+        && Le(rec - 20, 4) == 0x07064B50) {
+        unsigned char rec64[56];
+        if (!ReadAt(fp.get(), Le(rec - 20 + 8, 8), rec64, sizeof rec64) || Le(rec64, 4) != 0x06064B50)
+            return false;
+        count = Le(rec64 + 32, 8);
+        offset = Le(rec64 + 48, 8);
+    }
+
+    uint64_t at = offset;
+    for (uint64_t i = 0; i < count; ++i) {
+        unsigned char head[46];
+        if (!ReadAt(fp.get(), at, head, sizeof head) || Le(head, 4) != 0x02014B50)
+            return false;
+        const size_t nameLength = size_t(Le(head + 28, 2));
+        std::string name(nameLength, '\0');
+        if (nameLength > 0 && std::fread(&name[0], 1, nameLength, fp.get()) != nameLength)
+            return false;
+        names.push_back(name);
+        at += 46 + nameLength + Le(head + 30, 2) + Le(head + 32, 2);
+    }
+    return true;
+}
+
+// The entry name of `file` below `base` with "/" separators; empty when the
+// file does not lie below the base.
+wxString EntryNameFor(const wxString& file, const wxString& base)
+{
+    wxFileName name(file);
+    wxFileName folder = wxFileName::DirName(base);
+    name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    folder.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    if (!name.MakeRelativeTo(folder.GetPath()))
+        return wxString();
+    const wxString relative = name.GetFullPath(wxPATH_UNIX);
+    return IsSafeEntryName(relative) ? relative : wxString();
+}
+
+// The zip date keeps even seconds only; an odd second is marked with the
+// extra field "1" and restored on extraction. Fractions are dropped first, so
+// a time with fractions comes back to its whole second.
+wxDateTime WholeSeconds(wxDateTime date)
+{
+    return date.SetMillisecond(0);
+}
+
+bool HasOddSecond(const wxDateTime& date)
+{
+    return (WholeSeconds(date).GetSecond() & 1) != 0;
+}
+
+bool IsExtraOne(const char* data, size_t length)
+{
+    return length == 1 && data != nullptr && data[0] == '1';
+}
+
+bool HasOddSecondMark(const wxZipEntry& entry)
+{
+    if (entry.GetExtraLen() != 0)
+        return IsExtraOne(entry.GetExtra(), entry.GetExtraLen());
+    return IsExtraOne(entry.GetLocalExtra(), entry.GetLocalExtraLen());
+}
+
+bool WriteAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= size_t(written);
+    }
+    return true;
+}
+
+// A new file beside `path` for writing, with the permissions an ordinary new
+// file gets; its name goes to `tempPath`.
+FILE* CreateFileBeside(const wxString& path, wxString& tempPath)
+{
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = wxString::Format("%s.%ld-%u.tmp", path, long(getpid()), counter++);
+        const int fd = ::open(tempPath.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            FILE* fp = fdopen(fd, "wb");
+            if (fp == nullptr) {
+                ::close(fd);
+                ::unlink(tempPath.fn_str());
+            }
+            return fp;
+        }
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+SArchive::SArchive(const wxString& archivePath, IZip* callback)
+    : m_archivePath(archivePath)
+    , m_callback(callback)
+{
+}
+
+int SArchive::ExtractArchive(const wxString& destination) const
+{
+    // Messages are the caller's; keep the toolkit's own quiet.
+    wxLogNull quiet;
+
+    // First pass: the total and a check of every name before anything is
+    // written.
+    std::vector<std::string> rawNames;
+    if (ReadRawNames(m_archivePath, rawNames)) {
+        for (const std::string& name : rawNames) {
+            if (!IsSafeEntryName(name))
+                return Failure;
+        }
+    }
+    double total = 0;
+    {
+        wxFFileInputStream file(m_archivePath, "rb");
+        if (!file.IsOk())
+            return Failure;
+        wxZipInputStream zip(file, wxConvLocal);
+        for (;;) {
+            std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
+            if (!entry)
+                break;
+            if (!IsSafeEntryName(entry->GetInternalName()))
+                return Failure;
+            if (entry->GetSize() < 0 || entry->GetSize() > MaxEntrySize)
+                return Failure;
+            total += double(entry->GetSize());
+        }
+        if (zip.GetLastError() == wxSTREAM_READ_ERROR)
+            return Failure;
+    }
+
+    wxFFileInputStream file(m_archivePath, "rb");
+    if (!file.IsOk())
+        return Failure;
+    wxZipInputStream zip(file, wxConvLocal);
+    if (zip.GetTotalEntries() <= 0 || !FileSystem::CreateDirRecursive(destination))
+        return Failure;
+
+    wxString root = destination;
+    while (root.length() > 1 && root.EndsWith("/"))
+        root.RemoveLast();
+
+    std::vector<char> buffer(BufferSize);
+    double done = 0;
+    for (;;) {
+        std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
+        if (!entry)
+            break;
+        if (entry->IsDir())
+            continue;
+        // Checked in the first pass; checked again since this is what
+        // becomes a path.
+        const wxString name = entry->GetInternalName();
+        if (!IsSafeEntryName(name))
+            return Failure;
+        const wxString target = root + "/" + name;
+        const wxString folder = wxFileName(target).GetPath();
+        if (folder != root && !FileSystem::CreateDirRecursive(folder))
+            return Failure;
+
+        wxDateTime date = entry->GetDateTime();
+        if (date.IsValid() && HasOddSecondMark(*entry))
+            date += wxTimeSpan::Second();
+
+        // O_NOFOLLOW: a link already lying in the destination is not written
+        // through.
+        const int fd = ::open(target.fn_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                              0666);
+        if (fd < 0)
+            return Failure;
+
+        bool failed = false;
+        bool cancelled = false;
+        wxFileOffset remaining = entry->GetSize();
+        double entryDone = 0;
+        while (remaining > 0 && !failed && !cancelled) {
+            const size_t want = size_t(std::min<wxFileOffset>(remaining, BufferSize - 1));
+            zip.Read(buffer.data(), want);
+            const size_t got = zip.LastRead();
+            if (got == 0 || got > want || !WriteAll(fd, buffer.data(), got)) {
+                failed = true;
+                break;
+            }
+            remaining -= wxFileOffset(got);
+            entryDone += double(got);
+            cancelled = ReportProgress(m_callback, done + entryDone, total);
+        }
+        if (!failed && !cancelled) {
+            // Reading past the end is where the zip stream checks the
+            // entry's length and checksum.
+            zip.Read(buffer.data(), 1);
+            if (zip.LastRead() != 0 || zip.GetLastError() != wxSTREAM_EOF)
+                failed = true;
+        }
+        if (::close(fd) != 0)
+            failed = true;
+        if (failed)
+            return Failure;
+        if (cancelled)
+            return Cancelled;
+        if (date.IsValid() && !FileSystem::SetFileTimes(target, date, date, date))
+            return Failure;
+        done += double(entry->GetSize());
+    }
+    if (zip.GetLastError() == wxSTREAM_READ_ERROR)
+        return Failure;
+    return Success;
+}
+
+int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) const
+{
+    wxLogNull quiet;
+
+    // Names and sizes first: a file outside the base or too large fails the
+    // job before anything is written.
+    std::vector<wxString> names;
+    names.reserve(files.size());
+    double total = 0;
+    for (const wxString& path : files) {
+        const wxString name = EntryNameFor(path, base);
+        if (name.empty())
+            return Failure;
+        struct stat st;
+        if (::stat(path.fn_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxEntrySize)
+            return Failure;
+        names.push_back(name);
+        total += double(st.st_size);
+    }
+
+    wxString tempPath;
+    FILE* fp = CreateFileBeside(m_archivePath, tempPath);
+    if (fp == nullptr)
+        return Failure;
+
+    bool failed = false;
+    bool cancelled = false;
+    {
+        wxFFileOutputStream out(fp); // owns fp from here on
+        wxZipOutputStream zip(out, 0, wxConvUTF8);
+        std::vector<char> buffer(BufferSize);
+        double done = 0;
+
+        for (size_t i = 0; i < names.size() && !failed && !cancelled; ++i) {
+            FilePtr in(std::fopen(files[i].fn_str(), "rb"));
+            if (!in) {
+                failed = true;
+                break;
+            }
+            struct stat st;
+            wxDateTime date;
+            if (::fstat(fileno(in.get()), &st) != 0
+                || !FileSystem::GetFileTimes(files[i], nullptr, &date, nullptr) || !date.IsValid()) {
+                failed = true;
+                break;
+            }
+            date = WholeSeconds(date);
+
+            auto* entry = new wxZipEntry(names[i], date, wxFileOffset(st.st_size));
+            entry->SetMethod(wxZIP_METHOD_STORE);
+            const char extra = HasOddSecond(date) ? '1' : '0';
+            entry->SetExtra(&extra, 1);
+            entry->SetLocalExtra(&extra, 1);
+            if (!zip.PutNextEntry(entry)) {
+                failed = true;
+                break;
+            }
+
+            wxFileOffset copied = 0;
+            for (;;) {
+                const size_t got = std::fread(buffer.data(), 1, BufferSize, in.get());
+                if (std::ferror(in.get())) {
+                    failed = true;
+                    break;
+                }
+                if (got == 0)
+                    break;
+                copied += wxFileOffset(got);
+                if (copied > MaxEntrySize) { // grew while being read
+                    failed = true;
+                    break;
+                }
+                zip.Write(buffer.data(), got);
+                if (zip.LastWrite() != got || !zip.IsOk()) {
+                    failed = true;
+                    break;
+                }
+                if (ReportProgress(m_callback, done + double(copied), total)) {
+                    cancelled = true;
+                    break;
+                }
+            }
+            done += double(copied);
+        }
+        if (!failed && !cancelled) {
+            if (!zip.Close() || !out.Close())
+                failed = true;
+        }
+    }
+
+    if (failed || cancelled) {
+        ::unlink(tempPath.fn_str());
+        return failed ? Failure : Cancelled;
+    }
+    if (!FileSystem::RenameFileOverwrite(tempPath, m_archivePath)) {
+        ::unlink(tempPath.fn_str());
+        return Failure;
+    }
+    return Success;
+}
+
+} // namespace Kolm::Zip

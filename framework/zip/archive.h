@@ -1,0 +1,47 @@
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+namespace Kolm::Zip {
+
+class IZip;
+
+// Name of the meta-data entry that backup and bundle archives carry.
+extern const char* const ArchiveMetaFileName;
+
+// One archive job: the archive's path and its progress callback.
+//
+// Archives are written with stored (uncompressed) entries whose names are
+// the files' paths relative to a base folder, in UTF-8. An entry's date is
+// the file's modification time; the zip date keeps even seconds only, so an
+// extra field of the single byte "1" marks an odd second (else "0"), and
+// extraction adds that second back. Files and entries of 2 GiB or more are
+// refused.
+//
+// Both operations run on the calling thread and return only when done:
+// 0 success, 1 failure, 2 cancelled.
+struct SArchive
+{
+    SArchive(const wxString& archivePath, IZip* callback);
+
+    // Extracts every file entry below `destination` (folder entries are
+    // skipped). Entries with absolute names or ".." parts fail the whole
+    // archive before anything is written; a bad entry checksum fails it.
+    // Files written before a failure or cancel stay.
+    int ExtractArchive(const wxString& destination) const;
+
+    // Archives `files` (full paths, in this order) with names relative to
+    // `base`; every file must lie below `base`. The archive is written to a
+    // temporary file beside it that replaces an existing archive only when
+    // complete: on failure or cancel the previous archive is left as it was.
+    int CreateArchive(const wxArrayString& files, const wxString& base) const;
+
+    wxString m_archivePath;
+    IZip* m_callback; // not owned, may be null
+};
+
+// The name the features use for an archive job.
+using CZipArchive = SArchive;
+
+} // namespace Kolm::Zip

@@ -1,0 +1,489 @@
+#include "framework/zip/archive.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include "framework/filesystem/tempfolder.h"
+#include "framework/zip/izip.h"
+#include "rawzip.h"
+
+using Kolm::Zip::SArchive;
+
+namespace {
+
+class CWxEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_init = std::make_unique<wxInitializer>(); }
+    void TearDown() override { m_init.reset(); }
+
+private:
+    std::unique_ptr<wxInitializer> m_init;
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CWxEnvironment);
+
+enum : int
+{
+    Success = 0,
+    Failure = 1,
+    Cancelled = 2,
+};
+
+// Records progress; asks to cancel at call number `cancelAt` (1-based).
+class CProgress : public Kolm::Zip::IZip
+{
+public:
+    explicit CProgress(int cancelAt = 0) : m_cancelAt(cancelAt) {}
+    bool OnZipProgress(double percent) override
+    {
+        calls.push_back(percent);
+        return m_cancelAt > 0 && int(calls.size()) >= m_cancelAt;
+    }
+    std::vector<double> calls;
+
+private:
+    int m_cancelAt;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream data;
+    data << file.rdbuf();
+    return data.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data, time_t mtime = 0)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(data.data(), std::streamsize(data.size()));
+    file.close();
+    if (mtime != 0) {
+        utimbuf times{mtime, mtime};
+        utime(path.c_str(), &times);
+    }
+}
+
+time_t MTime(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : time_t(-1);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Every file and folder below `root`, relative, folders with a final "/".
+std::set<std::string> Tree(const std::string& root, const std::string& prefix = "")
+{
+    std::set<std::string> out;
+    DIR* dir = opendir((root + "/" + prefix).c_str());
+    if (dir == nullptr)
+        return out;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string rel = prefix + name;
+        struct stat st;
+        lstat((root + "/" + rel).c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            out.insert(rel + "/");
+            for (const std::string& sub : Tree(root, rel + "/"))
+                out.insert(sub);
+        } else {
+            out.insert(rel);
+        }
+    }
+    closedir(dir);
+    return out;
+}
+
+std::string Pattern(size_t size, unsigned seed)
+{
+    std::string data(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return data;
+}
+
+bool HaveTool(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string RunTool(const std::string& command, int* status)
+{
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int rc = pipe != nullptr ? pclose(pipe) : -1;
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return output;
+}
+
+std::string Fixture(const char* name)
+{
+    return std::string(ORVANNE_TEST_DATA) + "/framework/zip/" + name;
+}
+
+class ArchiveTest : public ::testing::Test
+{
+protected:
+    std::string Path(const std::string& rel) const { return std::string(m_temp.GetPath().utf8_str()) + "/" + rel; }
+
+    // A source tree with an odd and an even modification second, a nested
+    // folder, an empty file, a non-ASCII name and a file of several chunks.
+    wxArrayString MakeSourceTree()
+    {
+        mkdir(Path("src").c_str(), 0777);
+        mkdir(Path("src/sub").c_str(), 0777);
+        mkdir(Path("src/sub/deeper").c_str(), 0777);
+        m_files = {
+            {"odd.txt", "odd second\n", 1700000001},
+            {"even.txt", "even second\n", 1700000002},
+            {"sub/empty.dat", "", 1600000003},
+            {"sub/Gr\xC3\xBC\xC3\x9F" "e.txt", "Gr\xC3\xBC\xC3\x9F" "e\n", 1650000000},
+            {std::string(Kolm::Zip::ArchiveMetaFileName), "<root/>\n", 1650000011},
+            {"sub/deeper/big.bin", Pattern(200000, 1), 1690000005},
+        };
+        wxArrayString list;
+        for (const SSource& f : m_files) {
+            WriteFile(Path("src/" + f.name), f.data, f.mtime);
+            list.Add(wxString::FromUTF8(Path("src/" + f.name)));
+        }
+        return list;
+    }
+
+    void ExpectSameTree(const std::string& folder)
+    {
+        std::set<std::string> expected = {"sub/", "sub/deeper/"};
+        for (const SSource& f : m_files) {
+            expected.insert(f.name);
+            EXPECT_EQ(ReadFile(Path(folder + "/" + f.name)), f.data) << f.name;
+            EXPECT_EQ(MTime(Path(folder + "/" + f.name)), f.mtime) << f.name;
+        }
+        EXPECT_EQ(Tree(Path(folder)), expected);
+    }
+
+    wxString W(const std::string& rel) const { return wxString::FromUTF8(Path(rel)); }
+
+    struct SSource
+    {
+        std::string name;
+        std::string data;
+        time_t mtime;
+    };
+    std::vector<SSource> m_files;
+    Kolm::FileSystem::CTempFolder m_temp;
+};
+
+} // namespace
+
+TEST_F(ArchiveTest, RoundTripKeepsBytesAndTimesToTheSecond)
+{
+    const wxArrayString files = MakeSourceTree();
+    CProgress created;
+    ASSERT_EQ(SArchive(W("out.zip"), &created).CreateArchive(files, W("src")), Success);
+    ASSERT_FALSE(created.calls.empty());
+    for (size_t i = 1; i < created.calls.size(); ++i)
+        EXPECT_GE(created.calls[i], created.calls[i - 1]);
+    EXPECT_DOUBLE_EQ(created.calls.back(), 100.0);
+
+    CProgress extracted;
+    ASSERT_EQ(SArchive(W("out.zip"), &extracted).ExtractArchive(W("dst/nested")), Success);
+    ExpectSameTree("dst/nested");
+    EXPECT_DOUBLE_EQ(extracted.calls.back(), 100.0);
+    // Chunks of at most 65535 bytes while extracting: the big file alone
+    // needs four.
+    EXPECT_GE(extracted.calls.size(), 4u + 4u);
+
+    // A second extraction over the first replaces the files.
+    WriteFile(Path("dst/nested/odd.txt"), "changed");
+    ASSERT_EQ(SArchive(W("out.zip"), nullptr).ExtractArchive(W("dst/nested")), Success);
+    ExpectSameTree("dst/nested");
+}
+
+// What other zip readers see in our archives: a clean test, stored entries,
+// the one-byte extra field marking odd seconds, and UTF-8 names.
+TEST_F(ArchiveTest, OtherReadersAcceptOurArchives)
+{
+    const wxArrayString files = MakeSourceTree();
+    ASSERT_EQ(SArchive(W("out.zip"), nullptr).CreateArchive(files, W("src")), Success);
+    int status = 0;
+
+    if (HaveTool("unzip")) {
+        const std::string out = RunTool("unzip -t '" + Path("out.zip") + "'", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
+    }
+    if (HaveTool("zipinfo")) {
+        const std::string out = RunTool("zipinfo -v '" + Path("out.zip") + "'", &status);
+        EXPECT_EQ(status, 0) << out;
+        size_t stored = 0;
+        for (size_t at = out.find("compression method:"); at != std::string::npos;
+             at = out.find("compression method:", at + 1)) {
+            EXPECT_EQ(out.compare(out.find_first_not_of(' ', at + 19), 13, "none (stored)"), 0);
+            ++stored;
+        }
+        EXPECT_EQ(stored, m_files.size());
+    }
+    if (HaveTool("python3")) {
+        const std::string script =
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "assert z.testzip() is None\n"
+            "for i in z.infolist():\n"
+            "    print(i.filename, i.compress_type, i.extra.decode(), i.date_time[5] % 2)\n";
+        WriteFile(Path("check.py"), script);
+        const std::string out = RunTool("python3 '" + Path("check.py") + "' '" + Path("out.zip") + "'", &status);
+        EXPECT_EQ(status, 0) << out;
+        const std::string expected = "odd.txt 0 1 0\n"
+                                     "even.txt 0 0 0\n"
+                                     "sub/empty.dat 0 1 0\n"
+                                     "sub/Gr\xC3\xBC\xC3\x9F" "e.txt 0 0 0\n"
+                                     "meta.xml 0 1 0\n"
+                                     "sub/deeper/big.bin 0 1 0\n";
+        EXPECT_EQ(out, expected);
+    }
+    if (!HaveTool("unzip") && !HaveTool("python3"))
+        GTEST_SKIP() << "neither unzip nor python3 installed";
+}
+
+TEST_F(ArchiveTest, ExtractsArchivesOfOtherWriters)
+{
+    std::string data(3000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7) % 251);
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "la la la ";
+
+    struct SCase
+    {
+        const char* fixture;
+        bool hasEmptyFolder;
+        bool hasUtf8Name;
+    } const cases[] = {
+        {"infozip-stored.zip", true, false},
+        {"infozip-deflated.zip", true, false},
+        {"python-mixed.zip", false, true},
+    };
+    for (const SCase& c : cases) {
+        const std::string dest = std::string("x-") + c.fixture;
+        CProgress progress;
+        ASSERT_EQ(SArchive(wxString::FromUTF8(Fixture(c.fixture)), &progress).ExtractArchive(W(dest)),
+                  Success)
+            << c.fixture;
+        std::set<std::string> expected = {"hello.txt", "sub/", "sub/data.bin", "sub/text.txt"};
+        if (c.hasUtf8Name) {
+            expected.insert("Gr\xC3\xBC\xC3\x9F" "e.txt");
+            EXPECT_EQ(ReadFile(Path(dest + "/Gr\xC3\xBC\xC3\x9F" "e.txt")), "Gr\xC3\xBC\xC3\x9F" "e\n");
+        }
+        EXPECT_EQ(Tree(Path(dest)), expected) << c.fixture << ": empty folders are not created";
+        EXPECT_EQ(ReadFile(Path(dest + "/hello.txt")), "Hello, archive!\n") << c.fixture;
+        EXPECT_EQ(ReadFile(Path(dest + "/sub/data.bin")), data) << c.fixture;
+        EXPECT_EQ(ReadFile(Path(dest + "/sub/text.txt")), text) << c.fixture;
+        EXPECT_DOUBLE_EQ(progress.calls.back(), 100.0) << c.fixture;
+    }
+}
+
+// Hostile names fail the whole archive before anything is written, inside
+// or outside the destination.
+TEST_F(ArchiveTest, RefusesNamesThatLeaveTheDestination)
+{
+    mkdir(Path("box").c_str(), 0777);
+    const std::string absolute = Path("box/abs.txt").substr(1); // made absolute below
+    const std::string names[] = {
+        "../escape.txt",
+        "a/../../escape.txt",
+        "a/b/../../../escape.txt",
+        "/" + absolute,
+        "..\\escape.txt",
+        "C:/escape.txt",
+        "a/..",
+        "../",
+    };
+    for (const std::string& name : names) {
+        CRawZip zip;
+        zip.Add("good.txt", "fine");
+        zip.Add(name, "evil");
+        ASSERT_TRUE(zip.WriteTo(Path("box/evil.zip")));
+        EXPECT_EQ(SArchive(W("box/evil.zip"), nullptr).ExtractArchive(W("box/dest/inner")), Failure)
+            << name;
+        EXPECT_EQ(Tree(Path("box")), std::set<std::string>{"evil.zip"}) << name;
+    }
+}
+
+TEST_F(ArchiveTest, BrokenArchivesFail)
+{
+    CRawZip badCrc;
+    badCrc.Add("first.txt", "intact");
+    CRawZip::SEntry entry{"second.txt", Pattern(1000, 2), {}};
+    entry.badCrc = true;
+    badCrc.Add(entry);
+    ASSERT_TRUE(badCrc.WriteTo(Path("badcrc.zip")));
+    EXPECT_EQ(SArchive(W("badcrc.zip"), nullptr).ExtractArchive(W("d1")), Failure);
+
+    // Cut into the data of the only entry.
+    CRawZip whole;
+    whole.Add("data.bin", Pattern(5000, 3));
+    WriteFile(Path("cut.zip"), whole.Bytes().substr(0, 2000));
+    EXPECT_EQ(SArchive(W("cut.zip"), nullptr).ExtractArchive(W("d2")), Failure);
+
+    WriteFile(Path("notzip.zip"), "this is not an archive at all");
+    EXPECT_EQ(SArchive(W("notzip.zip"), nullptr).ExtractArchive(W("d3")), Failure);
+    EXPECT_EQ(SArchive(W("missing.zip"), nullptr).ExtractArchive(W("d4")), Failure);
+}
+
+TEST_F(ArchiveTest, EmptyListAndFolderOnlyArchives)
+{
+    ASSERT_EQ(SArchive(W("empty.zip"), nullptr).CreateArchive(wxArrayString(), W("")), Success);
+    ASSERT_TRUE(Exists(Path("empty.zip")));
+    EXPECT_EQ(SArchive(W("empty.zip"), nullptr).ExtractArchive(W("d1")), Failure);
+
+    CRawZip folders;
+    folders.Add("one/", "");
+    folders.Add("one/two/", "");
+    ASSERT_TRUE(folders.WriteTo(Path("folders.zip")));
+    EXPECT_EQ(SArchive(W("folders.zip"), nullptr).ExtractArchive(W("d2")), Success);
+    EXPECT_TRUE(Tree(Path("d2")).empty());
+}
+
+// The one-byte extra field "1" adds a second to the entry's even zip time;
+// anything else leaves the time as stored.
+TEST_F(ArchiveTest, OddSecondMarkOfForeignArchives)
+{
+    struct SCase
+    {
+        std::string extra;
+        int addedSeconds;
+    } const cases[] = {
+        {"1", 1},
+        {"0", 0},
+        {"", 0},
+        {"2", 0},
+        {"1x", 0},
+    };
+    for (const SCase& c : cases) {
+        CRawZip zip;
+        zip.Add(CRawZip::SEntry{"f.txt", "x", c.extra});
+        ASSERT_TRUE(zip.WriteTo(Path("m.zip")));
+        ASSERT_EQ(SArchive(W("m.zip"), nullptr).ExtractArchive(W("m")), Success) << c.extra;
+        struct tm local = {};
+        local.tm_year = 2023 - 1900;
+        local.tm_mon = 5;
+        local.tm_mday = 1;
+        local.tm_hour = 12;
+        local.tm_isdst = -1;
+        EXPECT_EQ(MTime(Path("m/f.txt")), mktime(&local) + c.addedSeconds) << "extra '" << c.extra << "'";
+    }
+}
+
+TEST_F(ArchiveTest, CancelStopsAfterFirstChunk)
+{
+    const wxArrayString files = MakeSourceTree();
+    ASSERT_EQ(SArchive(W("out.zip"), nullptr).CreateArchive(files, W("src")), Success);
+
+    // Only the big file, so that the first chunk is one of its own.
+    CRawZip zip;
+    zip.Add("big.bin", Pattern(200000, 4));
+    ASSERT_TRUE(zip.WriteTo(Path("big.zip")));
+    CProgress cancel(1);
+    EXPECT_EQ(SArchive(W("big.zip"), &cancel).ExtractArchive(W("part")), Cancelled);
+    EXPECT_EQ(cancel.calls.size(), 1u);
+    EXPECT_EQ(ReadFile(Path("part/big.bin")).size(), 65535u) << "the partly written file stays";
+
+    // A cancelled create leaves the previous archive exactly as it was and
+    // no temporary file beside it.
+    const std::string before = ReadFile(Path("out.zip"));
+    const std::set<std::string> treeBefore = Tree(Path(""));
+    CProgress cancelCreate(1);
+    wxArrayString other;
+    other.Add(W("src/sub/deeper/big.bin"));
+    EXPECT_EQ(SArchive(W("out.zip"), &cancelCreate).CreateArchive(other, W("src")), Cancelled);
+    EXPECT_EQ(cancelCreate.calls.size(), 1u);
+    EXPECT_EQ(ReadFile(Path("out.zip")), before);
+    EXPECT_EQ(Tree(Path("")), treeBefore);
+
+    // Without a previous archive nothing is left behind.
+    CProgress cancelNew(1);
+    EXPECT_EQ(SArchive(W("new.zip"), &cancelNew).CreateArchive(other, W("src")), Cancelled);
+    EXPECT_FALSE(Exists(Path("new.zip")));
+    EXPECT_EQ(Tree(Path("")), treeBefore);
+}
+
+TEST_F(ArchiveTest, CreateFailuresKeepPreviousArchive)
+{
+    const wxArrayString files = MakeSourceTree();
+    ASSERT_EQ(SArchive(W("out.zip"), nullptr).CreateArchive(files, W("src")), Success);
+    WriteFile(Path("outside.txt"), "not below the base");
+    const std::string before = ReadFile(Path("out.zip"));
+    const std::set<std::string> treeBefore = Tree(Path(""));
+
+    struct SCase
+    {
+        std::vector<std::string> files;
+        const char* label;
+    } const cases[] = {
+        {{"src/odd.txt", "src/missing.txt"}, "a file that does not exist"},
+        {{"src/odd.txt", "outside.txt"}, "a file outside the base"},
+        {{"src/sub"}, "a folder instead of a file"},
+    };
+    for (const SCase& c : cases) {
+        wxArrayString list;
+        for (const std::string& f : c.files)
+            list.Add(W(f));
+        EXPECT_EQ(SArchive(W("out.zip"), nullptr).CreateArchive(list, W("src")), Failure) << c.label;
+        EXPECT_EQ(ReadFile(Path("out.zip")), before) << c.label;
+        EXPECT_EQ(Tree(Path("")), treeBefore) << c.label;
+    }
+
+    // A source that cannot be read once writing has begun.
+    WriteFile(Path("src/locked.txt"), "secret");
+    chmod(Path("src/locked.txt").c_str(), 0);
+    if (geteuid() != 0) {
+        wxArrayString list;
+        list.Add(W("src/odd.txt"));
+        list.Add(W("src/locked.txt"));
+        EXPECT_EQ(SArchive(W("out.zip"), nullptr).CreateArchive(list, W("src")), Failure);
+        EXPECT_EQ(ReadFile(Path("out.zip")), before);
+    }
+    chmod(Path("src/locked.txt").c_str(), 0644);
+
+    // An archive path in a folder that does not exist.
+    EXPECT_EQ(SArchive(W("nowhere/out.zip"), nullptr).CreateArchive(files, W("src")), Failure);
+}
+
+TEST_F(ArchiveTest, DestinationThatCannotBeCreatedFailsBeforeWriting)
+{
+    const wxArrayString files = MakeSourceTree();
+    ASSERT_EQ(SArchive(W("out.zip"), nullptr).CreateArchive(files, W("src")), Success);
+    WriteFile(Path("blocker"), "a file where a folder should be");
+    EXPECT_EQ(SArchive(W("out.zip"), nullptr).ExtractArchive(W("blocker/dest")), Failure);
+    EXPECT_EQ(ReadFile(Path("blocker")), "a file where a folder should be");
+}

@@ -1,0 +1,90 @@
+#include "rawzip.h"
+
+#include <fstream>
+
+namespace {
+
+void Put16(std::string& out, uint32_t v)
+{
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+
+void Put32(std::string& out, uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+} // namespace
+
+uint32_t CRawZip::Crc32(const std::string& data)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string CRawZip::Bytes() const
+{
+    std::string out;
+    std::string central;
+    for (const SEntry& e : m_entries) {
+        const uint32_t crc = Crc32(e.data) ^ (e.badCrc ? 0x1u : 0u);
+        const uint32_t offset = uint32_t(out.size());
+        Put32(out, 0x04034B50);
+        Put16(out, 10);
+        Put16(out, 0); // flags
+        Put16(out, 0); // stored
+        Put16(out, e.dosTime);
+        Put16(out, e.dosDate);
+        Put32(out, crc);
+        Put32(out, uint32_t(e.data.size()));
+        Put32(out, uint32_t(e.data.size()));
+        Put16(out, uint32_t(e.name.size()));
+        Put16(out, uint32_t(e.extra.size()));
+        out += e.name + e.extra + e.data;
+
+        Put32(central, 0x02014B50);
+        Put16(central, 20);
+        Put16(central, 10);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, e.dosTime);
+        Put16(central, e.dosDate);
+        Put32(central, crc);
+        Put32(central, uint32_t(e.data.size()));
+        Put32(central, uint32_t(e.data.size()));
+        Put16(central, uint32_t(e.name.size()));
+        Put16(central, uint32_t(e.extra.size()));
+        Put16(central, 0); // comment
+        Put16(central, 0); // disk
+        Put16(central, 0); // internal attributes
+        Put32(central, 0); // external attributes
+        Put32(central, offset);
+        central += e.name + e.extra;
+    }
+    const uint32_t centralOffset = uint32_t(out.size());
+    out += central;
+    Put32(out, 0x06054B50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, uint32_t(m_entries.size()));
+    Put16(out, uint32_t(m_entries.size()));
+    Put32(out, uint32_t(central.size()));
+    Put32(out, centralOffset);
+    Put16(out, 0);
+    return out;
+}
+
+bool CRawZip::WriteTo(const std::string& path) const
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    const std::string bytes = Bytes();
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(file);
+}
