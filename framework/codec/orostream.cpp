@@ -24,16 +24,8 @@ void ROroStream::Flush()
 
 void ROroStream::PutU8(uint32_t v)
 {
-    m_window[m_pos++] = static_cast<uint8_t>(v);
-    m_fill = std::max(m_fill, m_pos);
-    m_dirty = true;
-    if (m_pos == kWindowSize) {
-        WriteAt(m_window, m_fill, m_base);
-        m_base += kWindowSize;
-        m_pos = 0;
-        m_fill = 0;
-        m_dirty = false;
-    }
+    m_window[m_pos] = static_cast<uint8_t>(v);
+    Advance(1);
 }
 
 void ROroStream::PutU16(uint32_t v)
@@ -66,14 +58,37 @@ void ROroStream::PutF32(float v)
 
 void ROroStream::PutBytes(const uint8_t* bytes, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        PutU8(bytes[i]);
+    while (n > 0) {
+        const size_t k = std::min(n, kWindowSize - m_pos);
+        std::memcpy(m_window + m_pos, bytes, k);
+        Advance(k);
+        bytes += k;
+        n -= k;
+    }
 }
 
 void ROroStream::PutZeros(uint64_t n)
 {
-    for (uint64_t i = 0; i < n; ++i)
-        PutU8(0);
+    while (n > 0) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(n, kWindowSize - m_pos));
+        std::memset(m_window + m_pos, 0, k);
+        Advance(k);
+        n -= k;
+    }
+}
+
+void ROroStream::Advance(size_t k)
+{
+    m_pos += k;
+    m_fill = std::max(m_fill, m_pos);
+    m_dirty = true;
+    if (m_pos == kWindowSize) {
+        WriteAt(m_window, m_fill, m_base);
+        m_base += kWindowSize;
+        m_pos = 0;
+        m_fill = 0;
+        m_dirty = false;
+    }
 }
 
 uint32_t ROroStream::GetU8()

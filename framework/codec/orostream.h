@@ -49,6 +49,9 @@ protected:
     virtual size_t ReadAt(uint64_t offset, size_t n, uint8_t* dst) = 0;
 
 private:
+    // Moves the window position on after k bytes were stored at it.
+    void Advance(size_t k);
+
     size_t m_pos = 0;
     uint64_t m_base = 0;
     size_t m_fill = 0;
