@@ -233,8 +233,16 @@ void CScriptedDevice::OnBulk(const uint8_t* frame, size_t size) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frames.emplace_back(frame, frame + size);
   }
-  const bool isAbort = size == 18 && frame[7] == 7 && frame[15] == 0;
-  if (isAbort && script.answerAbort) {
+  const bool isCtrl = size == 18 && frame[7] == 7;
+  if (isCtrl && frame[15] == 2 && script.answerProtocols) {
+    std::vector<uint8_t> body{uint8_t(script.protocols.size())};
+    for (auto& p : script.protocols) {
+      body.push_back(p.first);
+      body.push_back(p.second);
+    }
+    std::vector<uint8_t> reply = MakeFrame(7, 0, 3, body);
+    m_endpoint.SendBulk(reply.data(), reply.size());
+  } else if (isCtrl && frame[15] == 0 && script.answerAbort) {
     std::vector<uint8_t> reply = MakeFrame(7, 0, 1, std::vector<uint8_t>(12, 0));
     m_endpoint.SendBulk(reply.data(), reply.size());
   } else if (script.echo) {

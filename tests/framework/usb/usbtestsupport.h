@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/usb/deviceendpoint.h"
@@ -62,6 +63,10 @@ struct SDeviceScript {
   // Answer the abort frame (Ctrl protocol, message 0) with one frame, as an
   // instrument answers a version query.
   bool answerAbort = true;
+  // Answer the protocol-list query (Ctrl protocol, message 2) with these
+  // {protocol id, version} pairs.
+  bool answerProtocols = true;
+  std::vector<std::pair<uint8_t, uint8_t>> protocols = {{7, 0}, {12, 7}, {6, 1}, {20, 3}};
 };
 
 class CScriptedDevice : public Kolm::Platform::USB::IDeviceFunction {
