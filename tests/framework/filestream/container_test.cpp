@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -267,4 +269,35 @@ TEST(Container, UnwritableFile)
     ROROFileInputStream in("/nonexistent/dir/x.vpno", &meta, false);
     EXPECT_EQ(in.GetResult(), 5);
     EXPECT_FALSE(in.IsOk());
+}
+
+TEST(Container, ShortWriteIsAFailureAndLeavesNoValidContainer)
+{
+    Sandbox box;
+    CMetaData meta(0, 0, "", CMetaData::NoCRC, -1, TypeSample, wxDateTime(), 100, 0);
+    // A file-size limit makes the disk "full" after 100 bytes.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool closed = true;
+    int result = 0;
+    {
+        ROROFileOutputStream out(box.Path("full"), &meta, 1);
+        const Bytes p = Payload(1000);
+        out.Write(p.data(), p.size());
+        EXPECT_LT(out.LastWrite(), p.size());
+        closed = out.Close();
+        result = out.GetResult();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(result, 12);
+
+    CMetaData back;
+    ROROFileInputStream in(box.Path("full"), &back, false);
+    EXPECT_EQ(in.GetResult(), 7);
 }
