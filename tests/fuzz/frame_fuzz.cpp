@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to frame reception and, through the dispatcher, to
-// every file-transfer message parser. Every message that parses is written
+// Feeds arbitrary bytes to frame reception and, through the dispatchers, to
+// every file-transfer message parser (and to the parsers of the other
+// protocols, whose bases sit on the same port). Every message that parses is written
 // back and parsed again; the second frame must equal the first.
 //
 // Input: one control byte, then the frame. Control bits: 0x01 keeps the
@@ -9,13 +10,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include "shared/crc/bitstream.h"
 #include "shared/crc/crc16.h"
 #include "shared/port/portusbbase.h"
+#include "shared/protocol/ctrl/ctrlbase.h"
 #include "shared/protocol/filetransfer/filetransferbase.h"
+#include "shared/protocol/instrctrl/instrctrlbase.h"
+#include "shared/protocol/midix/midixbase.h"
+#include "shared/protocol/ui/uibase.h"
 
 using namespace Pryd;
 using namespace Pryd::Port;
@@ -100,6 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     echo.m_peer = &peer;
     port.Register(&echo);
     peer.Register(&checker);
+    Pryd::Protocol::Ctrl::CCtrlBase ctrl(&port);
+    Pryd::Protocol::UI::CUIBase ui(&port);
+    Pryd::Protocol::InstrCtrl::CInstrCtrlBase instrCtrl(&port, version);
+    Pryd::Protocol::MIDIX::CMIDIXBase midix(&port);
+    for (CProtocolBase* p : std::initializer_list<CProtocolBase*>{&ctrl, &ui, &instrCtrl, &midix})
+        port.Register(p);
 
     // An exact-size copy, so that any read past the frame hits the
     // sanitizer's redzone.
@@ -111,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result > PortUnknownMessage)
         __builtin_trap();
 
+    for (CProtocolBase* p : std::initializer_list<CProtocolBase*>{&ctrl, &ui, &instrCtrl, &midix})
+        port.Unregister(p);
     port.Unregister(&echo);
     peer.Unregister(&checker);
     return 0;

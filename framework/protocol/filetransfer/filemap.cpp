@@ -6,6 +6,8 @@ namespace FileTransfer {
 
 std::pair<FileMap::iterator, bool> FileMapInsert(FileMap& map, CFile* record)
 {
+    if (!record)
+        return {map.end(), false};
     const SFileId id = record->GetFileId();
     auto it = map.lower_bound(id);
     if (it != map.end() && !(id < it->first))

@@ -18,6 +18,8 @@ SDepSpec_v1::SDepSpec_v1(const SDepSpec_v1& other)
 
 SDepSpec_v1& SDepSpec_v1::operator=(const SDepSpec_v1& other)
 {
+    if (this == &other)
+        return *this;
     flag = other.flag;
     status = other.status;
     partition = other.partition;
