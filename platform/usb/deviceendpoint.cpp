@@ -90,6 +90,10 @@ struct CDeviceEndpoint::SImpl {
       return;
     }
     EOpenMode mode = msg[E::HeaderSize] == OpenReadWrite ? OpenReadWrite : OpenReadOnly;
+    // The opener before may have closed just now, before this thread saw
+    // it: a closed handle no longer holds the device, so its last messages
+    // are handled and its session ended first.
+    DrainIfClosed();
     bool busy;
     {
       std::lock_guard<std::mutex> lock(sessionMutex);
@@ -115,6 +119,27 @@ struct CDeviceEndpoint::SImpl {
       sessionFd = fd;
     }
     function.OnOpened(mode);
+  }
+
+  void DrainIfClosed() {
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(sessionMutex);
+      fd = sessionFd;
+    }
+    if (fd < 0)
+      return;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLRDHUP | POLLERR)))
+      return;
+    std::vector<uint8_t> buf(E::MaxMessage);
+    while (SessionFd() == fd)
+      Serve(buf);   // ends the session at the end of its messages
+  }
+
+  int SessionFd() {
+    std::lock_guard<std::mutex> lock(sessionMutex);
+    return sessionFd;
   }
 
   void EndSession() {
@@ -253,6 +278,11 @@ int CDeviceEndpoint::Publish(const std::string& dir, const std::string& name) {
   SImpl& m = *m_impl;
   if (m.listenFd >= 0 || m.thread.joinable())
     return EBUSY;
+  // A missing device directory is made, as DeviceDirectory() would.
+  for (size_t pos = 1; pos != std::string::npos;) {
+    pos = dir.find('/', pos + 1);
+    mkdir(dir.substr(0, pos).c_str(), 0700);
+  }
   std::string path = dir + "/" + name;
   std::string lockPath = dir + "/." + name + ".lock";
   sockaddr_un addr{};

@@ -1,0 +1,42 @@
+#pragma once
+
+// Faults a simulated instrument can be told to show. Message names are those
+// of messagenames.h; a fault on a request acts on the reply to it.
+//
+// Spec forms (options --fault SPEC and the run-time command "fault SPEC"):
+//   fail:NAME[=STATUS]   the reply carries STATUS (default 18, Internal error)
+//   silence:NAME         the request gets no reply at all
+//   bad-crc:NAME         the reply's CRC is wrong
+//   unexpected:NAME      another reply of the protocol comes instead
+//   unplug-after:BYTES   the device is unplugged once BYTES of file content
+//                        have crossed the link in either direction
+//   in-use               every open is refused: another application has it
+//   no-file-transfer     the protocol list leaves out the file-transfer protocol
+//   no-ui                the protocol list leaves out the UI protocol
+//   old-driver           the driver's identification begins with "MORVAUSB"
+//   partial-id           vendor request 6 stalls: identification stays partial
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace Sim {
+
+struct SFaults {
+  std::map<std::string, uint32_t> fail;
+  std::set<std::string> silence;
+  std::set<std::string> badCrc;
+  std::set<std::string> unexpected;
+  int64_t unplugAfterBytes = -1;
+  bool inUse = false;
+  bool noFileTransfer = false;
+  bool noUI = false;
+  bool oldDriver = false;
+  bool partialId = false;
+
+  // Adds one fault; false with a reason for a spec it does not know.
+  bool Add(const std::string& spec, std::string& error);
+};
+
+} // namespace Sim
