@@ -396,6 +396,22 @@ TEST(FileTransferMessages, LayoutsMatchHandWrittenBytes)
     }
 }
 
+TEST(FileTransferMessages, WholeFramesMatchHandComputedBytes)
+{
+    // CRCs computed outside this code base.
+    SSide v10(10), v3(3);
+    CRpyContentVersion content(v10.protocol);
+    content.m_contentVersion = 500;
+    EXPECT_EQ(Write(content),
+              Hex("00 00 00 16 00 00 00 0C 00 00 00 0A 00 00 00 3E 00 00 01 F4 34 76"));
+    CQryPartList query(v3.protocol);
+    EXPECT_EQ(Write(query), Hex("00 00 00 12 00 00 00 0C 00 00 00 03 00 00 00 00 AD BA"));
+    CReqBegin begin(v10.protocol);
+    begin.m_partition = 31;
+    EXPECT_EQ(Write(begin),
+              Hex("00 00 00 16 00 00 00 0C 00 00 00 0A 00 00 00 04 00 00 00 1F 01 42"));
+}
+
 TEST(FileTransferMessages, RoundTripAtEveryVersionWhereFieldsChange)
 {
     for (uint32_t version : {3u, 4u, 5u, 9u, 10u}) {
