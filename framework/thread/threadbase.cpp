@@ -7,13 +7,36 @@
 
 namespace Kolm::Thread {
 
+namespace {
+
+// Thread objects alive in the process; the destructor of a detached thread
+// runs on that thread as it ends.
+std::mutex g_liveLock;
+std::condition_variable g_liveChanged;
+int g_live = 0;
+
+} // namespace
+
 CThreadBase::CThreadBase()
     : wxThread(wxTHREAD_DETACHED)
     , m_gate(std::make_shared<SGate>())
 {
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    ++g_live;
 }
 
-CThreadBase::~CThreadBase() = default;
+CThreadBase::~CThreadBase()
+{
+    std::lock_guard<std::mutex> guard(g_liveLock);
+    if (--g_live == 0)
+        g_liveChanged.notify_all();
+}
+
+bool CThreadBase::WaitForWorkers(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(g_liveLock);
+    return g_liveChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_live == 0; });
+}
 
 bool CThreadBase::IsStopRequested() const
 {

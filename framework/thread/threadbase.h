@@ -37,6 +37,12 @@ public:
 
     int GetSlot() const { return m_slot; }
 
+    // Waits until every thread object of this kind has been deleted, at most
+    // `timeoutMs`; true when none is left. Called before the toolkit shuts
+    // down (at program exit an exit hook does it), because the toolkit's
+    // clean-up must not meet a detached thread that is just ending.
+    static bool WaitForWorkers(int timeoutMs);
+
 protected:
     // The job: 0 on success, non-zero on failure (the program's jobs give 2).
     virtual int32_t DoWork() = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/application/appexit.h"
 #include "framework/thread/ithreadhandler.h"
 #include "framework/thread/threadbase.h"
 #include "framework/thread/threadevents.h"
@@ -9,11 +10,32 @@
 
 namespace Kolm::Thread {
 
+namespace {
+
+// At program exit, gives threads that were released (or told to stop) the
+// time to end before the toolkit shuts down; bounded, so that a job that
+// never ends cannot hold the exit up for good.
+class CWorkerExitHook : public CAppExit
+{
+public:
+    void OnAppExit() override { CThreadBase::WaitForWorkers(5000); }
+};
+
+void RegisterExitHook()
+{
+    static CWorkerExitHook* hook = nullptr;
+    if (hook == nullptr)
+        hook = new CWorkerExitHook; // lives until the process ends
+}
+
+} // namespace
+
 CThreadHandler::CThreadHandler(int maxThreads, IThreadHandler* owner)
     : m_owner(owner)
     , m_limit(maxThreads)
     , m_mailbox(std::make_shared<CThreadMailbox>(this))
 {
+    RegisterExitHook();
     if (m_limit <= 0) {
         const int cpus = wxThread::GetCPUCount();
         m_limit = cpus > 0 ? cpus : 1;

@@ -8,6 +8,8 @@
 #include <wx/init.h>
 #include <wx/thread.h>
 
+#include "framework/thread/threadbase.h"
+
 namespace {
 
 // The toolkit keeps a lock for its per-thread bookkeeping, created on the
@@ -41,7 +43,8 @@ public:
     }
     void TearDown() override
     {
-        wxMilliSleep(200); // let the last detached workers end
+        // The toolkit's clean-up must not meet a worker that is just ending.
+        EXPECT_TRUE(Kolm::Thread::CThreadBase::WaitForWorkers(5000));
         RunAndJoin();
         wxEventLoopBase::SetActive(nullptr);
         m_loop.reset();
