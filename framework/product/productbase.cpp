@@ -8,11 +8,6 @@ namespace Kolm::Product {
 
 namespace {
 
-SPartition* MakeNullPartition()
-{
-  return new SPartition(13, wxString(), wxT("file"));
-}
-
 // Upper-cases the first letter of every blank-separated word.
 wxString TitleWords(const wxString& text)
 {
@@ -31,14 +26,14 @@ wxString TitleWords(const wxString& text)
 
 SPartition* GetNullPartitionByName()
 {
-  static SPartition* const partition = MakeNullPartition();
-  return partition;
+  static SPartition partition(13, wxString(), wxT("file"));
+  return &partition;
 }
 
 SPartition* GetNullPartitionByIndex()
 {
-  static SPartition* const partition = MakeNullPartition();
-  return partition;
+  static SPartition partition(13, wxString(), wxT("file"));
+  return &partition;
 }
 
 CProductBase::CProductBase(const wxString& name, const SCaps& caps) : m_caps(caps), m_name(name)

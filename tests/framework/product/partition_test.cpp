@@ -194,6 +194,7 @@ TEST(PartitionKinds, IdentityFlagsSpecsAndChecks)
     EXPECT_TRUE(p->ExtraViewFlag) << r.kind;
     EXPECT_EQ(p->BundleType, 0) << r.kind;
     EXPECT_EQ(p->ConvertBelowVersion, 0) << r.kind;
+    EXPECT_EQ(p->FormatLocation(9), wxString("10")) << r.kind;
     std::vector<int> kinds;
     for (const CCheck* c : p->checks)
       kinds.push_back(c->GetKind());
