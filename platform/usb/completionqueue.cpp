@@ -1,6 +1,7 @@
 #include "platform/usb/completionqueue.h"
 
 #include <chrono>
+#include <thread>
 
 #include "platform/usb/completionqueue_impl.h"
 
@@ -25,6 +26,13 @@ int CCompletionQueue::Bind(HDevice device, uintptr_t key) {
 }
 
 bool CCompletionQueue::Get(SCompletion& completion, int timeoutMs) {
+  // Completions usually follow each other closely; watching for a moment
+  // before going to sleep spares the waker a wake-up.
+  if (timeoutMs != 0) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (m_impl->count.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+  }
   std::unique_lock<std::mutex> lock(m_impl->mutex);
   auto has = [this] { return !m_impl->records.empty(); };
   if (timeoutMs < 0)
@@ -33,6 +41,7 @@ bool CCompletionQueue::Get(SCompletion& completion, int timeoutMs) {
     return false;
   completion = m_impl->records.front();
   m_impl->records.pop_front();
+  m_impl->count.store(m_impl->records.size(), std::memory_order_release);
   return true;
 }
 

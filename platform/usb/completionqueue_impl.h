@@ -3,6 +3,7 @@
 // Internal to the virtual driver: the shared state of a completion queue,
 // which device handles keep alive while they are bound to it.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,6 +19,7 @@ struct CCompletionQueue::SImpl {
   std::condition_variable ready;
   std::deque<SCompletion> records;
   bool alive = true;   // false once the queue object is gone: drop records
+  std::atomic<size_t> count{0};   // records waiting, readable without the lock
 
   void Push(const SCompletion& completion) {
     {
@@ -25,6 +27,7 @@ struct CCompletionQueue::SImpl {
       if (!alive)
         return;
       records.push_back(completion);
+      count.store(records.size(), std::memory_order_release);
     }
     ready.notify_one();
   }

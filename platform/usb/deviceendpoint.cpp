@@ -156,25 +156,28 @@ struct CDeviceEndpoint::SImpl {
     }
   }
 
-  void Serve(std::vector<uint8_t>& buf) {
+  // Handles one message of the opener; false when none was waiting.
+  bool Serve(std::vector<uint8_t>& buf) {
     int fd;
     {
       std::lock_guard<std::mutex> lock(sessionMutex);
       fd = sessionFd;
     }
+    if (fd < 0)
+      return false;
     ssize_t n;
     do
       n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      return;
+      return false;
     if (n <= 0) {
       EndSession();
-      return;
+      return false;
     }
     E::SHeader h;
     if (!E::GetHeader(buf.data(), size_t(n), h))
-      return;
+      return true;
     const uint8_t* body = buf.data() + E::HeaderSize;
     size_t size = size_t(n) - E::HeaderSize;
     if (h.kind == E::KindBulk) {
@@ -192,6 +195,7 @@ struct CDeviceEndpoint::SImpl {
         std::memcpy(reply.data() + 4, out.data(), out.size());
       Send(E::KindControlReply, h.tag, reply.data(), reply.size());
     }
+    return true;
   }
 
   void Run() {
@@ -233,8 +237,11 @@ struct CDeviceEndpoint::SImpl {
         if (fd >= 0)
           Admit(fd);
       }
-      if (sessionIndex >= 0 && (fds[sessionIndex].revents & (POLLIN | POLLHUP | POLLERR)))
-        Serve(buf);
+      if (sessionIndex >= 0 && (fds[sessionIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+        // Take everything that waits before polling again.
+        while (!stop.load() && SessionFd() == session && Serve(buf)) {
+        }
+      }
     }
     EndSession();
   }

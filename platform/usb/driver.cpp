@@ -184,7 +184,7 @@ struct SControlWait {
 
 // Frames received while no read is pending wait here; beyond this many the
 // socket is left unread so that the device is held back.
-constexpr size_t MaxQueuedFrames = 64;
+constexpr size_t MaxQueuedFrames = 4;
 constexpr int ControlTimeoutMs = 5000;
 constexpr int OpenTimeoutMs = 5000;
 
@@ -213,6 +213,10 @@ struct SDevice {
   int eventFd = -1;
   uint32_t nextTag = 1;
   std::map<uint32_t, SControlWait*> controls;
+  std::vector<uint8_t> scratch = std::vector<uint8_t>(E::MaxMessage);   // receive space
+  std::vector<uint8_t> joined;
+  bool holdBulk = false;   // a frame waits in the socket for the next read
+  bool pollsIn = true;     // the I/O thread watches the socket for input
 
   // Serialises sends on the socket.
   std::mutex sendMutex;
@@ -295,28 +299,18 @@ struct SDevice {
     }
   }
 
-  void Receive(std::vector<uint8_t>& buf) {
-    ssize_t n;
-    do
-      n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC);
-    while (n < 0 && errno == EINTR);
-    std::lock_guard<std::mutex> lock(mutex);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      return;
-    if (n <= 0) {
-      gone = true;
-      FailAll(ENODEV);
-      return;
-    }
-    size_t size = std::min<size_t>(size_t(n), buf.size());
-    E::SHeader h;
-    if (!E::GetHeader(buf.data(), size, h))
-      return;   // not ours: ignore
-    const uint8_t* body = buf.data() + E::HeaderSize;
-    size_t bodySize = size - E::HeaderSize;
+  // Handles one received message whose body is `body`. Called with `mutex`
+  // held. A bulk frame that landed straight in the pending read's buffer
+  // arrives with `direct` set.
+  void Dispatch(const E::SHeader& h, const uint8_t* body, size_t bodySize, bool direct, size_t frameSize) {
     switch (h.kind) {
     case E::KindBulk:
-      if (readOverlapped) {
+      if (direct) {
+        SOverlapped* ov = readOverlapped;
+        readOverlapped = nullptr;
+        uint32_t n = uint32_t(std::min<size_t>(frameSize, readSize));
+        Complete(ov, frameSize > readSize ? EMSGSIZE : 0, n);
+      } else if (readOverlapped) {
         CompleteRead(body, bodySize);
       } else {
         std::vector<uint8_t> frame;
@@ -352,8 +346,80 @@ struct SDevice {
     }
   }
 
+  // Receives whatever waits in the socket, without blocking. A frame for a
+  // pending read goes straight into the reader's buffer (header and body in
+  // one receive), so bulk data is copied once. Called with `mutex` held.
+  // Returns false when the socket has nothing more to give for now.
+  bool ReceiveOne() {
+    if (gone)
+      return false;
+    bool direct = readOverlapped && frames.empty();
+    if (!direct) {
+      // A frame stays in the socket until a read wants it (so that it is
+      // received straight into the reader's buffer), unless a request's
+      // answer waits behind it: then it is kept here, up to a few.
+      uint8_t peek[E::HeaderSize];
+      ssize_t p = recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+      if (p == 0 || (p < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        // the link is gone: fall through to the receive, which reports it
+      } else if (p < ssize_t(E::HeaderSize)) {
+        return false;
+      } else if (peek[0] == E::KindBulk && (controls.empty() || frames.size() >= MaxQueuedFrames)) {
+        holdBulk = true;
+        return false;
+      }
+    }
+    uint8_t header[E::HeaderSize];
+    iovec iov[3];
+    int count = 0;
+    iov[count++] = {header, E::HeaderSize};
+    if (direct)
+      iov[count++] = {readBuffer, readSize};
+    iov[count++] = {scratch.data(), scratch.size()};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = size_t(count);
+    ssize_t n;
+    do
+      n = recvmsg(fd, &msg, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return false;
+    if (n <= 0) {
+      gone = true;
+      FailAll(ENODEV);
+      return false;
+    }
+    E::SHeader h;
+    if (!E::GetHeader(header, size_t(n), h))
+      return true;   // not ours: ignore
+    size_t bodySize = size_t(n) - E::HeaderSize;
+    if (direct && h.kind == E::KindBulk) {
+      // Whatever did not fit the reader's buffer spilled into the scratch
+      // buffer and is dropped: the read reports EMSGSIZE.
+      Dispatch(h, readBuffer, bodySize, true, bodySize);
+      return true;
+    }
+    const uint8_t* body = scratch.data();
+    if (direct) {
+      // Another kind of message landed in the reader's buffer; put it back
+      // together before handling it.
+      joined.resize(bodySize);
+      size_t first = std::min<size_t>(bodySize, readSize);
+      std::memcpy(joined.data(), readBuffer, first);
+      std::memcpy(joined.data() + first, scratch.data(), bodySize - first);
+      body = joined.data();
+    }
+    Dispatch(h, body, bodySize, false, bodySize);
+    return true;
+  }
+
+  void ReceiveAll() {
+    while (ReceiveOne()) {
+    }
+  }
+
   void Run() {
-    std::vector<uint8_t> buf(E::MaxMessage);
     for (;;) {
       pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, 0, 0}};
       {
@@ -361,8 +427,9 @@ struct SDevice {
         if (stop)
           return;
         if (!gone) {
-          if (frames.size() < MaxQueuedFrames)
+          if (!holdBulk || readOverlapped || !controls.empty())
             fds[1].events |= POLLIN;
+          pollsIn = (fds[1].events & POLLIN) != 0;
           if (!writes.empty())
             fds[1].events |= POLLOUT;
         }
@@ -374,12 +441,11 @@ struct SDevice {
         uint64_t v;
         (void)!read(wakeFd, &v, sizeof v);
       }
-      if (fds[1].revents & POLLOUT) {
-        std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (fds[1].revents & POLLOUT)
         FlushWrites();
-      }
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
-        Receive(buf);
+        ReceiveAll();
     }
   }
 };
@@ -549,6 +615,8 @@ int DeviceIoControl(HDevice d, uint32_t code, const void* in, uint32_t inSize, v
   SControlWait wait;
   uint32_t tag = d->nextTag++;
   d->controls[tag] = &wait;
+  if (!d->pollsIn)
+    d->Wake();   // the answer may wait behind frames nobody reads yet
   std::vector<uint8_t> msg(E::HeaderSize + 8 + inSize);
   E::PutHeader(msg.data(), E::SHeader{E::KindControl, tag});
   E::PutU32(msg.data() + E::HeaderSize, code);
@@ -601,6 +669,13 @@ int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov) {
     d->spare.push_back(std::move(frame));
     if (d->frames.size() + 1 == MaxQueuedFrames)
       d->Wake();   // the socket may be read again
+  } else {
+    // A frame that is already waiting completes the read at once, in the
+    // caller's thread; otherwise the I/O thread delivers it later.
+    d->holdBulk = false;
+    d->ReceiveAll();
+    if (d->readOverlapped && !d->pollsIn)
+      d->Wake();
   }
   return 0;
 }
@@ -614,7 +689,7 @@ int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov) {
     return EBADF;
   if (size > MaxBulkSize)
     return EMSGSIZE;
-  std::lock_guard<std::mutex> lock(d->mutex);
+  std::unique_lock<std::mutex> lock(d->mutex);
   if (d->gone)
     return ENODEV;
   ov->bytes = 0;
@@ -622,6 +697,17 @@ int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov) {
   d->writes.push_back(SPendingWrite{static_cast<const uint8_t*>(data), size, ov, {}});
   if (d->writes.size() == 1)
     d->FlushWrites();
+  if (d->writes.size() == 1 && d->writes.front().overlapped == ov) {
+    // The device has not yet taken the frame before: it usually does within
+    // a moment, and sending it from here spares a hand-over to the I/O
+    // thread. The caller is held back at most 2 ms.
+    lock.unlock();
+    pollfd p{d->fd, POLLOUT, 0};
+    poll(&p, 1, 2);
+    lock.lock();
+    if (!d->writes.empty())
+      d->FlushWrites();
+  }
   if (!d->writes.empty()) {
     // The socket is full: keep a copy so the caller may reuse its buffer,
     // and let the I/O thread send it when there is room.
