@@ -185,8 +185,10 @@ void CFileTransfer::OnSent(int sequence)
 
 int CFileTransfer::OnAckFileWrite(const PFT::CAckFileWrite& msg)
 {
-    if (m_state == StateDownCancelClose)
-        return 0;   // the cancel's close is under way
+    // Blocks already queued when the download was cancelled or failed may
+    // each still be answered; the close under way decides the outcome.
+    if (m_state == StateDownCancelClose || m_state == StateDownFailClose)
+        return 0;
     StopTimeout();
     if (!Expect("CAckFileWrite", {StateDownWrite}))
         return 0;
