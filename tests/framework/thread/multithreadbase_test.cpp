@@ -89,6 +89,8 @@ protected:
     {
         stopResults.push_back(result);
         endedAt = Clock::now();
+        if (deleteSelfWhenDone)
+            delete this;
     }
 };
 
@@ -278,4 +280,22 @@ TEST(MultiThreadBase, DestroyingRunIsSafe)
     ASSERT_TRUE(TestLoop::RunUntil([&] { return deleted2; }));
     ASSERT_TRUE(TestLoop::RunUntil([&] { return stats2.destroyed == 3; }));
     TestLoop::RunFor(60);
+
+    // Deleting itself from the end reported by its timer: a run of zero jobs
+    // and a cancelled run.
+    for (bool cancel : {false, true}) {
+        SJobStats stats3;
+        CDoor door3;
+        bool deleted3 = false;
+        auto* run3 = new CRun(stats3, door3);
+        run3->deleted = &deleted3;
+        run3->deleteSelfWhenDone = true;
+        run3->Init(cancel ? 2 : 0, 2);
+        ASSERT_TRUE(run3->StartJobs());
+        if (cancel)
+            run3->Cancel(5);
+        ASSERT_TRUE(TestLoop::RunUntil([&] { return deleted3; })) << cancel;
+        ASSERT_TRUE(TestLoop::RunUntil([&] { return stats3.destroyed == (cancel ? 2 : 0); }));
+        TestLoop::RunFor(60);
+    }
 }

@@ -487,3 +487,16 @@ TEST_F(ArchiveTest, DestinationThatCannotBeCreatedFailsBeforeWriting)
     EXPECT_EQ(SArchive(W("out.zip"), nullptr).ExtractArchive(W("blocker/dest")), Failure);
     EXPECT_EQ(ReadFile(Path("blocker")), "a file where a folder should be");
 }
+
+// A link already lying in the destination is not written through.
+TEST_F(ArchiveTest, DoesNotWriteThroughLinksInDestination)
+{
+    WriteFile(Path("precious.txt"), "keep me");
+    mkdir(Path("dest").c_str(), 0777);
+    ASSERT_EQ(symlink(Path("precious.txt").c_str(), Path("dest/link.txt").c_str()), 0);
+    CRawZip zip;
+    zip.Add("link.txt", "overwritten");
+    ASSERT_TRUE(zip.WriteTo(Path("link.zip")));
+    EXPECT_EQ(SArchive(W("link.zip"), nullptr).ExtractArchive(W("dest")), Failure);
+    EXPECT_EQ(ReadFile(Path("precious.txt")), "keep me");
+}
