@@ -59,12 +59,14 @@ private:
     template <class M> int Echo(const M& received)
     {
         M copy(received);
-        std::vector<uint8_t> buf(0x11000);
-        CBitStreamO out(buf.data(), int(buf.size()) * 8);
+        // Room for the largest frame a reader accepts from this harness.
+        static uint8_t packet[2][0x11000];
+        uint8_t* const raw = packet[m_checker ? 0 : 1];
+        CBitStreamO out(raw, int(sizeof(packet[0])) * 8);
         const int n = copy.Write(out);
         if (n < 18)
             __builtin_trap();   // whatever was read must be writable again
-        buf.resize(size_t(n));
+        const std::vector<uint8_t> buf(raw, raw + n);
         if (m_checker) {
             g_first = buf;
             CBitStreamI in(buf.data(), n * 8);
@@ -82,7 +84,8 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
+    // Frames larger than the echo buffer are of no further interest.
+    if (size < 1 || size > 0x10000)
         return 0;
     const uint8_t control = data[0];
     std::vector<uint8_t> frame(data + 1, data + size);
