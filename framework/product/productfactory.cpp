@@ -12,8 +12,28 @@ namespace Kolm::Product {
 // A factory entry is int(const SCaps&, CProductBase**); an OS range entry is
 // bool(int modelId, int* min, int* max). Both are declared from the row.
 #define ORVANNE_PRODUCT_TABLE(X)                         \
+  X(3, CreateTolvarProduct, GetTolvarOSRange, 0)         \
+  X(5, CreateMirrelProduct, NoOSRange, 0)                \
+  X(7, CreateQuennel3Product, GetQuennel3OSRange, 0)     \
+  X(8, CreateTolvarProduct, GetTolvarOSRange, 0)         \
+  X(9, CreateZ2Product, NoOSRange, 0)                    \
+  X(11, CreateQuennel3HPProduct, NoOSRange, 0)           \
+  X(12, CreateZ2DProduct, NoOSRange, 0)                  \
+  X(32, CreateDorrinProduct, NoOSRange, 0)               \
+  X(33, CreateTolvar2Product, NoOSRange, 0)              \
+  X(34, CreateDorrin2Product, NoOSRange, 0)              \
+  X(35, CreateQuennel4Product, NoOSRange, 1)             \
   X(36, CreateHarvin4Product, GetHarvin4OSRange, 0)      \
-  X(43, CreateKellanProduct, NoOSRange, 0)
+  X(37, CreateHarvinA1Product, NoOSRange, 0)             \
+  X(38, CreateTolvar3Product, NoOSRange, 0)              \
+  X(39, CreateQuennel5Product, NoOSRange, 0)             \
+  X(40, CreateDorrin3Product, NoOSRange, 0)              \
+  X(41, CreateQuennel6Product, NoOSRange, 0)             \
+  X(42, CreateDorrin4Product, NoOSRange, 0)              \
+  X(43, CreateKellanProduct, NoOSRange, 0)               \
+  X(44, CreateMirrel2Product, NoOSRange, 0)              \
+  X(45, CreateDorrin5Product, NoOSRange, 0)              \
+  X(46, CreateTolvar4Product, NoOSRange, 0)
 
 namespace {
 
