@@ -427,6 +427,38 @@ TEST_F(UsbManTest, ReadFailingWithoutDataIsReported) {
   EXPECT_EQ(m_stream.Count("read"), 0);
 }
 
+TEST_F(UsbManTest, WriteBehindAStuckWriteFailsInsteadOfWaitingForever) {
+  SDeviceScript script;
+  CScriptedDevice& dev = Plug(script);
+  ASSERT_TRUE(WaitArrivals(1));
+  m_manager->OpenPort(0, &m_streamCb, true);
+  dev.hold = true;
+  std::vector<uint8_t> big(CUSBMan::BufferSize, 0x5A);
+  int failedAt = -1;
+  long failedAfterMs = 0;
+  for (int i = 0; i < 200 && failedAt < 0; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    try {
+      m_manager->WriteAsync(0, big.data(), uint32_t(big.size()), 1);
+    } catch (const XUSBException& e) {
+      EXPECT_EQ(e.GetResult().code, 8);
+      failedAt = i;
+      failedAfterMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - t0)
+                               .count());
+    }
+  }
+  ASSERT_GE(failedAt, 0) << "the link never filled up";
+  EXPECT_LT(failedAfterMs, 1000);
+  // WriteSync gives up the same way.
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_THROW(m_manager->WriteSync(0, big.data(), 18), XUSBException);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  // Oversized writes are refused rather than overflowing the slot's buffer.
+  EXPECT_THROW(m_manager->WriteAsync(0, big.data(), CUSBMan::BufferSize + 1, 1), XUSBException);
+  dev.hold = false;
+}
+
 TEST(UsbManShutdown, EndsEveryThread) {
   CDeviceDir dir;
   CRecorder factory;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -110,7 +111,10 @@ std::vector<uint8_t> MakeFrame(uint32_t protocol, uint32_t version, uint32_t mes
 
 CScriptedDevice::CScriptedDevice(const SDeviceScript& s) : script(s), m_endpoint(*this) {}
 
-CScriptedDevice::~CScriptedDevice() { m_endpoint.Unpublish(); }
+CScriptedDevice::~CScriptedDevice() {
+  hold = false;
+  m_endpoint.Unpublish();
+}
 
 int CScriptedDevice::Publish(const std::string& dir) {
   return m_endpoint.Publish(dir, PU::DeviceInterfaceName(script.cls, script.serial,
@@ -229,6 +233,8 @@ int CScriptedDevice::OnControl(uint32_t code, const uint8_t* in, size_t inSize, 
 }
 
 void CScriptedDevice::OnBulk(const uint8_t* frame, size_t size) {
+  while (hold)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_frames.emplace_back(frame, frame + size);

@@ -89,6 +89,9 @@ class CScriptedDevice : public Kolm::Platform::USB::IDeviceFunction {
   void OnOpened(Kolm::Platform::USB::EOpenMode mode) override;
 
   SDeviceScript script;
+  // While set, the device takes no bulk frame, so the link fills up and
+  // writes stay pending.
+  std::atomic<bool> hold{false};
 
  private:
   Kolm::Platform::USB::CDeviceEndpoint m_endpoint;
