@@ -295,9 +295,8 @@ void FillModel(SSmpData& m, const SampleFormat& format, const std::vector<SStrok
     m.SetPresetFormat(format.type);
 }
 
-std::vector<uint8_t> WritePayload(const SampleFormat& format, const SSmpData& model, std::vector<SFixtureStroke>& strokes)
+std::vector<uint8_t> WritePayload(const SampleFormat& format, SSmpData& m, std::vector<SFixtureStroke>& strokes)
 {
-    SSmpData& m = const_cast<SSmpData&>(model);
     const CodecParamSet& params = GetCodecParamSet(format);
     ROroStreamMemory out;
     CSectionVSMP(m).Write(format, params, out);

@@ -71,7 +71,7 @@ void CodeStroke(const CodecParamSet& params, const std::vector<int32_t>& samples
 void FillModel(SSmpData& model, const SampleFormat& format, const std::vector<SStrokeSpec>& strokes);
 
 // Writes the whole payload: magic, hdr, cat, map, strokes, sty, par, meta.
-std::vector<uint8_t> WritePayload(const SampleFormat& format, const SSmpData& model,
+std::vector<uint8_t> WritePayload(const SampleFormat& format, SSmpData& model,
                                   std::vector<SFixtureStroke>& strokes);
 
 // A varied stroke set (sines at several levels, noise, silence, impulses,

@@ -59,7 +59,6 @@ TEST_P(RoundTrip, DecodesEveryStrokeAndSection)
 {
     const SampleFormat format = GetParam();
     const SFixture fx = Fixture::MakeFixture(format);
-    const CodecParamSet& params = GetCodecParamSet(format);
     auto payload = Fixture::MemoryStream(fx.payload);
     ASSERT_EQ(PeekSampleFormat(*payload), format);
 
@@ -135,7 +134,6 @@ TEST_P(RoundTrip, DecodesEveryStrokeAndSection)
     // The decoded model writes the same sections again.
     std::vector<Fixture::SFixtureStroke> strokes = fx.strokes;
     EXPECT_EQ(Fixture::WritePayload(format, model, strokes), fx.payload);
-    (void)params;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, RoundTrip, ::testing::ValuesIn(Fixture::AllFormats()),
