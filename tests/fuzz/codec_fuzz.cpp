@@ -32,7 +32,7 @@ void ReadSections(const uint8_t* data, size_t size, const SampleFormat& f)
     CLayerRegistry registry;
     ROroStreamRef s(data, size);
     VM1::CSectionVSMP(model).Read(f, params, s);
-    VM1::CSectionCommon(model, "Fuzz_Name_Part 1.20", &registry).Read(f, params, s);
+    VM1::CSectionCommon(model, "Fuzz_Name_Tail 1.20", &registry).Read(f, params, s);
     VM1::CSectionCategory(model).Read(f, params, s);
     VM1::CSectionMap(model, &registry).Read(f, params, s);
     VM1::CSectionPreset(model).Read(f, params, s);
