@@ -36,7 +36,7 @@ class CMIDIXInstrument;
 
 struct SInstrumentOptions {
   int model = 43;                  // the USB product id
-  uint16_t osVersion = 0;          // × 100; 0 = the product's newest supported
+  uint16_t osVersion = 0;          // × 100; 0 = the oldest the product model supports
   uint16_t osBuild = 1;
   uint16_t variant = 0;
   uint32_t fileTransferVersion = 10;

@@ -31,7 +31,7 @@ std::string HelpText() {
          "directory while it runs and keeps its sounds in a store folder.\n"
          "\n"
          "  --model ID            model id (USB product id) of the instrument (default 43)\n"
-         "  --os VERSION          OS version, as 1.30 or 130 (default: the newest the\n"
+         "  --os VERSION          OS version, as 1.30 or 130 (default: the oldest the\n"
          "                        program supports for the model)\n"
          "  --build N             OS build number (default 1)\n"
          "  --variant N           keyboard variant (default 0)\n"

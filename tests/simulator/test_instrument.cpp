@@ -433,3 +433,25 @@ TEST_F(Instrument, OlderProtocolVersionsAreSpokenWithTheirLayouts) {
     EXPECT_EQ(expected, client->lastFrame.size()) << "version " << version;
   }
 }
+
+TEST_F(Instrument, TracesEveryFrameBothWays) {
+  Sim::SInstrumentOptions options;
+  options.tracePath = dir.path + "/trace.txt";
+  client.reset();
+  sim.reset();
+  Start(options);
+  FT::CQryPartList q(client->ft);
+  ASSERT_TRUE(client->Call<FT::CRpyPartList>(q));
+  FILE* f = fopen(options.tracePath.c_str(), "r");
+  ASSERT_TRUE(f);
+  char line[512];
+  std::vector<std::string> lines;
+  while (fgets(line, sizeof line, f))
+    lines.push_back(line);
+  fclose(f);
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].find(" in ")) << lines[0];
+  EXPECT_NE(std::string::npos, lines[0].find("p=12 v=10 m=0 CQryPartList")) << lines[0];
+  EXPECT_NE(std::string::npos, lines[1].find(" out ")) << lines[1];
+  EXPECT_NE(std::string::npos, lines[1].find("CRpyPartList")) << lines[1];
+}
