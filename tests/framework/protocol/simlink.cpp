@@ -42,7 +42,17 @@ CSimLink::CSimLink(Sim::SInstrumentOptions options) : m_readBuffer(USB::MaxBulkS
         close(sv[0]);
         return;
     }
-    if (int e = USB::OpenDeviceOnSocket(sv[0], USB::OpenReadWrite, m_device)) {
+    Connect(sv[0]);
+}
+
+CSimLink::CSimLink(int socketFd, unsigned maxFrameSize) : m_readBuffer(USB::MaxBulkSize), m_maxFrame(maxFrameSize)
+{
+    Connect(socketFd);
+}
+
+void CSimLink::Connect(int socketFd)
+{
+    if (int e = USB::OpenDeviceOnSocket(socketFd, USB::OpenReadWrite, m_device)) {
         m_error = std::strerror(e);
         return;
     }
@@ -147,7 +157,8 @@ int CSimLink::Pump(int waitMs)
 
 void CSimLink::Unplug()
 {
-    m_sim->Unplug();
+    if (m_sim)
+        m_sim->Unplug();
 }
 
 wxString CSimLink::ErrorTextEx(const Pryd::Port::SPortResult& result) const

@@ -27,10 +27,14 @@ class CSimLink : public Pryd::Port::CPortUSBBase
 public:
     // Starts an instrument on a fresh store in a private temporary folder.
     explicit CSimLink(Sim::SInstrumentOptions options = Sim::SInstrumentOptions());
+    // Reaches an instrument served elsewhere (another process) on the other
+    // end of the connected socket, which the link takes over.
+    CSimLink(int socketFd, unsigned maxFrameSize);
     ~CSimLink() override;
 
     bool IsOk() const { return m_ok; }
     const std::string& Error() const { return m_error; }
+    // Only for an instrument the link started itself.
     Sim::CInstrument& Instrument() { return *m_sim; }
 
     // Drains what completed: write notices first, then received frames.
@@ -56,6 +60,7 @@ private:
         Pryd::Port::CProtocolBase* sender = nullptr;
     };
     bool StartRead();
+    void Connect(int socketFd);
 
     std::string m_dir;
     std::unique_ptr<Sim::CInstrument> m_sim;

@@ -1,0 +1,602 @@
+// Throughput of the file-transfer handler over the virtual link, against
+// the raw throughput of the same link measured in the same run, and the
+// peak memory of this process while a file crosses.
+//
+//   bench_transfer [megabytes, default 100]
+//
+// The instruments run in child processes forked before anything else, so
+// that their copies of the file do not count in this process's memory: one
+// answers the file-transfer protocol (unlimited link rate), one only counts
+// or sends raw frames.
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ftw.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/init.h>
+
+#include "framework/protocol/filetransfer/filetransfer.h"
+#include "platform/usb/deviceendpoint.h"
+#include "shared/crc/bitstream.h"
+#include "shared/protocol/filetransfer/filetransferbase.h"
+#include "simlink.h"
+#include "simulator/instrument.h"
+
+namespace FT = Kolm::Protocol::FileTransfer;
+namespace USB = Kolm::Platform::USB;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kFrame = 0xC000;
+
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// Blocks until the parent closes its end of the pipe (or dies).
+void WaitForParent(int fd)
+{
+    char c;
+    while (read(fd, &c, 1) > 0) {
+    }
+}
+
+// --- the children -----------------------------------------------------------
+
+// An instrument answering the file-transfer protocol, with one partition
+// large enough for the file.
+void RunInstrument(int sock, int pipeFd, uint64_t bytes, const std::string& dir)
+{
+    Sim::SInstrumentOptions o;
+    o.storeDir = dir + "/store";
+    o.linkRateKiB = 0;
+    Sim::CInstrument sim(o);
+    std::string error;
+    if (!sim.Start(error)) {
+        std::fprintf(stderr, "instrument: %s\n", error.c_str());
+        _exit(1);
+    }
+    Sim::CStore& store = sim.Store();
+    int best = 0;
+    for (size_t i = 0; i < store.PartitionCount(); ++i)
+        if (store.GetPartition(int(i))->unitSize > store.GetPartition(best)->unitSize)
+            best = int(i);
+    Sim::SStoredPartition* p = store.GetPartition(best);
+    p->capacityUnits = uint32_t(bytes * 3 / p->unitSize + 64);
+    store.SavePartition(best);
+    if (sim.ServeSocket(sock) != 0)
+        _exit(1);
+    WaitForParent(pipeFd);
+    _exit(0);
+}
+
+// A device that counts what it gets, and on a one-byte frame sends `bytes`
+// of raw frames back.
+class CRawDevice : public USB::IDeviceFunction
+{
+public:
+    explicit CRawDevice(uint64_t bytes) : m_bytes(bytes), m_endpoint(*this) {}
+    int OnControl(uint32_t, const uint8_t*, size_t, size_t, std::vector<uint8_t>&) override { return 0; }
+    void OnBulk(const uint8_t*, size_t size) override
+    {
+        if (size == 1) {
+            std::vector<uint8_t> frame(kFrame, 0x5A);
+            for (uint64_t sent = 0; sent < m_bytes; sent += kFrame)
+                m_endpoint.SendBulk(frame.data(), frame.size());
+            return;
+        }
+        m_received += size;
+        if (m_received >= m_bytes) {
+            m_received = 0;
+            const uint8_t done = 1;
+            m_endpoint.SendBulk(&done, 1);
+        }
+    }
+    uint64_t m_bytes;
+    uint64_t m_received = 0;
+    USB::CDeviceEndpoint m_endpoint;
+};
+
+void RunRawDevice(int sock, int pipeFd, uint64_t bytes)
+{
+    CRawDevice device(bytes);
+    if (device.m_endpoint.ServeSocket(sock) != 0)
+        _exit(1);
+    WaitForParent(pipeFd);
+    _exit(0);
+}
+
+// The least instrument that answers the transfers of one file: it keeps
+// nothing, so the figure shows what the handler and the link reach.
+namespace PFT = Pryd::Protocol::FileTransfer;
+
+class CMinimalEnd : public USB::IDeviceFunction, public Pryd::Port::CPortUSBBase, public PFT::CFileTransferBase
+{
+public:
+    CMinimalEnd() : CFileTransferBase(this, 10), m_endpoint(*this), m_packet(kFrame) { Register(this); }
+    ~CMinimalEnd() override { Unregister(this); }
+
+    int OnControl(uint32_t, const uint8_t*, size_t, size_t, std::vector<uint8_t>&) override { return 0; }
+    void OnBulk(const uint8_t* frame, size_t size) override
+    {
+        Pryd::CBitStreamI in(frame, int(size) * 8);
+        Receive(in);
+    }
+    int SendSync(Pryd::Port::CProtocolBase* p, Pryd::CBitStreamO& out) override { return SendAsync(p, out) < 0; }
+    int SendAsync(Pryd::Port::CProtocolBase*, Pryd::CBitStreamO& out) override
+    {
+        return m_endpoint.SendBulk(out.GetBuffer(), size_t(out.GetPos() / 8)) == 0 ? 0 : -1;
+    }
+    unsigned GetMaxFrameSize() const override { return kFrame; }
+    wxString ErrorTextEx(const Pryd::Port::SPortResult&) const override { return "device"; }
+
+    template <class M> void Answer(M& m)
+    {
+        Pryd::CBitStreamO out(m_packet.data(), int(m_packet.size()) * 8);
+        if (m.Write(out) > 0)
+            Send(out);
+    }
+    int OnQryPartList(const PFT::CQryPartList&) override
+    {
+        PFT::CRpyPartList r(*this);
+        r.m_count = 1;
+        std::strcpy(r.m_entries[0].name, "Bench");
+        r.m_entries[0].words[0] = 65536;
+        r.m_entries[0].words[2] = 512;
+        Answer(r);
+        return 0;
+    }
+    int OnQryBankList(const PFT::CQryBankList&) override
+    {
+        PFT::CRpyBankList r(*this);
+        r.m_partition = 0;
+        r.m_count = 1;
+        std::strcpy(r.m_entries[0].name, "Bank");
+        Answer(r);
+        return 0;
+    }
+    int OnReqBegin(const PFT::CReqBegin& m) override
+    {
+        PFT::CAckBegin r(*this);
+        r.m_partition = m.m_partition;
+        Answer(r);
+        return 0;
+    }
+    int OnReqFileCreate(const PFT::CReqFileCreate& m) override
+    {
+        m_size = m.m_size;
+        m_received = 0;
+        PFT::CAckFileCreate r(*this);
+        r.m_key = {0, 0};
+        Answer(r);
+        return 0;
+    }
+    int OnReqFileWrite(const PFT::CReqFileWrite& m) override
+    {
+        m_received += m.m_count;
+        if (m_received < m_size)
+            return 0;
+        PFT::CAckFileWrite r(*this);
+        r.m_key = m.m_key;
+        Answer(r);
+        return 0;
+    }
+    int OnReqFileClose(const PFT::CReqFileClose& m) override
+    {
+        PFT::CAckFileClose r(*this);
+        r.m_key = m.m_key;
+        Answer(r);
+        return 0;
+    }
+    int OnQryFileInfo(const PFT::CQryFileInfo& m) override
+    {
+        PFT::CRpyFileInfo r(*this);
+        r.m_key = m.m_key;
+        r.m_size = m_size;
+        std::strcpy(r.m_name, "Bench");
+        Answer(r);
+        return 0;
+    }
+    int OnReqFileOpen(const PFT::CReqFileOpen& m) override
+    {
+        PFT::CAckFileOpen r(*this);
+        r.m_key = m.m_key;
+        Answer(r);
+        return 0;
+    }
+    int OnReqFileRead(const PFT::CReqFileRead& m) override
+    {
+        if (m_block.size() < m.m_length)
+            m_block.resize(m.m_length);
+        for (uint32_t i = 0; i < m.m_length; ++i)
+            m_block[i] = uint8_t((uint64_t(m.m_offset) + i) * 131 >> 3);
+        PFT::CAckFileRead r(*this);
+        r.m_key = m.m_key;
+        r.m_offset = m.m_offset;
+        r.m_count = m.m_length;
+        r.m_data = m_block.data();
+        Answer(r);
+        return 0;
+    }
+    int OnReqFileDelete(const PFT::CReqFileDelete& m) override
+    {
+        PFT::CAckFileDelete r(*this);
+        r.m_key = m.m_key;
+        Answer(r);
+        return 0;
+    }
+
+    USB::CDeviceEndpoint m_endpoint;
+
+private:
+    std::vector<uint8_t> m_packet;
+    std::vector<uint8_t> m_block;
+    uint32_t m_size = 0;
+    uint64_t m_received = 0;
+};
+
+void RunMinimalEnd(int sock, int pipeFd)
+{
+    CMinimalEnd end;
+    if (end.m_endpoint.ServeSocket(sock) != 0)
+        _exit(1);
+    WaitForParent(pipeFd);
+    _exit(0);
+}
+
+pid_t Fork(int& sock, int& pipeWrite, const std::function<void(int, int)>& child)
+{
+    int sv[2], pp[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0 || pipe(pp) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(sv[0]);
+        close(pp[1]);
+        child(sv[1], pp[0]);
+        _exit(0);
+    }
+    close(sv[1]);
+    close(pp[0]);
+    sock = sv[0];
+    pipeWrite = pp[1];
+    return pid;
+}
+
+// --- the computer's side ----------------------------------------------------
+
+// Peak resident memory of this process in KiB since the last reset.
+long PeakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void ResetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+// A local file that is generated as it is read, and a sink that only hashes:
+// neither holds the file, so the memory measured is the transfer's own.
+class CGenInput : public Kolm::Stream::IInput
+{
+public:
+    explicit CGenInput(uint64_t size) : m_size(size) {}
+    bool IsOk() const override { return true; }
+    IInput& Read(void* buffer, size_t count) override
+    {
+        const size_t n = size_t(std::min<uint64_t>(count, m_size - m_pos));
+        uint8_t* p = static_cast<uint8_t*>(buffer);
+        for (size_t i = 0; i < n; ++i)
+            p[i] = uint8_t((m_pos + i) * 131 >> 3);
+        m_pos += n;
+        m_last = n;
+        return *this;
+    }
+    size_t LastRead() const override { return m_last; }
+    int64_t SeekI(int64_t) override { return -1; }
+    int64_t TellI() const override { return int64_t(m_pos); }
+    int64_t GetLength() const override { return int64_t(m_size); }
+
+private:
+    uint64_t m_size, m_pos = 0;
+    size_t m_last = 0;
+};
+
+class CCheckOutput : public Kolm::Stream::IOutput
+{
+public:
+    bool IsOk() const override { return true; }
+    IOutput& Write(const void* buffer, size_t count) override
+    {
+        const uint8_t* p = static_cast<const uint8_t*>(buffer);
+        for (size_t i = 0; i < count; ++i)
+            if (p[i] != uint8_t((m_pos + i) * 131 >> 3))
+                ++mismatches;
+        m_pos += count;
+        m_last = count;
+        return *this;
+    }
+    size_t LastWrite() const override { return m_last; }
+    int64_t SeekO(int64_t) override { return -1; }
+    int64_t TellO() const override { return int64_t(m_pos); }
+    int64_t GetLength() const override { return int64_t(m_pos); }
+    bool Close() override { return true; }
+    uint64_t mismatches = 0;
+    uint64_t Size() const { return m_pos; }
+
+private:
+    uint64_t m_pos = 0;
+    size_t m_last = 0;
+};
+
+class CLog : public FT::IFileTransfer
+{
+public:
+    std::string last;
+    int done = 0;
+    void Set(const std::string& s)
+    {
+        last = s;
+        ++done;
+    }
+    void OnDownloadStarted() override {}
+    int OnDownloadProgress(double percent, double) override
+    {
+        if (percent >= 100.0)
+            lastBlock = Clock::now();
+        return 0;
+    }
+    Clock::time_point lastBlock;
+    void OnDownloadRelocated(const FT::SFileId&, const FT::SFileId& b) override { created = b; }
+    void OnDownloadCompleted(int r, const FT::SFileId& id, double rate, const wxString& m) override
+    {
+        created = id;
+        lastRate = rate;
+        Set("download " + std::to_string(r) + " " + m.ToStdString());
+    }
+    void OnUploadStarted() override {}
+    int OnUploadProgress(double, double) override { return 0; }
+    void OnUploadCompleted(int r, const FT::SFileId&, double rate, const wxString& m) override
+    {
+        lastRate = rate;
+        Set("upload " + std::to_string(r) + " " + m.ToStdString());
+    }
+    void OnDeleteStarted() override {}
+    void OnDeleteCompleted(int r, const wxString&) override { Set("delete " + std::to_string(r)); }
+    void OnConvertStarted() override {}
+    void OnConvertCompleted(int, const FT::SFileId&, const wxString&) override {}
+    void OnEraseStarted() override {}
+    int OnEraseProgress(double, double) override { return 0; }
+    void OnEraseCompleted(int, uint32_t, uint32_t, double, const wxString&) override {}
+    void OnResetSent(int, const wxString&) override {}
+    void OnContentVersion(uint32_t) override {}
+    void OnBeginSent(int r, int, const wxString&) override { Set("begin " + std::to_string(r)); }
+    void OnEndSent(int, int, const wxString&) override {}
+    void OnMoveCompleted(int, const FT::SFileId&, const wxString&) override {}
+    void OnRenameCompleted(int, const FT::SFileId&, const wxString&) override {}
+    void OnSwapCompleted(int, const wxString&) override {}
+    void OnCopyCompleted(int, const FT::SFileId&, const wxString&) override {}
+    void OnPartitionListCompleted(int r, const FT::SPartInfo (&)[FT::kPartitionCount], int, const wxString&) override
+    {
+        Set("list " + std::to_string(r));
+    }
+    void OnPartitionState(int, const FT::FileMap&, const FT::SPartInfo&, const wxString&) override {}
+    void OnPartitionState(int, const FT::SPartInfo&, const wxString&) override {}
+    void OnFileInfoCompleted(int, FT::CFile*, const wxString&) override {}
+    void OnGetDependency(int, const FT::SFileId&, const FT::DepList&, const wxString&) override {}
+    void OnSetDependency(int, const FT::SFileId&, const wxString&) override {}
+    void OnError(const wxString& text, const wxString&) override { Set("error " + text.ToStdString()); }
+    void OnResetProgress() override {}
+    void OnDisconnected() override { Set("disconnected"); }
+    void OnInvalidateEnable(bool, int) override {}
+    void OnInvalidatePartition(int) override {}
+    void OnInvalidateBank(int, int) override {}
+    void OnInvalidateFile(int, int, int) override {}
+    void OnSetFocusCompleted(int, const wxString&) override {}
+    void OnSetCategoryCompleted(int, const wxString&) override {}
+    void OnGetFocusCompleted(int, const FT::SFileId&, const wxString&) override {}
+    FT::SFileId created;
+    double lastRate = 0;
+};
+
+bool Run(ProtocolTest::CSimLink& link, CLog& log, const std::function<int()>& start)
+{
+    const int before = log.done;
+    if (start() != 0)
+        return false;
+    const auto t = Clock::now();
+    while (log.done == before && Since(t) < 600)
+        link.Pump(20);
+    return log.done > before;
+}
+
+struct SResult
+{
+    double downSeconds = 0, upSeconds = 0, streamSeconds = 0;
+    long downPeakKiB = 0, upPeakKiB = 0;
+    bool ok = false;
+};
+
+SResult HandlerTransfer(ProtocolTest::CSimLink& link, FT::CFileTransfer& ft, CLog& log, int partition, uint64_t bytes)
+{
+    SResult r;
+    CGenInput in(bytes);
+    FT::CFile file(FT::SFileId(partition, -1, -1));
+    file.SetName("Bench");
+    file.SetSize(int(bytes));
+    file.SetType(Kolm::FileStream::SFileType("vsmp"));
+    ResetPeak();
+    auto t = Clock::now();
+    if (!Run(link, log, [&] { return ft.DownloadAsync(file, in); }) || log.last != "download 0 Success") {
+        std::fprintf(stderr, "download: %s\n", log.last.c_str());
+        return r;
+    }
+    r.downSeconds = Since(t);
+    r.streamSeconds = std::chrono::duration<double>(log.lastBlock - t).count();
+    r.downPeakKiB = PeakKiB();
+
+    CCheckOutput out;
+    FT::CFile record;
+    ResetPeak();
+    t = Clock::now();
+    if (!Run(link, log, [&] { return ft.UploadAsync(log.created, &record, out); }) || log.last != "upload 0 Success") {
+        std::fprintf(stderr, "upload: %s\n", log.last.c_str());
+        return r;
+    }
+    r.upSeconds = Since(t);
+    r.upPeakKiB = PeakKiB();
+    if (out.Size() != bytes || out.mismatches) {
+        std::fprintf(stderr, "upload gave %" PRIu64 " bytes, %" PRIu64 " wrong\n", out.Size(), out.mismatches);
+        return r;
+    }
+    Run(link, log, [&] { return ft.DeleteAsync(log.created); });
+    r.ok = true;
+    return r;
+}
+
+// Raw frames of the largest size, both ways, through the same driver.
+void RawLink(int sock, uint64_t bytes, double& downMiBs, double& upMiBs)
+{
+    USB::HDevice dev = USB::InvalidDevice;
+    if (USB::OpenDeviceOnSocket(sock, USB::OpenReadWrite, dev) != 0)
+        return;
+    std::vector<uint8_t> frame(kFrame, 0xA5), in(kFrame);
+    USB::SOverlapped rov;
+    uint32_t got = 0;
+
+    auto t = Clock::now();
+    for (uint64_t sent = 0; sent < bytes; sent += kFrame) {
+        USB::SOverlapped wov;
+        if (USB::WriteDevice(dev, frame.data(), kFrame, &wov) != 0 ||
+            USB::GetOverlappedResult(dev, &wov, got, true) != 0)
+            return;
+    }
+    rov.Reset();
+    USB::ReadDevice(dev, in.data(), kFrame, &rov);
+    USB::GetOverlappedResult(dev, &rov, got, true);
+    downMiBs = double(bytes) / (1 << 20) / Since(t);
+
+    const uint8_t ask = 1;
+    USB::SOverlapped wov;
+    USB::WriteDevice(dev, &ask, 1, &wov);
+    USB::GetOverlappedResult(dev, &wov, got, true);
+    t = Clock::now();
+    uint64_t received = 0;
+    while (received < bytes) {
+        rov.Reset();
+        if (USB::ReadDevice(dev, in.data(), kFrame, &rov) != 0 || USB::GetOverlappedResult(dev, &rov, got, true) != 0)
+            return;
+        received += got;
+    }
+    upMiBs = double(bytes) / (1 << 20) / Since(t);
+    USB::CloseDevice(dev);
+}
+
+
+// Lists, begins the roomiest partition and moves a small and a big file both
+// ways through the handler.
+bool Session(int sock, uint64_t bytes, SResult& big, SResult& little, unsigned& block)
+{
+    ProtocolTest::CSimLink link(sock, kFrame);
+    CLog log;
+    FT::CFileTransfer ft(&link, &log);
+    int partition = -1;
+    if (Run(link, log, [&] { return ft.GetPartitionListAsync(); }) && log.last == "list 0") {
+        uint64_t most = 0;
+        for (int i = 0; i < ft.GetPartitionCount(); ++i) {
+            const uint64_t unit = ft.GetPartInfo(i).eraseUnitSize;
+            if (unit > most) {
+                most = unit;
+                partition = i;
+            }
+        }
+    }
+    if (partition < 0 || !Run(link, log, [&] { return ft.BeginAsync(uint32_t(partition)); }) ||
+        log.last != "begin 0") {
+        std::fprintf(stderr, "setup failed: %s\n", log.last.c_str());
+        return false;
+    }
+    little = HandlerTransfer(link, ft, log, partition, bytes / 10);
+    big = HandlerTransfer(link, ft, log, partition, bytes);
+    block = ft.GetBlockSize();
+    return big.ok && little.ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
+    const uint64_t bytes = mib << 20;
+
+    char tmpl[] = "/tmp/orvanne-bench-transfer-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (!dir)
+        return 1;
+    const std::string root = dir;
+
+    // Children first, before any thread or toolkit state exists here.
+    int rawSock = -1, rawPipe = -1, endSock = -1, endPipe = -1, simSock = -1, simPipe = -1;
+    const pid_t rawPid = Fork(rawSock, rawPipe, [&](int s, int p) { RunRawDevice(s, p, bytes); });
+    const pid_t endPid = Fork(endSock, endPipe, [&](int s, int p) { RunMinimalEnd(s, p); });
+    const pid_t simPid = Fork(simSock, simPipe, [&](int s, int p) { RunInstrument(s, p, bytes, root); });
+    if (rawPid < 0 || endPid < 0 || simPid < 0)
+        return 1;
+
+    double rawDown = 0, rawUp = 0;
+    RawLink(rawSock, bytes, rawDown, rawUp);
+
+    SResult endBig, endLittle, simBig, simLittle;
+    unsigned block = 0;
+    bool ok;
+    {
+        wxInitializer init;
+        ok = Session(endSock, bytes, endBig, endLittle, block) && Session(simSock, bytes, simBig, simLittle, block);
+    }
+
+    close(rawPipe);
+    close(endPipe);
+    close(simPipe);
+    waitpid(rawPid, nullptr, 0);
+    waitpid(endPid, nullptr, 0);
+    waitpid(simPid, nullptr, 0);
+    nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+
+    const double m = double(bytes) / (1 << 20);
+    std::printf("%" PRIu64 " MiB file, %u-byte blocks in 0xC000-byte frames; downloads stream with one "
+                "acknowledgement per file, uploads ask once per block\n", mib, block);
+    std::printf("raw link (largest frames, no protocol): to the device %.0f MiB/s, from the device %.0f MiB/s\n",
+                rawDown, rawUp);
+    if (!ok) {
+        std::printf("handler transfer failed\n");
+        return 1;
+    }
+    std::printf("handler, instrument end that keeps nothing: download %.0f MiB/s = %.2f of raw (goal 0.5), "
+                "upload %.0f MiB/s = %.2f of raw\n",
+                m / endBig.downSeconds, m / endBig.downSeconds / rawDown, m / endBig.upSeconds,
+                m / endBig.upSeconds / rawUp);
+    std::printf("handler, simulated instrument (stores the file): download %.0f MiB/s (blocks streamed at %.0f MiB/s, "
+                "then %.2f s until the instrument acknowledged and closed), upload %.0f MiB/s\n",
+                m / simBig.downSeconds, m / simBig.streamSeconds, simBig.downSeconds - simBig.streamSeconds,
+                m / simBig.upSeconds);
+    std::printf("peak resident memory of this process during the transfer: %" PRIu64 " MiB file: download %ld KiB, "
+                "upload %ld KiB; %" PRIu64 " MiB file: download %ld KiB, upload %ld KiB\n",
+                mib, endBig.downPeakKiB, endBig.upPeakKiB, mib / 10, endLittle.downPeakKiB, endLittle.upPeakKiB);
+    return 0;
+}
