@@ -191,10 +191,20 @@ constexpr int OpenTimeoutMs = 5000;
 } // namespace
 
 struct SDevice {
+  ~SDevice() {
+    if (fd >= 0)
+      close(fd);
+    if (wakeFd >= 0)
+      close(wakeFd);
+  }
+
   int fd = -1;
   int wakeFd = -1;
   EOpenMode mode = OpenReadOnly;
   std::thread ioThread;
+  // The handle's own reference: a thread waiting in a completion queue may
+  // hold another one, so the socket stays open until that wait has ended.
+  std::shared_ptr<SDevice> self;
 
   // Everything below is guarded by `mutex`.
   std::mutex mutex;
@@ -217,6 +227,28 @@ struct SDevice {
   std::vector<uint8_t> joined;
   bool holdBulk = false;   // a frame waits in the socket for the next read
   bool pollsIn = true;     // the I/O thread watches the socket for input
+  int waiters = 0;         // threads in GetOverlappedResult with wait
+
+  // The socket has something this handle waits for. Called with `mutex` held.
+  bool WantsInput() const {
+    return !gone && !stop && (readOverlapped || !controls.empty() || waiters > 0 || (eventFd >= 0 && !holdBulk));
+  }
+  // Input the I/O thread takes care of: everything for a handle without a
+  // queue; for a bound one only what someone waits for outside the queue.
+  bool IoThreadWantsInput() const {
+    if (gone)
+      return false;
+    if (queue)
+      return !controls.empty() || waiters > 0;
+    return !holdBulk || readOverlapped || !controls.empty();
+  }
+  // Someone may wait for input that no thread watches yet.
+  void InputWanted() {
+    if (queue)
+      queue->Nudge();
+    if (IoThreadWantsInput() && !pollsIn)
+      Wake();
+  }
 
   // Serialises sends on the socket.
   std::mutex sendMutex;
@@ -427,7 +459,7 @@ struct SDevice {
         if (stop)
           return;
         if (!gone) {
-          if (!holdBulk || readOverlapped || !controls.empty())
+          if (IoThreadWantsInput())
             fds[1].events |= POLLIN;
           pollsIn = (fds[1].events & POLLIN) != 0;
           if (!writes.empty())
@@ -459,11 +491,25 @@ static void DestroyDevice(SDevice* d) {
     d->Wake();
     d->ioThread.join();
   }
-  if (d->fd >= 0)
-    close(d->fd);
-  if (d->wakeFd >= 0)
-    close(d->wakeFd);
-  delete d;
+  std::shared_ptr<CCompletionQueue::SImpl> queue;
+  {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->stop = true;
+    queue = d->queue;
+  }
+  if (queue) {
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    auto& list = queue->devices;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [d](const std::weak_ptr<SDevice>& w) {
+                                auto sp = w.lock();
+                                return !sp || sp.get() == d;
+                              }),
+               list.end());
+  }
+  // Frees the handle now, or when a waiting Get lets go of it.
+  std::shared_ptr<SDevice> last;
+  last.swap(d->self);
 }
 
 static int WaitReadable(int fd, int timeoutMs) {
@@ -481,14 +527,16 @@ static int WaitReadable(int fd, int timeoutMs) {
 
 int OpenDeviceOnSocket(int socketFd, EOpenMode mode, HDevice& device) {
   device = InvalidDevice;
-  std::unique_ptr<SDevice> d(new SDevice);
+  std::shared_ptr<SDevice> owner(new SDevice);
+  SDevice* d = owner.get();
+  d->self = owner;
+  owner.reset();
   d->fd = socketFd;
   d->mode = mode;
   d->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (d->wakeFd < 0) {
     int err = errno;
-    close(socketFd);
-    d->fd = -1;
+    DestroyDevice(d);
     return err;
   }
   uint8_t msg[E::HeaderSize + 1];
@@ -496,24 +544,23 @@ int OpenDeviceOnSocket(int socketFd, EOpenMode mode, HDevice& device) {
   msg[E::HeaderSize] = mode;
   int err = d->SendNow(msg, msg + E::HeaderSize, 1, true);
   if (err)
-    return DestroyDevice(d.release()), err == EPIPE || err == ECONNRESET ? ENODEV : err;
+    return DestroyDevice(d), err == EPIPE || err == ECONNRESET ? ENODEV : err;
   err = WaitReadable(d->fd, OpenTimeoutMs);
   if (err)
-    return DestroyDevice(d.release()), err;
+    return DestroyDevice(d), err;
   uint8_t reply[64];
   ssize_t n = recv(d->fd, reply, sizeof reply, 0);
   E::SHeader h;
   if (n <= 0 || !E::GetHeader(reply, size_t(n), h) || h.kind != E::KindOpenReply ||
       size_t(n) < E::HeaderSize + 4) {
     // A device that drops the connection without a word refuses us too.
-    return DestroyDevice(d.release()), n == 0 ? EACCES : EPROTO;
+    return DestroyDevice(d), n == 0 ? EACCES : EPROTO;
   }
   err = int(E::GetU32(reply + E::HeaderSize));
   if (err)
-    return DestroyDevice(d.release()), err;
-  SDevice* raw = d.get();
-  d->ioThread = std::thread([raw] { raw->Run(); });
-  device = d.release();
+    return DestroyDevice(d), err;
+  d->ioThread = std::thread([d] { d->Run(); });
+  device = d;
   return 0;
 }
 
@@ -548,11 +595,18 @@ void CloseDevice(HDevice d) {
 int BindDeviceToQueue(HDevice d, const std::shared_ptr<CCompletionQueue::SImpl>& queue, uintptr_t key) {
   if (!d)
     return EBADF;
-  std::lock_guard<std::mutex> lock(d->mutex);
-  if (d->queue)
-    return EINVAL;
-  d->queue = queue;
-  d->key = key;
+  {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->queue)
+      return EINVAL;
+    d->queue = queue;
+    d->key = key;
+  }
+  {
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    queue->devices.push_back(d->self);
+  }
+  queue->Nudge();
   return 0;
 }
 
@@ -615,8 +669,7 @@ int DeviceIoControl(HDevice d, uint32_t code, const void* in, uint32_t inSize, v
   SControlWait wait;
   uint32_t tag = d->nextTag++;
   d->controls[tag] = &wait;
-  if (!d->pollsIn)
-    d->Wake();   // the answer may wait behind frames nobody reads yet
+  d->InputWanted();   // the answer may wait behind frames nobody reads yet
   std::vector<uint8_t> msg(E::HeaderSize + 8 + inSize);
   E::PutHeader(msg.data(), E::SHeader{E::KindControl, tag});
   E::PutU32(msg.data() + E::HeaderSize, code);
@@ -648,6 +701,59 @@ int DeviceIoControl(HDevice d, uint32_t code, const void* in, uint32_t inSize, v
   return 0;
 }
 
+bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  std::vector<std::shared_ptr<SDevice>> devices;
+  std::vector<pollfd> fds;
+  for (;;) {
+    devices.clear();
+    {
+      std::lock_guard<std::mutex> lock(q.mutex);
+      if (!q.records.empty()) {
+        completion = q.records.front();
+        q.records.pop_front();
+        return true;
+      }
+      for (const auto& w : q.devices)
+        if (auto sp = w.lock())
+          devices.push_back(sp);
+    }
+    // Take what waits in the sockets of the bound handles; watch those that
+    // still expect something.
+    fds.assign(1, pollfd{q.wakeFd, POLLIN, 0});
+    for (const auto& d : devices) {
+      std::lock_guard<std::mutex> lock(d->mutex);
+      if (!d->WantsInput())
+        continue;
+      d->ReceiveAll();
+      if (d->WantsInput())
+        fds.push_back(pollfd{d->fd, POLLIN, 0});
+    }
+    int wait = -1;
+    {
+      std::lock_guard<std::mutex> lock(q.mutex);
+      if (!q.records.empty())
+        continue;
+      if (timeoutMs >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+          return false;
+        wait = int(left.count());
+      }
+      ++q.polling;
+    }
+    int n = poll(fds.data(), fds.size(), wait);
+    {
+      std::lock_guard<std::mutex> lock(q.mutex);
+      --q.polling;
+    }
+    if (n > 0 && (fds[0].revents & POLLIN)) {
+      uint64_t v;
+      (void)!read(q.wakeFd, &v, sizeof v);
+    }
+  }
+}
+
 int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov) {
   if (!d || !ov || (!buffer && size))
     return d ? EINVAL : EBADF;
@@ -674,8 +780,8 @@ int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov) {
     // caller's thread; otherwise the I/O thread delivers it later.
     d->holdBulk = false;
     d->ReceiveAll();
-    if (d->readOverlapped && !d->pollsIn)
-      d->Wake();
+    if (d->readOverlapped)
+      d->InputWanted();
   }
   return 0;
 }
@@ -740,8 +846,12 @@ int GetOverlappedResult(HDevice d, SOverlapped* ov, uint32_t& bytes, bool wait) 
   if (!d || !ov)
     return EBADF;
   std::unique_lock<std::mutex> lock(d->mutex);
-  if (wait)
+  if (wait && ov->status.load() == EINPROGRESS) {
+    ++d->waiters;
+    d->InputWanted();
     d->changed.wait(lock, [&] { return ov->status.load() != EINPROGRESS; });
+    --d->waiters;
+  }
   int status = ov->status.load();
   if (status == 0)
     bytes = ov->bytes;
