@@ -104,7 +104,25 @@ void CFileTransfer::OnUnexpectedMessage(const char* name)
 
 bool CFileTransfer::Expect(const char* name, std::initializer_list<int> states)
 {
-    if (std::find(states.begin(), states.end(), m_state) != states.end())
+    bool ok = std::find(states.begin(), states.end(), m_state) != states.end();
+    // A transfer step also needs its transfer object; without it the reply
+    // cannot belong to anything running.
+    switch (m_state) {
+    case StateUpInfo: case StateUpOpen: case StateUpRead: case StateUpClose: case StateUpCancelClose:
+    case StateUpFailClose:
+        ok = ok && m_upload;
+        break;
+    case StateDownCreate: case StateDownWrite: case StateDownClose: case StateDownCancelClose:
+    case StateDownFailClose: case StateDownCancelDelete: case StateDownFailDelete:
+        ok = ok && m_download;
+        break;
+    case StateEraseBlock: case StateCleanPoll: case StateFormatPoll: case StateEraseCancel: case StateEraseAll:
+        ok = ok && m_erase;
+        break;
+    default:
+        break;
+    }
+    if (ok)
         return true;
     OnUnexpectedMessage(name);
     return false;

@@ -77,7 +77,7 @@ void CFileTransfer::SendClose(int state, const SFileId& id)
 
 int CFileTransfer::DownloadAsync(const CFile& file, Stream::IInput& source)
 {
-    CFile& f = const_cast<CFile&>(file);
+    const CFile& f = file;
     if (int r = CheckPartition(f.GetPartition()))
         return r;
     DropTransfers();
@@ -108,12 +108,8 @@ int CFileTransfer::DownloadAsync(const CFile& file, Stream::IInput& source)
 int CFileTransfer::OnAckFileCreate(const PFT::CAckFileCreate& msg)
 {
     StopTimeout();
-    if (!Expect("CAckFileCreate", {StateDownCreate}) )
+    if (!Expect("CAckFileCreate", {StateDownCreate}))
         return 0;
-    if (!m_download) {
-        OnUnexpectedMessage("CAckFileCreate");
-        return 0;
-    }
     if (msg.m_status != 0) {
         m_state = StateError;
         FinishDownload(1, FailText("CReqCreateFile failed: %s (%d)", msg.m_status));
@@ -495,10 +491,6 @@ int CFileTransfer::OnRpyEraseStatus(const PFT::CRpyEraseStatus& msg)
     StopTimeout();
     if (!Expect("CRpyStatusErase", {StateCleanPoll, StateFormatPoll}))
         return 0;
-    if (!m_erase) {
-        OnUnexpectedMessage("CRpyStatusErase");
-        return 0;
-    }
     if (msg.m_status != 0) {
         m_state = StateError;
         FinishErase(1, FailText("CQryEraseStatus failed: %s (%d)", msg.m_status));

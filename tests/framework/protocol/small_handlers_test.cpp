@@ -88,7 +88,14 @@ TEST(CtrlProtocol, SilenceEndsWithResultOne)
     // The query is over: a new one may go out, and the late reply is not taken.
     port.ReceiveBytes(Frame(7, 0, 3, Hex("01 0C07")));
     EXPECT_EQ(owner.handler->GetProtocolVersion(12), -1);
-    EXPECT_EQ(owner.handler->QueryProtocolsAsync(), 0);
+    ASSERT_EQ(owner.handler->QueryProtocolsAsync(), 0);
+
+    // The owner deletes the handler from the time-out's report, as the port
+    // manager does.
+    owner.deleteOnResult = true;
+    ASSERT_TRUE(PumpUntil([&] { return owner.results.size() == 2; }, 2000));
+    EXPECT_FALSE(owner.handler);
+    PumpFor(30);
 }
 
 // --- UI protocol -----------------------------------------------------------
