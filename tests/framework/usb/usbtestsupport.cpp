@@ -14,6 +14,7 @@
 #include <wx/utils.h>
 
 #include "shared/crc/crc16.h"
+#include "shared/port/loopbackport.h"
 
 namespace PU = Kolm::Platform::USB;
 
@@ -91,22 +92,7 @@ CDeviceDir::~CDeviceDir() {
 
 std::vector<uint8_t> MakeFrame(uint32_t protocol, uint32_t version, uint32_t message,
                                const std::vector<uint8_t>& body) {
-  std::vector<uint8_t> f(16);
-  auto put = [&f](size_t at, uint32_t v) {
-    f[at] = uint8_t(v >> 24);
-    f[at + 1] = uint8_t(v >> 16);
-    f[at + 2] = uint8_t(v >> 8);
-    f[at + 3] = uint8_t(v);
-  };
-  put(0, uint32_t(body.size() + 18));
-  put(4, protocol);
-  put(8, version);
-  put(12, message);
-  f.insert(f.end(), body.begin(), body.end());
-  uint16_t crc = Pryd::SCRC16().Crc16Update(f.data(), f.size()).Crc16Value();
-  f.push_back(uint8_t(crc >> 8));
-  f.push_back(uint8_t(crc));
-  return f;
+  return OrvanneTest::Frame(protocol, version, message, body);
 }
 
 CScriptedDevice::CScriptedDevice(const SDeviceScript& s) : script(s), m_endpoint(*this) {}

@@ -3,6 +3,7 @@
 // A port for tests: frames handed to it are kept, not sent anywhere, and
 // received frames go through the real frame checks.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,15 +90,17 @@ inline uint16_t Crc16(const uint8_t* p, size_t n)
 // A whole frame around a body, with length and CRC computed here.
 inline Bytes Frame(uint32_t protocol, uint32_t version, uint32_t message, const Bytes& body)
 {
-    Bytes f(16);
+    // Sized once: growing a 16-byte vector by insert trips a false
+    // array-bounds warning in g++ 12 at -O2.
+    Bytes f(body.size() + 18);
     PutU32(f, 0, static_cast<uint32_t>(body.size() + 18));
     PutU32(f, 4, protocol);
     PutU32(f, 8, version);
     PutU32(f, 12, message);
-    f.insert(f.end(), body.begin(), body.end());
-    const uint16_t crc = Crc16(f.data(), f.size());
-    f.push_back(uint8_t(crc >> 8));
-    f.push_back(uint8_t(crc));
+    std::copy(body.begin(), body.end(), f.begin() + 16);
+    const uint16_t crc = Crc16(f.data(), f.size() - 2);
+    f[f.size() - 2] = uint8_t(crc >> 8);
+    f[f.size() - 1] = uint8_t(crc);
     return f;
 }
 
