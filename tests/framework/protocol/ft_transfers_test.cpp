@@ -432,6 +432,29 @@ TEST(FileTransferRecovery, CompletionMayStartTheNextTransfer)
     EXPECT_EQ(h.Request<PFT::CReqFileCreate>().m_key.location, 2);
 }
 
+TEST(FileTransferRecovery, CancelReachesTheTransferThatRuns)
+{
+    CFtHarness h;
+    h.Setup();
+    // An erase that ends in a time-out leaves nothing behind once aborted.
+    ASSERT_EQ(h.ft->EraseAsync(0, 3), 0);
+    h.ft->OnTimeout();
+    EXPECT_EQ(h.log.Last(), "Error Timeout: No reply from synth");
+    h.ft->AbortRequest();
+    EXPECT_FALSE(h.ft->HasTransfer());
+
+    // A download cancelled next closes its own file; no erase cancel goes out.
+    CMemInput in(Pattern(100));
+    h.log.answer = [](double, double) { return 1; };
+    ASSERT_EQ(h.ft->DownloadAsync(LocalFile(0, 0, 1, 100), in), 0);
+    h.Reply<PFT::CAckFileCreate>([](PFT::CAckFileCreate& m) { m.m_key = {0, 1}; });
+    h.Written();
+    EXPECT_EQ(h.SentIds().back(), PFT::CReqFileClose::Id);
+    EXPECT_EQ(h.ft->GetState(), 25);
+    for (uint32_t id : h.SentIds())
+        EXPECT_NE(id, PFT::CReqEraseCancel::Id);
+}
+
 TEST(FileTransferRecovery, CloseDropsTheRunningTransfer)
 {
     CFtHarness h;
