@@ -249,6 +249,11 @@ int CFileTransferInstrument::OnReqFileWrite(const FT::CReqFileWrite& msg) {
     return 0;   // refused once already; the computer is closing
   if (f && (f->committed || msg.m_offset != f->received || uint64_t(f->received) + msg.m_count > f->meta.size))
     status = StWrite;
+  // Blocks are written in whole alignment units; only the last may be short.
+  SStoredPartition* p = Begun();
+  if (f && !status && p && p->alignment > 1 && msg.m_count % p->alignment != 0 &&
+      f->received + msg.m_count != f->meta.size)
+    status = StWrite;
   if (!status) {
     f->data.insert(f->data.end(), msg.m_data, msg.m_data + msg.m_count);
     f->received += msg.m_count;

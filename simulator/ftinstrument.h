@@ -11,6 +11,8 @@
 //   when a block is refused). The file reaches the store only then.
 // - A file closed before all its bytes arrived is dropped (status 38); its
 //   space counts as deleted where the partition keeps deleted space.
+// - Download blocks come in whole units of the partition's alignment (the
+//   last block excepted); another size is refused with "File write error".
 // - Creates are refused with FFSNotEnoughSpace when the free units (deleted
 //   units not counted) cannot hold the file.
 // - Erases run for a while; status queries report their progress.

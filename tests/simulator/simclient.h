@@ -58,6 +58,10 @@ public:
 
 class CClient : public Pryd::Port::CPortUSBBase {
 public:
+  // The largest block of a 0xC000-byte frame, in whole 512-byte units, as
+  // the computer sizes its blocks.
+  static constexpr uint32_t kBlock = (0xC000 - 42) / 512 * 512;
+
   CClient();
   ~CClient() override;
 
@@ -91,12 +95,12 @@ public:
   }
 
   // Uploads a file (open, read blocks, close); false on any failure.
-  bool Upload(int32_t bank, int32_t location, std::vector<uint8_t>& data, uint32_t block = 0xC000 - 64);
+  bool Upload(int32_t bank, int32_t location, std::vector<uint8_t>& data, uint32_t block = kBlock);
   // Downloads a file: create, stream blocks, wait for the one acknowledgement,
   // close. Returns the first failing status (0 = success); the created key
   // goes to *created.
   uint32_t Download(FT::SKey key, const std::string& name, uint32_t type, const std::vector<uint8_t>& data,
-                    FT::SKey* created = nullptr, uint32_t block = 0xC000 - 64);
+                    FT::SKey* created = nullptr, uint32_t block = kBlock);
 
   int SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
   int SendSync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;

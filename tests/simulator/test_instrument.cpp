@@ -242,7 +242,7 @@ TEST_F(Instrument, AnUnfinishedDownloadIsDroppedAndItsFlashCountsAsDeleted) {
   FT::SetNameField(c.m_name, "Half");
   auto ack = client->Call<FT::CAckFileCreate>(c);
   ASSERT_TRUE(ack && ack->m_status == 0);
-  std::vector<uint8_t> data = Pattern(40000, 3);
+  std::vector<uint8_t> data = Pattern(40960, 3);
   FT::CReqFileWrite w(client->ft);
   w.m_key = ack->m_key;
   w.m_count = uint32_t(data.size());
@@ -260,18 +260,31 @@ TEST_F(Instrument, AnUnfinishedDownloadIsDroppedAndItsFlashCountsAsDeleted) {
   EXPECT_EQ(1u, deleted->m_status);   // nothing left to delete
   EXPECT_FALSE(Part(p).files.count({0, 39}));
   ASSERT_TRUE(State(*client, p, after));
-  EXPECT_EQ(before[3] + Part(p).UnitsFor(40000), after[3]);
+  EXPECT_EQ(before[3] + Part(p).UnitsFor(40960), after[3]);
 
-  // A block that does not continue the file is refused at once.
-  ack = client->Call<FT::CAckFileCreate>(c);
-  ASSERT_TRUE(ack && ack->m_status == 0);
-  w.m_offset = 5;
-  w.m_count = 10;
-  ASSERT_TRUE(client->Send(w, client->ft));
-  ASSERT_EQ(0, client->ReceiveOne());
-  auto* refused = dynamic_cast<FT::CAckFileWrite*>(client->ft.last.get());
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(9u, refused->m_status);
+  // A block that does not continue the file, or is not made of whole
+  // alignment units (512 bytes here) before the last one, is refused at once;
+  // the unfinished file then closes as incomplete.
+  struct { uint32_t offset, count; const char* label; } bad[] = {{5, 512, "gap"}, {0, 100, "part of a unit"}};
+  c.m_key = {0, -1};
+  for (auto b : bad) {
+    std::vector<uint8_t> bytes(b.count);
+    ack = client->Call<FT::CAckFileCreate>(c);
+    ASSERT_TRUE(ack && ack->m_status == 0) << b.label;
+    w.m_key = ack->m_key;
+    w.m_offset = b.offset;
+    w.m_count = b.count;
+    w.m_data = bytes.data();
+    ASSERT_TRUE(client->Send(w, client->ft)) << b.label;
+    ASSERT_EQ(0, client->ReceiveOne()) << b.label;
+    auto* refused = dynamic_cast<FT::CAckFileWrite*>(client->ft.last.get());
+    ASSERT_TRUE(refused) << b.label;
+    EXPECT_EQ(9u, refused->m_status) << b.label;
+    close.m_key = ack->m_key;
+    closed = client->Call<FT::CAckFileClose>(close);
+    ASSERT_TRUE(closed) << b.label;
+    EXPECT_EQ(38u, closed->m_status) << b.label;
+  }
 }
 
 TEST_F(Instrument, FillsUpUntilFullThenCleaningFreesTheDeletedSpace) {

@@ -253,14 +253,18 @@ TEST_F(Process, KillingTheSimulatorMidDownloadLeavesALoadableStoreWithoutTheHalf
     auto ack = client.Call<FT::CAckFileCreate>(c);
     ASSERT_TRUE(ack && ack->m_status == 0);
     std::vector<uint8_t> data = Pattern(2000000, 5);
-    for (size_t pos = 0; pos < data.size(); pos += 40000) {
+    for (size_t pos = 0; pos + 40960 <= data.size(); pos += 40960) {
       FT::CReqFileWrite w(client.ft);
       w.m_key = ack->m_key;
       w.m_offset = uint32_t(pos);
-      w.m_count = 40000;
+      w.m_count = 40960;
       w.m_data = data.data() + pos;
       ASSERT_TRUE(client.Send(w, client.ft));
     }
+    // Replies keep the order of requests: the state reply, and no refused
+    // block before it, shows that the instrument holds half of the file.
+    uint32_t state[5];
+    ASSERT_TRUE(State(client, samples, state));
     sim.Stop(SIGKILL);
     EXPECT_EQ(-2, client.ReceiveOne(3000));   // the link is gone
   }
