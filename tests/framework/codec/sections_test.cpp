@@ -600,3 +600,24 @@ TEST(StrokeSection, HeaderLayoutAndAlignment)
         EXPECT_EQ(CSectionStroke(4, rs, ri, rl).Read(f.variant ? kType3 : kType3v1, P(f), *rin), 2);
     }
 }
+
+TEST(MagicSection, ReadResults)
+{
+    struct Row { const char* label; Bytes payload; SampleFormat format; int result; };
+    const Row rows[] = {
+        {"type 4", Magic(kType4), kType4, 0},
+        {"type 1", Magic(kType1), kType1, 0},
+        {"type 2 read as type 1", Magic(kType2), kType1, 2},
+        {"other parameter set", Magic(kType4), SampleFormat(4, 0, 1, 5), 2},
+        {"type 3 magic read as type 4", Magic(kType3), kType4, 2},
+        {"another first section", Frame(kType4, kIdHdr, 11, Bytes(4)), kType4, 3},
+        {"wrong body size", Frame(kType4, kIdVSMP, 40, Bytes{0, 2, 0, 5, 0, 0, 0, 0}), kType4, 4},
+        {"empty payload", Bytes(), kType4, 3},
+        {"unknown type", Magic(kType4), SampleFormat(7, 0, 2, 0), 1},
+    };
+    for (const Row& r : rows) {
+        SSmpData m;
+        auto s = Kolm::Codec::Fixture::MemoryStream(r.payload);
+        EXPECT_EQ(CSectionVSMP(m).Read(r.format, P(r.format), *s), r.result) << r.label;
+    }
+}
