@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -386,8 +388,16 @@ TEST(VirtualDriver, WatcherSeesPlugUnplugKillAndPower) {
   // watcher notices, and enumeration no longer lists the stale socket.
   pid_t child = fork();
   if (child == 0) {
-    EchoDevice dev;
-    if (dev.endpoint.Publish(dir.path, "generic-killed-0") != 0)
+    // Publishes as an endpoint does (lock held, socket listening), without
+    // the endpoint's thread: a forked child of a threaded process should
+    // start none.
+    int lock = open((dir.path + "/.generic-killed-0.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, (dir.path + "/generic-killed-0").c_str());
+    if (lock < 0 || flock(lock, LOCK_EX) != 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(fd, 1) != 0)
       _exit(1);
     for (;;)
       pause();
