@@ -368,9 +368,10 @@ TEST(ModelBackups, SampleBankLayoutChecks)
     EXPECT_EQ(product->CheckBackupArchive(1, a.Path(), 0), 0);
     if (r.result == 1)
     {
-      EXPECT_TRUE(product->GetLastMessage().StartsWith(
-        wxT("The backup archive you have selected does not match the Samp Lib bank configuration of the connected "
-            "instrument.\n\n")));
+      EXPECT_EQ(product->GetLastMessage(),
+                wxT("The backup archive you have selected does not match the Samp Lib bank configuration of the "
+                    "connected instrument.\n\n") +
+                  wxString(r.caps.modelId == 45 ? wxT("May the force be with you.") : wxT("A converter is coming...")));
     }
     else
     {
