@@ -29,6 +29,7 @@ wxDEFINE_EVENT(EVT_USBMAN_POWER, wxThreadEvent);
 // Completion keys carry the slot index in the low byte and the slot's bind
 // generation above it; the quit key wakes the completion thread to end.
 constexpr uintptr_t QuitKey = ~uintptr_t(0);
+constexpr uintptr_t WakeKey = ~uintptr_t(0) - 1;
 uintptr_t MakeKey(uint8_t slot, uint32_t generation) {
   return uintptr_t(slot) | (uintptr_t(generation) << 8);
 }
@@ -192,6 +193,10 @@ static SUSBPortSlot& RequireSlot(SUSBPortSlot* s) {
 void CUSBMan::CloseHandleOf(SUSBPortSlot& s) {
   PU::CloseDevice(s.handle);
   s.handle = PU::InvalidDevice;
+  // The completion thread may be waiting on the closed handle's link; waking
+  // it makes it let go, so the device is free for the next opener at once.
+  if (m_queue)
+    m_queue->Post(0, WakeKey, nullptr);
 }
 
 void CUSBMan::ResetSlot(SUSBPortSlot& s) {

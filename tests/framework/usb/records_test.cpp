@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/usb/devicefilter.h"
+#include "framework/usb/eventhandlerex.h"
 #include "framework/usb/instrumentinfo.h"
 #include "framework/usb/usbdevicedriverlist.h"
 #include "framework/usb/usbdeviceinfo.h"
@@ -168,4 +169,30 @@ TEST(UsbEvents, IOEventCopiesItsData) {
   written.SetData(nullptr, 18);  // a write completion: length without data
   EXPECT_EQ(written.GetData(), nullptr);
   EXPECT_EQ(written.GetLength(), 18u);
+}
+
+TEST(EventHandlerEx, ChainPushAndRemove) {
+  wxEvtHandler owner, a, b, c, stranger;
+  Kolm::CEventHandlerEx head(-1);
+  head.SetTarget(&owner);
+  head.PushHandler(&a);
+  head.PushHandler(&b);
+  head.PushHandler(&c);
+  // Newest first, the original target last.
+  EXPECT_EQ(head.GetTarget(), &c);
+  EXPECT_EQ(c.GetNextHandler(), &b);
+  EXPECT_EQ(b.GetNextHandler(), &a);
+  EXPECT_EQ(a.GetNextHandler(), &owner);
+  EXPECT_EQ(a.GetPreviousHandler(), &b);
+
+  EXPECT_TRUE(head.RemoveHandler(&b));  // from the middle
+  EXPECT_EQ(c.GetNextHandler(), &a);
+  EXPECT_EQ(a.GetPreviousHandler(), &c);
+  EXPECT_EQ(b.GetNextHandler(), nullptr);
+  EXPECT_TRUE(head.RemoveHandler(&c));  // the head: its next becomes the target
+  EXPECT_EQ(head.GetTarget(), &a);
+  EXPECT_FALSE(head.RemoveHandler(&stranger));
+  EXPECT_FALSE(head.RemoveHandler(&b));
+  EXPECT_TRUE(head.RemoveHandler(&a));
+  EXPECT_EQ(head.GetTarget(), &owner);
 }

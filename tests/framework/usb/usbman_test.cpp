@@ -459,6 +459,33 @@ TEST_F(UsbManTest, WriteBehindAStuckWriteFailsInsteadOfWaitingForever) {
   dev.hold = false;
 }
 
+TEST_F(UsbManTest, SleepRemovesDevicesAndWakingFindsThemAgain) {
+  SDeviceScript script;
+  Plug(script);
+  SDeviceScript partial;
+  partial.serial = "PARTIAL";
+  partial.stalledVendorRequests = {6};
+  CScriptedDevice& half = Plug(partial);
+  ASSERT_TRUE(WaitArrivals(1));
+  ASSERT_TRUE(PumpUntil([&] { return m_manager->HasDevice(1); }, 2000));
+  m_manager->OpenPort(0, &m_streamCb, true);
+
+  PU::CDeviceWatcher::InjectPowerEvent(PU::PowerSuspend);
+  ASSERT_TRUE(PumpUntil([&] { return m_factory.Count("deviceRemoved") == 2; }, 2000));
+  EXPECT_EQ(m_stream.Count("removed"), 1);
+  EXPECT_FALSE(m_manager->HasDevice(0));
+  EXPECT_EQ(m_manager->GetDeviceCount(), 0u);
+
+  const int opensBefore = half.Opens();
+  PU::CDeviceWatcher::InjectPowerEvent(PU::PowerResumeAutomatic);
+  ASSERT_TRUE(PumpUntil([&] { return m_manager->GetState() == CUSBMan::StateResume; }, 1000));
+  ASSERT_TRUE(WaitArrivals(2));
+  // In the resume period a device identified in part is forgotten and tried
+  // again by the next periodic rescan.
+  ASSERT_TRUE(PumpUntil([&] { return half.Opens() >= opensBefore + 2; }, 3500));
+  EXPECT_EQ(m_factory.Count("arrived"), 2);
+}
+
 TEST(UsbManShutdown, EndsEveryThread) {
   CDeviceDir dir;
   CRecorder factory;
