@@ -116,6 +116,13 @@ void CFileTransferInstrument::DropOpenFiles() {
   m_openPartition = -1;
 }
 
+void CFileTransferInstrument::EndSession() {
+  DropOpenFiles();
+  m_begun = -1;
+  m_invalidation.clear();
+  m_invalidateAll = false;
+}
+
 // --- partitions -------------------------------------------------------------
 
 int CFileTransferInstrument::OnQryPartList(const FT::CQryPartList&) {

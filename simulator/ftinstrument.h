@@ -60,6 +60,9 @@ public:
 
   // Drops half-written files and open files (a reset, or the link closed).
   void DropOpenFiles();
+  // The computer went away: open files are dropped, no partition stays
+  // begun and no notices go out until the next computer asks for them.
+  void EndSession();
 
   int OnQryPartList(const FT::CQryPartList& msg) override;
   int OnQryBankList(const FT::CQryBankList& msg) override;

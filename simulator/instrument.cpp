@@ -155,7 +155,7 @@ void CInstrument::OnClosed() {
   std::lock_guard<std::mutex> lock(m_mutex);
   // The computer went away: what it was writing will never be finished.
   if (m_ft)
-    m_ft->DropOpenFiles();
+    m_ft->EndSession();
 }
 
 void CInstrument::OnBulk(const uint8_t* frame, size_t size) {

@@ -41,7 +41,7 @@ struct CDeviceEndpoint::SImpl {
   std::mutex sessionMutex;
   int sessionFd = -1;
   std::mutex sendMutex;
-  // A socket-pair end waiting for its Open message.
+  // A socket-pair end waiting for its Open message; guarded by sessionMutex.
   int pendingFd = -1;
 
   void Wake() {
@@ -218,7 +218,7 @@ struct CDeviceEndpoint::SImpl {
         sessionIndex = int(count);
         fds[count++] = pollfd{session, POLLIN, 0};
       }
-      int n = poll(fds, count, pendingFd >= 0 ? 0 : -1);
+      int n = poll(fds, count, -1);
       if (n < 0 && errno != EINTR)
         break;
       if (fds[0].revents & POLLIN) {
@@ -227,11 +227,14 @@ struct CDeviceEndpoint::SImpl {
       }
       if (stop.load())
         break;
-      if (pendingFd >= 0) {
-        int fd = pendingFd;
+      int pending;
+      {
+        std::lock_guard<std::mutex> lock(sessionMutex);
+        pending = pendingFd;
         pendingFd = -1;
-        Admit(fd);
       }
+      if (pending >= 0)
+        Admit(pending);
       if (listenIndex >= 0 && (fds[listenIndex].revents & POLLIN)) {
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0)
@@ -329,12 +332,20 @@ int CDeviceEndpoint::Publish(const std::string& dir, const std::string& name) {
 
 int CDeviceEndpoint::ServeSocket(int socketFd) {
   SImpl& m = *m_impl;
-  if (m.thread.joinable() || m.pendingFd >= 0) {
-    close(socketFd);
-    return EBUSY;
+  {
+    // Another socket-pair end may follow once the previous one has closed,
+    // as a device is opened again.
+    std::lock_guard<std::mutex> lock(m.sessionMutex);
+    if (m.pendingFd >= 0) {
+      close(socketFd);
+      return EBUSY;
+    }
+    m.pendingFd = socketFd;
   }
-  m.pendingFd = socketFd;
-  return m.StartThread();
+  if (int err = m.StartThread())
+    return err;
+  m.Wake();
+  return 0;
 }
 
 void CDeviceEndpoint::Unpublish() {

@@ -55,7 +55,8 @@ public:
   // serving. A stale socket of the same name whose lock is free is replaced;
   // one whose lock is held gives EADDRINUSE. Returns 0 or an errno.
   int Publish(const std::string& dir, const std::string& name);
-  // Serves one connected socket (a socket-pair end) instead; takes it over.
+  // Serves a connected socket (a socket-pair end) instead; takes it over.
+  // A further socket may follow, as when the device is opened again.
   int ServeSocket(int socketFd);
   // Stops serving, drops the opener and removes the published socket: the
   // device is unplugged.

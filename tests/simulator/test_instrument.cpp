@@ -392,6 +392,13 @@ TEST_F(Instrument, PanelChangesAreAnnouncedOnlyWhileInvalidationIsOn) {
 
   EXPECT_FALSE(sim->Command("change-file 31 0 0", reply));
   EXPECT_FALSE(sim->Command("frobnicate", reply));
+
+  // The next computer hears nothing until it asks again.
+  client.reset();
+  Connect();
+  ASSERT_TRUE(Begin(*client, p));   // answered: the new opener is in
+  ASSERT_TRUE(sim->Command(cmd, reply)) << reply;
+  EXPECT_EQ(-1, client->ReceiveOne(100));
 }
 
 TEST_F(Instrument, UIBeginsAndEndsNestAndShowTexts) {
