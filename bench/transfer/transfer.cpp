@@ -26,6 +26,7 @@
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "platform/usb/deviceendpoint.h"
 #include "shared/crc/bitstream.h"
+#include "shared/crc/crc16.h"
 #include "shared/protocol/filetransfer/filetransferbase.h"
 #include "simlink.h"
 #include "simulator/instrument.h"
@@ -80,20 +81,35 @@ void RunInstrument(int sock, int pipeFd, uint64_t bytes, const std::string& dir)
 }
 
 // A device that counts what it gets, and on a one-byte frame sends `bytes`
-// of raw frames back.
+// of raw frames back. With `crc` it does the frame layer's share as well:
+// every frame it receives has its CRC-16 checked and every frame it sends
+// gets one.
+uint16_t FrameCrc(const uint8_t* frame, size_t size)
+{
+    return Pryd::SCRC16().Crc16Update(frame, size - 2).Crc16Value();
+}
+
 class CRawDevice : public USB::IDeviceFunction
 {
 public:
-    explicit CRawDevice(uint64_t bytes) : m_bytes(bytes), m_endpoint(*this) {}
+    CRawDevice(uint64_t bytes, bool crc) : m_bytes(bytes), m_crc(crc), m_endpoint(*this) {}
     int OnControl(uint32_t, const uint8_t*, size_t, size_t, std::vector<uint8_t>&) override { return 0; }
-    void OnBulk(const uint8_t*, size_t size) override
+    void OnBulk(const uint8_t* data, size_t size) override
     {
         if (size == 1) {
             std::vector<uint8_t> frame(kFrame, 0x5A);
-            for (uint64_t sent = 0; sent < m_bytes; sent += kFrame)
+            for (uint64_t sent = 0; sent < m_bytes; sent += kFrame) {
+                if (m_crc) {
+                    const uint16_t c = FrameCrc(frame.data(), frame.size());
+                    frame[kFrame - 2] = uint8_t(c >> 8);
+                    frame[kFrame - 1] = uint8_t(c);
+                }
                 m_endpoint.SendBulk(frame.data(), frame.size());
+            }
             return;
         }
+        if (m_crc && FrameCrc(data, size) != uint16_t(data[size - 2] << 8 | data[size - 1]))
+            ++m_bad;
         m_received += size;
         if (m_received >= m_bytes) {
             m_received = 0;
@@ -102,13 +118,15 @@ public:
         }
     }
     uint64_t m_bytes;
+    bool m_crc;
     uint64_t m_received = 0;
+    uint64_t m_bad = 0;
     USB::CDeviceEndpoint m_endpoint;
 };
 
-void RunRawDevice(int sock, int pipeFd, uint64_t bytes)
+void RunRawDevice(int sock, int pipeFd, uint64_t bytes, bool crc)
 {
-    CRawDevice device(bytes);
+    CRawDevice device(bytes, crc);
     if (device.m_endpoint.ServeSocket(sock) != 0)
         _exit(1);
     WaitForParent(pipeFd);
@@ -470,18 +488,26 @@ SResult HandlerTransfer(ProtocolTest::CSimLink& link, FT::CFileTransfer& ft, CLo
     return r;
 }
 
-// Raw frames of the largest size, both ways, through the same driver.
-void RawLink(int sock, uint64_t bytes, double& downMiBs, double& upMiBs)
+// Raw frames of the largest size, both ways, through the same driver; with
+// `crc` each end also computes or checks every frame's CRC-16, the frame
+// layer's share of the work.
+void RawLink(USB::HDevice dev, uint64_t bytes, bool crc, double& downMiBs, double& upMiBs)
 {
-    USB::HDevice dev = USB::InvalidDevice;
-    if (USB::OpenDeviceOnSocket(sock, USB::OpenReadWrite, dev) != 0)
+    if (dev == USB::InvalidDevice)
         return;
     std::vector<uint8_t> frame(kFrame, 0xA5), in(kFrame);
     USB::SOverlapped rov;
     uint32_t got = 0;
+    uint64_t bad = 0;
 
     auto t = Clock::now();
     for (uint64_t sent = 0; sent < bytes; sent += kFrame) {
+        if (crc) {
+            frame[0] = uint8_t(sent >> 16);
+            const uint16_t c = FrameCrc(frame.data(), frame.size());
+            frame[kFrame - 2] = uint8_t(c >> 8);
+            frame[kFrame - 1] = uint8_t(c);
+        }
         USB::SOverlapped wov;
         if (USB::WriteDevice(dev, frame.data(), kFrame, &wov) != 0 ||
             USB::GetOverlappedResult(dev, &wov, got, true) != 0)
@@ -502,18 +528,29 @@ void RawLink(int sock, uint64_t bytes, double& downMiBs, double& upMiBs)
         rov.Reset();
         if (USB::ReadDevice(dev, in.data(), kFrame, &rov) != 0 || USB::GetOverlappedResult(dev, &rov, got, true) != 0)
             return;
+        if (crc && FrameCrc(in.data(), got) != uint16_t(in[got - 2] << 8 | in[got - 1]))
+            ++bad;
         received += got;
     }
     upMiBs = double(bytes) / (1 << 20) / Since(t);
+    if (bad)
+        std::fprintf(stderr, "%" PRIu64 " frames with a bad CRC\n", bad);
     USB::CloseDevice(dev);
 }
 
-
 // Lists, begins the roomiest partition and moves a small and a big file both
 // ways through the handler.
-bool Session(int sock, uint64_t bytes, SResult& big, SResult& little, unsigned& block)
+bool Session(ProtocolTest::CSimLink& link, uint64_t bytes, SResult& big, SResult& little, unsigned& block)
 {
-    ProtocolTest::CSimLink link(sock, kFrame);
+    if (!link.IsOk()) {
+        std::fprintf(stderr, "link: %s\n", link.Error().c_str());
+        int status = 0;
+        const pid_t gone = waitpid(-1, &status, WNOHANG);
+        if (gone > 0)
+            std::fprintf(stderr, "child %d ended: exit %d signal %d\n", int(gone), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                         WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        return false;
+    }
     CLog log;
     FT::CFileTransfer ft(&link, &log);
     int partition = -1;
@@ -552,28 +589,38 @@ int main(int argc, char** argv)
     const std::string root = dir;
 
     // Children first, before any thread or toolkit state exists here.
-    int rawSock = -1, rawPipe = -1, endSock = -1, endPipe = -1, simSock = -1, simPipe = -1;
-    const pid_t rawPid = Fork(rawSock, rawPipe, [&](int s, int p) { RunRawDevice(s, p, bytes); });
+    int rawSock = -1, rawPipe = -1, crcSock = -1, crcPipe = -1, endSock = -1, endPipe = -1, simSock = -1,
+        simPipe = -1;
+    const pid_t rawPid = Fork(rawSock, rawPipe, [&](int s, int p) { RunRawDevice(s, p, bytes, false); });
+    const pid_t crcPid = Fork(crcSock, crcPipe, [&](int s, int p) { RunRawDevice(s, p, bytes, true); });
     const pid_t endPid = Fork(endSock, endPipe, [&](int s, int p) { RunMinimalEnd(s, p); });
     const pid_t simPid = Fork(simSock, simPipe, [&](int s, int p) { RunInstrument(s, p, bytes, root); });
-    if (rawPid < 0 || endPid < 0 || simPid < 0)
+    if (rawPid < 0 || crcPid < 0 || endPid < 0 || simPid < 0)
         return 1;
 
-    double rawDown = 0, rawUp = 0;
-    RawLink(rawSock, bytes, rawDown, rawUp);
-
+    // A device admits an opener only for a moment after it starts serving:
+    // every connection is opened at once, used later.
+    wxInitializer init;
+    USB::HDevice rawDev = USB::InvalidDevice, crcDev = USB::InvalidDevice;
+    USB::OpenDeviceOnSocket(rawSock, USB::OpenReadWrite, rawDev);
+    USB::OpenDeviceOnSocket(crcSock, USB::OpenReadWrite, crcDev);
     SResult endBig, endLittle, simBig, simLittle;
     unsigned block = 0;
     bool ok;
+    double rawDown = 0, rawUp = 0, crcDown = 0, crcUp = 0;
     {
-        wxInitializer init;
-        ok = Session(endSock, bytes, endBig, endLittle, block) && Session(simSock, bytes, simBig, simLittle, block);
+        ProtocolTest::CSimLink endLink(endSock, kFrame);
+        ProtocolTest::CSimLink simLink(simSock, kFrame);
+        RawLink(rawDev, bytes, false, rawDown, rawUp);
+        RawLink(crcDev, bytes, true, crcDown, crcUp);
+        ok = Session(endLink, bytes, endBig, endLittle, block) && Session(simLink, bytes, simBig, simLittle, block);
     }
-
     close(rawPipe);
+    close(crcPipe);
     close(endPipe);
     close(simPipe);
     waitpid(rawPid, nullptr, 0);
+    waitpid(crcPid, nullptr, 0);
     waitpid(endPid, nullptr, 0);
     waitpid(simPid, nullptr, 0);
     nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
@@ -583,14 +630,17 @@ int main(int argc, char** argv)
                 "acknowledgement per file, uploads ask once per block\n", mib, block);
     std::printf("raw link (largest frames, no protocol): to the device %.0f MiB/s, from the device %.0f MiB/s\n",
                 rawDown, rawUp);
+    std::printf("the same frames with their CRC-16 made and checked (the frame layer's own work): to the device "
+                "%.0f MiB/s, from the device %.0f MiB/s\n",
+                crcDown, crcUp);
     if (!ok) {
         std::printf("handler transfer failed\n");
         return 1;
     }
-    std::printf("handler, instrument end that keeps nothing: download %.0f MiB/s = %.2f of raw (goal 0.5), "
-                "upload %.0f MiB/s = %.2f of raw\n",
-                m / endBig.downSeconds, m / endBig.downSeconds / rawDown, m / endBig.upSeconds,
-                m / endBig.upSeconds / rawUp);
+    std::printf("handler, instrument end that keeps nothing: download %.0f MiB/s = %.2f of raw (goal 0.5), %.2f of "
+                "the link with CRC-16; upload %.0f MiB/s = %.2f of raw, %.2f of the link with CRC-16\n",
+                m / endBig.downSeconds, m / endBig.downSeconds / rawDown, m / endBig.downSeconds / crcDown,
+                m / endBig.upSeconds, m / endBig.upSeconds / rawUp, m / endBig.upSeconds / crcUp);
     std::printf("handler, simulated instrument (stores the file): download %.0f MiB/s (blocks streamed at %.0f MiB/s, "
                 "then %.2f s until the instrument acknowledged and closed), upload %.0f MiB/s\n",
                 m / simBig.downSeconds, m / simBig.streamSeconds, simBig.downSeconds - simBig.streamSeconds,
