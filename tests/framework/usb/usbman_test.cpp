@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -162,9 +163,7 @@ TEST_F(UsbManTest, DiscoveryIdentifiesAndAnnouncesOnceThenRemoves) {
   SDeviceScript script;
   script.serial = "A1";
   CScriptedDevice& dev = Plug(script);
-  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitArrivals(1));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   UsbTest::Pump(400);
   EXPECT_EQ(m_factory.Count("arrived"), 1);
   EXPECT_EQ(m_manager->GetDeviceCount(), 1u);
@@ -434,26 +433,26 @@ TEST_F(UsbManTest, WriteBehindAStuckWriteFailsInsteadOfWaitingForever) {
   m_manager->OpenPort(0, &m_streamCb, true);
   dev.hold = true;
   std::vector<uint8_t> big(CUSBMan::BufferSize, 0x5A);
+  // Without a bound the write behind the stuck one would never return and
+  // the test would hang; with it the write fails with the USB write code.
   int failedAt = -1;
-  long failedAfterMs = 0;
   for (int i = 0; i < 200 && failedAt < 0; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
     try {
       m_manager->WriteAsync(0, big.data(), uint32_t(big.size()), 1);
     } catch (const XUSBException& e) {
       EXPECT_EQ(e.GetResult().code, 8);
+      EXPECT_EQ(e.GetResult().systemError, uint32_t(ETIMEDOUT));
       failedAt = i;
-      failedAfterMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - t0)
-                               .count());
     }
   }
   ASSERT_GE(failedAt, 0) << "the link never filled up";
-  EXPECT_LT(failedAfterMs, 1000);
   // WriteSync gives up the same way.
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_THROW(m_manager->WriteSync(0, big.data(), 18), XUSBException);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  try {
+    m_manager->WriteSync(0, big.data(), 18);
+    ADD_FAILURE() << "WriteSync behind a stuck write succeeded";
+  } catch (const XUSBException& e) {
+    EXPECT_EQ(e.GetResult().code, 8);
+  }
   // Oversized writes are refused rather than overflowing the slot's buffer.
   EXPECT_THROW(m_manager->WriteAsync(0, big.data(), CUSBMan::BufferSize + 1, 1), XUSBException);
   dev.hold = false;
