@@ -779,7 +779,8 @@ int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov) {
     // A frame that is already waiting completes the read at once, in the
     // caller's thread; otherwise the I/O thread delivers it later.
     d->holdBulk = false;
-    d->ReceiveAll();
+    while (d->readOverlapped && d->ReceiveOne()) {
+    }
     if (d->readOverlapped)
       d->InputWanted();
   }
