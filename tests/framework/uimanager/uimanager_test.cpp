@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include <wx/app.h>
@@ -168,7 +169,8 @@ TEST(UIManager, FailuresReachTheBatchAndLaterBatchesStillRun)
     // The next batch is not refused because the last end failed.
     m.ui->GetProtocol().SetReplyTimeoutForTest(20);
     ASSERT_EQ(m.ui->Begin(), 0);
-    for (int i = 0; i < 400 && m.cb.log.size() < 4; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (m.cb.log.size() < 4 && std::chrono::steady_clock::now() < deadline) {
         wxTheApp->ProcessPendingEvents();
         wxEventLoopBase::GetActive()->DispatchTimeout(5);
     }
