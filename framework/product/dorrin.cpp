@@ -9,18 +9,6 @@ namespace Kolm::Product {
 
 namespace {
 
-SPartition* PianoV5If(bool v5)
-{
-  return v5 ? static_cast<SPartition*>(new SPartitionPianoV5()) : static_cast<SPartition*>(new SPartitionPianoV6());
-}
-
-SPartition* PedalWithOldSounds()
-{
-  SPartition* pedal = new SPartitionPedal();
-  pedal->checks.Insert(0, new CCheckOldPedalSounds());
-  return pedal;
-}
-
 // The partitions of the Dorrin 2 and 3: program partition, live and
 // settings extensions differ.
 void AddDorrin23Partitions(CProductBase& product, SPartition* piano, SPartition* sampLib, SPartition* program,
@@ -126,7 +114,7 @@ CDorrin3::CDorrin3(const SCaps& caps) : CDorrinPianoBase(wxT("Vesk Dorrin 3"), c
   program->AddCategory(23, wxT("EPiano1"));
   program->AddCategory(24, wxT("EPiano2"));
   program->AddCategories({25, 14, 17});
-  AddDorrin23Partitions(*this, PianoV5If(OSAtMost(caps.osVersion, 122)), sampLib, program, wxT("vd3pbundle"),
+  AddDorrin23Partitions(*this, NewPianoPartition(OSAtMost(caps.osVersion, 122)), sampLib, program, wxT("vd3pbundle"),
                         wxT("vd3l"), wxT("vd3s"));
 }
 
@@ -142,14 +130,9 @@ CDorrin4::CDorrin4(const SCaps& caps) : CDorrinPianoBase(wxT("Vesk Dorrin 4"), c
 {
   SetOSRange(250, 250, kNoOSLimit);
   SetBackup(wxT("vd4b"), wxT("Vesk Dorrin 4 Backup"));
-  AddPartition(new SPartitionNative(wxT("Piano (Native)")));
-  SPartition* piano = AddPartition(PianoV5If(OSAtMost(caps.osVersion, 102)));
-  AddPartition(new SPartitionNative(wxT("Pedal (Native)")));
-  AddPartition(PedalWithOldSounds());
-  AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
-  SPartition* sampLib = new SPartitionSampLibV3();
-  sampLib->AddDependencySpec();
-  m_sampLib = AddPartition(sampLib);
+  const SSoundPartitions sound = AddPianoPedalSampLib(*this, NewPianoPartition(OSAtMost(caps.osVersion, 102)), NewSampLibV3());
+  SPartition* piano = sound.piano;
+  m_sampLib = sound.sampLib;
   SPartition* program = new SPartitionProgramVD4(SpecOf(wxT("vd4p")));
   program->SetDependencyLayout({1, wxT("Program Bundle"), wxT("vd4pbundle")},
                                {piano, m_sampLib, 1, 2, wxT("Slot"), 1});
@@ -188,17 +171,9 @@ CDorrin5::CDorrin5(const SCaps& caps) : CDorrinPianoBase(wxT("Vesk Dorrin 5"), c
 {
   SetOSRange(100, 100, kNoOSLimit);
   SetBackup(wxT("vd5b"), wxT("Vesk Dorrin 5 Backup"));
-  AddPartition(new SPartitionNative(wxT("Piano (Native)")));
-  SPartition* piano = AddPartition(new SPartitionPianoV6());
-  AddPartition(new SPartitionNative(wxT("Pedal (Native)")));
-  AddPartition(PedalWithOldSounds());
-  AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
-  SPartition* sampLib = new SPartitionSampLibV4();
-  sampLib->AddDependencySpec();
-  sampLib->AddDependencySpec3();
-  sampLib->AnyBank = true;
-  sampLib->Categories = false;
-  m_sampLib = AddPartition(sampLib);
+  const SSoundPartitions sound = AddPianoPedalSampLib(*this, new SPartitionPianoV6(), NewSampLibV4());
+  SPartition* piano = sound.piano;
+  m_sampLib = sound.sampLib;
 
   SPartition* program = new SPartitionProgramVD5(SpecOf(wxT("vd5p")));
   program->SetDependencyLayout({1, wxT("Program Bundle"), wxT("vd5pbundle")},

@@ -5,13 +5,13 @@
 #include "framework/filesystem/filehelpers.h"
 #include "framework/product/categoryname.h"
 #include "framework/product/partitionkinds.h"
+#include "framework/product/productshared.h"
 
 namespace Kolm::Product {
 
 namespace {
 
 constexpr int kModelId = 36;
-constexpr int kNoLimit = static_cast<int>(0xEFFFFFFF);
 
 // Bundles of these partitions carry no dependency slots.
 const SLayoutRecord kNoSlots{nullptr, nullptr, 1, 1, wxT("Slot"), 1};
@@ -26,7 +26,7 @@ void AddPerformanceCategories(SPartition* partition)
 CHarvin4Base::CHarvin4Base(const SCaps& caps)
   : CProductBase(wxT("Vesk Harvin 4"), caps), m_performanceTag(wxString(wxT("vh4p")))
 {
-  SetOSRange(100, 130, kNoLimit);
+  SetOSRange(100, 130, kNoOSLimit);
   SetBackup(wxT("vh4b"), wxT("Vesk Harvin 4 Backup"));
   SetKeys(36, 84);
 
@@ -90,7 +90,7 @@ CHarvin4_FTv7::CHarvin4_FTv7(const SCaps& caps) : CHarvin4Base(caps)
 
 CHarvin4_FTv8::CHarvin4_FTv8(const SCaps& caps) : CHarvin4Base(caps)
 {
-  SetOSRange(113, 130, kNoLimit);
+  SetOSRange(113, 130, kNoOSLimit);
 }
 
 int CreateHarvin4Product(const SCaps& caps, CProductBase** out)

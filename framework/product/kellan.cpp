@@ -1,20 +1,10 @@
 #include "framework/product/kellan.h"
 
 #include "framework/filemanager/localfile.h"
+#include "framework/product/productshared.h"
 #include "framework/product/productutil.h"
 
 namespace Kolm::Product {
-
-namespace {
-
-constexpr int kNoLimit = static_cast<int>(0xEFFFFFFF);
-
-CFileSpec Spec(const wxString& extension)
-{
-  return CFileSpec(extension, SFileType(extension));
-}
-
-} // namespace
 
 wxString SPartitionProgramKellan::FormatLocation(int location) const
 {
@@ -23,30 +13,21 @@ wxString SPartitionProgramKellan::FormatLocation(int location) const
 
 CKellan::CKellan(const SCaps& caps) : CProductBase(wxT("Vesk Kellan"), caps)
 {
-  SetOSRange(150, 150, kNoLimit);
+  SetOSRange(150, 150, kNoOSLimit);
   SetBackup(wxT("vkb"), wxT("Vesk Kellan Backup"));
 
-  AddPartition(new SPartitionNative(wxT("Piano (Native)")));
-  SPartition* piano = AddPartition(new SPartitionPianoV6());
-  AddPartition(new SPartitionNative(wxT("Pedal (Native)")));
-  SPartition* pedal = new SPartitionPedal();
-  pedal->checks.Insert(0, new CCheckOldPedalSounds());
-  AddPartition(pedal);
-  AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
-  SPartition* sampLib = new SPartitionSampLibV3();
-  sampLib->AddDependencySpec();
-  m_sampLib = AddPartition(sampLib);
+  const SSoundPartitions sound = AddPianoPedalSampLib(*this, new SPartitionPianoV6(), NewSampLibV3());
+  SPartition* piano = sound.piano;
+  m_sampLib = sound.sampLib;
 
-  SPartition* program = new SPartitionProgramKellan(Spec(wxT("vkp")));
+  SPartition* program = new SPartitionProgramKellan(SpecOf(wxT("vkp")));
   program->SetDependencyLayout({1, wxT("Program Bundle"), wxT("vkpbundle")},
                                {piano, m_sampLib, 1, 2, wxT("Slot"), 1});
-  program->AddCategories({0, 1, 27, 30, 4, 5, 21, 28, 6, 7, 8, 10, 11, 12, 22, 13, 2, 14, 17});
-  program->AddCategory(23, wxT("EPiano1"));
-  program->AddCategory(24, wxT("EPiano2"));
+  AddKeyboardProgramCategories(program);
   AddPartition(program);
 
-  AddPartition(new SPartitionLive(Spec(wxT("vkl"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), Spec(wxT("vks"))));
+  AddPartition(new SPartitionLive(SpecOf(wxT("vkl"))));
+  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vks"))));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
 }
 

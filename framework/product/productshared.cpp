@@ -10,7 +10,10 @@
 #include "framework/filestream/metadata.h"
 #include "framework/filestream/openstream.h"
 #include "framework/filesystem/filehelpers.h"
+#include "framework/product/check.h"
 #include "framework/product/partition.h"
+#include "framework/product/partitionkinds.h"
+#include "framework/product/productbase.h"
 #include "framework/product/synthcategory.h"
 
 namespace Kolm::Product {
@@ -90,6 +93,47 @@ void AddOrganPianoCategories(SPartition* partition)
   partition->AddCategory(23, wxT("EPiano1"));
   partition->AddCategory(24, wxT("EPiano2"));
   partition->AddCategories({25, 14, 17});
+}
+
+SPartition* NewPianoPartition(bool v5)
+{
+  return v5 ? static_cast<SPartition*>(new SPartitionPianoV5()) : static_cast<SPartition*>(new SPartitionPianoV6());
+}
+
+SPartition* NewPedalWithOldSounds()
+{
+  SPartition* pedal = new SPartitionPedal();
+  pedal->checks.Insert(0, new CCheckOldPedalSounds());
+  return pedal;
+}
+
+SPartition* NewSampLibV3()
+{
+  SPartition* sampLib = new SPartitionSampLibV3();
+  sampLib->AddDependencySpec();
+  return sampLib;
+}
+
+SPartition* NewSampLibV4()
+{
+  SPartition* sampLib = new SPartitionSampLibV4();
+  sampLib->AddDependencySpec();
+  sampLib->AddDependencySpec3();
+  sampLib->AnyBank = true;
+  sampLib->Categories = false;
+  return sampLib;
+}
+
+SSoundPartitions AddPianoPedalSampLib(CProductBase& product, SPartition* piano, SPartition* sampLib)
+{
+  SSoundPartitions added;
+  product.AddPartition(new SPartitionNative(wxT("Piano (Native)")));
+  added.piano = product.AddPartition(piano);
+  product.AddPartition(new SPartitionNative(wxT("Pedal (Native)")));
+  product.AddPartition(NewPedalWithOldSounds());
+  product.AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
+  added.sampLib = product.AddPartition(sampLib);
+  return added;
 }
 
 bool IsSupportedSampleFormat(const wxString& path)

@@ -69,6 +69,26 @@ void AddKeyboardProgramCategories(SPartition* partition);
 // Organ-and-piano categories of the Quennel 3 to 5 program partitions.
 void AddOrganPianoCategories(SPartition* partition);
 
+// The piano partition of the older (V5) or the current (V6) layout.
+SPartition* NewPianoPartition(bool v5);
+// A pedal partition that first looks for old pedal sounds.
+SPartition* NewPedalWithOldSounds();
+// The sample library of the V3 layout, taking its files as dependencies.
+SPartition* NewSampLibV3();
+// The V4 layout: dependencies of the V3 and V4 formats, any bank, no
+// categories.
+SPartition* NewSampLibV4();
+// Adds piano, pedal and sample library, each after its native partition, in
+// the order of the keyboards that list "Piano (Native)" first; the pedal is
+// one that looks for old pedal sounds. Gives the partitions as added to the
+// product's map.
+struct SSoundPartitions
+{
+  SPartition* piano;
+  SPartition* sampLib;
+};
+SSoundPartitions AddPianoPedalSampLib(CProductBase& product, SPartition* piano, SPartition* sampLib);
+
 // Whether a local file is a sample file the sample library takes for a
 // dependency: format types 1, 3 and 4 (a section-only read).
 bool IsSupportedSampleFormat(const wxString& path);

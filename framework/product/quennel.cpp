@@ -307,17 +307,9 @@ CQuennel6::CQuennel6(const SCaps& caps) : CProductBase(wxT("Vesk Quennel 6"), ca
   SetOSRange(250, 250, kNoOSLimit);
   SetBackup(wxT("vq6b"), wxT("Vesk Quennel 6 Backup"));
 
-  AddPartition(new SPartitionNative(wxT("Piano (Native)")));
-  SPartition* piano = AddPartition(OSAtMost(caps.osVersion, 120) ? static_cast<SPartition*>(new SPartitionPianoV5())
-                                                                 : static_cast<SPartition*>(new SPartitionPianoV6()));
-  AddPartition(new SPartitionNative(wxT("Pedal (Native)")));
-  SPartition* pedal = new SPartitionPedal();
-  pedal->checks.Insert(0, new CCheckOldPedalSounds());
-  AddPartition(pedal);
-  AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
-  SPartition* sampLib = new SPartitionSampLibV3();
-  sampLib->AddDependencySpec();
-  m_sampLib = AddPartition(sampLib);
+  const SSoundPartitions sound = AddPianoPedalSampLib(*this, NewPianoPartition(OSAtMost(caps.osVersion, 120)), NewSampLibV3());
+  SPartition* piano = sound.piano;
+  m_sampLib = sound.sampLib;
 
   SPartition* program = new SPartitionProgramVQ6(SpecOf(wxT("vq6p")));
   program->SetDependencyLayout({1, wxT("Program Bundle"), wxT("vq6pbundle")},

@@ -61,11 +61,7 @@ CTolvar2::CTolvar2(const SCaps& caps) : CProductBase(wxT("Vesk Tolvar 2"), caps)
                                                                  : static_cast<SPartition*>(new CPartitionPnoV6()));
   AddPartition(new SPartitionNative(wxT("Pedal (Native)")));
   if (ft7)
-  {
-    SPartition* pedal = new SPartitionPedal();
-    pedal->checks.Insert(0, new CCheckOldPedalSounds());
-    AddPartition(pedal);
-  }
+    AddPartition(NewPedalWithOldSounds());
   AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
   SPartition* sampLib = OSAtLeast(caps.osVersion, 173) && OSAtLeast(caps.osBuild, 771)
                           ? static_cast<SPartition*>(new SPartitionSampLibV2())

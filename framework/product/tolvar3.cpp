@@ -69,17 +69,9 @@ CTolvar3::CTolvar3(const SCaps& caps) : CProductBase(wxT("Vesk Tolvar 3"), caps)
   SetOSRange(250, 254, kNoOSLimit);
   SetBackup(wxT("vt3b"), wxT("Vesk Tolvar 3 Backup"));
 
-  AddPartition(new SPartitionNative(wxT("Piano (Native)")));
-  SPartition* piano = AddPartition(OSAtMost(caps.osVersion, 160) ? static_cast<SPartition*>(new SPartitionPianoV5())
-                                                                 : static_cast<SPartition*>(new SPartitionPianoV6()));
-  AddPartition(new SPartitionNative(wxT("Pedal (Native)")));
-  SPartition* pedal = new SPartitionPedal();
-  pedal->checks.Insert(0, new CCheckOldPedalSounds());
-  AddPartition(pedal);
-  AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
-  SPartition* sampLib = new SPartitionSampLibV3();
-  sampLib->AddDependencySpec();
-  m_sampLib = AddPartition(sampLib);
+  const SSoundPartitions sound = AddPianoPedalSampLib(*this, NewPianoPartition(OSAtMost(caps.osVersion, 160)), NewSampLibV3());
+  SPartition* piano = sound.piano;
+  m_sampLib = sound.sampLib;
 
   SPartition* srevo = new SPartitionSRevo(13, wxT("SRevo"), wxT("file"),
                                           CFileSpec(wxString(Kolm::FileStream::ExtSample3), Kolm::FileStream::TypeSample));

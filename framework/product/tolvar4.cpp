@@ -66,19 +66,9 @@ CTolvar4::CTolvar4(const SCaps& caps) : CProductBase(wxT("Vesk Tolvar 4"), caps)
   SetOSRange(90, 100, kNoOSLimit);
   SetBackup(wxT("vt4b"), wxT("Vesk Tolvar 4 Backup"));
 
-  AddPartition(new SPartitionNative(wxT("Piano (Native)")));
-  SPartition* piano = AddPartition(new SPartitionPianoV6());
-  AddPartition(new SPartitionNative(wxT("Pedal (Native)")));
-  SPartition* pedal = new SPartitionPedal();
-  pedal->checks.Insert(0, new CCheckOldPedalSounds());
-  AddPartition(pedal);
-  AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
-  SPartition* sampLib = new SPartitionSampLibV4();
-  sampLib->AddDependencySpec();
-  sampLib->AddDependencySpec3();
-  sampLib->AnyBank = true;
-  sampLib->Categories = false;
-  m_sampLib = AddPartition(sampLib);
+  const SSoundPartitions sound = AddPianoPedalSampLib(*this, new SPartitionPianoV6(), NewSampLibV4());
+  SPartition* piano = sound.piano;
+  m_sampLib = sound.sampLib;
 
   CPartitionPagedVT4* program = new CPartitionPagedVT4(3, wxT("Program"), wxT("program"), SpecOf(wxT("vt4p")));
   program->SetBundle({1, wxT("Program Bundle"), wxT("vt4pbundle")});
