@@ -137,8 +137,14 @@ void CSectionStroke::Write(const SampleFormat& format, const CodecParamSet& para
     }
     int32_t mantissa = 0, exponent = 0;
     SplitMantissa24(x, mantissa, exponent);
-    const int64_t gainMantissa = (static_cast<int64_t>(mantissa) * gain) >> 23;
-    const int32_t gainExponent = exponent - m_info.bits - m_layout.shift + 24;
+    int64_t gainMantissa = (static_cast<int64_t>(mantissa) * gain) >> 23;
+    int32_t gainExponent = exponent - m_info.bits - m_layout.shift + 24;
+    // A loud level or a quiet file peak would overflow the 24-bit field:
+    // halve the mantissa and raise the exponent, which keeps the gain.
+    while (gainMantissa >= (int64_t{1} << 24)) {
+        gainMantissa >>= 1;
+        ++gainExponent;
+    }
     const uint32_t coef = m_stroke.hasRelease
                               ? static_cast<uint32_t>(ReleaseTimeToCoef(m_stroke.releaseTime, kReleaseRate))
                               : 0xFF800000u;

@@ -11,6 +11,8 @@ CSmpStream::~CSmpStream() = default;
 
 CSmpStreamMemory::CSmpStreamMemory() : m_values(kInitialCapacity) {}
 
+CSmpStreamMemory::CSmpStreamMemory(size_t initialCapacity) : m_values(initialCapacity) {}
+
 CSmpStreamMemory::~CSmpStreamMemory() = default;
 
 void CSmpStreamMemory::MakeRoom(size_t count)

@@ -42,6 +42,9 @@ public:
     static constexpr size_t kInitialCapacity = 524288;
 
     CSmpStreamMemory();
+    // Starts with room for this many values; streams filled by a decoder
+    // grow as they go instead of reserving the default for every stroke.
+    explicit CSmpStreamMemory(size_t initialCapacity);
     ~CSmpStreamMemory() override;
 
     size_t GetPos() const override { return m_cursor; }
@@ -67,6 +70,8 @@ private:
 class CSmpStreamBridge : public CSmpStreamMemory
 {
 public:
+    CSmpStreamBridge() = default;
+    explicit CSmpStreamBridge(size_t initialCapacity) : CSmpStreamMemory(initialCapacity) {}
     ~CSmpStreamBridge() override;
 
     virtual void Fill();
