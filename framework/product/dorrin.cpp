@@ -126,7 +126,7 @@ int CDorrin3::Convert(const Kolm::FileStream::SFileType& type, int kind, int, in
 
 // Dorrin 4
 
-CDorrin4::CDorrin4(const SCaps& caps) : CDorrinPianoBase(wxT("Vesk Dorrin 4"), caps)
+CDorrin4::CDorrin4(const SCaps& caps) : CSampLibProduct(wxT("Vesk Dorrin 4"), caps)
 {
   SetOSRange(250, 250, kNoOSLimit);
   SetBackup(wxT("vd4b"), wxT("Vesk Dorrin 4 Backup"));
@@ -148,11 +148,6 @@ bool CDorrin4::HasFirmwareFeature() const
   return OSAtLeast(m_caps.osVersion, 215) && OSAtLeast(m_caps.osBuild, 283);
 }
 
-bool CDorrin4::IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const
-{
-  return m_sampLib->HasDependencySpecFor(file->GetExt());
-}
-
 int CDorrin4::ApplyVariant(int variant)
 {
   SetKeys(21, 108);
@@ -167,7 +162,7 @@ int CDorrin4::Convert(const Kolm::FileStream::SFileType& type, int kind, int, in
 
 // Dorrin 5
 
-CDorrin5::CDorrin5(const SCaps& caps) : CDorrinPianoBase(wxT("Vesk Dorrin 5"), caps)
+CDorrin5::CDorrin5(const SCaps& caps) : CSampLibProduct(wxT("Vesk Dorrin 5"), caps, true)
 {
   SetOSRange(100, 100, kNoOSLimit);
   SetBackup(wxT("vd5b"), wxT("Vesk Dorrin 5 Backup"));
@@ -188,11 +183,6 @@ CDorrin5::CDorrin5(const SCaps& caps) : CDorrinPianoBase(wxT("Vesk Dorrin 5"), c
   AddPartition(new SPartitionLive(SpecOf(wxT("vd5l"))));
   AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vd5t"))));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
-}
-
-bool CDorrin5::IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const
-{
-  return m_sampLib->HasDependencySpecFor(file->GetExt()) && IsSupportedSampleFormat(file->GetFullPath());
 }
 
 int CDorrin5::ApplyVariant(int variant)

@@ -3,6 +3,7 @@
 #include "framework/filestream/convert.h"
 #include "framework/product/partitionkinds.h"
 #include "framework/product/productbase.h"
+#include "framework/product/productshared.h"
 
 namespace Kolm::Product {
 
@@ -75,39 +76,27 @@ public:
 };
 
 // Vesk Dorrin 4 (model id 42).
-class CDorrin4 : public CDorrinPianoBase
+class CDorrin4 : public CSampLibProduct
 {
 public:
   explicit CDorrin4(const SCaps& caps);
-  bool HasUniqueFileNames() const override { return true; }
-  bool SupportsFileCache() const override { return true; }
   bool HasFirmwareFeature() const override;
-  bool IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const override;
   int ApplyVariant(int variant) override;
   int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location,
               int* newBank, int* newLocation) override;
-
-private:
-  SPartition* m_sampLib;   // owned by the partition map
 };
 
 // Vesk Dorrin 5 (model id 45). Samples go to the bank of their synth category.
-class CDorrin5 : public CDorrinPianoBase
+class CDorrin5 : public CSampLibProduct
 {
 public:
   explicit CDorrin5(const SCaps& caps);
-  bool HasUniqueFileNames() const override { return true; }
-  bool SupportsFileCache() const override { return true; }
   bool HasFirmwareFeature() const override { return true; }
-  bool IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const override;
   int ApplyVariant(int variant) override;
   // Refuses a backup whose sample folders belong to the older bank layout.
   int CheckBackupArchive(int kind, const wxString& folder, int archiveContentVersion) override;
   int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location,
               int* newBank, int* newLocation) override;
-
-private:
-  SPartition* m_sampLib;   // owned by the partition map
 };
 
 int CreateDorrinProduct(const SCaps& caps, CProductBase** out);

@@ -11,7 +11,7 @@ wxString SPartitionProgramKellan::FormatLocation(int location) const
   return wxString::Format(wxT("%d%d"), location / 5 + 1, location % 5 + 1);
 }
 
-CKellan::CKellan(const SCaps& caps) : CProductBase(wxT("Vesk Kellan"), caps)
+CKellan::CKellan(const SCaps& caps) : CSampLibProduct(wxT("Vesk Kellan"), caps)
 {
   SetOSRange(150, 150, kNoOSLimit);
   SetBackup(wxT("vkb"), wxT("Vesk Kellan Backup"));
@@ -34,11 +34,6 @@ CKellan::CKellan(const SCaps& caps) : CProductBase(wxT("Vesk Kellan"), caps)
 bool CKellan::HasFirmwareFeature() const
 {
   return OSAtLeast(m_caps.osVersion, 109) && OSAtLeast(m_caps.osBuild, 231);
-}
-
-bool CKellan::IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const
-{
-  return m_sampLib->HasDependencySpecFor(file->GetExt());
 }
 
 int CKellan::ApplyVariant(int variant)

@@ -36,7 +36,7 @@ int CMirrel2::SampleBankMode(const SCaps& caps)
   return OSAtLeast(caps.osBuild, 444) ? 2 : 1;
 }
 
-CMirrel2::CMirrel2(const SCaps& caps) : CProductBase(wxT("Vesk Mirrel 2"), caps), m_mode(SampleBankMode(caps))
+CMirrel2::CMirrel2(const SCaps& caps) : CSampLibProduct(wxT("Vesk Mirrel 2"), caps), m_mode(SampleBankMode(caps))
 {
   SetOSRange(80, 100, kNoOSLimit);
   SetBackup(wxT("vm2b"), wxT("Vesk Mirrel 2 Backup"));
@@ -79,11 +79,6 @@ CMirrel2::CMirrel2(const SCaps& caps) : CProductBase(wxT("Vesk Mirrel 2"), caps)
   AddPartition(new SPartitionLive(SpecOf(wxT("vm2l"))));
   AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vm2s"))));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
-}
-
-bool CMirrel2::IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const
-{
-  return m_sampLib->HasDependencySpecFor(file->GetExt());
 }
 
 int CMirrel2::CheckBackupArchive(int kind, const wxString& folder, int)

@@ -1,23 +1,18 @@
 #pragma once
 
-#include "framework/filestream/convert.h"
-#include "framework/product/productbase.h"
+#include "framework/product/productshared.h"
 
 namespace Kolm::Product {
 
 // Vesk Mirrel 2 (model id 44). The OS and build fix the sample-bank layout
 // (mode 0: banks free, a "Transient" partition; 1 and 2: samples grouped in
 // banks by synth category) for the whole connection.
-class CMirrel2 : public CProductBase, public Kolm::FileStream::IConvert
+class CMirrel2 : public CSampLibProduct
 {
 public:
   explicit CMirrel2(const SCaps& caps);
 
-  bool HasUniqueFileNames() const override { return true; }
-  bool SupportsFileCache() const override { return true; }
   bool HasFirmwareFeature() const override { return true; }
-  bool IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const override;
-  Kolm::FileStream::IConvert* GetConverter() override { return this; }
   // Refuses a backup made with another sample-bank layout.
   int CheckBackupArchive(int kind, const wxString& folder, int archiveContentVersion) override;
   int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location,
@@ -27,7 +22,6 @@ public:
   static int SampleBankMode(const SCaps& caps);
 
 private:
-  SPartition* m_sampLib;   // owned by the partition map
   int m_mode;
 };
 

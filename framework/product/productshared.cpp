@@ -7,6 +7,7 @@
 #include <wx/log.h>
 
 #include "framework/codec/peekbundle.h"
+#include "framework/filemanager/localfile.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filestream/openstream.h"
 #include "framework/filesystem/filehelpers.h"
@@ -134,6 +135,13 @@ SSoundPartitions AddPianoPedalSampLib(CProductBase& product, SPartition* piano, 
   product.AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
   added.sampLib = product.AddPartition(sampLib);
   return added;
+}
+
+bool CSampLibProduct::IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const
+{
+  if (!m_sampLib->HasDependencySpecFor(file->GetExt()))
+    return false;
+  return !m_checkSampleFormat || IsSupportedSampleFormat(file->GetFullPath());
 }
 
 bool IsSupportedSampleFormat(const wxString& path)

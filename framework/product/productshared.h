@@ -6,16 +6,17 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include "framework/filestream/convert.h"
 #include "framework/filestream/filetype.h"
 #include "framework/product/caps.h"
 #include "framework/product/filespec.h"
+#include "framework/product/productbase.h"
 
 namespace Kolm::FileStream { class CMetaData; }
 
 namespace Kolm::Product {
 
 struct SPartition;
-class CProductBase;
 
 // Shared pieces of the product classes of the Mirrel, Quennel, Tolvar, Z2,
 // Dorrin and Harvin A1 lines.
@@ -88,6 +89,30 @@ struct SSoundPartitions
   SPartition* sampLib;
 };
 SSoundPartitions AddPianoPedalSampLib(CProductBase& product, SPartition* piano, SPartition* sampLib);
+
+// A keyboard whose sample library gives its bundles their dependency files;
+// it keeps file names unique, uses the file cache and converts files itself.
+class CSampLibProduct : public CProductBase, public Kolm::FileStream::IConvert
+{
+public:
+  bool HasUniqueFileNames() const override { return true; }
+  bool SupportsFileCache() const override { return true; }
+  Kolm::FileStream::IConvert* GetConverter() override { return this; }
+  // A file of a type the sample library takes as a dependency; with the
+  // format check, also only a sample format it supports.
+  bool IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const override;
+
+protected:
+  CSampLibProduct(const wxString& name, const SCaps& caps, bool checkSampleFormat = false)
+    : CProductBase(name, caps), m_checkSampleFormat(checkSampleFormat)
+  {
+  }
+
+  SPartition* m_sampLib = nullptr;   // owned by the partition map
+
+private:
+  bool m_checkSampleFormat;
+};
 
 // Whether a local file is a sample file the sample library takes for a
 // dependency: format types 1, 3 and 4 (a section-only read).

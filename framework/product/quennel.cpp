@@ -302,7 +302,7 @@ int CreateQuennel5Product(const SCaps& caps, CProductBase** out)
 
 // Quennel 6
 
-CQuennel6::CQuennel6(const SCaps& caps) : CProductBase(wxT("Vesk Quennel 6"), caps)
+CQuennel6::CQuennel6(const SCaps& caps) : CSampLibProduct(wxT("Vesk Quennel 6"), caps)
 {
   SetOSRange(250, 250, kNoOSLimit);
   SetBackup(wxT("vq6b"), wxT("Vesk Quennel 6 Backup"));
@@ -324,11 +324,6 @@ CQuennel6::CQuennel6(const SCaps& caps) : CProductBase(wxT("Vesk Quennel 6"), ca
 bool CQuennel6::HasFirmwareFeature() const
 {
   return OSAtLeast(m_caps.osVersion, 215) && OSAtLeast(m_caps.osBuild, 607);
-}
-
-bool CQuennel6::IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const
-{
-  return m_sampLib->HasDependencySpecFor(file->GetExt());
 }
 
 int CQuennel6::ApplyVariant(int variant)

@@ -2,7 +2,7 @@
 
 #include "framework/filestream/convert.h"
 #include "framework/product/partitionkinds.h"
-#include "framework/product/productbase.h"
+#include "framework/product/productshared.h"
 
 namespace Kolm::Product {
 
@@ -106,23 +106,16 @@ public:
 };
 
 // Vesk Quennel 6 (model id 41).
-class CQuennel6 : public CProductBase, public Kolm::FileStream::IConvert
+class CQuennel6 : public CSampLibProduct
 {
 public:
   explicit CQuennel6(const SCaps& caps);
-  bool HasUniqueFileNames() const override { return true; }
-  bool SupportsFileCache() const override { return true; }
   bool HasFirmwareFeature() const override;
-  bool IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const override;
   int ApplyVariant(int variant) override;
-  Kolm::FileStream::IConvert* GetConverter() override { return this; }
   bool IsContentVersionSupported(int version) const override { return version == 1; }
   SBundleOptions* GetBundleOptions() override;
   int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location,
               int* newBank, int* newLocation) override;
-
-private:
-  SPartition* m_sampLib;   // owned by the partition map
 };
 
 int CreateQuennel3Product(const SCaps& caps, CProductBase** out);

@@ -62,7 +62,7 @@ const wxString kConvertPrefix = wxT("Backup_ConvertProgramBanks: ");
 
 } // namespace
 
-CTolvar3::CTolvar3(const SCaps& caps) : CProductBase(wxT("Vesk Tolvar 3"), caps)
+CTolvar3::CTolvar3(const SCaps& caps) : CSampLibProduct(wxT("Vesk Tolvar 3"), caps)
 {
   const int variant = caps.keyboardVariant & 0xFFFF;
   m_bankLabels = variant >= 3 && variant <= 5;
@@ -115,11 +115,6 @@ bool CTolvar3::CanConvertContentVersion(int version) const
 bool CTolvar3::HasFirmwareFeature() const
 {
   return OSAtLeast(m_caps.osVersion, 225) && OSAtLeast(m_caps.osBuild, 1904);
-}
-
-bool CTolvar3::IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const
-{
-  return m_sampLib->HasDependencySpecFor(file->GetExt());
 }
 
 int CTolvar3::ApplyVariant(int variant)

@@ -1,27 +1,20 @@
 #pragma once
 
 #include "framework/filemanager/postinfohook.h"
-#include "framework/filestream/convert.h"
-#include "framework/product/productbase.h"
+#include "framework/product/productshared.h"
 
 namespace Kolm::Product {
 
 // Vesk Tolvar 3 (model id 38). Content version 5 regrouped the programs from
 // banks of 50 into banks of 25; backups convert in either direction.
-class CTolvar3 : public CProductBase,
-                 public Kolm::FileStream::IConvert,
-                 public Kolm::FileManager::IPostInfoHook
+class CTolvar3 : public CSampLibProduct, public Kolm::FileManager::IPostInfoHook
 {
 public:
   explicit CTolvar3(const SCaps& caps);
 
   bool CanConvertContentVersion(int version) const override;
-  bool HasUniqueFileNames() const override { return true; }
-  bool SupportsFileCache() const override { return true; }
   bool HasFirmwareFeature() const override;
-  bool IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const override;
   int ApplyVariant(int variant) override;
-  Kolm::FileStream::IConvert* GetConverter() override { return this; }
   bool IsContentVersionSupported(int version) const override { return version >= 3 && version <= 5; }
   int CheckBackupArchive(int kind, const wxString& folder, int archiveContentVersion) override;
   // Keyboards of variants 3 to 5 label two piano banks "Clav" and "Misc".
@@ -38,7 +31,6 @@ public:
   int Backup_ConvertProgramBanks(const wxString& folder, int targetVersion);
 
 private:
-  SPartition* m_sampLib;   // owned by the partition map
   bool m_bankLabels;       // keyboard variant 3, 4 or 5
 };
 

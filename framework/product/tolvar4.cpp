@@ -61,7 +61,7 @@ void AddSoundCategories(SPartition* partition)
 
 } // namespace
 
-CTolvar4::CTolvar4(const SCaps& caps) : CProductBase(wxT("Vesk Tolvar 4"), caps)
+CTolvar4::CTolvar4(const SCaps& caps) : CSampLibProduct(wxT("Vesk Tolvar 4"), caps, true)
 {
   SetOSRange(90, 100, kNoOSLimit);
   SetBackup(wxT("vt4b"), wxT("Vesk Tolvar 4 Backup"));
@@ -100,11 +100,6 @@ CTolvar4::CTolvar4(const SCaps& caps) : CProductBase(wxT("Vesk Tolvar 4"), caps)
   AddPartition(new SPartitionLive(SpecOf(wxT("vt4l"))));
   AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vt4t"))));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
-}
-
-bool CTolvar4::IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const
-{
-  return m_sampLib->HasDependencySpecFor(file->GetExt()) && IsSupportedSampleFormat(file->GetFullPath());
 }
 
 int CTolvar4::ApplyVariant(int variant)
