@@ -193,6 +193,7 @@ static SUSBPortSlot& RequireSlot(SUSBPortSlot* s) {
 void CUSBMan::CloseHandleOf(SUSBPortSlot& s) {
   PU::CloseDevice(s.handle);
   s.handle = PU::InvalidDevice;
+  s.bound = false;
   // The completion thread may be waiting on the closed handle's link; waking
   // it makes it let go, so the device is free for the next opener at once.
   if (m_queue)
@@ -288,6 +289,7 @@ void CUSBMan::OpenPort(int slot, IStreamCallback* callback, bool bind) {
       int e = m_queue->Bind(device, MakeKey(uint8_t(slot), generation));
       if (e != 0)
         throw XUSBException(UsbCompletionPortFailed, uint32_t(e));
+      s.bound = true;
       ReadAsync(slot, s.readBuffer.get(), BufferSize);
       wxMilliSleep(50);
       s.opening = false;
@@ -431,6 +433,9 @@ uint32_t CUSBMan::WriteSync(int slot, const void* data, uint32_t size) {
   for (int waited = 0;; waited += 10) {
     uint32_t bytes = 0;
     int r = PU::GetOverlappedResult(s.handle, &s.writeOverlapped, bytes, false);
+    // Without the completion queue nobody else will clear the flag.
+    if (r != EINPROGRESS && !s.bound)
+      s.writePending = false;
     if (r == 0)
       return bytes;
     if (r != EINPROGRESS)

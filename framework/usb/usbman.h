@@ -41,6 +41,8 @@ struct SUSBPortSlot {
   std::atomic<bool> writePending{false};
   std::atomic<bool> closing{false};
   bool eventPipe = false;
+  // The handle's completions reach the completion queue.
+  bool bound = false;
   std::unique_ptr<uint8_t[]> readBuffer;
   std::unique_ptr<uint8_t[]> writeBuffer;
   // Pointer-sized, so that a protocol's address survives the round trip.

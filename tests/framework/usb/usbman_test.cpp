@@ -485,6 +485,19 @@ TEST_F(UsbManTest, SleepRemovesDevicesAndWakingFindsThemAgain) {
   EXPECT_EQ(m_factory.Count("arrived"), 2);
 }
 
+TEST_F(UsbManTest, UnboundSlotWritesOneFrameAfterAnother) {
+  SDeviceScript script;
+  CScriptedDevice& dev = Plug(script);
+  ASSERT_TRUE(WaitArrivals(1));
+  m_manager->OpenPort(0, &m_streamCb, false);  // no completion queue, no reads
+  auto frame = UsbTest::MakeFrame(7, 0, 2, {});
+  EXPECT_EQ(m_manager->WriteSync(0, frame.data(), uint32_t(frame.size())), 18u);
+  EXPECT_EQ(m_manager->WriteSync(0, frame.data(), uint32_t(frame.size())), 18u);
+  ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 2; }, 2000));
+  m_manager->ClosePort(0);
+  EXPECT_FALSE(m_manager->IsPortOpen(0));
+}
+
 TEST(UsbManShutdown, EndsEveryThread) {
   CDeviceDir dir;
   CRecorder factory;
