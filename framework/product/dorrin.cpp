@@ -41,7 +41,7 @@ wxString CPartitionProgramVD3::FormatLocation(int location) const
 
 wxString SPartitionProgramVD4::FormatLocation(int location) const
 {
-  return wxString::Format(wxT("%d%d"), location / 5 + 1, location % 5 + 1);
+  return FormatPagedLocation(location, 5);
 }
 
 // Dorrin

@@ -8,7 +8,7 @@ namespace Kolm::Product {
 
 wxString SPartitionProgramKellan::FormatLocation(int location) const
 {
-  return wxString::Format(wxT("%d%d"), location / 5 + 1, location % 5 + 1);
+  return FormatPagedLocation(location, 5);
 }
 
 CKellan::CKellan(const SCaps& caps) : CSampLibProduct(wxT("Vesk Kellan"), caps)

@@ -73,6 +73,20 @@ wxString CProductBase::UpdateAdvice()
   return wxT("The latest software is available from the Vesk web site.");
 }
 
+wxString CProductBase::ContentVersionRefusal(int kind, int archiveContentVersion) const
+{
+  const wxString head = kind != 0 ? wxString::Format(wxT("The bundle you have selected does not match the content "
+                                                         "version of the connected instrument (bundle is v%d, "
+                                                         "instrument is v%d)."),
+                                                     archiveContentVersion, m_contentVersion)
+                                  : wxString::Format(wxT("The backup archive you have selected does not match the "
+                                                         "content version of the connected instrument (archive is "
+                                                         "v%d, instrument is v%d)."),
+                                                     archiveContentVersion, m_contentVersion);
+  return head + wxT("\n\nMake sure you are using the latest version of both Orvanne and the instrument OS.\n\n") +
+         UpdateAdvice();
+}
+
 int CProductBase::CheckBackupArchive(int kind, const wxString&, int archiveContentVersion)
 {
   if (kind != 0)
@@ -81,20 +95,12 @@ int CProductBase::CheckBackupArchive(int kind, const wxString&, int archiveConte
       return 0;
     // A refused bundle explains itself like a refused backup does, so the
     // caller never shows a stale or empty reason.
-    m_lastMessage = wxString::Format(wxT("The bundle you have selected does not match the content version of the "
-                                         "connected instrument (bundle is v%d, instrument is v%d)."),
-                                     archiveContentVersion, m_contentVersion) +
-                    wxT("\n\nMake sure you are using the latest version of both Orvanne and the instrument OS.\n\n") +
-                    UpdateAdvice();
+    m_lastMessage = ContentVersionRefusal(kind, archiveContentVersion);
     return 1;
   }
   if (IsContentVersionSupported(archiveContentVersion))
     return 0;
-  m_lastMessage = wxString::Format(wxT("The backup archive you have selected does not match the content version of "
-                                       "the connected instrument (archive is v%d, instrument is v%d)."),
-                                   archiveContentVersion, m_contentVersion) +
-                  wxT("\n\nMake sure you are using the latest version of both Orvanne and the instrument OS.\n\n") +
-                  UpdateAdvice();
+  m_lastMessage = ContentVersionRefusal(kind, archiveContentVersion);
   return 1;
 }
 

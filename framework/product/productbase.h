@@ -88,6 +88,9 @@ protected:
   void SetLastMessage(const wxString& message) { m_lastMessage = message; }
   // The closing sentence of every archive refusal.
   static wxString UpdateAdvice();
+  // The refusal of a bundle (kind other than 0) or a backup archive (kind 0)
+  // made with another content version than the instrument's.
+  wxString ContentVersionRefusal(int kind, int archiveContentVersion) const;
 
   SCaps m_caps;
   wxString m_name;

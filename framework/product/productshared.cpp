@@ -96,6 +96,11 @@ void AddOrganPianoCategories(SPartition* partition)
   partition->AddCategories({25, 14, 17});
 }
 
+wxString FormatPagedLocation(int location, int perPage)
+{
+  return wxString::Format(wxT("%d%d"), location / perPage + 1, location % perPage + 1);
+}
+
 SPartition* NewPianoPartition(bool v5)
 {
   return v5 ? static_cast<SPartition*>(new SPartitionPianoV5()) : static_cast<SPartition*>(new SPartitionPianoV6());

@@ -70,6 +70,10 @@ void AddKeyboardProgramCategories(SPartition* partition);
 // Organ-and-piano categories of the Quennel 3 to 5 program partitions.
 void AddOrganPianoCategories(SPartition* partition);
 
+// The location text of partitions numbered in pages: page and place, both
+// counted from 1 ("11" to "15", "21" ... with five a page).
+wxString FormatPagedLocation(int location, int perPage);
+
 // The piano partition of the older (V5) or the current (V6) layout.
 SPartition* NewPianoPartition(bool v5);
 // A pedal partition that first looks for old pedal sounds.

@@ -69,7 +69,7 @@ wxString SPartitionSampLibQuennel5_V2::FormatLocation(int location) const
 
 wxString SPartitionProgramVQ6::FormatLocation(int location) const
 {
-  return wxString::Format(wxT("%d%d"), location / 4 + 1, location % 4 + 1);
+  return FormatPagedLocation(location, 4);
 }
 
 // Quennel 3 family

@@ -29,7 +29,7 @@ struct CPartitionPagedVT3 : public SPartitionUserE2P
   {
     if (numberedLocations)
       return wxString::Format(wxT("%02d"), location + 1);
-    return wxString::Format(wxT("%d%d"), location / 5 + 1, location % 5 + 1);
+    return FormatPagedLocation(location, 5);
   }
   bool numberedLocations = false;
 };
@@ -177,11 +177,7 @@ int CTolvar3::CheckBackupArchive(int kind, const wxString& folder, int archiveCo
   {
     if (fourFive)
       return 0;
-    SetLastMessage(wxString::Format(wxT("The bundle you have selected does not match the content version of the "
-                                        "connected instrument (bundle is v%d, instrument is v%d)."),
-                                    effective, m_contentVersion) +
-                   wxT("\n\nMake sure you are using the latest version of both Orvanne and the instrument OS.\n\n") +
-                   UpdateAdvice());
+    SetLastMessage(ContentVersionRefusal(kind, effective));
     return 1;
   }
   if (effective == 3 && m_contentVersion == 4)
@@ -198,11 +194,7 @@ int CTolvar3::CheckBackupArchive(int kind, const wxString& folder, int archiveCo
     }
     return 0;
   }
-  SetLastMessage(wxString::Format(wxT("The backup archive you have selected does not match the content version of "
-                                      "the connected instrument (archive is v%d, instrument is v%d)."),
-                                  effective, m_contentVersion) +
-                 wxT("\n\nMake sure you are using the latest version of both Orvanne and the instrument OS.\n\n") +
-                 UpdateAdvice());
+  SetLastMessage(ContentVersionRefusal(kind, effective));
   return 1;
 }
 

@@ -18,7 +18,7 @@ struct CPartitionPagedVT4 : public SPartitionUserE2P
   {
     if (numberedLocations)
       return wxString::Format(wxT("%02d"), location + 1);
-    return wxString::Format(wxT("%d%d"), location / 8 + 1, location % 8 + 1);
+    return FormatPagedLocation(location, 8);
   }
   bool numberedLocations = false;
 };
