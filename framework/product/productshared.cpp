@@ -2,12 +2,11 @@
 
 #include <memory>
 
-#include <wx/dir.h>
 #include <wx/filename.h>
-#include <wx/log.h>
 
 #include "framework/codec/peekbundle.h"
 #include "framework/filemanager/localfile.h"
+#include "framework/filemanager/util/folderfiles.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filestream/openstream.h"
 #include "framework/filesystem/filehelpers.h"
@@ -157,19 +156,9 @@ bool IsSupportedSampleFormat(const wxString& path)
 
 wxArrayString ListFolderFiles(const wxString& folder)
 {
-  wxArrayString names;
-  if (!Kolm::FileSystem::LocalDirExists(folder))
-    return names;
-  wxLogNull quiet;
-  wxDir dir(folder);
-  wxString name;
-  for (bool more = dir.IsOpened() && dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more;
-       more = dir.GetNext(&name))
-    names.Add(name);
-  names.Sort();
-  wxArrayString paths;
-  for (const wxString& n : names)
-    paths.Add(JoinPath(folder, n));
+  // All paths share the folder part, so they sort as the names do.
+  wxArrayString paths = Kolm::FileManager::Util::ListFolderFilePaths(folder, true);
+  paths.Sort();
   return paths;
 }
 

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include <wx/dir.h>
 #include <wx/filename.h>
-#include <wx/log.h>
 
+#include "framework/filemanager/util/folderfiles.h"
 #include "framework/filesystem/cp1252.h"
 #include "framework/filesystem/filehelpers.h"
 
@@ -26,16 +25,7 @@ wxString BaseName(const wxString& path)
 // (without extension) compared as Windows-1252 bytes.
 wxArrayString ListSorted(const wxString& folder)
 {
-  wxArrayString paths;
-  if (!Kolm::FileSystem::LocalDirExists(folder))
-    return paths;
-  wxLogNull quiet;
-  wxDir dir(folder);
-  if (!dir.IsOpened())
-    return paths;
-  wxString name;
-  for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES); more; more = dir.GetNext(&name))
-    paths.Add(folder + wxFileName::GetPathSeparator() + name);
+  const wxArrayString paths = ListFolderFilePaths(folder, false);
   std::vector<wxString> sorted(paths.begin(), paths.end());
   std::stable_sort(sorted.begin(), sorted.end(), [](const wxString& a, const wxString& b) {
     const std::string ka = Kolm::FileSystem::ToCP1252(wxFileName(a).GetName());
