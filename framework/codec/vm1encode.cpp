@@ -289,12 +289,15 @@ void CEncode::PlanSegments(SPlan& plan, const SStrokeEncodeRecord& record)
     } else {
         s[1] = s[2] = static_cast<size_t>(info.loopEnd);
     }
-    if (s[0] > s[1] || s[1] > s[2])
+    if (s[1] > s[2])
         Throw(kInvalidLoopSettings);
     if (s[2] != s[1]) {
         s[1] += 5 * c;
         s[2] += 5 * c;
     }
+    // The split may sit on the coded loop start, never behind it.
+    if (s[0] > s[1])
+        Throw(kInvalidLoopSettings);
     if (s[0] != 0 && s[1] != s[0] && s[0] < plan.minLen)
         Throw(kInvalidLoopSettings);
     for (int i = 0; i < 2; ++i) {

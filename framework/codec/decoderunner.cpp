@@ -1,0 +1,150 @@
+#include "framework/codec/decoderunner.h"
+
+#include <set>
+
+#include "framework/codec/orostream.h"
+#include "framework/thread/threadbase.h"
+
+namespace Kolm {
+namespace Codec {
+namespace Util {
+
+namespace {
+
+// Room for this many values at first; the stream doubles as it fills.
+constexpr size_t kDecodeStreamStart = 16384;
+
+// Runs one stroke of a decode on a worker thread.
+class CDecodeStrokeThread final : public Thread::CThreadBase
+{
+public:
+    CDecodeStrokeThread(std::shared_ptr<CDecodeMultiThreaded::SRun> run, size_t index)
+        : m_run(std::move(run)), m_index(index)
+    {
+    }
+    const CDecodeData& Job() const { return m_run->jobs[m_index]; }
+
+protected:
+    int32_t DoWork() override
+    {
+        CDecodeData& job = m_run->jobs[m_index];
+        try {
+            ROroStreamRef view(m_run->payload->data(), m_run->payload->size());
+            m_run->decoder->DecodeStroke(job.strokeId, view, *job.stroke, *job.samples);
+        } catch (...) {
+            job.status = 1;
+            return 2;
+        }
+        job.status = 0;
+        return 0;
+    }
+
+private:
+    std::shared_ptr<CDecodeMultiThreaded::SRun> m_run;
+    size_t m_index;
+};
+
+} // namespace
+
+CSmpStreamBridgeDecode::CSmpStreamBridgeDecode() : CSmpStreamBridge(kDecodeStreamStart) {}
+
+CDecodeMultiThreaded::CDecodeMultiThreaded(const wxString& path, INotifyDecode* owner)
+    : CDecodeHead(path, false), m_owner(owner)
+{
+}
+
+CDecodeMultiThreaded::~CDecodeMultiThreaded() = default;
+
+int CDecodeMultiThreaded::Start(SSmpData& model, DecodedStrokeList& output)
+{
+    m_model = &model;
+    m_output = &output;
+    m_failure = 0;
+    m_silent = false;
+    const int r = Open(model);
+    if (r != 0)
+        return r;
+
+    m_run = std::make_shared<SRun>();
+    m_run->decoder = m_decoder;
+    m_run->payload = m_payload;
+    // One job per distinct stroke id, in the order the layers first name
+    // them: two layers of one stroke share one decode.
+    std::set<int32_t> seen;
+    for (const SSmpLayer& layer : model.map.layers) {
+        if (!seen.insert(layer.strokeId).second)
+            continue;
+        CDecodeData job;
+        job.strokeId = static_cast<uint32_t>(layer.strokeId);
+        job.stroke = std::make_shared<SSmpStroke>();
+        job.samples = std::make_shared<CSmpStreamBridgeDecode>();
+        m_run->jobs.push_back(std::move(job));
+    }
+    Init(static_cast<int>(m_run->jobs.size()), m_maxThreads);
+    if (!StartJobs()) {
+        // Start reports the failure itself; the stop that follows does not
+        // reach the owner a second time.
+        m_silent = true;
+        return 1;
+    }
+    return 0;
+}
+
+Thread::CThreadBase* CDecodeMultiThreaded::CreateJob(int index)
+{
+    return new CDecodeStrokeThread(m_run, static_cast<size_t>(index));
+}
+
+void CDecodeMultiThreaded::OnJobDone(Thread::CThreadBase*) {}
+
+bool CDecodeMultiThreaded::OnJobFailed(Thread::CThreadBase* thread)
+{
+    m_failure = static_cast<CDecodeStrokeThread*>(thread)->Job().status;
+    Cancel(m_failure);
+    return true;
+}
+
+void CDecodeMultiThreaded::OnAllJobsDone()
+{
+    const int r = DecodeFinish(*m_model);
+    for (CDecodeData& job : m_run->jobs) {
+        SDecodedStroke item;
+        item.stroke = std::move(job.stroke);
+        item.samples = std::move(job.samples);
+        m_output->push_back(std::move(item));
+    }
+    m_run.reset();
+    FreeDecode();
+    // Last: the owner may destroy this runner from its callback.
+    m_owner->OnDecodeDone(r);
+}
+
+void CDecodeMultiThreaded::OnFinished(int32_t result)
+{
+    // Jobs that still run keep their own references to the shared state.
+    m_run.reset();
+    FreeDecode();
+    if (m_silent)
+        return;
+    const int r = OpenResult(m_failure != 0 && result != -1 ? m_failure : result);
+    m_owner->OnDecodeDone(r);
+}
+
+CDecodeBundle::CDecodeBundle(const wxString& path, INotifyDecode* owner) : CDecodeMultiThreaded(path, owner) {}
+
+int CDecodeBundle::DecodeFinish(SSmpData& model)
+{
+    ROroStreamRef view(m_payload->data(), m_payload->size());
+    try {
+        m_decoder->FinishDecode(view, model);
+    } catch (CSmpDecode::EException e) {
+        return DecodeExceptionToResult(static_cast<int>(e));
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace Util
+} // namespace Codec
+} // namespace Kolm

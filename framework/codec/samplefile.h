@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "framework/codec/orostream.h"
+#include "framework/filestream/metadata.h"
+#include "framework/filestream/rorofile.h"
+
+namespace Kolm {
+namespace Codec {
+namespace Util {
+
+// A sample file opened through its container for reading the payload.
+class ROroInputVeskFile
+{
+public:
+    // lazyCheck: the payload's checksum is checked only when its CRC is
+    // asked for (a peek); otherwise a damaged file does not open.
+    ROroInputVeskFile(const wxString& path, bool lazyCheck);
+
+    bool IsOpen() const { return m_in.IsOk(); }
+    int64_t PayloadLength() const { return m_in.GetLength(); }
+    // The whole payload; false when it is longer than `maxLength` or a read
+    // comes up short.
+    bool ReadAll(std::vector<uint8_t>& bytes, int64_t maxLength);
+
+private:
+    FileStream::CMetaData m_meta;
+    FileStream::ROROFileInputStream m_in;
+};
+
+// A sample payload written into a container file (header version 1). The
+// container is finished only by Finish: a file whose writing failed is never
+// given a header and checksum, and the caller deletes it.
+class ROroOutputVeskFile final : public ROroStream
+{
+public:
+    ROroOutputVeskFile(const wxString& path, const FileStream::CMetaData& meta);
+    ~ROroOutputVeskFile() override;
+
+    bool IsOpen() const { return m_out.IsOk(); }
+    // Flushes the window and closes the container; true when every byte
+    // reached the file and the header and checksum were written.
+    bool Finish();
+    bool HasError() const { return m_error; }
+
+protected:
+    uint64_t StoreLength() override { return m_end; }
+    void WriteAt(const uint8_t* bytes, size_t n, uint64_t offset) override;
+    size_t ReadAt(uint64_t, size_t, uint8_t*) override { return 0; }
+
+private:
+    FileStream::CMetaData m_meta;
+    FileStream::ROROFileOutputStream m_out;
+    uint64_t m_end = 0;
+    bool m_error = false;
+    bool m_finished = false;
+};
+
+} // namespace Util
+} // namespace Codec
+} // namespace Kolm
