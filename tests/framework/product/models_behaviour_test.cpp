@@ -273,30 +273,6 @@ TEST(ModelBehaviour, DependencyFiles)
   }
 }
 
-// The file manager's side of OrderPartitions.
-class CFakeCommand : public Kolm::FileManager::ICommandEx
-{
-public:
-  explicit CFakeCommand(const std::vector<wxString>& names) : m_records(names.size())
-  {
-    for (size_t i = 0; i < names.size(); ++i)
-    {
-      Kolm::Protocol::FileTransfer::SPartInfo info;
-      info.index = static_cast<int>(i);
-      info.name = names[i];
-      m_records[i].SetInfo(info);
-    }
-  }
-  int GetPartitionCount() override { return static_cast<int>(m_records.size()); }
-  Kolm::FileManager::CPartition* GetPartition(int index) override
-  {
-    return index >= 0 && index < GetPartitionCount() ? &m_records[static_cast<size_t>(index)] : nullptr;
-  }
-
-private:
-  std::vector<Kolm::FileManager::CPartition> m_records;
-};
-
 TEST(ModelBehaviour, TolvarThreeLabelsPianoBanksOfSomeKeyboards)
 {
   const std::vector<wxString> names = {wxT("Piano (Native)"), wxT("Program"), wxT("Piano"), wxT("Piano")};

@@ -1,47 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
-#include <wx/ffile.h>
-#include <wx/filename.h>
-#include <wx/string.h>
+#include "framework/filemanager/util/util_fixture.h"
 
 namespace ProductTest {
 
-// A private temporary folder, removed with its contents at the end of the test.
-class CTempDir
-{
-public:
-  CTempDir()
-  {
-    std::string pattern = (wxFileName::GetTempDir() + wxT("/orvanne-product-XXXXXX")).ToStdString();
-    if (mkdtemp(pattern.data()))
-      m_path = wxString(pattern);
-  }
-  ~CTempDir()
-  {
-    if (!m_path.empty())
-      wxFileName::Rmdir(m_path, wxPATH_RMDIR_RECURSIVE);
-  }
-  CTempDir(const CTempDir&) = delete;
-  CTempDir& operator=(const CTempDir&) = delete;
-
-  bool Ok() const { return !m_path.empty(); }
-  const wxString& Path() const { return m_path; }
-  wxString File(const wxString& name) const { return m_path + wxT("/") + name; }
-
-private:
-  wxString m_path;
-};
-
-inline bool WriteBytes(const wxString& path, const std::vector<uint8_t>& bytes)
-{
-  wxFFile file(path, "wb");
-  return file.IsOpened() && file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Close();
-}
+using UtilTest::CTempDir;
+using UtilTest::WriteBytes;
 
 inline void PutLE(std::vector<uint8_t>& out, uint32_t value, int width)
 {

@@ -16,9 +16,13 @@
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
 #include "framework/product/productutil.h"
+#include "models_fixture.h"
 #include "product_fixture.h"
 
 using namespace Kolm::Product;
+using ModelsTest::Caps;
+using ModelsTest::CFakeCommand;
+using ModelsTest::PartitionsText;
 using Kolm::FileStream::SFileType;
 
 namespace {
@@ -51,55 +55,12 @@ public:
 
 const ::testing::Environment* const g_snapshot = ::testing::AddGlobalTestEnvironment(new CStartupSnapshot);
 
-SCaps Caps(int model, int os, int build, int ft, int variant)
-{
-  SCaps caps;
-  caps.modelId = model;
-  caps.osVersion = os;
-  caps.osBuild = build;
-  caps.fileTransferVersion = ft;
-  caps.keyboardVariant = variant;
-  return caps;
-}
-
-// The file manager's side of OrderPartitions: the instrument's partition list.
-class CFakeCommand : public Kolm::FileManager::ICommandEx
-{
-public:
-  explicit CFakeCommand(const std::vector<wxString>& names) : m_records(names.size())
-  {
-    for (size_t i = 0; i < names.size(); ++i)
-    {
-      Kolm::Protocol::FileTransfer::SPartInfo info;
-      info.index = static_cast<int>(i);
-      info.name = names[i];
-      m_records[i].SetInfo(info);
-    }
-  }
-  int GetPartitionCount() override { return static_cast<int>(m_records.size()); }
-  Kolm::FileManager::CPartition* GetPartition(int index) override
-  {
-    return index >= 0 && index < GetPartitionCount() ? &m_records[static_cast<size_t>(index)] : nullptr;
-  }
-
-private:
-  std::vector<Kolm::FileManager::CPartition> m_records;
-};
-
 wxString Join(const std::vector<wxString>& parts)
 {
   wxString out;
   for (const wxString& p : parts)
     out += (out.empty() ? wxString() : wxString(", ")) + p;
   return out;
-}
-
-wxString NamesInMapOrder(const CProductBase& product)
-{
-  std::vector<wxString> parts;
-  for (const auto& entry : product.GetPartitionMap())
-    parts.push_back(wxString::Format(wxT("%s:%d"), entry.first, entry.second->GetId()));
-  return Join(parts);
 }
 
 wxString NamesInIndexOrder(const CProductBase& product, size_t count)
@@ -213,7 +174,7 @@ TEST(ProductFactory, ModelTable)
     EXPECT_EQ(product->GetBackupName(), wxString(r.backupName));
     EXPECT_EQ(product->GetLowestKey(), r.lowKey);
     EXPECT_EQ(product->GetHighestKey(), r.highKey);
-    EXPECT_EQ(NamesInMapOrder(*product), wxString(r.byName));
+    EXPECT_EQ(PartitionsText(*product), wxString(r.byName));
     CFakeCommand command(*r.instrumentList);
     product->OrderPartitions(command);
     EXPECT_EQ(NamesInIndexOrder(*product, r.instrumentList->size()), wxString(r.byIndex));

@@ -14,13 +14,14 @@
 
 namespace UtilTest {
 
-// A private temporary folder, removed with its contents at the end of the test.
+// A private temporary folder, removed with its contents at the end of the test
+// (the product tests use it too).
 class CTempDir
 {
 public:
   CTempDir()
   {
-    std::string pattern = (wxFileName::GetTempDir() + wxT("/orvanne-fmutil-XXXXXX")).ToStdString();
+    std::string pattern = (wxFileName::GetTempDir() + wxT("/orvanne-test-XXXXXX")).ToStdString();
     if (mkdtemp(pattern.data()))
       m_path = wxString(pattern);
   }
