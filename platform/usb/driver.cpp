@@ -723,9 +723,8 @@ bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int 
     fds.assign(1, pollfd{q.wakeFd, POLLIN, 0});
     for (const auto& d : devices) {
       std::lock_guard<std::mutex> lock(d->mutex);
-      if (!d->WantsInput())
-        continue;
-      d->ReceiveAll();
+      while (d->WantsInput() && d->ReceiveOne()) {
+      }
       if (d->WantsInput())
         fds.push_back(pollfd{d->fd, POLLIN, 0});
     }
