@@ -31,7 +31,7 @@ void AddDorrin23Partitions(CProductBase& product, SPartition* piano, SPartition*
 
 wxString CPartitionProgramVD2::FormatLocation(int location) const
 {
-  return wxString::Format(wxT("%02d:%d"), location / 5 + 1, location % 5 + 1);
+  return FormatPagedLocation(location, 5, wxT("%02d:%d"));
 }
 
 wxString CPartitionProgramVD3::FormatLocation(int location) const

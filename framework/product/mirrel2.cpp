@@ -21,7 +21,7 @@ struct CPartitionProgramVM2 : public SPartitionUserE2P
   using SPartitionUserE2P::SPartitionUserE2P;
   wxString FormatLocation(int location) const override
   {
-    return wxString::Format(wxT("%d:%d"), location / 5 + 1, location % 5 + 1);
+    return FormatPagedLocation(location, 5, wxT("%d:%d"));
   }
 };
 

@@ -95,9 +95,16 @@ void AddOrganPianoCategories(SPartition* partition)
   partition->AddCategories({25, 14, 17});
 }
 
-wxString FormatPagedLocation(int location, int perPage)
+wxString FormatPagedLocation(int location, int perPage, const wxString& format)
 {
-  return wxString::Format(wxT("%d%d"), location / perPage + 1, location % perPage + 1);
+  return wxString::Format(format, location / perPage + 1, location % perPage + 1);
+}
+
+wxString SPartitionPagedPrograms::FormatLocation(int location) const
+{
+  if (numberedLocations)
+    return wxString::Format(wxT("%02d"), location + 1);
+  return FormatPagedLocation(location, m_perPage);
 }
 
 SPartition* NewPianoPartition(bool v5)

@@ -10,6 +10,7 @@
 #include "framework/filestream/filetype.h"
 #include "framework/product/caps.h"
 #include "framework/product/filespec.h"
+#include "framework/product/partitionkinds.h"
 #include "framework/product/productbase.h"
 
 namespace Kolm::FileStream { class CMetaData; }
@@ -71,8 +72,25 @@ void AddKeyboardProgramCategories(SPartition* partition);
 void AddOrganPianoCategories(SPartition* partition);
 
 // The location text of partitions numbered in pages: page and place, both
-// counted from 1 ("11" to "15", "21" ... with five a page).
-wxString FormatPagedLocation(int location, int perPage);
+// counted from 1, in the format given ("11" to "15", "21" ... with five a
+// page and the plain format; "01:1" with "%02d:%d").
+wxString FormatPagedLocation(int location, int perPage, const wxString& format = wxT("%d%d"));
+
+// User programs numbered in pages, or plainly 01, 02 ... while
+// numberedLocations is set.
+struct SPartitionPagedPrograms : public SPartitionUserE2P
+{
+  SPartitionPagedPrograms(int perPage, int32_t id, const wxString& name, const wxString& noun, const CFileSpec& spec)
+    : SPartitionUserE2P(id, name, noun, spec), m_perPage(perPage)
+  {
+  }
+  wxString FormatLocation(int location) const override;
+
+  bool numberedLocations = false;
+
+private:
+  int m_perPage;
+};
 
 // The piano partition of the older (V5) or the current (V6) layout.
 SPartition* NewPianoPartition(bool v5);

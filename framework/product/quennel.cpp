@@ -57,7 +57,7 @@ wxString CPartitionProgramQ3::FormatLocation(int location) const
 
 wxString CPartitionProgramQ3HP::FormatLocation(int location) const
 {
-  return wxString::Format(wxT("%02d:%d"), location / 4 + 1, location % 4 + 1);
+  return FormatPagedLocation(location, 4, wxT("%02d:%d"));
 }
 
 wxString SPartitionSampLibQuennel5_V2::FormatLocation(int location) const

@@ -43,7 +43,7 @@ wxString CPartitionPnoV6::FormatLocation(int location) const
 
 wxString CPartitionProgramVT2::FormatLocation(int location) const
 {
-  return wxString::Format(wxT("%02d:%d"), location / 5 + 1, location % 5 + 1);
+  return FormatPagedLocation(location, 5, wxT("%02d:%d"));
 }
 
 CTolvar2::CTolvar2(const SCaps& caps) : CProductBase(wxT("Vesk Tolvar 2"), caps)

@@ -21,19 +21,6 @@ namespace Kolm::Product {
 
 namespace {
 
-// Programs on pages of five: 11 to 15, 21 ..., or plain numbers 01, 02 ...
-struct CPartitionPagedVT3 : public SPartitionUserE2P
-{
-  using SPartitionUserE2P::SPartitionUserE2P;
-  wxString FormatLocation(int location) const override
-  {
-    if (numberedLocations)
-      return wxString::Format(wxT("%02d"), location + 1);
-    return FormatPagedLocation(location, 5);
-  }
-  bool numberedLocations = false;
-};
-
 // Synth presets list their categories in the order of the synth-category
 // list, not by name.
 struct CSynthPreset : public SPartitionUserE2P
@@ -80,7 +67,9 @@ CTolvar3::CTolvar3(const SCaps& caps) : CSampLibProduct(wxT("Vesk Tolvar 3"), ca
   srevo->Categories = false;
   AddPartition(srevo);
 
-  CPartitionPagedVT3* program = new CPartitionPagedVT3(3, wxT("Program"), wxT("program"), SpecOf(wxT("vt3f")));
+  // Programs on pages of five: 11 to 15, 21 ..., or plain numbers 01, 02 ...
+  SPartitionPagedPrograms* program =
+    new SPartitionPagedPrograms(5, 3, wxT("Program"), wxT("program"), SpecOf(wxT("vt3f")));
   program->numberedLocations = OSAtMost(caps.osVersion, 136) || OSAtMost(caps.osBuild, 1072);
   program->SetDependencyLayout({1, wxT("Program Bundle"), wxT("vt3fb")}, {piano, m_sampLib, 2, 2, wxT("Slot"), 1});
   AddKeyboardProgramCategories(program);

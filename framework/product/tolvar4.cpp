@@ -10,19 +10,6 @@ namespace Kolm::Product {
 
 namespace {
 
-// Programs on pages of eight: 11 to 18, 21 ...
-struct CPartitionPagedVT4 : public SPartitionUserE2P
-{
-  using SPartitionUserE2P::SPartitionUserE2P;
-  wxString FormatLocation(int location) const override
-  {
-    if (numberedLocations)
-      return wxString::Format(wxT("%02d"), location + 1);
-    return FormatPagedLocation(location, 8);
-  }
-  bool numberedLocations = false;
-};
-
 struct CSynthPreset : public SPartitionUserE2P
 {
   CSynthPreset(int32_t id, const wxString& name, const wxString& noun, const CFileSpec& spec)
@@ -70,7 +57,8 @@ CTolvar4::CTolvar4(const SCaps& caps) : CSampLibProduct(wxT("Vesk Tolvar 4"), ca
   SPartition* piano = sound.piano;
   m_sampLib = sound.sampLib;
 
-  CPartitionPagedVT4* program = new CPartitionPagedVT4(3, wxT("Program"), wxT("program"), SpecOf(wxT("vt4p")));
+  // Programs on pages of eight: 11 to 18, 21 ...
+  SPartition* program = new SPartitionPagedPrograms(8, 3, wxT("Program"), wxT("program"), SpecOf(wxT("vt4p")));
   program->SetBundle({1, wxT("Program Bundle"), wxT("vt4pbundle")});
   program->AddDependency(piano, wxT("Piano A"));
   program->AddDependency(m_sampLib, wxT("Synth A"));
