@@ -95,6 +95,14 @@ void AddOrganPianoCategories(SPartition* partition)
   partition->AddCategories({25, 14, 17});
 }
 
+SBundleOptions* BundleOptions(int mode)
+{
+  static SBundleOptions options;
+  options.set = true;
+  options.mode = mode;
+  return &options;
+}
+
 wxString FormatPagedLocation(int location, int perPage, const wxString& format)
 {
   return wxString::Format(format, location / perPage + 1, location % perPage + 1);

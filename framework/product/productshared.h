@@ -92,6 +92,9 @@ private:
   int m_perPage;
 };
 
+// Bundle options that are set, of the given mode, for GetBundleOptions.
+SBundleOptions* BundleOptions(int mode);
+
 // The piano partition of the older (V5) or the current (V6) layout.
 SPartition* NewPianoPartition(bool v5);
 // A pedal partition that first looks for old pedal sounds.

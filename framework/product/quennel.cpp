@@ -40,14 +40,6 @@ void AddQuennel3Partitions(CProductBase& product, SPartition* piano, SPartition*
   product.AddPartition(organ);
 }
 
-SBundleOptions* BundleOptions(int mode)
-{
-  static SBundleOptions options;
-  options.set = true;
-  options.mode = mode;
-  return &options;
-}
-
 } // namespace
 
 wxString CPartitionProgramQ3::FormatLocation(int location) const

@@ -37,14 +37,6 @@ struct SPartitionSRevo : public SPartitionROMFlash
   using SPartitionROMFlash::SPartitionROMFlash;
 };
 
-SBundleOptions* BundleOptions(int mode)
-{
-  static SBundleOptions options;
-  options.set = true;
-  options.mode = mode;
-  return &options;
-}
-
 const wxString kConvertPrefix = wxT("Backup_ConvertProgramBanks: ");
 
 } // namespace

@@ -103,10 +103,7 @@ int CTolvar4::ApplyVariant(int variant)
 
 SBundleOptions* CTolvar4::GetBundleOptions()
 {
-  static SBundleOptions options;
-  options.set = true;
-  options.mode = 0;
-  return &options;
+  return BundleOptions(0);
 }
 
 int CTolvar4::Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location,
