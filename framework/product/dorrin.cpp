@@ -70,9 +70,7 @@ CDorrin2::CDorrin2(const SCaps& caps) : CDorrinPianoBase(wxT("Vesk Dorrin 2"), c
 {
   SetOSRange(100, 120, kNoOSLimit);
   SetBackup(wxT("vd2b"), wxT("Vesk Dorrin 2 Backup"));
-  SPartition* sampLib = OSAtLeast(caps.osVersion, 117) && OSAtLeast(caps.osBuild, 222)
-                          ? static_cast<SPartition*>(new SPartitionSampLibV2())
-                          : static_cast<SPartition*>(new SPartitionSampLibV1());
+  SPartition* sampLib = NewSampLibV2From(caps, 117, 222);
   AddDorrin23Partitions(*this, new SPartitionPianoV5(), sampLib,
                         new CPartitionProgramVD2(2, wxT("Program"), wxT("program"), SpecOf(wxT("vd2p"))),
                         wxT("vd2pb"), wxT("vd2l"), wxT("vd2s"));

@@ -15,9 +15,7 @@ CMirrel::CMirrel(const SCaps& caps) : CProductBase(wxT("Vesk Mirrel"), caps)
   SetBackup(wxT("vmb"), wxT("Vesk Mirrel Backup"));
   SetKeys(36, 84);
 
-  SPartition* sampLib = OSAtLeast(caps.osVersion, 203) && OSAtLeast(caps.osBuild, 626)
-                          ? static_cast<SPartition*>(new SPartitionSampLibV2())
-                          : static_cast<SPartition*>(new SPartitionSampLibV1());
+  SPartition* sampLib = NewSampLibV2From(caps, 203, 626);
   sampLib->fileSpecs.Add(SpecOf(wxT("vmi")).Clone());
   sampLib->DualView = false;
   sampLib->FlashFileIds = true;

@@ -127,6 +127,13 @@ SPartition* NewPedalWithOldSounds()
   return pedal;
 }
 
+SPartition* NewSampLibV2From(const SCaps& caps, int osVersion, int osBuild)
+{
+  if (OSAtLeast(caps.osVersion, osVersion) && OSAtLeast(caps.osBuild, osBuild))
+    return new SPartitionSampLibV2();
+  return new SPartitionSampLibV1();
+}
+
 SPartition* NewSampLibV3()
 {
   SPartition* sampLib = new SPartitionSampLibV3();

@@ -99,6 +99,9 @@ SBundleOptions* BundleOptions(int mode);
 SPartition* NewPianoPartition(bool v5);
 // A pedal partition that first looks for old pedal sounds.
 SPartition* NewPedalWithOldSounds();
+// The sample library of the V2 layout when the OS is at least the version and
+// the build given (both compared as every minimum), else of the V1 layout.
+SPartition* NewSampLibV2From(const SCaps& caps, int osVersion, int osBuild);
 // The sample library of the V3 layout, taking its files as dependencies.
 SPartition* NewSampLibV3();
 // The V4 layout: dependencies of the V3 and V4 formats, any bank, no

@@ -11,11 +11,6 @@ namespace {
 
 constexpr int kQuennel3Model = 7;
 
-SPartition* SampLibV2If(bool v2)
-{
-  return v2 ? static_cast<SPartition*>(new SPartitionSampLibV2()) : static_cast<SPartition*>(new SPartitionSampLibV1());
-}
-
 // The partitions the Quennel 3 family and the Quennel 3 HP share; piano,
 // sample library and program partition come from the caller.
 void AddQuennel3Partitions(CProductBase& product, SPartition* piano, SPartition* sampLib, SPartition* program)
@@ -70,7 +65,7 @@ CQuennel3Base::CQuennel3Base(const SCaps& caps) : CProductBase(wxT("Vesk Quennel
 {
   SetBackup(wxT("vqb"), wxT("Vesk Quennel 3 Backup"));
   AddQuennel3Partitions(*this, new SPartitionPiano(CFileSpec(wxString(Kolm::FileStream::ExtPiano), Kolm::FileStream::TypePiano)),
-                        SampLibV2If(OSAtLeast(caps.osVersion, 311) && OSAtLeast(caps.osBuild, 364)),
+                        NewSampLibV2From(caps, 311, 364),
                         new CPartitionProgramQ3(2, wxT("Program"), wxT("program"), SpecOf(wxT("vqpg"))));
 }
 
@@ -146,7 +141,7 @@ CQuennel3HP::CQuennel3HP(const SCaps& caps) : CProductBase(wxT("Vesk Quennel 3 H
   SetOSRange(100, 314, kNoOSLimit);
   SetBackup(wxT("vqb"), wxT("Vesk Quennel 3 Backup"));
   AddQuennel3Partitions(*this, new SPartitionPianoV5(),
-                        SampLibV2If(OSAtLeast(caps.osVersion, 313) && OSAtLeast(caps.osBuild, 132)),
+                        NewSampLibV2From(caps, 313, 132),
                         new CPartitionProgramQ3HP(2, wxT("Program"), wxT("program"), SpecOf(wxT("vqpg"))));
 }
 
@@ -177,7 +172,7 @@ CQuennel4::CQuennel4(const SCaps& caps) : CProductBase(wxT("Vesk Quennel 4"), ca
   AddPartition(new SPartitionNative(wxT("Piano (Native)")));
   AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
   SPartition* piano = AddPartition(new SPartitionPianoV5());
-  SPartition* sampLib = AddPartition(SampLibV2If(OSAtLeast(caps.osVersion, 119) && OSAtLeast(caps.osBuild, 204)));
+  SPartition* sampLib = AddPartition(NewSampLibV2From(caps, 119, 204));
   SPartition* program = new CPartitionProgramQ4(2, wxT("Program"), wxT("program"), SpecOf(wxT("vq4p")));
   program->SetDependencyLayout({1, wxT("Program Bundle"), wxT("vq4pb")}, {piano, sampLib, 1, 1, wxT("Slot"), 1});
   AddOrganPianoCategories(program);

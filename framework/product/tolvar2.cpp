@@ -63,9 +63,7 @@ CTolvar2::CTolvar2(const SCaps& caps) : CProductBase(wxT("Vesk Tolvar 2"), caps)
   if (ft7)
     AddPartition(NewPedalWithOldSounds());
   AddPartition(new SPartitionNative(wxT("Samp Lib (Native)")));
-  SPartition* sampLib = OSAtLeast(caps.osVersion, 173) && OSAtLeast(caps.osBuild, 771)
-                          ? static_cast<SPartition*>(new SPartitionSampLibV2())
-                          : static_cast<SPartition*>(new SPartitionSampLibV1());
+  SPartition* sampLib = NewSampLibV2From(caps, 173, 771);
   sampLib->Categories = OSAtLeast(caps.osVersion, 172) && OSAtLeast(caps.osBuild, 768);
   AddPartition(sampLib);
 
