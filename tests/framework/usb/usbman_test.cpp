@@ -298,6 +298,15 @@ TEST_F(UsbManTest, FramesBothWaysWithNumberingAndEvents) {
   ASSERT_TRUE(WaitArrivals(1));
   m_manager->OpenPort(0, &m_streamCb, true);
   ASSERT_TRUE(m_manager->IsPortOpen(0));
+  // Opening started the first read, so a second one is refused and the
+  // pending one is left alone (it still delivers the frames below).
+  static uint8_t spare[CUSBMan::BufferSize];
+  try {
+    m_manager->ReadAsync(0, spare, sizeof spare);
+    ADD_FAILURE() << "a second read was started";
+  } catch (const XUSBException& e) {
+    EXPECT_EQ(e.GetResult().code, 5);
+  }
 
   // Reads: each frame arrives whole; the read is re-armed after each.
   for (int i = 0; i < 3; ++i) {
@@ -308,17 +317,6 @@ TEST_F(UsbManTest, FramesBothWaysWithNumberingAndEvents) {
     EXPECT_EQ(last.result.code, 0);
     EXPECT_EQ(last.data, frame);
   }
-  EXPECT_THROW(
-      {
-        try {
-          uint8_t b[4];
-          m_manager->ReadAsync(0, b, 4);
-        } catch (const XUSBException& e) {
-          EXPECT_EQ(e.GetResult().code, 5);
-          throw;
-        }
-      },
-      XUSBException);
 
   // Writes: numbered from the shared counter, which stops at 0x7FFFFFFE.
   CUSBMan::SetWriteCounter(0);
