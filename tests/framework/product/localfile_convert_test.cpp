@@ -3,6 +3,7 @@
 #include "framework/filemanager/localfile.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "models_fixture.h"
 #include "product_fixture.h"
 
 using namespace Kolm::Product;
@@ -11,14 +12,10 @@ using Kolm::FileManager::CLocalFilePtr;
 
 namespace {
 
+// Every product of these tests runs OS 1.50 build 300.
 SCaps Caps(int model, int ft)
 {
-  SCaps caps;
-  caps.modelId = model;
-  caps.osVersion = 150;
-  caps.osBuild = 300;
-  caps.fileTransferVersion = ft;
-  return caps;
+  return ModelsTest::Caps(model, 150, 300, ft);
 }
 
 } // namespace
