@@ -1,6 +1,7 @@
 // Our CRC-32 (computed through zlib, with the edge rule on top) against
 // zlib's crc32 and our CRC-16, each over the same 64 MiB buffer, plus the
-// plain byte-at-a-time CRC-32 table loop for reference.
+// plain byte-at-a-time CRC-32 table loop for reference; each CRC-16 loop
+// on its own as well.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "shared/crc/crc16.h"
+#include "shared/crc/crc16_paths.h"
 #include "shared/crc/crc32.h"
 
 namespace {
@@ -62,10 +64,21 @@ void Crc16Ours(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.size()));
 }
 
+template <uint16_t (*Path)(uint16_t, const uint8_t*, size_t)>
+void Crc16Path(benchmark::State& state)
+{
+    const auto& b = Buffer();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Path(0xFFFF, b.data(), b.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.size()));
+}
+
 } // namespace
 
 BENCHMARK(Crc32Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(Crc32Zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(Crc32BytewiseTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(Crc16Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Crc16Path, Pryd::Crc16Paths::Bytewise)->Name("Crc16Bytewise")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Crc16Path, Pryd::Crc16Paths::Sliced)->Name("Crc16Sliced")->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -3,12 +3,14 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "shared/crc/bytesum.h"
 #include "shared/crc/crc16.h"
+#include "shared/crc/crc16_paths.h"
 #include "shared/crc/crc32.h"
 
 using Pryd::SCRC16;
@@ -18,6 +20,20 @@ using Pryd::CRC::Crc32;
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// The CRC-16 one bit at a time, straight from its definition.
+uint16_t Crc16BitByBit(uint16_t reg, const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        for (int b = 7; b >= 0; --b) {
+            const bool top = ((reg >> 15) ^ (p[i] >> b)) & 1;
+            reg = static_cast<uint16_t>(reg << 1);
+            if (top)
+                reg ^= 0x1021;
+        }
+    }
+    return reg;
+}
 
 } // namespace
 
@@ -42,6 +58,66 @@ TEST(Crc16, AppendContinuesAndUpdateRestarts)
     // A second Update starts again from 0xFFFF instead of continuing.
     crc.Crc16Update(s.data(), s.size());
     EXPECT_EQ(crc.Crc16Value(), 0x29B1);
+}
+
+TEST(Crc16, EveryPathMatchesBitByBitAtAnyLengthAlignmentAndRegister)
+{
+    using Fn = uint16_t (*)(uint16_t, const uint8_t*, size_t);
+    struct Path { const char* label; Fn fn; };
+    std::vector<Path> paths = {
+        {"bytewise", Pryd::Crc16Paths::Bytewise},
+        {"sliced", Pryd::Crc16Paths::Sliced},
+        {"public", [](uint16_t reg, const uint8_t* p, size_t n) {
+             SCRC16 c;
+             c.m_reg = reg;
+             return c.Crc16Append(p, n).Crc16Value();
+         }},
+    };
+    if (Pryd::Crc16Paths::ClmulAvailable())
+        paths.push_back({"clmul", Pryd::Crc16Paths::Clmul});
+    else
+        std::cout << "carry-less multiply not available here; that path is not checked\n";
+
+    std::mt19937 rng(16);
+    std::vector<uint8_t> buf(5000 + 32);
+    for (auto& b : buf)
+        b = static_cast<uint8_t>(rng());
+    // Every length around the block and step sizes, then random ones.
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n)
+        lengths.push_back(n);
+    for (int i = 0; i < 200; ++i)
+        lengths.push_back(rng() % 5000);
+    lengths.push_back(5000);
+    for (const Path& path : paths) {
+        for (size_t len : lengths) {
+            const size_t offset = rng() % 32;   // odd and even starts alike
+            const uint16_t reg = (len % 3 == 0) ? 0xFFFF : static_cast<uint16_t>(rng());
+            const uint8_t* p = buf.data() + offset;
+            ASSERT_EQ(path.fn(reg, p, len), Crc16BitByBit(reg, p, len))
+                << path.label << ": length " << len << " offset " << offset << " register " << reg;
+        }
+    }
+}
+
+TEST(Crc16, AppendSplitAtEveryPointMatchesOnePass)
+{
+    std::mt19937 rng(3);
+    std::vector<uint8_t> buf(300);
+    for (auto& b : buf)
+        b = static_cast<uint8_t>(rng());
+    // 300 bytes: both pieces cross the sizes where the loops change.
+    for (size_t offset : {size_t(0), size_t(1), size_t(7)}) {
+        const uint8_t* p = buf.data() + offset;
+        const size_t n = buf.size() - offset;
+        const uint16_t whole = Crc16BitByBit(0xFFFF, p, n);
+        ASSERT_EQ(SCRC16().Crc16Update(p, n).Crc16Value(), whole);
+        for (size_t cut = 0; cut <= n; ++cut) {
+            SCRC16 c;
+            c.Crc16Append(p, cut).Crc16Append(p + cut, n - cut);
+            ASSERT_EQ(c.Crc16Value(), whole) << "offset " << offset << " cut at " << cut;
+        }
+    }
 }
 
 TEST(Crc32, PublishedValuesAndEdgeRule)
