@@ -264,6 +264,71 @@ TEST(VirtualDriver, BulkFramesCompleteOnTheQueueWithTheirKey) {
   CloseDevice(h);
 }
 
+TEST(VirtualDriver, ACompletionThreadThatWaitsFirstGetsLaterReadsAndPosts) {
+  // As the USB manager runs it: one thread waits in the queue all the time,
+  // another starts reads and writes and asks the driver in between.
+  TempDir dir;
+  EchoDevice dev;
+  HDevice h;
+  ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
+  CCompletionQueue queue;
+  ASSERT_EQ(0, queue.Bind(h, 3));
+  std::mutex m;
+  std::vector<SCompletion> got;
+  std::thread completions([&] {
+    for (;;) {
+      SCompletion c;
+      if (!queue.Get(c, -1))
+        continue;
+      std::lock_guard<std::mutex> lock(m);
+      got.push_back(c);
+      if (c.key == 99)
+        return;
+    }
+  });
+  struct JoinAtEnd {
+    CCompletionQueue& queue;
+    std::thread& thread;
+    ~JoinAtEnd() {
+      if (thread.joinable()) {
+        queue.Post(0, 99);
+        thread.join();
+      }
+    }
+  } joinAtEnd{queue, completions};
+  auto count = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return got.size();
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));   // the thread now sleeps in Get
+  uint8_t in[64], out[4] = {1, 2, 3, 4};
+  dev.echo = false;
+  for (int round = 0; round < 20; ++round) {
+    SOverlapped rd, wr;
+    size_t before = count();
+    // The waiting thread has gone back to sleep with nothing to watch...
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // ...yet the frame the device then sends by itself reaches it.
+    out[0] = uint8_t(round);
+    ASSERT_EQ(0, dev.endpoint.SendBulk(out, sizeof out));
+    ASSERT_TRUE(WaitFor([&] { return count() == before + 1; })) << round;
+    EXPECT_EQ(0, std::memcmp(in, out, 4));
+    if (round == 0) {
+      uint32_t n;
+      ASSERT_EQ(0, DeviceIoControl(h, IoctlDriverId, nullptr, 0, in + 32, 32, n));
+    }
+    ASSERT_EQ(0, WriteDevice(h, out, sizeof out, &wr));
+    ASSERT_TRUE(WaitFor([&] { return count() == before + 2; })) << round;
+  }
+  queue.Post(0, 99);
+  completions.join();
+  EXPECT_EQ(41u, got.size());
+  EXPECT_EQ(99u, got.back().key);
+  CloseDevice(h);
+}
+
 TEST(VirtualDriver, CancelCloseAndUnplugEndPendingIo) {
   TempDir dir;
   EchoDevice dev;
