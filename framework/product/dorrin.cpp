@@ -23,8 +23,7 @@ void AddDorrin23Partitions(CProductBase& product, SPartition* piano, SPartition*
   program->Categories = false;
   program->SetDependencyLayout({1, wxT("Program Bundle"), bundleExt}, {piano, sampLib, 1, 2, wxT("Slot"), 1});
   product.AddPartition(program);
-  product.AddPartition(new SPartitionLive(SpecOf(liveExt)));
-  product.AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(settingsExt)));
+  AddLiveAndSettings(product, liveExt, settingsExt);
 }
 
 } // namespace
@@ -136,8 +135,7 @@ CDorrin4::CDorrin4(const SCaps& caps) : CSampLibProduct(wxT("Vesk Dorrin 4"), ca
                                {piano, m_sampLib, 1, 2, wxT("Slot"), 1});
   AddKeyboardProgramCategories(program);
   AddPartition(program);
-  AddPartition(new SPartitionLive(SpecOf(wxT("vd4l"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vd4t"))));
+  AddLiveAndSettings(*this, wxT("vd4l"), wxT("vd4t"));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
 }
 
@@ -178,8 +176,7 @@ CDorrin5::CDorrin5(const SCaps& caps) : CSampLibProduct(wxT("Vesk Dorrin 5"), ca
   program->AddCategory(13, wxT("Choir"));
   program->AddCategory(3, wxT("Percussion Tuned"));
   AddPartition(program);
-  AddPartition(new SPartitionLive(SpecOf(wxT("vd5l"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vd5t"))));
+  AddLiveAndSettings(*this, wxT("vd5l"), wxT("vd5t"));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
 }
 

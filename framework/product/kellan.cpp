@@ -26,8 +26,7 @@ CKellan::CKellan(const SCaps& caps) : CSampLibProduct(wxT("Vesk Kellan"), caps)
   AddKeyboardProgramCategories(program);
   AddPartition(program);
 
-  AddPartition(new SPartitionLive(SpecOf(wxT("vkl"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vks"))));
+  AddLiveAndSettings(*this, wxT("vkl"), wxT("vks"));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
 }
 

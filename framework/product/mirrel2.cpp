@@ -76,8 +76,7 @@ CMirrel2::CMirrel2(const SCaps& caps) : CSampLibProduct(wxT("Vesk Mirrel 2"), ca
                                {m_sampLib, nullptr, 4, 1, wxT("Slot"), 1});
   program->AddCategories({30, 36, 1, 34, 4, 5, 10, 6, 7, 8, 3, 9, 35, 11, 12, 13, 37, 14, 17});
   AddPartition(program);
-  AddPartition(new SPartitionLive(SpecOf(wxT("vm2l"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vm2s"))));
+  AddLiveAndSettings(*this, wxT("vm2l"), wxT("vm2s"));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
 }
 

@@ -95,6 +95,12 @@ void AddOrganPianoCategories(SPartition* partition)
   partition->AddCategories({25, 14, 17});
 }
 
+void AddLiveAndSettings(CProductBase& product, const wxString& liveExt, const wxString& settingsExt)
+{
+  product.AddPartition(new SPartitionLive(SpecOf(liveExt)));
+  product.AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(settingsExt)));
+}
+
 SBundleOptions* BundleOptions(int mode)
 {
   static SBundleOptions options;

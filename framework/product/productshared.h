@@ -92,6 +92,10 @@ private:
   int m_perPage;
 };
 
+// Adds the "Live" partition and the "Settings" partition of the given
+// extensions.
+void AddLiveAndSettings(CProductBase& product, const wxString& liveExt, const wxString& settingsExt);
+
 // Bundle options that are set, of the given mode, for GetBundleOptions.
 SBundleOptions* BundleOptions(int mode);
 

@@ -177,8 +177,7 @@ CQuennel4::CQuennel4(const SCaps& caps) : CProductBase(wxT("Vesk Quennel 4"), ca
   program->SetDependencyLayout({1, wxT("Program Bundle"), wxT("vq4pb")}, {piano, sampLib, 1, 1, wxT("Slot"), 1});
   AddOrganPianoCategories(program);
   AddPartition(program);
-  AddPartition(new SPartitionLive(SpecOf(wxT("vq4l"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vq4s"))));
+  AddLiveAndSettings(*this, wxT("vq4l"), wxT("vq4s"));
 }
 
 int CQuennel4::ApplyVariant(int variant)
@@ -235,8 +234,7 @@ CQuennel5::CQuennel5(const SCaps& caps) : CProductBase(wxT("Vesk Quennel 5"), ca
   setList->Hidden = true;
   setList->Categories = false;
   AddPartition(setList);
-  AddPartition(new SPartitionLive(SpecOf(wxT("vq5l"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vq5s"))));
+  AddLiveAndSettings(*this, wxT("vq5l"), wxT("vq5s"));
 }
 
 int CQuennel5::ApplyVariant(int variant)
@@ -303,8 +301,7 @@ CQuennel6::CQuennel6(const SCaps& caps) : CSampLibProduct(wxT("Vesk Quennel 6"),
                                {piano, m_sampLib, 1, 2, wxT("Slot"), 1});
   AddKeyboardProgramCategories(program);
   AddPartition(program);
-  AddPartition(new SPartitionLive(SpecOf(wxT("vq6l"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vq6t"))));
+  AddLiveAndSettings(*this, wxT("vq6l"), wxT("vq6t"));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
 }
 

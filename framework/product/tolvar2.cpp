@@ -85,8 +85,7 @@ CTolvar2::CTolvar2(const SCaps& caps) : CProductBase(wxT("Vesk Tolvar 2"), caps)
   AddKeyboardProgramCategories(synth);
   AddPartition(program);
   AddPartition(synth);
-  AddPartition(new SPartitionLive(SpecOf(wxT("vt2l"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vt2y"))));
+  AddLiveAndSettings(*this, wxT("vt2l"), wxT("vt2y"));
 }
 
 int CTolvar2::ApplyVariant(int variant)

@@ -83,8 +83,7 @@ CTolvar3::CTolvar3(const SCaps& caps) : CSampLibProduct(wxT("Vesk Tolvar 3"), ca
   synth->SetDependencyLayout({1, wxT("Synth Bundle"), wxT("vt3synthpb")}, {m_sampLib, nullptr, 1, 1, wxT("Slot"), 1});
   AddPartition(synth);
 
-  AddPartition(new SPartitionLive(SpecOf(wxT("vt3l"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vt3t"))));
+  AddLiveAndSettings(*this, wxT("vt3l"), wxT("vt3t"));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
 }
 

@@ -85,8 +85,7 @@ CTolvar4::CTolvar4(const SCaps& caps) : CSampLibProduct(wxT("Vesk Tolvar 4"), ca
                                    {piano, nullptr, 2, 1, wxT("Layer"), 1});
   AddPartition(pianoPreset);
 
-  AddPartition(new SPartitionLive(SpecOf(wxT("vt4l"))));
-  AddPartition(new SPartitionSettings(wxT("Settings"), SpecOf(wxT("vt4t"))));
+  AddLiveAndSettings(*this, wxT("vt4l"), wxT("vt4t"));
   AddPartition(new SPartitionNative(wxT("E2P FFS")));
 }
 
