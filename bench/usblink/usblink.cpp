@@ -86,6 +86,7 @@ double PlainBulk() {
 // --- the virtual link ------------------------------------------------------
 
 struct EchoDevice : IDeviceFunction {
+  ~EchoDevice() override { endpoint.Unpublish(); }
   CDeviceEndpoint endpoint{*this};
   bool echo = true;
   int OnControl(uint32_t, const uint8_t*, size_t, size_t, std::vector<uint8_t>&) override { return EPIPE; }
@@ -170,6 +171,7 @@ double VirtualBulkIn() {
 }
 
 struct CountingDevice : IDeviceFunction {
+  ~CountingDevice() override { endpoint.Unpublish(); }
   CDeviceEndpoint endpoint{*this};
   std::atomic<double> bytes{0};
   int OnControl(uint32_t, const uint8_t*, size_t, size_t, std::vector<uint8_t>&) override { return EPIPE; }

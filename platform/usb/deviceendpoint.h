@@ -14,7 +14,8 @@
 // Threads: the endpoint runs one thread of its own; every IDeviceFunction
 // call is made on it, one at a time. SendBulk, SendEvent, Disconnect and
 // SetRefuseOpens may be called from any thread, the IDeviceFunction calls
-// included.
+// included. Stop the endpoint (Unpublish) before the IDeviceFunction it
+// calls is taken apart.
 
 #include <cstddef>
 #include <cstdint>

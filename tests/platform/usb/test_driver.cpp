@@ -39,6 +39,7 @@ struct TempDir {
 // Echoes every bulk frame back, answers a control transfer with its setup
 // packet and refuses everything else with EPIPE.
 struct EchoDevice : IDeviceFunction {
+  ~EchoDevice() override { endpoint.Unpublish(); }   // no call may come in while members go
   CDeviceEndpoint endpoint{*this};
   std::atomic<int> opened{0}, closed{0};
   std::atomic<bool> echo{true};
