@@ -19,8 +19,8 @@ namespace Kolm::Product {
 
 struct SPartition;
 
-// Shared pieces of the product classes of the Mirrel, Quennel, Tolvar, Z2,
-// Dorrin and Harvin A1 lines.
+// Shared pieces of the product classes (Mirrel, Quennel, Tolvar, Z2, Dorrin,
+// Kellan and the Harvin lines).
 
 constexpr int kNoOSLimit = static_cast<int>(0xEFFFFFFF);
 
