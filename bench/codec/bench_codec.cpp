@@ -1,0 +1,371 @@
+// Sample codec speed and memory, against the flac tool on the same PCM in
+// the same run.
+//
+//   bench_codec [minutes = 3] [strokes = 100] [rounds = 3]
+//
+// Synthesises 44.1 kHz stereo 16-bit audio (decaying notes with harmonics
+// and a little noise), splits it into looped strokes and measures:
+//  - encoding and decoding on one thread (the stroke coder called directly),
+//    in times real time, against "flac -5" and "flac -d" on a WAV of the
+//    same PCM;
+//  - whole files through the multi-threaded runners with 1, 2 and 8 workers
+//    (container read or written included) and the speed-up;
+//  - the peak memory (maximum resident set) of a process that decodes the
+//    file with the runner and encodes it again, against an idle process.
+// The best of the rounds counts. Everything is removed at the end.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include "framework/codec/codecfactory.h"
+#include "framework/codec/decoderunner.h"
+#include "framework/codec/encoderunner.h"
+#include "framework/codec/vm1encode.h"
+#include "framework/filestream/metadata.h"
+#include "framework/filestream/rorofile.h"
+#include "framework/filesystem/tempfolder.h"
+#include "framework/thread/threadbase.h"
+
+using namespace Kolm::Codec;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRate = 44100;
+const SampleFormat kTarget(4, 0, 2, 5);
+
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+std::vector<int16_t> Synthesize(size_t frames)
+{
+    std::vector<int16_t> pcm(frames * 2);
+    uint32_t rng = 12345;
+    const double notes[] = {110.0, 146.8, 164.8, 196.0, 220.0, 261.6, 293.7, 329.6, 392.0, 440.0};
+    const size_t noteLength = kRate / 2;
+    for (size_t f = 0; f < frames; ++f) {
+        const size_t n = f / noteLength;
+        const double t = static_cast<double>(f % noteLength) / kRate;
+        const double freq = notes[(n * 7) % 10];
+        const double env = std::exp(-3.0 * t);
+        for (int c = 0; c < 2; ++c) {
+            double v = 0.0;
+            for (int h = 1; h <= 4; ++h)
+                v += std::sin(2.0 * M_PI * freq * h * (c ? 1.003 : 1.0) * t) / (h * h);
+            rng = rng * 1664525u + 1013904223u;
+            const double noise = ((rng >> 9) & 0xFFFF) / 32768.0 - 1.0;
+            pcm[f * 2 + static_cast<size_t>(c)] = static_cast<int16_t>(std::lround(12000.0 * env * v + 20.0 * noise));
+        }
+    }
+    return pcm;
+}
+
+struct SStrokeSource
+{
+    SSmpStroke stroke;
+    std::shared_ptr<CSmpStreamMemory> samples;
+};
+
+std::vector<SStrokeSource> Split(const std::vector<int16_t>& pcm, int count, SSmpData& model)
+{
+    const size_t frames = pcm.size() / 2;
+    const size_t per = frames / static_cast<size_t>(count);
+    std::vector<SStrokeSource> out;
+    model.noNormalise = 1; // as a transcode does
+    model.sampleVersion = 5;
+    for (int i = 0; i < count; ++i) {
+        SStrokeSource s;
+        s.stroke.strokeId = i + 1;
+        s.stroke.rootKey = 20 + i % 100;
+        s.stroke.looped = true;
+        const size_t n = per * 2;
+        s.samples = std::make_shared<CSmpStreamMemory>(n);
+        int32_t peak = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const int32_t v = pcm[static_cast<size_t>(i) * per * 2 + j];
+            s.samples->StoreAt(j, &v, 1);
+            if (std::abs(v) > std::abs(peak))
+                peak = v;
+        }
+        SSmpStreamInfo info;
+        info.rate = kRate;
+        info.channels = 2;
+        info.bits = 16;
+        info.split = static_cast<int32_t>(per / 10 * 2);
+        info.loopStart = static_cast<int32_t>(per * 3 / 4 * 2);
+        info.loopEnd = static_cast<int32_t>(n);
+        info.peak = peak;
+        info.peakSample = peak;
+        s.samples->SetInfo(info);
+        SSmpZone z(s.stroke.rootKey);
+        z.topKey = s.stroke.rootKey;
+        model.map.AddZone(z);
+        SSmpLayer l;
+        l.strokeId = s.stroke.strokeId;
+        model.map.AddLayer(l);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeDirect(SSmpData& model, std::vector<SStrokeSource>& strokes)
+{
+    CProgress progress;
+    VM1::CEncode enc(kTarget, SEncodeOptions{14, 0, 0, 2}, progress);
+    enc.BuildHeadSections(model);
+    for (SStrokeSource& s : strokes)
+        enc.EncodeStroke(s.stroke, *s.samples);
+    ROroStreamMemory out;
+    enc.WriteSampleFile(out);
+    return out.CopyData();
+}
+
+size_t DecodeDirect(const std::vector<uint8_t>& payload)
+{
+    ROroStreamRef in(payload.data(), payload.size());
+    auto dec = CreateDecoder(kTarget, "bench");
+    SSmpData model;
+    dec->ReadHeadSections(in, model);
+    size_t values = 0;
+    for (const SSmpLayer& l : model.map.layers) {
+        ROroStreamRef view(payload.data(), payload.size());
+        SSmpStroke stroke;
+        CSmpStreamMemory out(16384);
+        dec->DecodeStroke(static_cast<uint32_t>(l.strokeId), view, stroke, out);
+        values += out.GetSize();
+    }
+    dec->FinishDecode(in, model);
+    return values;
+}
+
+void WriteContainer(const wxString& path, const std::vector<uint8_t>& payload)
+{
+    Kolm::FileStream::CMetaData meta;
+    meta.SetType(Kolm::FileStream::SFileType("vsmp"));
+    meta.SetVersion(405);
+    Kolm::FileStream::ROROFileOutputStream out(path, &meta, 1);
+    out.Write(payload.data(), payload.size());
+    out.Close();
+}
+
+void WriteWav(const std::string& path, const std::vector<int16_t>& pcm)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    const uint32_t data = static_cast<uint32_t>(pcm.size() * 2);
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + data);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(kRate);
+    u32(kRate * 4);
+    u16(4);
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(data);
+    std::fwrite(pcm.data(), 2, pcm.size(), f);
+    std::fclose(f);
+}
+
+// Runs a program; wall seconds, or -1 on failure.
+double RunTool(const std::vector<std::string>& args, long* maxRssKiB = nullptr)
+{
+    std::fflush(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    const double s = Seconds(start);
+    if (maxRssKiB != nullptr)
+        *maxRssKiB = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1.0;
+}
+
+struct COwner : Util::INotifyDecode, Util::INotifyEncode, Util::IProgress
+{
+    int decoded = -100, encoded = -100;
+    void OnDecodeDone(int r) override { decoded = r; }
+    void OnEncodeDone(int r) override { encoded = r; }
+    void ReportProgress(int) override {}
+    void ReportStatus(const std::string&) override {}
+};
+
+void Pump(const std::function<bool()>& done)
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (!done()) {
+        loop->DispatchTimeout(1);
+        wxTheApp->ProcessPendingEvents();
+    }
+}
+
+double RunnerDecode(const wxString& path, int workers, SSmpData& model, Util::DecodedStrokeList& items)
+{
+    COwner owner;
+    const auto start = Clock::now();
+    Util::CDecodeBundle dec(path, &owner);
+    dec.SetMaxThreads(workers);
+    if (dec.Start(model, items) != 0)
+        return -1;
+    Pump([&] { return owner.decoded != -100; });
+    return owner.decoded == 0 ? Seconds(start) : -1;
+}
+
+double RunnerEncode(const wxString& path, int workers, SSmpData& model, const Util::DecodedStrokeList& items)
+{
+    COwner owner;
+    const auto start = Clock::now();
+    Util::CEncodeBundle enc(kTarget, path, &owner, &owner);
+    enc.SetMaxThreads(workers);
+    if (enc.Start(model, items) != 0)
+        return -1;
+    Pump([&] { return owner.encoded != -100; });
+    return owner.encoded == 0 ? Seconds(start) : -1;
+}
+
+// Child mode: decode a file with the runner and encode it again.
+int PeakChild(const char* in, const char* out)
+{
+    wxInitializer init;
+    wxEventLoop loop;
+    wxEventLoopBase::SetActive(&loop);
+    int r = 0;
+    {
+        SSmpData model;
+        Util::DecodedStrokeList items;
+        if (RunnerDecode(in, 8, model, items) < 0 || RunnerEncode(out, 8, model, items) < 0)
+            r = 1;
+    }
+    Kolm::Thread::CThreadBase::WaitForWorkers(5000);
+    wxEventLoopBase::SetActive(nullptr);
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--peak") == 0)
+        return argc > 3 ? PeakChild(argv[2], argv[3]) : 2;
+    if (argc > 1 && std::strcmp(argv[1], "--idle") == 0) {
+        wxInitializer init;
+        return 0;
+    }
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 3.0;
+    const int strokes = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+
+    wxInitializer init;
+    wxEventLoop loop;
+    wxEventLoopBase::SetActive(&loop);
+    {
+        Kolm::FileSystem::CTempFolder folder;
+        const std::string dir = folder.GetPath().ToStdString();
+        const size_t frames = static_cast<size_t>(minutes * 60.0 * kRate);
+        const std::vector<int16_t> pcm = Synthesize(frames);
+        SSmpData model;
+        std::vector<SStrokeSource> sources = Split(pcm, strokes, model);
+        const double audio = static_cast<double>(sources.size() * (frames / static_cast<size_t>(strokes))) / kRate;
+        std::printf("audio: %.1f s of 44.1 kHz stereo in %d strokes, %d rounds (best counts)\n", audio, strokes,
+                    rounds);
+
+        double enc1 = 1e9, dec1 = 1e9;
+        std::vector<uint8_t> payload;
+        for (int r = 0; r < rounds; ++r) {
+            auto t = Clock::now();
+            payload = EncodeDirect(model, sources);
+            enc1 = std::min(enc1, Seconds(t));
+            t = Clock::now();
+            DecodeDirect(payload);
+            dec1 = std::min(dec1, Seconds(t));
+        }
+        const wxString file = wxString(dir) + "/bench.vsmp4";
+        WriteContainer(file, payload);
+
+        const std::string wav = dir + "/bench.wav", flacFile = dir + "/bench.flac", back = dir + "/back.wav";
+        WriteWav(wav, pcm);
+        double flacEnc = 1e9, flacDec = 1e9;
+        for (int r = 0; r < rounds; ++r) {
+            const double e = RunTool({"flac", "-5", "-s", "-f", "-o", flacFile, wav});
+            const double d = RunTool({"flac", "-d", "-s", "-f", "-o", back, flacFile});
+            if (e > 0)
+                flacEnc = std::min(flacEnc, e);
+            if (d > 0)
+                flacDec = std::min(flacDec, d);
+        }
+        std::printf("payload %zu bytes (%.1f%% of the 16-bit PCM)\n", payload.size(),
+                    100.0 * static_cast<double>(payload.size()) / (static_cast<double>(pcm.size()) * 2.0));
+        std::printf("one thread:  encode %7.1fx real time   decode %7.1fx real time\n", audio / enc1, audio / dec1);
+        if (flacEnc < 1e9)
+            std::printf("flac:        encode %7.1fx real time   decode %7.1fx real time  (-5 / -d, wall time)\n",
+                        audio / flacEnc, audio / flacDec);
+        else
+            std::printf("flac: not run\n");
+
+        double decT[3] = {1e9, 1e9, 1e9}, encT[3] = {1e9, 1e9, 1e9};
+        const int workers[3] = {1, 2, 8};
+        for (int r = 0; r < rounds; ++r) {
+            for (int w = 0; w < 3; ++w) {
+                SSmpData m;
+                Util::DecodedStrokeList items;
+                const double d = RunnerDecode(file, workers[w], m, items);
+                const double e = RunnerEncode(wxString(dir) + "/out.vsmp4", workers[w], m, items);
+                if (d > 0)
+                    decT[w] = std::min(decT[w], d);
+                if (e > 0)
+                    encT[w] = std::min(encT[w], e);
+            }
+        }
+        for (int w = 0; w < 3; ++w)
+            std::printf("runners, %d worker(s): decode %7.1fx real time (speed-up %.2f, %.2f of linear)   "
+                        "encode %7.1fx real time (speed-up %.2f, %.2f of linear)\n",
+                        workers[w], audio / decT[w], decT[0] / decT[w], decT[0] / decT[w] / workers[w],
+                        audio / encT[w], encT[0] / encT[w], encT[0] / encT[w] / workers[w]);
+
+        long idle = 0, peak = 0;
+        const std::string self = "/proc/self/exe";
+        char exe[4096] = {};
+        const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
+        if (n > 0) {
+            RunTool({exe, "--idle"}, &idle);
+            const double ok = RunTool({exe, "--peak", file.ToStdString(), dir + "/peak.vsmp4"}, &peak);
+            const double fileKiB = static_cast<double>(payload.size()) / 1024.0;
+            std::printf("peak memory, decode + encode of the %d-stroke file (%.0f KiB; decoded samples %.0f KiB): "
+                        "%ld KiB (idle process %ld KiB; %.1f times the file above idle)%s\n",
+                        strokes, fileKiB, static_cast<double>(pcm.size()) * 4.0 / 1024.0, peak, idle,
+                        static_cast<double>(peak - idle) / fileKiB, ok > 0 ? "" : " FAILED");
+        }
+    }
+    Kolm::Thread::CThreadBase::WaitForWorkers(5000);
+    wxEventLoopBase::SetActive(nullptr);
+    return 0;
+}
