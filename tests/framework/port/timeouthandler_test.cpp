@@ -5,54 +5,17 @@
 
 #include <memory>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
 #include <wx/stopwatch.h>
 
 #include "framework/port/timeouthandler.h"
+#include "support/consoleloop.h"
 
 using Kolm::Port::CTimeoutHandler;
 using Kolm::Port::CTimeoutHandlerEx;
 
 namespace {
 
-class CWxEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        m_init = std::make_unique<wxInitializer>();
-        ASSERT_TRUE(m_init->IsOk());
-        m_loop = std::make_unique<wxEventLoop>();
-        wxEventLoopBase::SetActive(m_loop.get());
-    }
-    void TearDown() override
-    {
-        wxEventLoopBase::SetActive(nullptr);
-        m_loop.reset();
-        m_init.reset();
-    }
-
-private:
-    std::unique_ptr<wxInitializer> m_init;
-    std::unique_ptr<wxEventLoop> m_loop;
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CWxEnvironment);
-
-// Runs the event loop until the condition holds or the time is up.
-template <class F> bool RunUntil(F done, long ms)
-{
-    wxStopWatch watch;
-    auto* loop = wxEventLoopBase::GetActive();
-    while (!done() && watch.Time() < ms) {
-        while (loop->Pending())
-            loop->Dispatch();
-        loop->DispatchTimeout(10);
-    }
-    return done();
-}
+using OrvanneTest::PumpUntil;
 
 class CHandler : public CTimeoutHandlerEx
 {
@@ -77,15 +40,15 @@ TEST(TimeoutHandler, ReplyTimerFiresOnceAndCanBeStopped)
     CPlain plain;
     plain.StartTimeout(20);
     EXPECT_TRUE(plain.IsTimeoutRunning());
-    EXPECT_TRUE(RunUntil([&] { return plain.timeouts > 0; }, 2000));
-    RunUntil([] { return false; }, 100);
+    EXPECT_TRUE(PumpUntil([&] { return plain.timeouts > 0; }, 2000));
+    PumpUntil([] { return false; }, 100);
     EXPECT_EQ(plain.timeouts, 1);
     EXPECT_FALSE(plain.IsTimeoutRunning());
 
     plain.StartTimeout(30);
     plain.StopTimeout();
     plain.StopTimeout();   // stopping a stopped timer is harmless
-    RunUntil([] { return false; }, 120);
+    PumpUntil([] { return false; }, 120);
     EXPECT_EQ(plain.timeouts, 1);
 }
 
@@ -94,9 +57,9 @@ TEST(TimeoutHandler, StartingAgainRestartsTheReplyTimer)
     CPlain plain;
     wxStopWatch watch;
     plain.StartTimeout(150);
-    RunUntil([] { return false; }, 100);
+    PumpUntil([] { return false; }, 100);
     plain.StartTimeout(150);   // the first expiry would have come at 150 ms
-    EXPECT_TRUE(RunUntil([&] { return plain.timeouts > 0; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return plain.timeouts > 0; }, 2000));
     EXPECT_GE(watch.Time(), 240);
     EXPECT_EQ(plain.timeouts, 1);
 }
@@ -107,7 +70,7 @@ TEST(TimeoutHandlerEx, PollTimerIsSeparateAndRefusesWhileRunning)
     EXPECT_TRUE(handler.StartPoll(20));
     EXPECT_FALSE(handler.StartPoll(20));
     handler.StartTimeout(500);
-    EXPECT_TRUE(RunUntil([&] { return handler.polls > 0; }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return handler.polls > 0; }, 2000));
     EXPECT_EQ(handler.polls, 1);
     EXPECT_EQ(handler.timeouts, 0);
     EXPECT_TRUE(handler.IsTimeoutRunning());
@@ -117,7 +80,7 @@ TEST(TimeoutHandlerEx, PollTimerIsSeparateAndRefusesWhileRunning)
     EXPECT_TRUE(handler.StartPoll(30));
     handler.StopPoll();
     EXPECT_FALSE(handler.IsPollRunning());
-    RunUntil([] { return false; }, 120);
+    PumpUntil([] { return false; }, 120);
     EXPECT_EQ(handler.polls, 1);
     EXPECT_EQ(handler.timeouts, 0);
 }
@@ -137,6 +100,6 @@ TEST(TimeoutHandlerEx, DestroyingARunningHandlerCancelsItsTimers)
     handler->StartTimeout(20);
     handler->StartPoll(20);
     handler.reset();
-    RunUntil([] { return false; }, 100);
+    PumpUntil([] { return false; }, 100);
     EXPECT_EQ(calls, 0);
 }

@@ -4,44 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
 
 #include "framework/uimanager/uimanager.h"
+#include "support/consoleloop.h"
 #include "shared/port/loopbackport.h"
 
 using namespace OrvanneTest;
 using Kolm::UIManager::CUIManager;
 
 namespace {
-
-class CWxEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        m_init = std::make_unique<wxInitializer>();
-        ASSERT_TRUE(m_init->IsOk());
-        m_loop = std::make_unique<wxEventLoop>();
-        wxEventLoopBase::SetActive(m_loop.get());
-    }
-    void TearDown() override
-    {
-        wxEventLoopBase::SetActive(nullptr);
-        m_loop.reset();
-        m_init.reset();
-    }
-
-private:
-    std::unique_ptr<wxInitializer> m_init;
-    std::unique_ptr<wxEventLoop> m_loop;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CWxEnvironment);
 
 class CCallback : public Kolm::UIManager::ICallback
 {
@@ -169,11 +142,7 @@ TEST(UIManager, FailuresReachTheBatchAndLaterBatchesStillRun)
     // The next batch is not refused because the last end failed.
     m.ui->GetProtocol().SetReplyTimeoutForTest(20);
     ASSERT_EQ(m.ui->Begin(), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (m.cb.log.size() < 4 && std::chrono::steady_clock::now() < deadline) {
-        wxTheApp->ProcessPendingEvents();
-        wxEventLoopBase::GetActive()->DispatchTimeout(5);
-    }
+    OrvanneTest::PumpUntil([&] { return m.cb.log.size() >= 4; }, 3000);
     EXPECT_EQ(m.cb.log.back(), "begin 1") << "a silent instrument fails the begin";
     EXPECT_EQ(m.ui->Text("Done"), 0);
     EXPECT_EQ(m.SentIds().back(), 6u);

@@ -1,4 +1,4 @@
-#include "eventloop.h"
+#include "support/consoleloop.h"
 
 #include <chrono>
 #include <memory>
@@ -10,7 +10,7 @@
 
 namespace {
 
-class CWxEnvironment : public ::testing::Environment
+class CConsoleEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
@@ -32,11 +32,11 @@ private:
     std::unique_ptr<wxEventLoop> m_loop;
 };
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CWxEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CConsoleEnvironment);
 
 } // namespace
 
-namespace ProtocolTest {
+namespace OrvanneTest {
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& extra)
 {
@@ -60,4 +60,4 @@ void PumpFor(int ms, const std::function<void()>& extra)
     PumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000, extra);
 }
 
-} // namespace ProtocolTest
+} // namespace OrvanneTest

@@ -1,0 +1,19 @@
+#pragma once
+
+// One console application and one active event loop for a whole test
+// program, so timers and posted events run as they do in the program.
+// Linking the orvanne_test_consoleloop object library installs it.
+
+#include <functional>
+
+namespace OrvanneTest {
+
+// Runs the event loop until done() holds or timeoutMs passed; false on
+// time-out. extra() runs on every turn (a link to pump, for example).
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs,
+               const std::function<void()>& extra = nullptr);
+
+// Runs the event loop for ms milliseconds.
+void PumpFor(int ms, const std::function<void()>& extra = nullptr);
+
+} // namespace OrvanneTest
