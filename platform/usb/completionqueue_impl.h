@@ -37,6 +37,9 @@ struct CCompletionQueue::SImpl {
   bool alive = true;     // false once the queue object is gone: drop records
   int polling = 0;       // threads of Get waiting in poll
   int wakeFd;            // eventfd that ends their wait
+  // Counts nudges, so that a Get thread that took its list of devices before
+  // a nudge and has not reached poll yet looks again instead of sleeping.
+  uint64_t nudges = 0;
 
   void Push(const SCompletion& completion) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -48,9 +51,10 @@ struct CCompletionQueue::SImpl {
   }
 
   // Ends the wait of a Get thread, e.g. because a bound device now expects
-  // input it does not watch yet.
+  // input it does not watch yet, or was closed and must be let go.
   void Nudge() {
     std::lock_guard<std::mutex> lock(mutex);
+    ++nudges;
     if (polling)
       CEventObject::SetFd(wakeFd);
   }

@@ -496,6 +496,13 @@ static void DestroyDevice(SDevice* d) {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->stop = true;
     queue = d->queue;
+    // The device is let go before the call returns, so that the next opener
+    // is admitted at once. The socket itself may outlive this moment: a
+    // completion thread waiting in its queue holds the handle until it wakes,
+    // and a child forked just now holds a copy until it execs. Shutting the
+    // connection down ends it for the device end whoever still holds it.
+    if (d->fd >= 0)
+      shutdown(d->fd, SHUT_RDWR);
   }
   if (queue) {
     std::lock_guard<std::mutex> lock(queue->mutex);
@@ -510,6 +517,10 @@ static void DestroyDevice(SDevice* d) {
   // Frees the handle now, or when a waiting Get lets go of it.
   std::shared_ptr<SDevice> last;
   last.swap(d->self);
+  // A thread waiting in the queue may hold the handle (and poll its socket);
+  // waking it makes it let go, so the socket is closed without delay.
+  if (queue)
+    queue->Nudge();
 }
 
 static int WaitReadable(int fd, int timeoutMs) {
@@ -707,6 +718,7 @@ bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int 
   std::vector<pollfd> fds;
   for (;;) {
     devices.clear();
+    uint64_t nudges;
     {
       std::lock_guard<std::mutex> lock(q.mutex);
       if (!q.records.empty()) {
@@ -714,6 +726,7 @@ bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int 
         q.records.pop_front();
         return true;
       }
+      nudges = q.nudges;
       for (const auto& w : q.devices)
         if (auto sp = w.lock())
           devices.push_back(sp);
@@ -731,7 +744,7 @@ bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int 
     int wait = -1;
     {
       std::lock_guard<std::mutex> lock(q.mutex);
-      if (!q.records.empty())
+      if (!q.records.empty() || q.nudges != nudges)
         continue;
       if (timeoutMs >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

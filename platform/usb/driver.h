@@ -136,7 +136,9 @@ int OpenDevice(const std::string& path, EOpenMode mode, HDevice& device);
 // when it fails.
 int OpenDeviceOnSocket(int socketFd, EOpenMode mode, HDevice& device);
 // Closes the handle. Pending reads and writes end with ECANCELED; their
-// completions still reach the bound queue. The handle is invalid afterwards.
+// completions still reach the bound queue. The handle is invalid afterwards,
+// and the device is free for the next opener as soon as the call returns
+// (a completion thread waiting on the handle is woken to let go of it).
 void CloseDevice(HDevice device);
 
 // A driver request, completed before the call returns. `returned` is the

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -492,4 +493,97 @@ TEST(VirtualDriver, WatcherSeesPlugUnplugKillAndPower) {
   CDeviceWatcher::InjectPowerEvent(PowerSuspend);   // no sink call after Stop
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(2u, sink.power.size());
+}
+
+namespace {
+size_t OpenDescriptors() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d))
+      ++n;
+    closedir(d);
+  }
+  return n;
+}
+} // namespace
+
+TEST(VirtualDriver, AClosedDeviceIsFreeAtOnceWhileACompletionThreadWaits) {
+  // A close frees the device before it returns, with or without a queue and
+  // a completion thread waiting on the handle's link: the next opener, right
+  // behind it, is let in. The waiting thread lets go of the closed handles,
+  // so their sockets do not linger either.
+  TempDir dir;
+  EchoDevice dev;
+  dev.echo = false;
+  std::string path = Publish(dev, dir);
+  CCompletionQueue queue;
+  std::thread completions([&] {
+    SCompletion c;
+    while (!(queue.Get(c, -1) && c.key == 99)) {
+    }
+  });
+  struct JoinAtEnd {
+    CCompletionQueue& queue;
+    std::thread& thread;
+    ~JoinAtEnd() {
+      queue.Post(0, 99);
+      thread.join();
+    }
+  } joinAtEnd{queue, completions};
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));   // the thread now sleeps in Get
+  const size_t baseline = OpenDescriptors();
+
+  struct SCase {
+    const char* label;
+    bool bind;       // bound to the queue the completion thread waits in
+    bool readWaits;  // a read is pending when the handle is closed
+  };
+  const SCase cases[] = {
+      {"unbound", false, false},
+      {"unbound, read pending", false, true},
+      {"bound", true, false},
+      {"bound, read pending", true, true},
+  };
+  for (const SCase& c : cases) {
+    for (int round = 0; round < 50; ++round) {
+      HDevice h;
+      ASSERT_EQ(0, OpenDevice(path, round % 2 ? OpenReadOnly : OpenReadWrite, h)) << c.label << " " << round;
+      uint8_t buf[16];
+      SOverlapped rd;
+      if (c.bind) {
+        ASSERT_EQ(0, queue.Bind(h, uintptr_t(round + 1)));
+      }
+      if (c.readWaits) {
+        ASSERT_EQ(0, ReadDevice(h, buf, sizeof buf, &rd));
+      }
+      // Now and then let the completion thread settle on the handle first.
+      if (round % 10 == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      CloseDevice(h);
+    }
+    EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == baseline; }, 1000))
+        << c.label << ": " << OpenDescriptors() << " descriptors open, " << baseline << " before";
+  }
+}
+
+TEST(VirtualDriver, AForkedChildDoesNotHoldAClosedDevice) {
+  // Between fork and exec a child holds a copy of every socket of its
+  // parent, so closing the descriptor alone would leave the device held.
+  TempDir dir;
+  EchoDevice dev;
+  std::string path = Publish(dev, dir);
+  HDevice h;
+  ASSERT_EQ(0, OpenDevice(path, OpenReadWrite, h));
+  pid_t child = fork();
+  if (child == 0) {
+    for (;;)
+      pause();
+  }
+  ASSERT_GT(child, 0);
+  CloseDevice(h);
+  int err = OpenDevice(path, OpenReadWrite, h);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_EQ(0, err);
+  CloseDevice(h);
 }
