@@ -188,7 +188,7 @@ void WriteWav(const std::string& path, const std::vector<int16_t>& pcm)
 }
 
 // Runs a program; wall seconds, or -1 on failure.
-double RunTool(const std::vector<std::string>& args, long* maxRssKiB = nullptr)
+double RunTool(const std::vector<std::string>& args)
 {
     std::fflush(nullptr);
     const auto start = Clock::now();
@@ -205,18 +205,33 @@ double RunTool(const std::vector<std::string>& args, long* maxRssKiB = nullptr)
     struct rusage usage = {};
     wait4(pid, &status, 0, &usage);
     const double s = Seconds(start);
-    if (maxRssKiB != nullptr)
-        *maxRssKiB = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1.0;
 }
 
 struct COwner : Util::INotifyDecode, Util::INotifyEncode, Util::IProgress
 {
     int decoded = -100, encoded = -100;
-    void OnDecodeDone(int r) override { decoded = r; }
+    Clock::time_point lastJob; // the last stroke job's end, as the runner reports it
+    void OnDecodeDone(int r) override
+    {
+        decoded = r;
+        lastJob = Clock::now();
+    }
     void OnEncodeDone(int r) override { encoded = r; }
-    void ReportProgress(int) override {}
+    void ReportProgress(int p) override
+    {
+        if (p == 100)
+            lastJob = Clock::now();
+    }
     void ReportStatus(const std::string&) override {}
+};
+
+// Seconds of the stroke jobs alone (from the end of Start to the last job's
+// end), without the serial steps of reading or writing the file.
+struct STimes
+{
+    double whole = -1;
+    double jobs = -1;
 };
 
 void Pump(const std::function<bool()>& done)
@@ -228,32 +243,82 @@ void Pump(const std::function<bool()>& done)
     }
 }
 
-double RunnerDecode(const wxString& path, int workers, SSmpData& model, Util::DecodedStrokeList& items)
+STimes RunnerDecode(const wxString& path, int workers, SSmpData& model, Util::DecodedStrokeList& items)
 {
     COwner owner;
+    STimes t;
     const auto start = Clock::now();
     Util::CDecodeBundle dec(path, &owner);
     dec.SetMaxThreads(workers);
     if (dec.Start(model, items) != 0)
-        return -1;
+        return t;
+    const auto jobs = Clock::now();
     Pump([&] { return owner.decoded != -100; });
-    return owner.decoded == 0 ? Seconds(start) : -1;
+    if (owner.decoded == 0) {
+        t.whole = Seconds(start);
+        t.jobs = std::chrono::duration<double>(owner.lastJob - jobs).count();
+    }
+    return t;
 }
 
-double RunnerEncode(const wxString& path, int workers, SSmpData& model, const Util::DecodedStrokeList& items)
+STimes RunnerEncode(const wxString& path, int workers, SSmpData& model, const Util::DecodedStrokeList& items)
 {
     COwner owner;
+    STimes t;
     const auto start = Clock::now();
     Util::CEncodeBundle enc(kTarget, path, &owner, &owner);
     enc.SetMaxThreads(workers);
     if (enc.Start(model, items) != 0)
-        return -1;
+        return t;
+    const auto jobs = Clock::now();
     Pump([&] { return owner.encoded != -100; });
-    return owner.encoded == 0 ? Seconds(start) : -1;
+    if (owner.encoded == 0) {
+        t.whole = Seconds(start);
+        t.jobs = std::chrono::duration<double>(owner.lastJob - jobs).count();
+    }
+    return t;
 }
 
-// Child mode: decode a file with the runner and encode it again.
-int PeakChild(const char* in, const char* out)
+// The process's peak resident set in KiB, from the kernel's own record.
+long PeakRssKiB()
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    std::fclose(f);
+    return kib;
+}
+
+void Report(const char* path)
+{
+    FILE* f = std::fopen(path, "w");
+    if (f != nullptr) {
+        std::fprintf(f, "%ld\n", PeakRssKiB());
+        std::fclose(f);
+    }
+}
+
+long ReadReport(const std::string& path)
+{
+    long kib = -1;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld", &kib) != 1)
+            kib = -1;
+        std::fclose(f);
+    }
+    return kib;
+}
+
+// Child mode: decode a file with the runner and encode it again, then
+// write the peak resident set (measured inside the new program, so nothing
+// of the parent's memory counts).
+int PeakChild(const char* in, const char* out, const char* report)
 {
     wxInitializer init;
     wxEventLoop loop;
@@ -262,11 +327,12 @@ int PeakChild(const char* in, const char* out)
     {
         SSmpData model;
         Util::DecodedStrokeList items;
-        if (RunnerDecode(in, 8, model, items) < 0 || RunnerEncode(out, 8, model, items) < 0)
+        if (RunnerDecode(in, 8, model, items).whole < 0 || RunnerEncode(out, 8, model, items).whole < 0)
             r = 1;
     }
     Kolm::Thread::CThreadBase::WaitForWorkers(5000);
     wxEventLoopBase::SetActive(nullptr);
+    Report(report);
     return r;
 }
 
@@ -275,9 +341,10 @@ int PeakChild(const char* in, const char* out)
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--peak") == 0)
-        return argc > 3 ? PeakChild(argv[2], argv[3]) : 2;
-    if (argc > 1 && std::strcmp(argv[1], "--idle") == 0) {
+        return argc > 4 ? PeakChild(argv[2], argv[3], argv[4]) : 2;
+    if (argc > 2 && std::strcmp(argv[1], "--idle") == 0) {
         wxInitializer init;
+        Report(argv[2]);
         return 0;
     }
     const double minutes = argc > 1 ? std::atof(argv[1]) : 3.0;
@@ -332,35 +399,44 @@ int main(int argc, char** argv)
             std::printf("flac: not run\n");
 
         double decT[3] = {1e9, 1e9, 1e9}, encT[3] = {1e9, 1e9, 1e9};
+        double decJ[3] = {1e9, 1e9, 1e9}, encJ[3] = {1e9, 1e9, 1e9};
         const int workers[3] = {1, 2, 8};
         for (int r = 0; r < rounds; ++r) {
             for (int w = 0; w < 3; ++w) {
                 SSmpData m;
                 Util::DecodedStrokeList items;
-                const double d = RunnerDecode(file, workers[w], m, items);
-                const double e = RunnerEncode(wxString(dir) + "/out.vsmp4", workers[w], m, items);
-                if (d > 0)
-                    decT[w] = std::min(decT[w], d);
-                if (e > 0)
-                    encT[w] = std::min(encT[w], e);
+                const STimes d = RunnerDecode(file, workers[w], m, items);
+                const STimes e = RunnerEncode(wxString(dir) + "/out.vsmp4", workers[w], m, items);
+                if (d.whole > 0) {
+                    decT[w] = std::min(decT[w], d.whole);
+                    decJ[w] = std::min(decJ[w], d.jobs);
+                }
+                if (e.whole > 0) {
+                    encT[w] = std::min(encT[w], e.whole);
+                    encJ[w] = std::min(encJ[w], e.jobs);
+                }
             }
         }
+        std::printf("runners (whole files, file read or written included; in brackets the stroke jobs alone):\n");
         for (int w = 0; w < 3; ++w)
-            std::printf("runners, %d worker(s): decode %7.1fx real time (speed-up %.2f, %.2f of linear)   "
-                        "encode %7.1fx real time (speed-up %.2f, %.2f of linear)\n",
+            std::printf("  %d worker(s): decode %7.1fx real time, speed-up %.2f = %.2f of linear [jobs %.2f = %.2f]   "
+                        "encode %7.1fx real time, speed-up %.2f = %.2f of linear [jobs %.2f = %.2f]\n",
                         workers[w], audio / decT[w], decT[0] / decT[w], decT[0] / decT[w] / workers[w],
-                        audio / encT[w], encT[0] / encT[w], encT[0] / encT[w] / workers[w]);
+                        decJ[0] / decJ[w], decJ[0] / decJ[w] / workers[w], audio / encT[w], encT[0] / encT[w],
+                        encT[0] / encT[w] / workers[w], encJ[0] / encJ[w], encJ[0] / encJ[w] / workers[w]);
 
         long idle = 0, peak = 0;
         const std::string self = "/proc/self/exe";
         char exe[4096] = {};
         const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
         if (n > 0) {
-            RunTool({exe, "--idle"}, &idle);
-            const double ok = RunTool({exe, "--peak", file.ToStdString(), dir + "/peak.vsmp4"}, &peak);
+            RunTool({exe, "--idle", dir + "/idle.txt"});
+            const double ok = RunTool({exe, "--peak", file.ToStdString(), dir + "/peak.vsmp4", dir + "/peak.txt"});
+            idle = ReadReport(dir + "/idle.txt");
+            peak = ReadReport(dir + "/peak.txt");
             const double fileKiB = static_cast<double>(payload.size()) / 1024.0;
             std::printf("peak memory, decode + encode of the %d-stroke file (%.0f KiB; decoded samples %.0f KiB): "
-                        "%ld KiB (idle process %ld KiB; %.1f times the file above idle)%s\n",
+                        "%ld KiB (idle process %ld KiB; %.1f times the file's size above idle)%s\n",
                         strokes, fileKiB, static_cast<double>(pcm.size()) * 4.0 / 1024.0, peak, idle,
                         static_cast<double>(peak - idle) / fileKiB, ok > 0 ? "" : " FAILED");
         }

@@ -31,6 +31,9 @@ protected:
         try {
             ROroStreamRef view(m_run->payload->data(), m_run->payload->size());
             m_run->decoder->DecodeStroke(job.strokeId, view, *job.stroke, *job.samples);
+            // The stream grew by doubling; a whole file's strokes are held
+            // until they are encoded again, so the slack is given back.
+            job.samples->ShrinkToFit();
         } catch (...) {
             job.status = 1;
             return 2;

@@ -1,6 +1,10 @@
 #include "framework/codec/samplefile.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "shared/crc/crc32.h"
 
 namespace Kolm {
 namespace Codec {
@@ -37,16 +41,24 @@ void ROroOutputVeskFile::WriteAt(const uint8_t* bytes, size_t n, uint64_t offset
 {
     if (m_error || n == 0)
         return;
-    if (m_out.SeekO(static_cast<int64_t>(offset)) != static_cast<int64_t>(offset)) {
+    try {
+        while (n > 0) {
+            const size_t index = static_cast<size_t>(offset / kChunk);
+            const size_t at = static_cast<size_t>(offset % kChunk);
+            while (m_chunks.size() <= index) {
+                m_chunks.emplace_back(new uint8_t[kChunk]);
+                std::memset(m_chunks.back().get(), 0, kChunk);
+            }
+            const size_t k = std::min(n, kChunk - at);
+            std::memcpy(m_chunks[index].get() + at, bytes, k);
+            bytes += k;
+            n -= k;
+            offset += k;
+            m_end = std::max(m_end, offset);
+        }
+    } catch (const std::bad_alloc&) {
         m_error = true;
-        return;
     }
-    m_out.Write(bytes, n);
-    if (m_out.LastWrite() != n) {
-        m_error = true;
-        return;
-    }
-    m_end = std::max(m_end, offset + n);
 }
 
 bool ROroOutputVeskFile::Finish()
@@ -57,6 +69,18 @@ bool ROroOutputVeskFile::Finish()
     m_finished = true;
     if (m_error || !m_out.IsOk())
         return false;
+    Pryd::CRC::CCRC32X crc;
+    for (uint64_t at = 0; at < m_end; at += kChunk)
+        crc.Update(m_chunks[static_cast<size_t>(at / kChunk)].get(),
+                   static_cast<size_t>(std::min<uint64_t>(kChunk, m_end - at)));
+    m_meta.SetCRC(crc.GetValue());
+    for (uint64_t at = 0; at < m_end; at += kChunk) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(kChunk, m_end - at));
+        m_out.Write(m_chunks[static_cast<size_t>(at / kChunk)].get(), k);
+        if (m_out.LastWrite() != k)
+            return false;
+    }
+    m_chunks.clear();
     return m_out.Close();
 }
 

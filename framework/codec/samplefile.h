@@ -34,8 +34,11 @@ private:
 };
 
 // A sample payload written into a container file (header version 1). The
-// container is finished only by Finish: a file whose writing failed is never
-// given a header and checksum, and the caller deletes it.
+// payload is assembled in memory in fixed chunks (the section writers patch
+// sizes behind them; chunks never move, so growing costs no copies) and
+// written by Finish, with its checksum computed from
+// memory instead of reading the file back. Without a successful Finish the
+// container never gets its header and checksum, and the caller deletes it.
 class ROroOutputVeskFile final : public ROroStream
 {
 public:
@@ -56,6 +59,8 @@ protected:
 private:
     FileStream::CMetaData m_meta;
     FileStream::ROROFileOutputStream m_out;
+    static constexpr size_t kChunk = size_t{1} << 20;
+    std::vector<std::unique_ptr<uint8_t[]>> m_chunks;
     uint64_t m_end = 0;
     bool m_error = false;
     bool m_finished = false;

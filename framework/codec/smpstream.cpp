@@ -9,32 +9,49 @@ namespace Codec {
 
 CSmpStream::~CSmpStream() = default;
 
-CSmpStreamMemory::CSmpStreamMemory() : m_values(kInitialCapacity) {}
+CSmpStreamMemory::CSmpStreamMemory() : CSmpStreamMemory(kInitialCapacity) {}
 
-CSmpStreamMemory::CSmpStreamMemory(size_t initialCapacity) : m_values(initialCapacity) {}
+CSmpStreamMemory::CSmpStreamMemory(size_t initialCapacity)
+    : m_values(new int32_t[std::max<size_t>(initialCapacity, 1)]), m_capacity(std::max<size_t>(initialCapacity, 1))
+{
+}
 
 CSmpStreamMemory::~CSmpStreamMemory() = default;
 
 void CSmpStreamMemory::MakeRoom(size_t count)
 {
-    if (count <= m_values.size())
+    if (count <= m_capacity)
         return;
-    size_t cap = std::max<size_t>(m_values.size(), 1);
+    size_t cap = m_capacity;
     while (cap < count)
         cap *= 2;
-    m_values.resize(cap);
+    std::unique_ptr<int32_t[]> grown(new int32_t[cap]);
+    if (m_size > 0)
+        std::memcpy(grown.get(), m_values.get(), m_size * sizeof(int32_t));
+    m_values = std::move(grown);
+    m_capacity = cap;
+}
+
+void CSmpStreamMemory::ZeroGap(size_t upTo)
+{
+    if (upTo > m_size)
+        std::memset(m_values.get() + m_size, 0, (upTo - m_size) * sizeof(int32_t));
 }
 
 int32_t& CSmpStreamMemory::At(size_t i)
 {
     MakeRoom(i + 1);
-    m_size = std::max(m_size, i + 1);
+    if (i >= m_size) {
+        ZeroGap(i + 1);
+        m_size = i + 1;
+    }
     return m_values[i];
 }
 
 void CSmpStreamMemory::Push(int32_t v)
 {
     MakeRoom(m_cursor + 1);
+    ZeroGap(m_cursor);
     m_values[m_cursor++] = v;
     m_size = std::max(m_size, m_cursor);
 }
@@ -42,8 +59,9 @@ void CSmpStreamMemory::Push(int32_t v)
 void CSmpStreamMemory::Append(const int32_t* values, size_t n)
 {
     MakeRoom(m_cursor + n);
+    ZeroGap(m_cursor);
     if (n > 0)
-        std::memcpy(&m_values[m_cursor], values, n * sizeof(int32_t));
+        std::memcpy(m_values.get() + m_cursor, values, n * sizeof(int32_t));
     m_cursor += n;
     m_size = std::max(m_size, m_cursor);
 }
@@ -51,8 +69,9 @@ void CSmpStreamMemory::Append(const int32_t* values, size_t n)
 void CSmpStreamMemory::StoreAt(size_t i, const int32_t* values, size_t n)
 {
     MakeRoom(i + n);
+    ZeroGap(i);
     if (n > 0)
-        std::memcpy(&m_values[i], values, n * sizeof(int32_t));
+        std::memcpy(m_values.get() + i, values, n * sizeof(int32_t));
     m_size = std::max(m_size, i + n);
 }
 
@@ -61,7 +80,7 @@ size_t CSmpStreamMemory::LoadAt(int32_t* dst, size_t n, size_t i) const
     if (i >= m_size)
         return 0;
     const size_t count = std::min(n, m_size - i);
-    std::memcpy(dst, &m_values[i], count * sizeof(int32_t));
+    std::memcpy(dst, m_values.get() + i, count * sizeof(int32_t));
     return count;
 }
 
@@ -72,9 +91,23 @@ size_t CSmpStreamMemory::Load(int32_t* dst, size_t n)
     return got;
 }
 
+void CSmpStreamMemory::ShrinkToFit()
+{
+    const size_t cap = std::max<size_t>(m_size, 1);
+    if (cap == m_capacity)
+        return;
+    std::unique_ptr<int32_t[]> fitted(new int32_t[cap]);
+    if (m_size > 0)
+        std::memcpy(fitted.get(), m_values.get(), m_size * sizeof(int32_t));
+    m_values = std::move(fitted);
+    m_capacity = cap;
+}
+
 int32_t* CSmpStreamMemory::Data(size_t i)
 {
-    return m_values.data() + i;
+    MakeRoom(i + 1);
+    ZeroGap(i + 1);
+    return m_values.get() + i;
 }
 
 CSmpStreamBridge::~CSmpStreamBridge() = default;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/codec/smpdata.h"
@@ -57,11 +58,18 @@ public:
     size_t LoadAt(int32_t* dst, size_t n, size_t i) const override;
     size_t Load(int32_t* dst, size_t n) override;
     virtual int32_t* Data(size_t i);
+    // Gives back the room beyond the values held (one copy of them).
+    void ShrinkToFit();
 
 private:
     void MakeRoom(size_t count);
+    // Values between the old end and a write beyond it read as zero.
+    void ZeroGap(size_t upTo);
 
-    std::vector<int32_t> m_values;
+    // Not zero-filled when allocated: growing a decoded stroke's stream
+    // costs one copy of what it holds, nothing more.
+    std::unique_ptr<int32_t[]> m_values;
+    size_t m_capacity = 0;
     size_t m_size = 0;
     size_t m_cursor = 0;
 };

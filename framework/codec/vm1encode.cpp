@@ -571,6 +571,8 @@ void CEncode::WriteSampleFile(ROroStream& out)
 
     int32_t filePeak = 0;
     for (const auto& r : m_records) {
+        if (!r.second)
+            continue;
         const int64_t p = r.second->layout.peak;
         if (std::llabs(p) > std::llabs(static_cast<int64_t>(filePeak)))
             filePeak = r.second->layout.peak;
@@ -581,11 +583,16 @@ void CEncode::WriteSampleFile(ROroStream& out)
     params.normalise = m_model->noNormalise == 0;
     params.globalPeak = filePeak;
     for (auto& r : m_records) {
+        if (!r.second)
+            continue;
         SStrokeEncodeRecord& rec = *r.second;
         m_progress.SetStatusText("Build Stroke Section\n");
         const uint64_t before = out.GetLength();
         CSectionStroke(rec.stroke, rec.info, rec.layout, rec.blocks, params).Write(m_format, m_params, out);
         m_progress.AddCoded(out.GetLength() - before);
+        // Written: its blocks are not needed any more, so the payload does
+        // not grow on top of every stroke's coded copy.
+        r.second.reset();
     }
     out.PutBytes(m_tail->Data(), static_cast<size_t>(m_tail->GetLength()));
     if (m_format.type == 3 || m_format.type == 4) {
