@@ -340,3 +340,41 @@ TEST(Runners, DeletedWhileJobsRun)
     }
     EXPECT_TRUE(Kolm::Thread::CThreadBase::WaitForWorkers(5000));
 }
+
+namespace {
+
+// A job whose thread cannot be created.
+class CNoThread final : public Kolm::Thread::CThreadBase
+{
+protected:
+    int32_t DoWork() override { return 0; }
+    bool CreateThread() override { return false; }
+};
+
+class CNoThreadsDecode final : public CDecodeMultiThreaded
+{
+public:
+    using CDecodeMultiThreaded::CDecodeMultiThreaded;
+
+protected:
+    Kolm::Thread::CThreadBase* CreateJob(int) override { return new CNoThread; }
+    int DecodeFinish(SSmpData&) override { return 0; }
+};
+
+} // namespace
+
+TEST(Runners, FailedStartReportsOnce)
+{
+    Kolm::FileSystem::CTempFolder folder;
+    const Fixture::SFixture fx = Fixture::MakeFixture(SampleFormat(4, 0, 2, 5));
+    const wxString in = WriteContainer(folder.GetPath() + "/in.vsmp", fx.payload);
+    COwner owner;
+    SSmpData model;
+    DecodedStrokeList items;
+    CNoThreadsDecode dec(in, &owner);
+    EXPECT_EQ(dec.Start(model, items), 1);
+    // The stop that follows the start failure settles after 50 ms.
+    TestLoop::RunFor(200);
+    EXPECT_TRUE(owner.decoded.empty());
+    EXPECT_TRUE(items.empty());
+}
