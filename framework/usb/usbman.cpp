@@ -29,7 +29,6 @@ wxDEFINE_EVENT(EVT_USBMAN_POWER, wxThreadEvent);
 // Completion keys carry the slot index in the low byte and the slot's bind
 // generation above it; the quit key wakes the completion thread to end.
 constexpr uintptr_t QuitKey = ~uintptr_t(0);
-constexpr uintptr_t WakeKey = ~uintptr_t(0) - 1;
 uintptr_t MakeKey(uint8_t slot, uint32_t generation) {
   return uintptr_t(slot) | (uintptr_t(generation) << 8);
 }
@@ -60,18 +59,6 @@ bool ControlTransfer(PU::HDevice device, uint8_t requestType, uint8_t request, u
   setup.Pack(packed);
   return PU::DeviceIoControl(device, PU::IoctlControlTransfer, packed, sizeof packed, out, length,
                              returned) == 0;
-}
-
-// The device end may still be letting go of a handle closed a moment ago
-// (identification closes its handle just before a stream opens the device),
-// so "in use" is believed only when it persists for a short while.
-int OpenSettled(const std::string& path, PU::EOpenMode mode, PU::HDevice& device) {
-  int err = PU::OpenDevice(path, mode, device);
-  for (int retry = 0; err == EACCES && retry < 5; ++retry) {
-    wxMilliSleep(20);
-    err = PU::OpenDevice(path, mode, device);
-  }
-  return err;
 }
 
 }  // namespace
@@ -194,10 +181,6 @@ void CUSBMan::CloseHandleOf(SUSBPortSlot& s) {
   PU::CloseDevice(s.handle);
   s.handle = PU::InvalidDevice;
   s.bound = false;
-  // The completion thread may be waiting on the closed handle's link; waking
-  // it makes it let go, so the device is free for the next opener at once.
-  if (m_queue)
-    m_queue->Post(0, WakeKey, nullptr);
 }
 
 void CUSBMan::ResetSlot(SUSBPortSlot& s) {
@@ -246,7 +229,7 @@ void CUSBMan::OpenPort(int slot, IStreamCallback* callback, bool bind) {
   s.callback = callback;
 
   PU::HDevice device = PU::InvalidDevice;
-  int err = OpenSettled(s.path, PU::OpenReadWrite, device);
+  int err = PU::OpenDevice(s.path, PU::OpenReadWrite, device);
   if (err == EACCES) {
     MarkInUse(slot, true);
     if (m_factory)
@@ -778,7 +761,7 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, const PU::SGuid& g
   }
 
   PU::HDevice device = PU::InvalidDevice;
-  int err = OpenSettled(path, PU::OpenReadOnly, device);
+  int err = PU::OpenDevice(path, PU::OpenReadOnly, device);
   if (err == EACCES)
     return IdentifyInUse;
   if (err != 0)
