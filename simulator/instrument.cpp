@@ -10,6 +10,7 @@
 #include "simulator/messagenames.h"
 #include "simulator/midixinstrument.h"
 #include "simulator/seed.h"
+#include "simulator/traceinterface.h"
 #include "simulator/uiinstrument.h"
 
 namespace Sim {
@@ -36,6 +37,8 @@ CInstrument::CInstrument(const SInstrumentOptions& options)
 
 CInstrument::~CInstrument() {
   m_endpoint.Unpublish();
+  if (m_traceInterface)
+    m_traceInterface->Unpublish();
   std::lock_guard<std::mutex> lock(m_mutex);
   m_ft.reset();
   m_ui.reset();
@@ -53,10 +56,13 @@ bool CInstrument::Start(std::string& error) {
   id.osBuild = m_options.osBuild;
   id.keyboardVariant = m_options.variant;
   id.maxFrameSize = m_options.maxFrameSize;
+  id.interfaceType = m_options.interfaceType;
   id.product = model.productName;
   id.serial = m_options.serial;
   m_options.osVersion = id.osVersion;
   m_usb.reset(new CUsbDevice(id));
+  if (m_options.traceInterface)
+    m_traceInterface.reset(new CTraceInterface(id));
   if (m_options.fileTransferVersion < 3 || m_options.fileTransferVersion > 10) {
     error = "the file-transfer version must be 3 to 10";
     return false;
@@ -99,7 +105,14 @@ void CInstrument::ApplyProtocolList() {
 int CInstrument::Publish(const std::string& dirIn) {
   std::string dir = dirIn.empty() ? USB::DeviceDirectory() : dirIn;
   const SUsbIdentity& id = m_usb->Identity();
-  return m_endpoint.Publish(dir, USB::DeviceInterfaceName(USB::ClassGeneric, id.serial, id.interfaceNumber));
+  int err = m_endpoint.Publish(dir, USB::DeviceInterfaceName(USB::ClassGeneric, id.serial, id.interfaceNumber));
+  if (err == 0 && m_traceInterface && (err = m_traceInterface->Publish(dir)) != 0)
+    m_endpoint.Unpublish();
+  return err;
+}
+
+std::string CInstrument::GetTracePath() const {
+  return m_traceInterface ? m_traceInterface->GetPath() : std::string();
 }
 
 int CInstrument::ServeSocket(int fd) { return m_endpoint.ServeSocket(fd); }
@@ -129,6 +142,8 @@ std::string CInstrument::UIText() {
 void CInstrument::Unplug() {
   m_unplugged = true;
   m_endpoint.Unpublish();
+  if (m_traceInterface)
+    m_traceInterface->Unpublish();
 }
 
 int CInstrument::OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize,
@@ -223,6 +238,8 @@ void CInstrument::CountTransferBytes(size_t bytes) {
 void CInstrument::FinishUnplug() {
   m_unplugPending = false;
   m_endpoint.Unpublish();
+  if (m_traceInterface)
+    m_traceInterface->Unpublish();
 }
 
 bool CInstrument::Command(const std::string& line, std::string& reply) {

@@ -33,6 +33,7 @@ class CCtrlInstrument;
 class CUIInstrument;
 class CInstrCtrlInstrument;
 class CMIDIXInstrument;
+class CTraceInterface;
 
 struct SInstrumentOptions {
   int model = 43;                  // the USB product id
@@ -45,6 +46,8 @@ struct SInstrumentOptions {
   double linkRateKiB = 0;          // 0 = unlimited
   std::string tracePath;
   uint32_t maxFrameSize = 0xC000;
+  uint16_t interfaceType = 0;      // what the main interface reports: 0 main, 1 trace, 2 DSP monitor
+  bool traceInterface = false;     // also publish the trace interface
   double eraseUnitsPerSecond = 2000;
   SFaults faults;
 };
@@ -58,11 +61,14 @@ public:
   // id) and builds the protocols. False with a reason on failure.
   bool Start(std::string& error);
 
-  // Publishes the main interface in `dir` (DeviceDirectory() when empty).
+  // Publishes the main interface in `dir` (DeviceDirectory() when empty),
+  // and the trace interface when the options ask for it.
   int Publish(const std::string& dir = std::string());
   // Serves one end of a socket pair instead.
   int ServeSocket(int fd);
   std::string GetDevicePath() const { return m_endpoint.GetPath(); }
+  // Empty when the trace interface is not published.
+  std::string GetTracePath() const;
 
   // The device goes away as if its cable were pulled.
   void Unplug();
@@ -103,6 +109,7 @@ private:
   SFaults m_faults;
   std::unique_ptr<CUsbDevice> m_usb;
   Kolm::Platform::USB::CDeviceEndpoint m_endpoint;
+  std::unique_ptr<CTraceInterface> m_traceInterface;
   CStore m_store;
   CTrace m_trace;
   CLinkRate m_rate;

@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
   std::printf("orvanne-sim: %s (model %u, OS %u.%02u, file transfer %u) at %s\n", id.product.c_str(),
               unsigned(id.productId), unsigned(id.osVersion / 100), unsigned(id.osVersion % 100),
               unsigned(cmd.instrument.fileTransferVersion), instrument.GetDevicePath().c_str());
+  if (!instrument.GetTracePath().empty())
+    std::printf("orvanne-sim: trace interface at %s\n", instrument.GetTracePath().c_str());
   std::fflush(stdout);
 
   bool stdinOpen = true;

@@ -43,6 +43,11 @@ std::string HelpText() {
          "  --trace FILE          log every frame, both ways, to FILE\n"
          "  --device-dir DIR      publish in DIR instead of the default device directory\n"
          "  --max-frame BYTES     largest frame, 1024 to 49152 (default 49152)\n"
+         "  --interface-type N    interface type the main interface reports: 0 main,\n"
+         "                        1 trace, 2 DSP monitor, other numbers unknown\n"
+         "                        (default 0)\n"
+         "  --trace-interface     also publish the instrument's trace interface\n"
+         "                        (interface 1, type 1)\n"
          "  --erase-rate UNITS    erase speed in units per second (default 2000)\n"
          "  --fault SPEC          inject a fault; may be repeated:\n"
          "      fail:MESSAGE[=STATUS]  the reply to MESSAGE carries a failure status\n"
@@ -79,6 +84,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, SCommandLine& out, s
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       out.help = true;
+      continue;
+    }
+    if (a == "--trace-interface") {
+      o.traceInterface = true;
       continue;
     }
     if (a.compare(0, 2, "--") != 0) {
@@ -142,6 +151,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, SCommandLine& out, s
       if (!ToLong(value, 1024, 0xC000, n))
         return error = "--max-frame needs a size from 1024 to 49152", false;
       o.maxFrameSize = uint32_t(n);
+    } else if (name == "--trace-interface") {
+      return error = "--trace-interface takes no value", false;
+    } else if (name == "--interface-type") {
+      if (!ToLong(value, 0, 0xFFFF, n))
+        return error = "--interface-type needs a number from 0 to 65535", false;
+      o.interfaceType = uint16_t(n);
     } else if (name == "--erase-rate") {
       if (!ToDouble(value, 0.001, d))
         return error = "--erase-rate needs units per second above 0", false;

@@ -385,6 +385,50 @@ TEST_F(Process, InUseAndIdentificationFaults) {
   EXPECT_TRUE(ctrl.protocols->m_present[7]);
 }
 
+TEST_F(Process, InterfaceTypeAndTraceInterface) {
+  // The main interface reports the type it is given.
+  ASSERT_TRUE(sim.Start(Args({"--interface-type", "2"})));
+  std::string path = WaitForDevice(devices);
+  SIdentity id;
+  ASSERT_EQ(0, Identify(path, id));
+  EXPECT_TRUE(id.complete);
+  EXPECT_EQ(2, id.interfaceType);
+  sim.Stop();
+  ASSERT_TRUE(WaitGone(devices));
+
+  // The trace interface is a device interface of its own, of the trace
+  // class, identified like the main one with its own number, type and name,
+  // and opened independently of it.
+  ASSERT_TRUE(sim.Start(Args({"--trace-interface"})));
+  path = WaitForDevice(devices);
+  ASSERT_EQ(devices + "/generic-T1-0", path);
+  std::vector<std::string> traces;
+  ASSERT_EQ(0, USB::EnumerateDeviceInterfaces(USB::InterfaceClassGuid[USB::ClassGenericTrace], traces, devices));
+  ASSERT_EQ(std::vector<std::string>{devices + "/trace-T1-1"}, traces);
+  SIdentity main, trace;
+  ASSERT_EQ(0, Identify(path, main));
+  ASSERT_EQ(0, Identify(traces[0], trace));
+  EXPECT_TRUE(trace.complete);
+  EXPECT_EQ(0, main.interfaceType);
+  EXPECT_EQ(0, main.interfaceNumber);
+  EXPECT_EQ(1, trace.interfaceType);
+  EXPECT_EQ(1, trace.interfaceNumber);
+  EXPECT_EQ("Trace", trace.interfaceName);
+  EXPECT_EQ(main.serial, trace.serial);
+  EXPECT_EQ(main.productId, trace.productId);
+  CClient mainClient, traceClient;
+  ASSERT_EQ(0, mainClient.Open(path));
+  ASSERT_EQ(0, traceClient.Open(traces[0]));
+  CClient second;
+  EXPECT_EQ(EACCES, second.Open(traces[0]));
+
+  // Unplugging takes both interfaces away.
+  sim.Command("unplug");
+  EXPECT_TRUE(WaitGone(devices));
+  ASSERT_EQ(0, USB::EnumerateDeviceInterfaces(USB::InterfaceClassGuid[USB::ClassGenericTrace], traces, devices));
+  EXPECT_TRUE(traces.empty());
+}
+
 TEST_F(Process, HelpListsTheOptionsAndBadOptionsAreRefused) {
   std::string out = dir.path + "/help.txt";
   ASSERT_EQ(0, system((kSim + " --help > '" + out + "'").c_str()));
@@ -394,7 +438,8 @@ TEST_F(Process, HelpListsTheOptionsAndBadOptionsAreRefused) {
   text.resize(fread(&text[0], 1, text.size(), f));
   fclose(f);
   for (const char* option : {"--model", "--os", "--build", "--variant", "--ft-version", "--store", "--serial",
-                             "--link-rate", "--trace", "--fault", "unplug-after", "in-use", "change-file"})
+                             "--link-rate", "--trace", "--interface-type", "--trace-interface", "--fault",
+                             "unplug-after", "in-use", "change-file"})
     EXPECT_NE(std::string::npos, text.find(option)) << option;
   const std::string st = " --store '" + store + "'";
   for (std::string bad : {"--ft-version 11" + st, "--model x" + st, "--fault fail:CReqNothing" + st,

@@ -146,6 +146,10 @@ TEST(SimOptions, ParseTheCommandLine) {
         "--serial", "AB", "--link-rate", "512", "--trace", "/t", "--fault", "no-ui"},
        true, "all"},
       {{"--store=/x", "--os=205"}, true, "equals form"},
+      {{"--store", "/x", "--trace-interface", "--interface-type", "2"}, true, "interfaces"},
+      {{"--store", "/x", "--interface-type", "main"}, false, "interface type"},
+      {{"--store", "/x", "--interface-type", "65536"}, false, "interface type range"},
+      {{"--store", "/x", "--trace-interface=1"}, false, "flag with a value"},
       {{"--model", "43"}, false, "store missing"},
       {{"--store", "/x", "--ft-version", "2"}, false, "ft version"},
       {{"--store", "/x", "--os", "abc"}, false, "os"},
@@ -177,8 +181,14 @@ TEST(SimOptions, ParseTheCommandLine) {
   EXPECT_EQ(512.0, o.linkRateKiB);
   EXPECT_EQ("/t", o.tracePath);
   EXPECT_TRUE(o.faults.noUI);
+  EXPECT_EQ(0, o.interfaceType);
+  EXPECT_FALSE(o.traceInterface);
   ASSERT_TRUE(Sim::ParseCommandLine(cases[2].args, cmd, error));
   EXPECT_EQ(205, cmd.instrument.osVersion);
+  Sim::SCommandLine interfaces;
+  ASSERT_TRUE(Sim::ParseCommandLine(cases[3].args, interfaces, error));
+  EXPECT_EQ(2, interfaces.instrument.interfaceType);
+  EXPECT_TRUE(interfaces.instrument.traceInterface);
 }
 
 TEST(SimFaults, SpecsAreCheckedAndStored) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
@@ -262,4 +263,29 @@ TEST_F(SimulatorTest, BadCrcReachesThePortAsMessageCrcError) {
   ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
   EXPECT_EQ(m_log.Count("status:USB error: Message CRC error"), 1);
   EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(12));  // the list never arrived
+}
+
+TEST_F(SimulatorTest, TraceAndMonitorInterfacesAreGivenUpSilently) {
+  // Under a filter that takes any interface type the port opens such an
+  // interface, then resets it: no box, no status text, no connection. The
+  // main interface of the simulated instrument reports the type it is given.
+  for (const char* type : {"1", "2"}) {
+    Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
+    Sim(std::string("ITYPE") + type, {"--interface-type", type});
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const USB::SUSBDeviceInfo* d = Manager()->GetDeviceInfo(0);
+          return d && d->GetInterfaceType() == std::atoi(type) && d->IsInUse();
+        },
+        5000))
+        << "type " << type;
+    UsbTest::Pump(200);
+    EXPECT_FALSE(m_pm->GetPort()->IsOpen()) << "type " << type;
+    // The port's close after the reset is all the manager hears of it.
+    for (const std::string& call : m_log.calls)
+      EXPECT_EQ("disconnected", call) << "type " << type;
+    EXPECT_EQ(m_log.Count("connected"), 0) << "type " << type;
+    TearDown();
+    m_log.calls.clear();
+  }
 }
