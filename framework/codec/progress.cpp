@@ -46,6 +46,20 @@ void CProgress::AddBlock(double ratio, int order, int width)
         ++m_orders[static_cast<size_t>(order)];
 }
 
+void CProgress::AddBlocks(double lowest, double highest, const std::array<uint32_t, kOrders>& orders,
+                          const std::array<uint32_t, kWidths>& widths)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (lowest < m_lowest)
+        m_lowest = lowest;
+    if (highest > m_highest)
+        m_highest = highest;
+    for (size_t i = 0; i < orders.size(); ++i)
+        m_orders[i] += orders[i];
+    for (size_t i = 0; i < widths.size(); ++i)
+        m_widths[i] += widths[i];
+}
+
 void CProgress::GetRatioRange(double& lowest, double& highest) const
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -30,6 +30,10 @@ public:
     uint64_t AddCoded(uint64_t bytes);
     void AddRaw(uint64_t bytes);
     void AddBlock(double ratio, int order, int width);
+    // Many blocks at once (one lock for a whole segment's blocks): their
+    // lowest and highest ratio and their order and width counts.
+    void AddBlocks(double lowest, double highest, const std::array<uint32_t, kOrders>& orders,
+                   const std::array<uint32_t, kWidths>& widths);
     void GetRatioRange(double& lowest, double& highest) const;
     double CodedPercent() const;
     uint64_t RawBytes() const;

@@ -1,6 +1,7 @@
 #include "framework/codec/vm1encode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -420,18 +421,35 @@ int CEncode::EvaluateSegment(SPlan& plan, int segment, uint32_t strokeId)
 {
     const double limit = plan.Limit(m_params);
     uint64_t w = 0, dataWords = 0, samples = 0, headers = 0;
+    // Counted here and handed over once: the statistics lock is shared by
+    // every stroke thread.
+    double lowest = 4294967295.0, highest = 0.0;
+    std::array<uint32_t, CProgress::kOrders> orders{};
+    std::array<uint32_t, CProgress::kWidths> widths{};
+    auto report = [&] {
+        if (lowest <= highest)
+            m_progress.AddBlocks(lowest, highest, orders, widths);
+    };
     for (size_t i = static_cast<size_t>(plan.first[segment]); i < plan.End(segment); ++i) {
         const SCodedBlock& e = plan.entries[i];
         const uint32_t words = CodedWords(e, e.width, e.count, plan.channels, m_params);
         const double ratio = static_cast<double>(e.count) / (words + 1.0);
-        m_progress.AddBlock(ratio, e.order, e.width);
-        if (ratio < limit)
+        lowest = std::min(lowest, ratio);
+        highest = std::max(highest, ratio);
+        if (e.order >= 0 && e.order < CProgress::kOrders)
+            ++orders[static_cast<size_t>(e.order)];
+        if (e.width >= 1 && e.width <= CProgress::kWidths)
+            ++widths[static_cast<size_t>(e.width - 1)];
+        if (ratio < limit) {
+            report();
             return 1;
+        }
         w += words + 1;
         dataWords += words;
         samples += static_cast<uint64_t>(e.count);
         ++headers;
     }
+    report();
     const uint64_t align = static_cast<uint64_t>(m_params.alignWords);
     plan.words[segment] = w;
     plan.pad[segment] = w % align == 0 ? 0 : align - w % align;

@@ -285,9 +285,17 @@ TEST(Transcode, DeletedWhileRunningOrFromItsReport)
         auto t = std::make_unique<CTranscodeMulti>(&owner, s, paths, 0);
         ASSERT_EQ(t->Start(), 0);
         TestLoop::RunFor(wait);
+        // Whatever stage it reached (without a wait: the first decode),
+        // nothing reaches the owner once it is deleted.
+        const size_t done = owner.done.size();
+        const size_t progress = owner.progress.size();
         t.reset();
         TestLoop::RunFor(40);
-        EXPECT_TRUE(owner.done.empty()) << wait;
+        EXPECT_EQ(owner.done.size(), done) << wait;
+        EXPECT_EQ(owner.progress.size(), progress) << wait;
+        if (wait == 0) {
+            EXPECT_EQ(done, 0u);
+        }
     }
     // The owner deletes the transcoder from its end report.
     COwner owner;
