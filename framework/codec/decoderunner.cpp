@@ -2,7 +2,10 @@
 
 #include <set>
 
+#include "framework/codec/blockcoding.h"
+#include "framework/codec/codecparamset.h"
 #include "framework/codec/orostream.h"
+#include "framework/codec/sectionstroke.h"
 #include "framework/thread/threadbase.h"
 
 namespace Kolm {
@@ -13,6 +16,40 @@ namespace {
 
 // Room for this many values at first; the stream doubles as it fills.
 constexpr size_t kDecodeStreamStart = 16384;
+// No stroke is believed to hold more values than this when sizing its stream.
+constexpr uint64_t kMaxReserve = uint64_t{1} << 28;
+
+// The number of values a stroke's blocks hold, from their headers alone, so
+// that its stream is allocated once instead of growing; 0 when the walk does
+// not end cleanly (the decode then finds the fault itself).
+size_t CountStrokeValues(const SampleFormat& format, const std::vector<uint8_t>& payload, uint32_t strokeId)
+{
+    const CodecParamSet& params = GetCodecParamSet(format);
+    ROroStreamRef view(payload.data(), payload.size());
+    SSmpStroke stroke;
+    SSmpStreamInfo info;
+    SStrokeLayout layout;
+    if (VM1::CSectionStroke(strokeId, stroke, info, layout).Read(format, params, view) != kSectionOk)
+        return 0;
+    const int headerBytes = VM1::BlockHeaderBytes(params);
+    if (headerBytes == 0 || (info.channels != 1 && info.channels != 2))
+        return 0;
+    const uint64_t length = payload.size();
+    uint64_t total = 0;
+    for (;;) {
+        const uint64_t at = view.Tell();
+        if (at + static_cast<uint64_t>(headerBytes) > length)
+            return 0;
+        const VM1::SBlockHeader h = VM1::ReadBlockHeader(params, view);
+        if (VM1::IsEndMarker(h))
+            return static_cast<size_t>(total);
+        total += static_cast<uint64_t>(h.count);
+        if (total > kMaxReserve)
+            return 0;
+        const uint64_t words = VM1::BlockDataWords(h.width, h.count, info.channels, params);
+        view.Seek(view.Tell() + words * static_cast<uint64_t>(params.bytesPerWord));
+    }
+}
 
 // Runs one stroke of a decode on a worker thread.
 class CDecodeStrokeThread final : public Thread::CThreadBase
@@ -29,6 +66,7 @@ protected:
     {
         CDecodeData& job = m_run->jobs[m_index];
         try {
+            job.samples->Reserve(CountStrokeValues(m_run->format, *m_run->payload, job.strokeId));
             ROroStreamRef view(m_run->payload->data(), m_run->payload->size());
             m_run->decoder->DecodeStroke(job.strokeId, view, *job.stroke, *job.samples);
             // The stream grew by doubling; a whole file's strokes are held
@@ -71,6 +109,7 @@ int CDecodeMultiThreaded::Start(SSmpData& model, DecodedStrokeList& output)
     m_run = std::make_shared<SRun>();
     m_run->decoder = m_decoder;
     m_run->payload = m_payload;
+    m_run->format = m_format;
     // One job per distinct stroke id, in the order the layers first name
     // them: two layers of one stroke share one decode.
     std::set<int32_t> seen;

@@ -50,6 +50,7 @@ public:
     {
         std::shared_ptr<CSmpDecode> decoder;
         std::shared_ptr<const std::vector<uint8_t>> payload;
+        SampleFormat format;
         std::vector<CDecodeData> jobs;
     };
 

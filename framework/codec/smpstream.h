@@ -60,6 +60,8 @@ public:
     virtual int32_t* Data(size_t i);
     // Gives back the room beyond the values held (one copy of them).
     void ShrinkToFit();
+    // Makes room for this many values at once.
+    void Reserve(size_t count) { MakeRoom(count); }
 
 private:
     void MakeRoom(size_t count);
