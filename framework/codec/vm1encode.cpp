@@ -314,7 +314,6 @@ void CEncode::PlanSegments(SPlan& plan, const SStrokeEncodeRecord& record)
         while (s[2] - s[1] < plan.minLen)
             s[2] += loop;
     }
-    plan.extra = std::max(plan.extra, 0);
 }
 
 void CEncode::AnalyzeBlocks(StrokeReader& reader, SPlan& plan)
@@ -468,7 +467,6 @@ int CEncode::ExpandSegment(SPlan& plan, int segment)
 {
     const double limit = plan.Limit(m_params);
     uint64_t need = plan.pad[segment];
-    const uint64_t before = need;
     uint64_t added = 0;
 
     for (int pass = 0; pass < kSplitPasses && need > 0; ++pass) {
@@ -519,7 +517,6 @@ int CEncode::ExpandSegment(SPlan& plan, int segment)
             added += more;
         }
     }
-    (void)before;
     plan.words[segment] += added;
     plan.pad[segment] = need;
     return need == 0 ? 0 : 3;
