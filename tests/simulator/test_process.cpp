@@ -402,8 +402,13 @@ TEST_F(Process, InterfaceTypeAndTraceInterface) {
   ASSERT_TRUE(sim.Start(Args({"--trace-interface"})));
   path = WaitForDevice(devices);
   ASSERT_EQ(devices + "/generic-T1-0", path);
+  // The trace interface is published right after the main one.
   std::vector<std::string> traces;
-  ASSERT_EQ(0, USB::EnumerateDeviceInterfaces(USB::InterfaceClassGuid[USB::ClassGenericTrace], traces, devices));
+  for (int i = 0; i < 300 && traces.empty(); ++i) {
+    if (i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(0, USB::EnumerateDeviceInterfaces(USB::InterfaceClassGuid[USB::ClassGenericTrace], traces, devices));
+  }
   ASSERT_EQ(std::vector<std::string>{devices + "/trace-T1-1"}, traces);
   SIdentity main, trace;
   ASSERT_EQ(0, Identify(path, main));
