@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/usb/driver.h"
+#include "platform/usb/sleepmonitor.h"
 
 namespace Kolm {
 namespace Platform {
@@ -26,6 +28,16 @@ struct CDeviceWatcher::SImpl {
   std::mutex mutex;
   bool stop = false;
   std::deque<EPowerEvent> power;
+  // The system's sleep and wake, delivered as injected events are.
+  std::unique_ptr<CSleepMonitor> sleep;
+
+  void Post(EPowerEvent event) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      power.push_back(event);
+    }
+    Wake();
+  }
 
   void Wake() {
     uint64_t one = 1;
@@ -117,6 +129,8 @@ int CDeviceWatcher::Start() {
   }
   m.stop = false;
   m.thread = std::thread([&m] { m.Run(); });
+  m.sleep.reset(new CSleepMonitor([&m](EPowerEvent e) { m.Post(e); }));
+  m.sleep->Start();
   std::lock_guard<std::mutex> lock(g_watchersMutex);
   g_watchers.insert(&m);
   return 0;
@@ -130,6 +144,7 @@ void CDeviceWatcher::Stop() {
   }
   if (!m.thread.joinable())
     return;
+  m.sleep.reset();   // no more events from the system after this
   {
     std::lock_guard<std::mutex> lock(m.mutex);
     m.stop = true;
@@ -141,15 +156,14 @@ void CDeviceWatcher::Stop() {
   m.inotifyFd = m.wakeFd = -1;
 }
 
+bool CDeviceWatcher::WaitForSleepMonitor(int timeoutMs) {
+  return m_impl->sleep && m_impl->sleep->WaitUntilListening(timeoutMs);
+}
+
 void CDeviceWatcher::InjectPowerEvent(EPowerEvent event) {
   std::lock_guard<std::mutex> lock(g_watchersMutex);
-  for (SImpl* m : g_watchers) {
-    {
-      std::lock_guard<std::mutex> l(m->mutex);
-      m->power.push_back(event);
-    }
-    m->Wake();
-  }
+  for (SImpl* m : g_watchers)
+    m->Post(event);
 }
 
 } // namespace USB

@@ -7,8 +7,8 @@
 // publisher is killed), count as one device change each; bursts are not
 // merged here (the USB manager debounces them).
 //
-// Suspend and resume come from InjectPowerEvent, which tests call and which a
-// system sleep monitor may call.
+// Suspend and resume come from the system's sleep (CSleepMonitor, started
+// with the watcher) and from InjectPowerEvent, which tests call.
 //
 // Threads: the sink is called on the watcher's own thread, never on the
 // caller's; it must hand the news over to its own thread (a posted event)
@@ -47,6 +47,9 @@ public:
   int Start();
   // Stops it; no sink call runs after Stop returns.
   void Stop();
+  // True once a started watcher follows the system's sleep on the bus;
+  // false when there is no bus, or it did not answer within the time.
+  bool WaitForSleepMonitor(int timeoutMs);
 
   // Delivers a power event to the sink of every started watcher.
   static void InjectPowerEvent(EPowerEvent event);

@@ -23,6 +23,9 @@
 #include "platform/usb/devicewatcher.h"
 #include "platform/usb/driver.h"
 #include "platform/usb/eventobject.h"
+#include "platform/usb/sleepmonitor.h"
+
+#include <gio/gio.h>
 
 using namespace Kolm::Platform::USB;
 
@@ -586,4 +589,195 @@ TEST(VirtualDriver, AForkedChildDoesNotHoldAClosedDevice) {
   waitpid(child, nullptr, 0);
   ASSERT_EQ(0, err);
   CloseDevice(h);
+}
+
+namespace {
+
+// Points the monitor's system bus somewhere else while it lives.
+struct SystemBusAddress {
+  std::string previous;
+  bool had;
+  explicit SystemBusAddress(const std::string& address) {
+    const char* p = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    had = p != nullptr;
+    if (p)
+      previous = p;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+  }
+  ~SystemBusAddress() {
+    if (had)
+      setenv("DBUS_SYSTEM_BUS_ADDRESS", previous.c_str(), 1);
+    else
+      unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  }
+};
+
+// A message bus of the test's own, run by dbus-daemon with a configuration
+// that lets every client own any name.
+struct PrivateBus {
+  TempDir dir;
+  pid_t pid = -1;
+  std::string address;
+
+  static bool Available() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
+
+  bool Start() {
+    std::string socket = dir.path + "/bus";
+    std::string config = dir.path + "/bus.conf";
+    FILE* f = fopen(config.c_str(), "w");
+    if (!f)
+      return false;
+    fprintf(f,
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n"
+            "  <listen>unix:path=%s</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            "  <policy context=\"default\">\n"
+            "    <allow user=\"*\"/>\n"
+            "    <allow own=\"*\"/>\n"
+            "    <allow send_destination=\"*\"/>\n"
+            "    <allow receive_sender=\"*\"/>\n"
+            "  </policy>\n"
+            "</busconfig>\n",
+            socket.c_str());
+    fclose(f);
+    pid = fork();
+    if (pid == 0) {
+      // Its complaints (fd limits of a container) go to a log beside it.
+      int log = open((dir.path + "/bus.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (log >= 0)
+        dup2(log, 2);
+      execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", ("--config-file=" + config).c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    address = "unix:path=" + socket;
+    return pid > 0 && WaitFor([&] { return access(socket.c_str(), F_OK) == 0; });
+  }
+  ~PrivateBus() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// A client of the private bus that sends logind's signal.
+struct BusClient {
+  GDBusConnection* bus = nullptr;
+  explicit BusClient(const std::string& address) {
+    bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  }
+  ~BusClient() {
+    if (bus) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+  }
+  bool OwnLogindName() {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
+    if (!reply)
+      return false;
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    return result == 1;   // primary owner
+  }
+  bool PrepareForSleep(bool sleeping) {
+    bool sent = g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/login1",
+                                              "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                              g_variant_new("(b)", gboolean(sleeping)), nullptr);
+    return sent && g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+};
+
+} // namespace
+
+TEST(SleepMonitor, LogindsSleepSignalReachesTheWatcherAsPowerEvents) {
+  if (!PrivateBus::Available())
+    GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon): the sleep signal cannot be tested "
+                    "on a private bus";
+  PrivateBus bus;
+  ASSERT_TRUE(bus.Start());
+  SystemBusAddress pointAt(bus.address);
+  TempDir dir;
+  Sink sink;
+  CDeviceWatcher watcher(sink, dir.path);
+  ASSERT_EQ(0, watcher.Start());
+  ASSERT_TRUE(watcher.WaitForSleepMonitor(5000));
+
+  BusClient logind(bus.address), impostor(bus.address);
+  ASSERT_TRUE(logind.bus && impostor.bus);
+  ASSERT_TRUE(logind.OwnLogindName());
+  // Only the owner of logind's name is believed.
+  ASSERT_TRUE(impostor.PrepareForSleep(true));
+  ASSERT_TRUE(logind.PrepareForSleep(true));
+  ASSERT_TRUE(logind.PrepareForSleep(false));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> l(sink.m);
+    return sink.power.size() >= 2;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard<std::mutex> l(sink.m);
+    EXPECT_EQ((std::vector<EPowerEvent>{PowerSuspend, PowerResumeAutomatic}), sink.power);
+  }
+  watcher.Stop();
+  ASSERT_TRUE(logind.PrepareForSleep(true));   // no sink call after Stop
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::lock_guard<std::mutex> l(sink.m);
+  EXPECT_EQ(2u, sink.power.size());
+}
+
+TEST(SleepMonitor, WithoutABusItQuietlyDoesNothing) {
+  // No bus at the address, or a socket that never answers: the monitor does
+  // not listen, stops at once, and the watcher works as before.
+  TempDir dir;
+  std::string silent = dir.path + "/silent";
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, silent.c_str());
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  ASSERT_EQ(0, listen(fd, 4));
+  struct SCase {
+    const char* label;
+    std::string address;
+    int waitMs;
+  } cases[] = {
+      {"no bus", "unix:path=" + dir.path + "/none", 5000},
+      {"bus that never answers", "unix:path=" + silent, 200},
+  };
+  for (const SCase& c : cases) {
+    SystemBusAddress pointAt(c.address);
+    std::vector<EPowerEvent> seen;
+    std::mutex m;
+    CSleepMonitor monitor([&](EPowerEvent e) {
+      std::lock_guard<std::mutex> l(m);
+      seen.push_back(e);
+    });
+    monitor.Start();
+    EXPECT_FALSE(monitor.WaitUntilListening(c.waitMs)) << c.label;
+    monitor.Stop();
+    EXPECT_TRUE(seen.empty()) << c.label;
+
+    Sink sink;
+    CDeviceWatcher watcher(sink, dir.path);
+    ASSERT_EQ(0, watcher.Start()) << c.label;
+    CDeviceWatcher::InjectPowerEvent(PowerSuspend);
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> l(sink.m);
+      return sink.power.size() == 1;
+    })) << c.label;
+    EXPECT_FALSE(watcher.WaitForSleepMonitor(c.waitMs)) << c.label;
+  }
+  close(fd);
 }
