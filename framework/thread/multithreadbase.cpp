@@ -11,13 +11,13 @@ CMultiThreadBase::~CMultiThreadBase()
 {
     if (m_destroyed != nullptr)
         *m_destroyed = true;
-    wxTimer::Stop();
+    m_timer.Stop();
     delete m_handler;
 }
 
 void CMultiThreadBase::Init(int jobCount, int maxThreads)
 {
-    wxTimer::Stop();
+    m_timer.Stop();
     delete m_handler;
     m_handler = new CThreadHandler(maxThreads, this);
     m_jobCount = jobCount > 0 ? jobCount : 0;
@@ -48,7 +48,7 @@ bool CMultiThreadBase::StartJobs()
     if (m_jobCount == 0) {
         // Nothing to run; end from the event loop so that the caller sees
         // StartJobs return before the run's end is reported.
-        StartOnce(0);
+        m_timer.StartOnce(0);
         return true;
     }
     while (m_started < m_jobCount && m_handler->CanStart()) {
@@ -73,11 +73,11 @@ void CMultiThreadBase::StopRun(int32_t result)
         // Nothing runs that could still report: settle at once.
         if (m_handler != nullptr)
             m_handler->StopAll();
-        StartOnce(SettleMs);
+        m_timer.StartOnce(SettleMs);
         return;
     }
     m_handler->StopAll();
-    StartOnce(GraceMs);
+    m_timer.StartOnce(GraceMs);
 }
 
 void CMultiThreadBase::OnThreadFinished(int32_t result, CThreadBase* thread)
@@ -115,11 +115,11 @@ void CMultiThreadBase::OnThreadFinished(int32_t result, CThreadBase* thread)
 
 void CMultiThreadBase::OnAllThreadsFinished()
 {
-    if (IsRunning())
-        StartOnce(SettleMs);
+    if (m_timer.IsRunning())
+        m_timer.StartOnce(SettleMs);
 }
 
-void CMultiThreadBase::Notify()
+void CMultiThreadBase::OnEndTimer()
 {
     if (m_ended)
         return;

@@ -23,7 +23,9 @@ class CThreadHandler;
 // comes 50 ms after the last running job has ended, or 5000 ms after the
 // stop at the latest; jobs that end after that are not reported any more.
 // The owner may destroy the object from inside any callback.
-class CMultiThreadBase : public wxTimer, public IThreadHandler
+// The settle and grace timer is a member, not a base: a base timer's
+// virtual Start would be hidden by every runner's own Start.
+class CMultiThreadBase : public IThreadHandler
 {
 public:
     static constexpr int GraceMs = 5000;
@@ -71,9 +73,19 @@ protected:
     // The run ended after Cancel or after a start failure.
     virtual void OnFinished(int32_t result) = 0;
 
-    void Notify() override;
-
 private:
+    class CEndTimer : public wxTimer
+    {
+    public:
+        explicit CEndTimer(CMultiThreadBase& owner) : m_owner(owner) {}
+        void Notify() override { m_owner.OnEndTimer(); }
+
+    private:
+        CMultiThreadBase& m_owner;
+    };
+
+    // The run's end, from the settle or grace timer.
+    void OnEndTimer();
     void OnThreadFinished(int32_t result, CThreadBase* thread) override;
     void OnAllThreadsFinished() override;
 
@@ -81,6 +93,7 @@ private:
     bool StartOne();
     void StopRun(int32_t result);
 
+    CEndTimer m_timer{*this};
     CThreadHandler* m_handler = nullptr;
     int m_jobCount = 0;
     int m_started = 0;
