@@ -16,4 +16,8 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs,
 // Runs the event loop for ms milliseconds.
 void PumpFor(int ms, const std::function<void()>& extra = nullptr);
 
+// Runs fn when the tests are over, before the toolkit shuts down (to let
+// worker threads end, for example).
+void AtTearDown(std::function<void()> fn);
+
 } // namespace OrvanneTest

@@ -24,7 +24,7 @@
 #include "framework/filesystem/filehelpers.h"
 #include "framework/filesystem/tempfolder.h"
 #include "framework/thread/threadbase.h"
-#include "framework/thread/wxenvironment.h"
+#include "support/threadloop.h"
 
 using namespace Kolm::Codec;
 using namespace Kolm::Codec::Util;

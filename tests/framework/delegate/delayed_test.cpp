@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/thread/wxenvironment.h"
+#include "support/threadloop.h"
 
 using Kolm::Delegate::CDelayed;
 using Clock = std::chrono::steady_clock;

@@ -8,7 +8,7 @@
 
 #include "framework/thread/threadhandler.h"
 #include "testjobs.h"
-#include "wxenvironment.h"
+#include "support/threadloop.h"
 
 using Kolm::Thread::CMultiThreadBase;
 using Kolm::Thread::CThreadBase;

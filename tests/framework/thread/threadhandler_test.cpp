@@ -6,7 +6,7 @@
 
 #include "framework/thread/ithreadhandler.h"
 #include "testjobs.h"
-#include "wxenvironment.h"
+#include "support/threadloop.h"
 
 using Kolm::Thread::CThreadBase;
 using Kolm::Thread::CThreadHandler;

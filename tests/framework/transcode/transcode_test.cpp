@@ -18,7 +18,7 @@
 #include "framework/filestream/rorofile.h"
 #include "framework/filesystem/tempfolder.h"
 #include "framework/thread/threadbase.h"
-#include "framework/thread/wxenvironment.h"
+#include "support/threadloop.h"
 #include "framework/transcode/transcodemulti.h"
 
 using namespace Kolm;

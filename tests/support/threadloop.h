@@ -1,10 +1,10 @@
 #pragma once
 
-#include <chrono>
+// The shared console event loop for tests that run worker threads: the
+// toolkit is shut down only after every worker has ended.
+
 #include <functional>
 
-// Console event loop for tests: the toolkit is initialised once for the test
-// program (a console application object, no display).
 namespace TestLoop {
 
 // Dispatches timers and posted events until `done` holds or `timeoutMs` has
