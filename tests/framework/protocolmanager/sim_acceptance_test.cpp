@@ -28,6 +28,7 @@ using namespace Kolm;
 using Kolm::ProtocolManager::CPortManager;
 using UsbTest::CDeviceDir;
 using UsbTest::PumpUntil;
+using UsbTest::ThreadCount;
 
 namespace {
 
@@ -95,16 +96,6 @@ class CSimulator {
 };
 
 bool SimulatorBuilt() { return access(kSimulator, X_OK) == 0; }
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 class SimulatorTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@ namespace PU = Kolm::Platform::USB;
 using UsbTest::CDeviceDir;
 using UsbTest::CScriptedDevice;
 using UsbTest::PumpUntil;
+using UsbTest::ThreadCount;
 using UsbTest::SDeviceScript;
 
 namespace {
@@ -103,16 +104,6 @@ class CStreamOnly : public IStreamCallback {
  private:
   CRecorder& m_r;
 };
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 class UsbManTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include "usbtestsupport.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
@@ -63,6 +64,16 @@ bool PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
       return false;
     g_env->Loop()->DispatchTimeout(5);
   }
+}
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
 }
 
 void Pump(int ms) {

@@ -22,6 +22,9 @@ namespace UsbTest {
 // Runs the event loop (timers, posted events) until pred holds or the time
 // is up; returns pred's last value.
 bool PumpUntil(const std::function<bool()>& pred, int timeoutMs);
+
+// Threads of this process, from /proc.
+int ThreadCount();
 // Runs the event loop for a while.
 void Pump(int ms);
 
