@@ -1,8 +1,16 @@
 #include "simulator/seed.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "framework/codec/orostream.h"
+#include "framework/codec/progress.h"
+#include "framework/codec/sampleformat.h"
+#include "framework/codec/smpdata.h"
+#include "framework/codec/smpstream.h"
+#include "framework/codec/vm1encode.h"
+#include "framework/filestream/filetype.h"
 #include "framework/filesystem/stringhash.h"
 #include "framework/product/partitionkinds.h"
 #include "framework/product/productbase.h"
@@ -63,6 +71,7 @@ struct SSeedPartition {
   uint32_t version;
   std::vector<int32_t> categories;
   uint32_t convertTo = 0;
+  int sampleType = 0;   // format type 1 to 4 of its sample files, 0 when it holds none
 };
 
 const char* const kPianoNames[] = {"Concert Grand", "Studio Grand", "Bright Upright", "Vintage Grand",
@@ -94,6 +103,93 @@ std::vector<uint8_t> Payload(SRandom& rnd, uint32_t size, const std::string& nam
   for (uint32_t i = 0; i < size; ++i)
     data[i] = i < head.size() ? uint8_t(head[i]) : uint8_t(rnd.Next() >> 11);
   return data;
+}
+
+namespace C = Kolm::Codec;
+
+// The format the encoder writes for a format type: the usual parameter set
+// and revision of each type.
+C::SampleFormat FormatOfType(int type) {
+  switch (type) {
+  case 2: return C::SampleFormat(2, 0, 1, 0);
+  case 3: return C::SampleFormat(3, 0, 2, 12);
+  case 4: return C::SampleFormat(4, 0, 2, 5);
+  default: return C::SampleFormat(1, 0, 1, 0);
+  }
+}
+
+// A real sample file of the format type: one short synthesised tone (a few
+// hundred milliseconds at 22050 Hz, a decaying pair of partials), coded by
+// the product's encoder on this thread. File i of a partition is stereo
+// when i % 4 == 1 and looped (a sustained tail) when i % 3 == 0; its pitch
+// follows i. Empty when the encoder refuses the tone.
+std::vector<uint8_t> SamplePayload(int type, int i, const std::string& name) {
+  const C::SampleFormat format = FormatOfType(type);
+  const int rate = 22050;
+  const int channels = i % 4 == 1 ? 2 : 1;
+  const bool looped = i % 3 == 0;
+  const int frames = rate * (200 + 25 * (i % 5)) / 1000;
+  const int rootKey = 48 + (i * 5) % 36;
+  const double hz = 440.0 * std::pow(2.0, (rootKey - 69) / 12.0);
+  // A loop holds whole periods of the tone, so it repeats without a click.
+  const int period = int(std::lround(rate / hz));
+  const int loopFrames = std::max(period, (rate / 20 / period) * period);
+  const int loopStart = frames - loopFrames;
+  std::vector<int32_t> values(size_t(frames) * size_t(channels));
+  int32_t peak = 0;
+  for (int f = 0; f < frames; ++f) {
+    // Decays to a sustain level that the loop then holds.
+    const double env = !looped ? std::exp(-5.0 * f / frames)
+                               : 0.35 + 0.65 * std::exp(-6.0 * std::min(f, loopStart) / loopStart);
+    const double t = looped && f >= loopStart ? double(loopStart + (f - loopStart) % period) : double(f);
+    for (int c = 0; c < channels; ++c) {
+      const double phase = 2.0 * M_PI * hz * t / rate;
+      const double v = std::sin(phase + c * 0.5) + 0.3 * std::sin(2.0 * phase);
+      const int32_t x = int32_t(std::lround(0.6 * 8191.0 / 1.3 * env * v));
+      values[size_t(f) * size_t(channels) + size_t(c)] = x;
+      if (std::abs(x) > std::abs(peak))
+        peak = x;
+    }
+  }
+  C::CSmpStreamMemory samples(values.size());
+  samples.StoreAt(0, values.data(), values.size());
+  C::SSmpStreamInfo info;
+  info.rate = rate;
+  info.channels = channels;
+  info.bits = 14;
+  info.split = 0;
+  info.loopStart = looped ? loopStart * channels : 0;
+  info.loopEnd = frames * channels;
+  info.peak = peak;
+  info.peakSample = peak;
+  samples.SetInfo(info);
+
+  C::SSmpData model;
+  model.noNormalise = 1;
+  model.sampleVersion = type == 1 ? 20 : 7;
+  model.name1 = name;
+  C::SSmpZone zone(rootKey);
+  zone.topKey = 127;
+  model.map.AddZone(zone);
+  C::SSmpLayer layer;
+  layer.strokeId = 1;
+  model.map.AddLayer(layer);
+  C::SSmpStroke stroke;
+  stroke.strokeId = 1;
+  stroke.rootKey = rootKey;
+  stroke.looped = looped;
+  stroke.level = -3.0f;
+  try {
+    C::CProgress progress;
+    C::VM1::CEncode encoder(format, C::SEncodeOptions{14, 0, 0, 2}, progress);
+    encoder.BuildHeadSections(model);
+    encoder.EncodeStroke(stroke, samples);
+    C::ROroStreamMemory out;
+    encoder.WriteSampleFile(out);
+    return out.CopyData();
+  } catch (...) {
+    return {};
+  }
 }
 
 bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, std::string& error) {
@@ -177,7 +273,16 @@ bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, std
           meta.deps.push_back(d);
         }
       }
-      if (!store.WriteFile(index, meta, Payload(rnd, rnd.Between(g.minSize, g.maxSize), meta.name)))
+      const uint32_t size = rnd.Between(g.minSize, g.maxSize);
+      std::vector<uint8_t> payload;
+      if (sp.sampleType > 0) {
+        payload = SamplePayload(sp.sampleType, f, meta.name);
+        if (payload.empty())
+          return error = "cannot code the sample \"" + meta.name + "\"", false;
+      } else {
+        payload = Payload(rnd, size, meta.name);
+      }
+      if (!store.WriteFile(index, meta, payload))
         return error = store.LastError(), false;
     }
   }
@@ -204,11 +309,25 @@ EKind KindOf(P::SPartition* p) {
   return KindNative;
 }
 
+// The format type of a sample partition's files: the version range says it
+// (1.x, 3.x, 4.x); a spec without one goes by its extension.
+int SampleTypeOf(const P::CFileSpec& spec) {
+  const int32_t v = spec.GetMinVersion();
+  if (v >= 100)
+    return std::min(4, int(v / 100));
+  const wxString ext = spec.GetExtension();
+  if (ext == wxString(Kolm::FileStream::ExtSample4))
+    return 4;
+  if (ext == wxString(Kolm::FileStream::ExtSample3))
+    return 3;
+  return 1;
+}
+
 std::vector<SSeedPartition> FallbackTable() {
   return {
       {"Program", KindProgram, Tag("vprg"), 100, {}, 200},
       {"Piano", KindPiano, Tag("vpno"), 100, {}, 0},
-      {"Samp Lib", KindSample, Tag("vsmp"), 100, {}, 0},
+      {"Samp Lib", KindSample, Tag("vsmp"), 100, {}, 0, 1},
       {"Settings", KindSettings, Tag("vset"), 100, {}, 0},
   };
 }
@@ -250,6 +369,8 @@ bool SeedStore(CStore& store, int model, std::string& error) {
         sp.categories.push_back(c.id);
       if (p->ConvertBelowVersion > 0)
         sp.convertTo = uint32_t(p->ConvertBelowVersion);
+      if (p->fileSpecs.size() && sp.type == Kolm::FileStream::TypeSample.ToInt())
+        sp.sampleType = SampleTypeOf(*p->fileSpecs[0]);
       parts.push_back(sp);
     }
     std::stable_sort(parts.begin(), parts.end(),

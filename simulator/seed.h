@@ -6,7 +6,10 @@
 // partition: flash partitions (pianos, samples, pedals) with large erase
 // units that keep deleted space until a clean, small-unit memory for
 // programs and settings. Programs use pianos by name and samples by
-// location; flash partitions start with some deleted space.
+// location; flash partitions start with some deleted space. Sample
+// partitions hold real sample files of the format type the partition takes
+// (short synthesised tones, mono and stereo, looped and not, coded by the
+// product's encoder); other files hold placeholder content.
 //
 // A model the product model does not know gets a table of our own (programs,
 // pianos, samples, settings).

@@ -322,9 +322,10 @@ TEST_F(Process, InjectedFaultsReachTheClientAsAnInstrumentWouldShowThem) {
   EXPECT_EQ(0, client.lastResult);    // a good frame...
   EXPECT_NE(int(FT::CRpyPartState::Id), client.lastId);   // ...of another reply
 
-  // Faults change while it runs: an unplug in the middle of an upload.
+  // Faults change while it runs: an unplug in the middle of an upload (the
+  // seeded sample files are a few kilobytes, read here 1000 bytes at a time).
   sim.Command("clear-faults");
-  sim.Command("fault unplug-after:100000");
+  sim.Command("fault unplug-after:2000");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int samples = -1;
   FT::CQryPartList pl(client.ft);
@@ -341,7 +342,7 @@ TEST_F(Process, InjectedFaultsReachTheClientAsAnInstrumentWouldShowThem) {
   auto first = client.Call<FT::CRpyFileIterate>(it);
   ASSERT_TRUE(first && first->m_status == 0);
   key = first->m_key;
-  EXPECT_FALSE(client.Upload(key.bank, key.location, data, 30000));
+  EXPECT_FALSE(client.Upload(key.bank, key.location, data, 1000));
   EXPECT_EQ(-2, client.lastResult);   // the device went away
   EXPECT_TRUE(WaitGone(devices));
   EXPECT_TRUE(sim.WaitExit(3000)) << "the simulator ends by itself once unplugged";

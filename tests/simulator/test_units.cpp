@@ -6,10 +6,13 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "framework/codec/orostream.h"
+#include "framework/codec/sampleformat.h"
 #include "simclient.h"
 #include "simulator/faults.h"
 #include "simulator/linkrate.h"
 #include "simulator/options.h"
+#include "simulator/seed.h"
 #include "simulator/store.h"
 
 using namespace SimTest;
@@ -222,4 +225,38 @@ TEST(SimLinkRate, HoldsTransfersToTheRate) {
     rate.Take(64 * 1024);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 0.24);   // 256 KiB cannot pass a 1 MiB/s link faster
+}
+
+// A seeded sample partition holds real sample files: each payload is read as
+// a sample file of the format type the partition takes (3 and 4 for 3.x and
+// 4.x sample libraries, 1 for a 1.x one and for the table of an unknown
+// model).
+TEST(SimSeed, SamplePartitionsHoldRealSampleFiles) {
+  struct { int model, type; } cases[] = {{43, 3}, {45, 4}, {5, 1}, {9999, 1}};
+  for (auto c : cases) {
+    STempDir dir;
+    Sim::CStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.path + "/s", error)) << error;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Sim::SeedStore(store, c.model, error)) << error;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0) << c.model;
+    size_t samples = 0;
+    for (size_t i = 0; i < store.PartitionCount(); ++i) {
+      const Sim::SStoredPartition& p = *store.GetPartition(int(i));
+      for (const auto& f : p.files) {
+        if (f.second.type != 0x76736D70u)   // sample files only
+          continue;
+        std::vector<uint8_t> payload;
+        ASSERT_TRUE(store.ReadPayload(int(i), f.first.first, f.first.second, payload)) << f.second.name;
+        Kolm::Codec::ROroStreamMemory stream;
+        stream.Adopt(std::move(payload));
+        EXPECT_EQ(c.type, Kolm::Codec::PeekSampleFormat(stream).type) << c.model << " " << p.name << " "
+                                                                       << f.second.name;
+        ++samples;
+      }
+    }
+    EXPECT_GE(samples, 12u) << c.model;
+  }
 }
