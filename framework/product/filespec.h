@@ -55,7 +55,7 @@ public:
   bool IsVersionSupported(uint32_t version) const override;
 };
 
-// Results of the spec-list look-ups.
+// Results of the file-type list look-ups.
 enum EFileSpecResult
 {
   FileSpecOk = 0,
