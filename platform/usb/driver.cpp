@@ -716,6 +716,11 @@ bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   std::vector<std::shared_ptr<SDevice>> devices;
   std::vector<pollfd> fds;
+  // On the first pass the sockets are only polled: the caller has usually
+  // just tried to receive (ReadDevice does), so a receive now mostly finds
+  // nothing, and poll reports at once what has arrived since. A caller that
+  // does not wait still gets whatever is waiting.
+  bool receive = timeoutMs == 0;
   for (;;) {
     devices.clear();
     uint64_t nudges;
@@ -736,7 +741,7 @@ bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int 
     fds.assign(1, pollfd{q.wakeFd, POLLIN, 0});
     for (const auto& d : devices) {
       std::lock_guard<std::mutex> lock(d->mutex);
-      while (d->WantsInput() && d->ReceiveOne()) {
+      while (receive && d->WantsInput() && d->ReceiveOne()) {
       }
       if (d->WantsInput())
         fds.push_back(pollfd{d->fd, POLLIN, 0});
@@ -748,13 +753,19 @@ bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int 
         continue;
       if (timeoutMs >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0) {
+          if (!receive) {
+            receive = true;   // time is up: still take what is waiting
+            continue;
+          }
           return false;
+        }
         wait = int(left.count());
       }
       ++q.polling;
     }
     int n = poll(fds.data(), fds.size(), wait);
+    receive = true;
     {
       std::lock_guard<std::mutex> lock(q.mutex);
       --q.polling;
