@@ -58,6 +58,22 @@ uint32_t CFileTransferInstrument::Now() { return uint32_t(std::time(nullptr)); }
 
 SStoredPartition* CFileTransferInstrument::Begun() { return m_store.GetPartition(m_begun); }
 
+SStoredFile* CFileTransferInstrument::FindFile(SStoredPartition* p, int32_t bank, int32_t location,
+                                              uint32_t& status) {
+  if (!p) {
+    if (!status)
+      status = StPartition;
+    return nullptr;
+  }
+  auto it = p->files.find({bank, location});
+  if (it == p->files.end()) {
+    if (!status)
+      status = StNotFound;
+    return nullptr;
+  }
+  return &it->second;
+}
+
 bool CFileTransferInstrument::ValidKey(const SStoredPartition& p, int32_t bank, int32_t location) const {
   return bank >= 0 && size_t(bank) < p.banks.size() && location >= 0 && uint32_t(location) < p.locationsPerBank;
 }
@@ -455,15 +471,11 @@ int CFileTransferInstrument::OnReqFileRename(const FT::CReqFileRename& msg) {
   r.m_key = msg.m_key;
   r.m_status = Forced("CReqFileRename");
   SStoredPartition* p = Begun();
-  if (!r.m_status && !p)
-    r.m_status = StPartition;
-  auto it = p ? p->files.find({msg.m_key.bank, msg.m_key.location}) : decltype(p->files.end())();
-  if (!r.m_status && it == p->files.end())
-    r.m_status = StNotFound;
+  SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
   if (!r.m_status && msg.m_name[0] == 0)
     r.m_status = StRename;
   if (!r.m_status) {
-    SStoredFile meta = it->second;
+    SStoredFile meta = *file;
     meta.name = msg.m_name;
     if (!m_store.UpdateMeta(m_begun, meta))
       r.m_status = StRename;
@@ -476,13 +488,9 @@ int CFileTransferInstrument::OnQryFileInfo(const FT::CQryFileInfo& msg) {
   r.m_key = msg.m_key;
   r.m_status = Forced("CQryFileInfo");
   SStoredPartition* p = Begun();
-  if (!r.m_status && !p)
-    r.m_status = StPartition;
-  auto it = p ? p->files.find({msg.m_key.bank, msg.m_key.location}) : decltype(p->files.end())();
-  if (!r.m_status && it == p->files.end())
-    r.m_status = StNotFound;
+  SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
   if (!r.m_status) {
-    const SStoredFile& f = it->second;
+    const SStoredFile& f = *file;
     r.m_size = f.size;
     r.m_type = f.type;
     r.m_version = f.version;
@@ -609,13 +617,9 @@ int CFileTransferInstrument::OnQryFileGetDependency(const FT::CQryFileGetDepende
   r.m_key = msg.m_key;
   r.m_status = Forced("CQryFileGetDependency");
   SStoredPartition* p = Begun();
-  if (!r.m_status && !p)
-    r.m_status = StPartition;
-  auto it = p ? p->files.find({msg.m_key.bank, msg.m_key.location}) : decltype(p->files.end())();
-  if (!r.m_status && it == p->files.end())
-    r.m_status = StNotFound;
+  SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
   if (!r.m_status) {
-    const auto& deps = it->second.deps;
+    const auto& deps = file->deps;
     r.m_depCount = uint32_t(deps.size());
     for (size_t i = 0; i < deps.size() && i < size_t(FT::kMaxDependencies); ++i) {
       FT::SDepSpec& d = r.m_deps[i];
@@ -637,15 +641,11 @@ int CFileTransferInstrument::OnReqFileSetDependency(const FT::CReqFileSetDepende
   r.m_key = msg.m_key;
   r.m_status = Forced("CReqFileSetDependency");
   SStoredPartition* p = Begun();
-  if (!r.m_status && !p)
-    r.m_status = StPartition;
-  auto it = p ? p->files.find({msg.m_key.bank, msg.m_key.location}) : decltype(p->files.end())();
-  if (!r.m_status && it == p->files.end())
-    r.m_status = StNotFound;
+  SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
   if (!r.m_status && msg.m_depCount > uint32_t(FT::kMaxDependencies))
     r.m_status = StTooManyDeps;
   if (!r.m_status) {
-    SStoredFile meta = it->second;
+    SStoredFile meta = *file;
     meta.deps.clear();
     for (uint32_t i = 0; i < msg.m_depCount; ++i) {
       const FT::SDepSpec& d = msg.m_deps[i];
@@ -718,13 +718,9 @@ int CFileTransferInstrument::OnReqFileSetCategory(const FT::CReqFileSetCategory&
   r.m_key = msg.m_key;
   r.m_status = Forced("CReqFileSetCategory");
   SStoredPartition* p = Begun();
-  if (!r.m_status && !p)
-    r.m_status = StPartition;
-  auto it = p ? p->files.find({msg.m_key.bank, msg.m_key.location}) : decltype(p->files.end())();
-  if (!r.m_status && it == p->files.end())
-    r.m_status = StNotFound;
+  SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
   if (!r.m_status) {
-    SStoredFile meta = it->second;
+    SStoredFile meta = *file;
     meta.category = msg.m_category;
     if (!m_store.UpdateMeta(m_begun, meta))
       r.m_status = 18;
@@ -748,15 +744,11 @@ int CFileTransferInstrument::OnReqFileConvert(const FT::CReqFileConvert& msg) {
   r.m_key = msg.m_key;
   r.m_status = Forced("CReqFileConvert");
   SStoredPartition* p = Begun();
-  if (!r.m_status && !p)
-    r.m_status = StPartition;
-  auto it = p ? p->files.find({msg.m_key.bank, msg.m_key.location}) : decltype(p->files.end())();
-  if (!r.m_status && it == p->files.end())
-    r.m_status = StNotFound;
+  SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
   if (!r.m_status && p->convertToVersion == 0)
     r.m_status = StNotSupported;
-  if (!r.m_status && it->second.version < p->convertToVersion) {
-    SStoredFile meta = it->second;
+  if (!r.m_status && file->version < p->convertToVersion) {
+    SStoredFile meta = *file;
     meta.version = p->convertToVersion;
     meta.time = Now();
     if (!m_store.UpdateMeta(m_begun, meta))

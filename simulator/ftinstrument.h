@@ -116,6 +116,9 @@ private:
   template <class M> int Reply(M& msg);
   uint32_t Forced(const char* name) { return m_hooks.ForcedStatus(name); }
   SStoredPartition* Begun();
+  // The file at {bank, location} of partition p, or null with status set
+  // (no partition, no such file) unless a status is already there.
+  SStoredFile* FindFile(SStoredPartition* p, int32_t bank, int32_t location, uint32_t& status);
   // Resolves a target key: bank -1 → first bank with room, location -1 →
   // first free location. 0 or a status.
   uint32_t ResolveFreeKey(const SStoredPartition& p, int32_t& bank, int32_t& location) const;
