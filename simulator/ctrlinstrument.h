@@ -13,22 +13,23 @@
 
 namespace Sim {
 
-class CCtrlInstrument : public Pryd::Protocol::Ctrl::CCtrlBase {
+class CCtrlInstrument : public Pryd::Protocol::Ctrl::CCtrlBase
+{
 public:
-  CCtrlInstrument(Pryd::Port::CPortBase* port, uint16_t osVersion, uint16_t osBuild);
-  ~CCtrlInstrument() override;
+    CCtrlInstrument(Pryd::Port::CPortBase* port, uint16_t osVersion, uint16_t osBuild);
+    ~CCtrlInstrument() override;
 
-  // Sets the version a protocol is reported with; a negative version leaves
-  // it out of the list.
-  void SetProtocol(int id, int version);
+    // Sets the version a protocol is reported with; a negative version leaves
+    // it out of the list.
+    void SetProtocol(int id, int version);
 
-  void OnQryProtocol(const Pryd::Protocol::Ctrl::CQryProtocol& msg) override;
-  void OnQryVersion(const Pryd::Protocol::Ctrl::CQryVersion& msg) override;
+    void OnQryProtocol(const Pryd::Protocol::Ctrl::CQryProtocol& msg) override;
+    void OnQryVersion(const Pryd::Protocol::Ctrl::CQryVersion& msg) override;
 
 private:
-  int m_versions[16];
-  uint16_t m_os, m_build;
-  std::vector<uint8_t> m_packet;
+    int m_versions[16];
+    uint16_t m_os, m_build;
+    std::vector<uint8_t> m_packet;
 };
 
 } // namespace Sim

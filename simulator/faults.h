@@ -23,20 +23,21 @@
 
 namespace Sim {
 
-struct SFaults {
-  std::map<std::string, uint32_t> fail;
-  std::set<std::string> silence;
-  std::set<std::string> badCrc;
-  std::set<std::string> unexpected;
-  int64_t unplugAfterBytes = -1;
-  bool inUse = false;
-  bool noFileTransfer = false;
-  bool noUI = false;
-  bool oldDriver = false;
-  bool partialId = false;
+struct SFaults
+{
+    std::map<std::string, uint32_t> fail;
+    std::set<std::string> silence;
+    std::set<std::string> badCrc;
+    std::set<std::string> unexpected;
+    int64_t unplugAfterBytes = -1;
+    bool inUse = false;
+    bool noFileTransfer = false;
+    bool noUI = false;
+    bool oldDriver = false;
+    bool partialId = false;
 
-  // Adds one fault; false with a reason for a spec it does not know.
-  bool Add(const std::string& spec, std::string& error);
+    // Adds one fault; false with a reason for a spec it does not know.
+    bool Add(const std::string& spec, std::string& error);
 };
 
 } // namespace Sim

@@ -35,94 +35,96 @@ class CInstrCtrlInstrument;
 class CMIDIXInstrument;
 class CTraceInterface;
 
-struct SInstrumentOptions {
-  int model = 43;                  // the USB product id
-  uint16_t osVersion = 0;          // × 100; 0 = the oldest the product model supports
-  uint16_t osBuild = 1;
-  uint16_t variant = 0;
-  uint32_t fileTransferVersion = 10;
-  std::string storeDir;
-  std::string serial = "SIM0001";
-  double linkRateKiB = 0;          // 0 = unlimited
-  std::string tracePath;
-  uint32_t maxFrameSize = 0xC000;
-  uint16_t interfaceType = 0;      // what the main interface reports: 0 main, 1 trace, 2 DSP monitor
-  bool traceInterface = false;     // also publish the trace interface
-  double eraseUnitsPerSecond = 2000;
-  SFaults faults;
+struct SInstrumentOptions
+{
+    int model = 43;         // the USB product id
+    uint16_t osVersion = 0; // × 100; 0 = the oldest the product model supports
+    uint16_t osBuild = 1;
+    uint16_t variant = 0;
+    uint32_t fileTransferVersion = 10;
+    std::string storeDir;
+    std::string serial = "SIM0001";
+    double linkRateKiB = 0; // 0 = unlimited
+    std::string tracePath;
+    uint32_t maxFrameSize = 0xC000;
+    uint16_t interfaceType = 0;  // what the main interface reports: 0 main, 1 trace, 2 DSP monitor
+    bool traceInterface = false; // also publish the trace interface
+    double eraseUnitsPerSecond = 2000;
+    SFaults faults;
 };
 
-class CInstrument : public Kolm::Platform::USB::IDeviceFunction, private IFrameOut, private IInstrumentHooks {
+class CInstrument : public Kolm::Platform::USB::IDeviceFunction, private IFrameOut, private IInstrumentHooks
+{
 public:
-  explicit CInstrument(const SInstrumentOptions& options);
-  ~CInstrument() override;
+    explicit CInstrument(const SInstrumentOptions& options);
+    ~CInstrument() override;
 
-  // Opens the store (seeding a new one from the product model of the model
-  // id) and builds the protocols. False with a reason on failure.
-  bool Start(std::string& error);
+    // Opens the store (seeding a new one from the product model of the model
+    // id) and builds the protocols. False with a reason on failure.
+    bool Start(std::string& error);
 
-  // Publishes the main interface in `dir` (DeviceDirectory() when empty),
-  // and the trace interface when the options ask for it.
-  int Publish(const std::string& dir = std::string());
-  // Serves one end of a socket pair instead.
-  int ServeSocket(int fd);
-  std::string GetDevicePath() const { return m_endpoint.GetPath(); }
-  // Empty when the trace interface is not published.
-  std::string GetTracePath() const;
+    // Publishes the main interface in `dir` (DeviceDirectory() when empty),
+    // and the trace interface when the options ask for it.
+    int Publish(const std::string& dir = std::string());
+    // Serves one end of a socket pair instead.
+    int ServeSocket(int fd);
+    std::string GetDevicePath() const { return m_endpoint.GetPath(); }
+    // Empty when the trace interface is not published.
+    std::string GetTracePath() const;
 
-  // The device goes away as if its cable were pulled.
-  void Unplug();
-  bool IsUnplugged() const { return m_unplugged.load(); }
+    // The device goes away as if its cable were pulled.
+    void Unplug();
+    bool IsUnplugged() const { return m_unplugged.load(); }
 
-  // A text command, as orvanne-sim reads them from its standard input:
-  //   change-file P B L | change-bank P B | change-partition P
-  //   fault SPEC | clear-faults | unplug | stroke KEY VEL | note KEY VEL
-  //   status
-  // Returns false with a reason for a command it cannot carry out.
-  bool Command(const std::string& line, std::string& reply);
+    // A text command, as orvanne-sim reads them from its standard input:
+    //   change-file P B L | change-bank P B | change-partition P
+    //   fault SPEC | clear-faults | unplug | stroke KEY VEL | note KEY VEL
+    //   status
+    // Returns false with a reason for a command it cannot carry out.
+    bool Command(const std::string& line, std::string& reply);
 
-  // Faults may change while the instrument runs.
-  void SetFaults(const SFaults& faults);
-  SFaults GetFaults();
+    // Faults may change while the instrument runs.
+    void SetFaults(const SFaults& faults);
+    SFaults GetFaults();
 
-  const SUsbIdentity& Identity() const { return m_usb->Identity(); }
-  CStore& Store() { return m_store; }
-  // What the UI protocol shows (for tests): begin depth and last text.
-  int UIDepth();
-  std::string UIText();
+    const SUsbIdentity& Identity() const { return m_usb->Identity(); }
+    CStore& Store() { return m_store; }
+    // What the UI protocol shows (for tests): begin depth and last text.
+    int UIDepth();
+    std::string UIText();
 
-  // IDeviceFunction
-  int OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize, std::vector<uint8_t>& out) override;
-  void OnBulk(const uint8_t* frame, size_t size) override;
-  void OnOpened(Kolm::Platform::USB::EOpenMode mode) override;
-  void OnClosed() override;
+    // IDeviceFunction
+    int OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize, std::vector<uint8_t>& out) override;
+    void OnBulk(const uint8_t* frame, size_t size) override;
+    void OnOpened(Kolm::Platform::USB::EOpenMode mode) override;
+    void OnClosed() override;
 
 private:
-  bool SendFrame(const uint8_t* frame, size_t size) override;
-  uint32_t ForcedStatus(const char* requestName) override;
-  void CountTransferBytes(size_t bytes) override;
-  void ApplyProtocolList();
-  void FinishUnplug();
+    bool SendFrame(const uint8_t* frame, size_t size) override;
+    uint32_t ForcedStatus(const char* requestName) override;
+    void CountTransferBytes(size_t bytes) override;
+    void ApplyProtocolList();
+    void FinishUnplug();
 
-  SInstrumentOptions m_options;
-  std::mutex m_mutex;
-  SFaults m_faults;
-  std::unique_ptr<CUsbDevice> m_usb;
-  Kolm::Platform::USB::CDeviceEndpoint m_endpoint;
-  std::unique_ptr<CTraceInterface> m_traceInterface;
-  CStore m_store;
-  CTrace m_trace;
-  CLinkRate m_rate;
-  std::unique_ptr<CSimPort> m_port;
-  std::unique_ptr<CCtrlInstrument> m_ctrl;
-  std::unique_ptr<CUIInstrument> m_ui;
-  std::unique_ptr<CFileTransferInstrument> m_ft;
-  std::unique_ptr<CInstrCtrlInstrument> m_instrCtrl;
-  std::unique_ptr<CMIDIXInstrument> m_midix;
-  std::string m_current;          // the request being handled
-  uint64_t m_transferBytes = 0;
-  bool m_unplugPending = false;
-  std::atomic<bool> m_unplugged{false};
+    SInstrumentOptions m_options;
+    std::mutex m_mutex;
+    SFaults m_faults;
+    std::unique_ptr<CUsbDevice> m_usb;
+    Kolm::Platform::USB::CDeviceEndpoint m_endpoint;
+    std::unique_ptr<CTraceInterface> m_traceInterface;
+    CStore m_store;
+    CTrace m_trace;
+    CLinkRate m_rate;
+    std::unique_ptr<CSimPort> m_port;
+    std::unique_ptr<CCtrlInstrument> m_ctrl;
+    std::unique_ptr<CUIInstrument> m_ui;
+    std::unique_ptr<CFileTransferInstrument> m_ft;
+    std::unique_ptr<CInstrCtrlInstrument> m_instrCtrl;
+    std::unique_ptr<CMIDIXInstrument> m_midix;
+    std::string m_current; // the request being handled
+    uint64_t m_transferBytes = 0;
+    bool m_unplugPending = false;
+    std::atomic<bool> m_unplugged{false};
 };
 
 } // namespace Sim

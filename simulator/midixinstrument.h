@@ -13,22 +13,23 @@
 
 namespace Sim {
 
-class CMIDIXInstrument : public Pryd::Protocol::MIDIX::CMIDIXBase {
+class CMIDIXInstrument : public Pryd::Protocol::MIDIX::CMIDIXBase
+{
 public:
-  explicit CMIDIXInstrument(Pryd::Port::CPortBase* port);
-  ~CMIDIXInstrument() override;
+    explicit CMIDIXInstrument(Pryd::Port::CPortBase* port);
+    ~CMIDIXInstrument() override;
 
-  bool UpstreamEnabled() const { return m_upstream; }
-  // A note played on the keyboard; sent only while upstream notes are on.
-  bool Note(bool on, uint32_t channel, uint32_t key, uint32_t velocity);
+    bool UpstreamEnabled() const { return m_upstream; }
+    // A note played on the keyboard; sent only while upstream notes are on.
+    bool Note(bool on, uint32_t channel, uint32_t key, uint32_t velocity);
 
-  void OnReqUpstreamEnable(const Pryd::Protocol::MIDIX::CReqUpstreamEnable& msg) override;
-  void OnReqNoteOn(const Pryd::Protocol::MIDIX::CReqNoteOn& msg) override;
-  void OnReqNoteOff(const Pryd::Protocol::MIDIX::CReqNoteOff& msg) override;
+    void OnReqUpstreamEnable(const Pryd::Protocol::MIDIX::CReqUpstreamEnable& msg) override;
+    void OnReqNoteOn(const Pryd::Protocol::MIDIX::CReqNoteOn& msg) override;
+    void OnReqNoteOff(const Pryd::Protocol::MIDIX::CReqNoteOff& msg) override;
 
 private:
-  bool m_upstream = false;
-  std::vector<uint8_t> m_packet;
+    bool m_upstream = false;
+    std::vector<uint8_t> m_packet;
 };
 
 } // namespace Sim

@@ -9,10 +9,11 @@
 
 namespace Sim {
 
-struct SCommandLine {
-  SInstrumentOptions instrument;
-  std::string deviceDir;   // empty: the default device directory
-  bool help = false;
+struct SCommandLine
+{
+    SInstrumentOptions instrument;
+    std::string deviceDir; // empty: the default device directory
+    bool help = false;
 };
 
 // Parses the arguments (without the program name). False with a reason.

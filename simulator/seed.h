@@ -20,10 +20,11 @@
 
 namespace Sim {
 
-struct SModelInfo {
-  std::string productName;   // the USB product string, e.g. "Vesk Kellan"
-  int osVersion = 100;       // × 100, the oldest the program supports
-  bool known = false;        // the product model has the model
+struct SModelInfo
+{
+    std::string productName; // the USB product string, e.g. "Vesk Kellan"
+    int osVersion = 100;     // × 100, the oldest the program supports
+    bool known = false;      // the product model has the model
 };
 
 SModelInfo DescribeModel(int model);

@@ -10,11 +10,12 @@
 
 namespace Sim {
 
-template <class M> int SendMsg(Pryd::Port::CProtocolBase& protocol, M& msg, std::vector<uint8_t>& packet) {
-  Pryd::CBitStreamO out(packet.data(), int(packet.size() * 8));
-  if (msg.Write(out) < 0)
-    return -1;
-  return protocol.Send(out);
+template <class M> int SendMsg(Pryd::Port::CProtocolBase& protocol, M& msg, std::vector<uint8_t>& packet)
+{
+    Pryd::CBitStreamO out(packet.data(), int(packet.size() * 8));
+    if (msg.Write(out) < 0)
+        return -1;
+    return protocol.Send(out);
 }
 
 } // namespace Sim

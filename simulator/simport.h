@@ -13,28 +13,30 @@
 
 namespace Sim {
 
-class IFrameOut {
+class IFrameOut
+{
 public:
-  virtual ~IFrameOut() {}
-  // One frame from a protocol of the instrument; false when it could not
-  // be sent.
-  virtual bool SendFrame(const uint8_t* frame, size_t size) = 0;
+    virtual ~IFrameOut() {}
+    // One frame from a protocol of the instrument; false when it could not
+    // be sent.
+    virtual bool SendFrame(const uint8_t* frame, size_t size) = 0;
 };
 
-class CSimPort : public Pryd::Port::CPortUSBBase {
+class CSimPort : public Pryd::Port::CPortUSBBase
+{
 public:
-  CSimPort(IFrameOut& out, unsigned maxFrameSize) : m_out(out), m_maxFrame(maxFrameSize) {}
-  ~CSimPort() override;
+    CSimPort(IFrameOut& out, unsigned maxFrameSize) : m_out(out), m_maxFrame(maxFrameSize) {}
+    ~CSimPort() override;
 
-  int SendSync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
-  int SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
-  unsigned GetMaxFrameSize() const override { return m_maxFrame; }
-  wxString ErrorTextEx(const Pryd::Port::SPortResult& result) const override;
+    int SendSync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
+    int SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
+    unsigned GetMaxFrameSize() const override { return m_maxFrame; }
+    wxString ErrorTextEx(const Pryd::Port::SPortResult& result) const override;
 
 private:
-  IFrameOut& m_out;
-  unsigned m_maxFrame;
-  int m_sequence = 0;
+    IFrameOut& m_out;
+    unsigned m_maxFrame;
+    int m_sequence = 0;
 };
 
 } // namespace Sim

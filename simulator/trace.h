@@ -14,22 +14,23 @@
 
 namespace Sim {
 
-class CTrace {
+class CTrace
+{
 public:
-  CTrace() = default;
-  ~CTrace();
-  CTrace(const CTrace&) = delete;
-  CTrace& operator=(const CTrace&) = delete;
+    CTrace() = default;
+    ~CTrace();
+    CTrace(const CTrace&) = delete;
+    CTrace& operator=(const CTrace&) = delete;
 
-  bool Open(const std::string& path, std::string& error);
-  bool IsOpen() const { return m_file != nullptr; }
-  // `in` is true for frames from the computer; `note` is appended (e.g.
-  // "dropped", "bad crc").
-  void Log(bool in, const uint8_t* frame, size_t size, const char* note = nullptr);
+    bool Open(const std::string& path, std::string& error);
+    bool IsOpen() const { return m_file != nullptr; }
+    // `in` is true for frames from the computer; `note` is appended (e.g.
+    // "dropped", "bad crc").
+    void Log(bool in, const uint8_t* frame, size_t size, const char* note = nullptr);
 
 private:
-  std::mutex m_mutex;
-  FILE* m_file = nullptr;
+    std::mutex m_mutex;
+    FILE* m_file = nullptr;
 };
 
 } // namespace Sim

@@ -17,25 +17,26 @@
 
 namespace Sim {
 
-class CTraceInterface : public Kolm::Platform::USB::IDeviceFunction {
+class CTraceInterface : public Kolm::Platform::USB::IDeviceFunction
+{
 public:
-  // `main` is the main interface's identity; the trace interface shares its
-  // device fields (vendor, product, serial, versions).
-  explicit CTraceInterface(const SUsbIdentity& main);
-  ~CTraceInterface() override;
+    // `main` is the main interface's identity; the trace interface shares its
+    // device fields (vendor, product, serial, versions).
+    explicit CTraceInterface(const SUsbIdentity& main);
+    ~CTraceInterface() override;
 
-  static SUsbIdentity TraceIdentity(const SUsbIdentity& main);
+    static SUsbIdentity TraceIdentity(const SUsbIdentity& main);
 
-  int Publish(const std::string& dir);
-  void Unpublish();
-  std::string GetPath() const { return m_endpoint.GetPath(); }
+    int Publish(const std::string& dir);
+    void Unpublish();
+    std::string GetPath() const { return m_endpoint.GetPath(); }
 
-  int OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize, std::vector<uint8_t>& out) override;
-  void OnBulk(const uint8_t*, size_t) override {}
+    int OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize, std::vector<uint8_t>& out) override;
+    void OnBulk(const uint8_t*, size_t) override {}
 
 private:
-  CUsbDevice m_usb;
-  Kolm::Platform::USB::CDeviceEndpoint m_endpoint;
+    CUsbDevice m_usb;
+    Kolm::Platform::USB::CDeviceEndpoint m_endpoint;
 };
 
 } // namespace Sim

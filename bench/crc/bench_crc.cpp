@@ -64,8 +64,7 @@ void Crc16Ours(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.size()));
 }
 
-template <uint16_t (*Path)(uint16_t, const uint8_t*, size_t)>
-void Crc16Path(benchmark::State& state)
+template <uint16_t (*Path)(uint16_t, const uint8_t*, size_t)> void Crc16Path(benchmark::State& state)
 {
     const auto& b = Buffer();
     for (auto _ : state)

@@ -62,8 +62,7 @@ int main(int argc, char** argv)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%d no-op jobs, limit %d (%d processors): %.3f s, %.1f us per job, %d done\n", jobs,
-                run.GetHandler()->GetLimit(), wxThread::GetCPUCount(), seconds, seconds * 1e6 / jobs,
-                run.done);
+                run.GetHandler()->GetLimit(), wxThread::GetCPUCount(), seconds, seconds * 1e6 / jobs, run.done);
     wxEventLoopBase::SetActive(nullptr);
     Kolm::Thread::CThreadBase::WaitForWorkers(5000);
     return run.done == jobs ? 0 : 1;

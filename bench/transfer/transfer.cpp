@@ -39,16 +39,21 @@ namespace {
 
 constexpr uint32_t kFrame = 0xC000;
 
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double Since(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
 
 // Blocks until the parent closes its end of the pipe (or dies).
 void WaitForParent(int fd)
 {
     char c;
-    while (read(fd, &c, 1) > 0) {
-    }
+    while (read(fd, &c, 1) > 0) {}
 }
 
 // --- the children -----------------------------------------------------------
@@ -547,8 +552,8 @@ bool Session(ProtocolTest::CSimLink& link, uint64_t bytes, SResult& big, SResult
         int status = 0;
         const pid_t gone = waitpid(-1, &status, WNOHANG);
         if (gone > 0)
-            std::fprintf(stderr, "child %d ended: exit %d signal %d\n", int(gone), WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                         WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            std::fprintf(stderr, "child %d ended: exit %d signal %d\n", int(gone),
+                         WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         return false;
     }
     CLog log;
@@ -564,8 +569,7 @@ bool Session(ProtocolTest::CSimLink& link, uint64_t bytes, SResult& big, SResult
             }
         }
     }
-    if (partition < 0 || !Run(link, log, [&] { return ft.BeginAsync(uint32_t(partition)); }) ||
-        log.last != "begin 0") {
+    if (partition < 0 || !Run(link, log, [&] { return ft.BeginAsync(uint32_t(partition)); }) || log.last != "begin 0") {
         std::fprintf(stderr, "setup failed: %s\n", log.last.c_str());
         return false;
     }
@@ -589,8 +593,7 @@ int main(int argc, char** argv)
     const std::string root = dir;
 
     // Children first, before any thread or toolkit state exists here.
-    int rawSock = -1, rawPipe = -1, crcSock = -1, crcPipe = -1, endSock = -1, endPipe = -1, simSock = -1,
-        simPipe = -1;
+    int rawSock = -1, rawPipe = -1, crcSock = -1, crcPipe = -1, endSock = -1, endPipe = -1, simSock = -1, simPipe = -1;
     const pid_t rawPid = Fork(rawSock, rawPipe, [&](int s, int p) { RunRawDevice(s, p, bytes, false); });
     const pid_t crcPid = Fork(crcSock, crcPipe, [&](int s, int p) { RunRawDevice(s, p, bytes, true); });
     const pid_t endPid = Fork(endSock, endPipe, [&](int s, int p) { RunMinimalEnd(s, p); });
@@ -627,7 +630,8 @@ int main(int argc, char** argv)
 
     const double m = double(bytes) / (1 << 20);
     std::printf("%" PRIu64 " MiB file, %u-byte blocks in 0xC000-byte frames; downloads stream with one "
-                "acknowledgement per file, uploads ask once per block\n", mib, block);
+                "acknowledgement per file, uploads ask once per block\n",
+                mib, block);
     std::printf("raw link (largest frames, no protocol): to the device %.0f MiB/s, from the device %.0f MiB/s\n",
                 rawDown, rawUp);
     std::printf("the same frames with their CRC-16 made and checked (the frame layer's own work): to the device "

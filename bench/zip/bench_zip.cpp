@@ -93,8 +93,8 @@ bool Generate(const std::string& path, size_t size, unsigned seed)
 
 void Report(const char* label, const SResult& r, double mib)
 {
-    std::printf("%-28s %7.2f s  %8.1f MiB/s  peak RSS %7.1f MiB  status %d\n", label, r.seconds,
-                mib / r.seconds, r.maxRssKiB / 1024.0, r.status);
+    std::printf("%-28s %7.2f s  %8.1f MiB/s  peak RSS %7.1f MiB  status %d\n", label, r.seconds, mib / r.seconds,
+                r.maxRssKiB / 1024.0, r.status);
 }
 
 } // namespace
@@ -153,9 +153,8 @@ int main(int argc, char** argv)
 
         Kolm::FileSystem::RemoveFolderRecursive(wxString(outOurs));
         Kolm::FileSystem::RemoveFolderRecursive(wxString(outTheirs));
-        Report("extract (ours)", Measure([&] {
-                   return Kolm::Zip::SArchive(wxString(ours), nullptr).ExtractArchive(wxString(outOurs));
-               }),
+        Report("extract (ours)",
+               Measure([&] { return Kolm::Zip::SArchive(wxString(ours), nullptr).ExtractArchive(wxString(outOurs)); }),
                mib);
         Report("extract (unzip)", Measure([&] {
                    return Exec({"unzip", "-q", "-o", theirs, "-d", outTheirs}, "");

@@ -32,7 +32,7 @@ void CAppExit::RunAll()
     for (size_t i = 0; i < hooks.size(); ++i) {
         CAppExit* hook = hooks[i];
         if (hook) {
-            hooks[i] = nullptr;   // once only, even if the hook re-enters
+            hooks[i] = nullptr; // once only, even if the hook re-enters
             hook->OnAppExit();
         }
     }
@@ -42,8 +42,7 @@ void CAppExit::RunAll()
 int CAppExit::GetCount()
 {
     const std::vector<CAppExit*>& hooks = Hooks();
-    return static_cast<int>(std::count_if(hooks.begin(), hooks.end(),
-                                          [](const CAppExit* h) { return h != nullptr; }));
+    return static_cast<int>(std::count_if(hooks.begin(), hooks.end(), [](const CAppExit* h) { return h != nullptr; }));
 }
 
 } // namespace Kolm

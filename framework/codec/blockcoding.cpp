@@ -7,9 +7,9 @@ namespace Codec {
 namespace VM1 {
 
 const int32_t FixedPredictorTable[kPredictorOrders][8] = {
-    {0, 0, 0, 0, 0, 0, 0, 0},        {0, 1, 0, 0, 0, 0, 0, 0},         {0, 2, -1, 0, 0, 0, 0, 0},
-    {0, 3, -3, 1, 0, 0, 0, 0},       {0, 4, -6, 4, -1, 0, 0, 0},       {0, 5, -10, 10, -5, 1, 0, 0},
-    {0, 6, -15, 20, -15, 6, -1, 0},  {0, 7, -21, 35, -35, 21, -7, 1},
+    {0, 0, 0, 0, 0, 0, 0, 0},       {0, 1, 0, 0, 0, 0, 0, 0},        {0, 2, -1, 0, 0, 0, 0, 0},
+    {0, 3, -3, 1, 0, 0, 0, 0},      {0, 4, -6, 4, -1, 0, 0, 0},      {0, 5, -10, 10, -5, 1, 0, 0},
+    {0, 6, -15, 20, -15, 6, -1, 0}, {0, 7, -21, 35, -35, 21, -7, 1},
 };
 
 namespace {
@@ -173,7 +173,8 @@ uint32_t BlockDataWords(int width, int count, int channels, const CodecParamSet&
         return 0;
     if (Interleaved(channels, params)) {
         uint32_t words = 0;
-        WalkInterleaved(width, count, channels, params, [](int, int) {}, [&words](int) { ++words; });
+        WalkInterleaved(
+            width, count, channels, params, [](int, int) {}, [&words](int) { ++words; });
         return words;
     }
     const uint64_t bits = static_cast<uint64_t>(count) * static_cast<uint64_t>(width);
@@ -257,8 +258,8 @@ void UnpackBlock(SStrokeDecodeState& state, ROroStream& in, const SBlockHeader& 
                  const CodecParamSet& params)
 {
     const int channels = state.channels;
-    if (channels < 1 || channels > 2 || h.order < 0 || h.order >= kPredictorOrders || h.width < 1 ||
-        h.width > 16 || h.count < 0 || h.count > kMaxBlockCount)
+    if (channels < 1 || channels > 2 || h.order < 0 || h.order >= kPredictorOrders || h.width < 1 || h.width > 16 ||
+        h.count < 0 || h.count > kMaxBlockCount)
         Fail();
     if (state.residuals.size() < static_cast<size_t>(kMaxBlockCount + 1))
         state.residuals.assign(kMaxBlockCount + 1, 0);
@@ -290,8 +291,9 @@ void UnpackBlock(SStrokeDecodeState& state, ROroStream& in, const SBlockHeader& 
         state.words.resize(nWords);
         state.owners.resize(nWords);
         size_t w = 0;
-        WalkInterleaved(width, h.count, channels, params, [](int, int) {},
-                        [&](int c) { state.owners[w++] = static_cast<uint8_t>(c); });
+        WalkInterleaved(
+            width, h.count, channels, params, [](int, int) {},
+            [&](int c) { state.owners[w++] = static_cast<uint8_t>(c); });
         for (uint32_t i = 0; i < nWords; ++i)
             state.words[i] = ReadWord(in, bytes);
         for (int c = 0; c < channels; ++c) {

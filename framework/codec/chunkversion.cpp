@@ -25,8 +25,7 @@ int Index(ESection section, const SampleFormat& f)
         static const int idx[] = {-1, 0, 1, 2, 4};
         return t >= 1 && t <= 4 ? idx[t] : -1;
     }
-    case ESection::Hdr:
-        return t >= 1 && t <= 4 ? 4 + t : -1;
+    case ESection::Hdr: return t >= 1 && t <= 4 ? 4 + t : -1;
     case ESection::Map:
         switch (t) {
         case 1: return 9;
@@ -43,8 +42,7 @@ int Index(ESection section, const SampleFormat& f)
         case 4: return 25;
         default: return -1;
         }
-    case ESection::Par:
-        return t == 1 ? 26 : -1;
+    case ESection::Par: return t == 1 ? 26 : -1;
     case ESection::Sty:
         switch (t) {
         case 1: return 27;
@@ -61,8 +59,7 @@ int Index(ESection section, const SampleFormat& f)
         case 4: return 44;
         default: return -1;
         }
-    case ESection::Meta:
-        return t == 3 || t == 4 ? 47 : -1;
+    case ESection::Meta: return t == 3 || t == 4 ? 47 : -1;
     }
     return -1;
 }

@@ -12,8 +12,7 @@ const CodecParamSet& GetCodecParamSet(const SampleFormat& format)
 {
     switch (format.type) {
     case 1:
-    case 2:
-        return kParamSetC;
+    case 2: return kParamSetC;
     case 3:
     case 4:
         if (format.paramSetId == 1)
@@ -21,8 +20,7 @@ const CodecParamSet& GetCodecParamSet(const SampleFormat& format)
         if (format.paramSetId == 2)
             return format.type == 3 ? kParamSetA : kParamSetB;
         return kParamSetD;
-    default:
-        return kParamSetD;
+    default: return kParamSetD;
     }
 }
 

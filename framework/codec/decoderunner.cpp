@@ -57,8 +57,7 @@ class CDecodeStrokeThread final : public Thread::CThreadBase
 public:
     CDecodeStrokeThread(std::shared_ptr<CDecodeMultiThreaded::SRun> run, size_t index)
         : m_run(std::move(run)), m_index(index)
-    {
-    }
+    {}
     const CDecodeData& Job() const { return m_run->jobs[m_index]; }
 
 protected:
@@ -91,8 +90,7 @@ CSmpStreamBridgeDecode::CSmpStreamBridgeDecode() : CSmpStreamBridge(kDecodeStrea
 
 CDecodeMultiThreaded::CDecodeMultiThreaded(const wxString& path, INotifyDecode* owner)
     : CDecodeHead(path, false), m_owner(owner)
-{
-}
+{}
 
 CDecodeMultiThreaded::~CDecodeMultiThreaded() = default;
 

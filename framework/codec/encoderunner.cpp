@@ -22,8 +22,7 @@ class CEncodeStrokeThread final : public Thread::CThreadBase
 public:
     CEncodeStrokeThread(std::shared_ptr<CEncodeMultiThreaded::SRun> run, size_t index)
         : m_run(std::move(run)), m_index(index)
-    {
-    }
+    {}
     int Result() const { return m_run->jobs[m_index].result; }
 
 protected:
@@ -75,8 +74,7 @@ void CProgressEx::Detach()
 CEncodeMultiThreaded::CEncodeMultiThreaded(const SampleFormat& format, IProgress* progressOwner, INotifyEncode* owner)
     : m_owner(owner), m_progressOwner(progressOwner), m_progress(std::make_shared<CProgressEx>(progressOwner)),
       m_format(format)
-{
-}
+{}
 
 CEncodeMultiThreaded::~CEncodeMultiThreaded()
 {
@@ -183,17 +181,18 @@ SEncodeStatistics CEncodeMultiThreaded::EncodeStatistics() const
     for (uint32_t n : widths)
         sumWidths += n;
     for (int i = 0; i < s.orderCount; ++i)
-        s.orderShare[i] = sumOrders == 0 ? 0.0 : orders[static_cast<size_t>(i)] * 100.0 / static_cast<double>(sumOrders);
+        s.orderShare[i] =
+            sumOrders == 0 ? 0.0 : orders[static_cast<size_t>(i)] * 100.0 / static_cast<double>(sumOrders);
     for (int i = 0; i < s.widthCount; ++i)
-        s.widthShare[i] = sumWidths == 0 ? 0.0 : widths[static_cast<size_t>(i)] * 100.0 / static_cast<double>(sumWidths);
+        s.widthShare[i] =
+            sumWidths == 0 ? 0.0 : widths[static_cast<size_t>(i)] * 100.0 / static_cast<double>(sumWidths);
     return s;
 }
 
 CEncodeBundle::CEncodeBundle(const SampleFormat& format, const wxString& path, IProgress* progressOwner,
                              INotifyEncode* owner)
     : CEncodeMultiThreaded(format, progressOwner, owner), m_path(path), m_target(format)
-{
-}
+{}
 
 CEncodeBundle::~CEncodeBundle()
 {
@@ -211,7 +210,8 @@ int CEncodeBundle::OpenOutput(SSmpData& model)
     meta.SetBank(-1);
     meta.SetLocation(-1);
     const SSmpCategory category = model.HasCategory() ? *model.GetCategory() : SSmpCategory();
-    meta.SetCategory(static_cast<int>((static_cast<unsigned>(category.category) << 16) | (category.subCategory & 0xFFu)));
+    meta.SetCategory(
+        static_cast<int>((static_cast<unsigned>(category.category) << 16) | (category.subCategory & 0xFFu)));
     meta.SetVersion(ContainerVersion(m_target, model.sampleVersion));
     m_file = std::make_unique<ROroOutputVeskFile>(m_path, meta);
     if (!m_file->IsOpen())

@@ -69,18 +69,10 @@ void ParamsToPreset(const ParamRecord& p, SSmpPreset& preset)
         preset.mode = 6;
     } else {
         switch (p[10]) {
-        case 0:
-            preset.mode = p[11] == 0 ? 2 : (p[11] == 1 ? 1 : 0);
-            break;
-        case 6:
-            preset.mode = 3;
-            break;
-        case 7:
-            preset.mode = p[11] == 0 ? 5 : 4;
-            break;
-        default:
-            preset.mode = 1;
-            break;
+        case 0: preset.mode = p[11] == 0 ? 2 : (p[11] == 1 ? 1 : 0); break;
+        case 6: preset.mode = 3; break;
+        case 7: preset.mode = p[11] == 0 ? 5 : 4; break;
+        default: preset.mode = 1; break;
         }
     }
     preset.d1 = p[4] * 4 / 128;

@@ -30,8 +30,7 @@ bool ROroInputVeskFile::ReadAll(std::vector<uint8_t>& bytes, int64_t maxLength)
 
 ROroOutputVeskFile::ROroOutputVeskFile(const wxString& path, const FileStream::CMetaData& meta)
     : m_meta(meta), m_out(path, &m_meta, 1)
-{
-}
+{}
 
 // Without Finish the container is never closed, so an unfinished file keeps
 // a zero header and never reads as a valid sample file.

@@ -15,7 +15,10 @@ std::string Lower(std::string s)
     return s;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 void TrimRight(std::string& s)
 {

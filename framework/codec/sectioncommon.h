@@ -17,8 +17,7 @@ class CSectionCommon final : public CSectionGBase
 public:
     CSectionCommon(SSmpData& data, const std::string& baseName = std::string(), CLayerRegistry* registry = nullptr)
         : CSectionGBase(data), m_baseName(baseName), m_registry(registry)
-    {
-    }
+    {}
     int Read(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
     void Write(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
 

@@ -9,8 +9,7 @@ constexpr uint64_t kType1MapLayerCountOffset = 783;
 
 SectionReader::SectionReader(ROroStream& stream, int formatType)
     : m_stream(stream), m_type(formatType), m_length(stream.GetLength())
-{
-}
+{}
 
 int SectionReader::HeaderSize(int formatType)
 {
@@ -103,8 +102,7 @@ void SkipPadding(ROroStream& stream, const CodecParamSet& params)
 SectionWriter::SectionWriter(ROroStream& stream, const CodecParamSet& params, const SampleFormat& format,
                              const SChunkVersion* record)
     : m_stream(stream), m_params(params), m_format(format), m_record(record)
-{
-}
+{}
 
 SectionWriter::~SectionWriter()
 {

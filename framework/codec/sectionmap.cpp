@@ -10,10 +10,22 @@ namespace VM1 {
 
 namespace {
 
-double ReadLevel(ROroStream& s) { return Gain24ToDb(static_cast<int32_t>(s.GetU24())); }
-int32_t ReadTune(ROroStream& s) { return Semitone88ToCents(s.GetI24()); }
-void WriteLevel(ROroStream& s, double db) { s.PutU24(static_cast<uint32_t>(DbToGain24(db))); }
-void WriteTune(ROroStream& s, int32_t cents) { s.PutU24(static_cast<uint32_t>(CentsToSemitone88(cents))); }
+double ReadLevel(ROroStream& s)
+{
+    return Gain24ToDb(static_cast<int32_t>(s.GetU24()));
+}
+int32_t ReadTune(ROroStream& s)
+{
+    return Semitone88ToCents(s.GetI24());
+}
+void WriteLevel(ROroStream& s, double db)
+{
+    s.PutU24(static_cast<uint32_t>(DbToGain24(db)));
+}
+void WriteTune(ROroStream& s, int32_t cents)
+{
+    s.PutU24(static_cast<uint32_t>(CentsToSemitone88(cents)));
+}
 
 } // namespace
 
@@ -42,8 +54,7 @@ int CSectionMap::Read(const SampleFormat& format, const CodecParamSet& params, R
             return kSectionWrongVersion;
         r = ReadNew(reader.Header().version, reader);
         break;
-    default:
-        return kSectionTypeNotHandled;
+    default: return kSectionTypeNotHandled;
     }
     if (r == kSectionOk)
         SkipPadding(stream, params);

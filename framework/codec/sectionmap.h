@@ -13,8 +13,7 @@ class CSectionMap final : public CSectionGBase
 {
 public:
     explicit CSectionMap(SSmpData& data, CLayerRegistry* registry = nullptr) : CSectionGBase(data), m_registry(registry)
-    {
-    }
+    {}
     int Read(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
     void Write(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
 

@@ -35,8 +35,8 @@ void CSectionMeta::Write(const SampleFormat& format, const CodecParamSet& params
         s.PutU32(m->reserve);
         // Summed in 64 bits: two large stored values must not wrap into a
         // small (or negative) filler, nor ask for gigabytes of zeros.
-        const int64_t want = static_cast<int64_t>(m->contentLength) + static_cast<int64_t>(m->reserve) -
-                             static_cast<int64_t>(start);
+        const int64_t want =
+            static_cast<int64_t>(m->contentLength) + static_cast<int64_t>(m->reserve) - static_cast<int64_t>(start);
         if (want > 0)
             s.PutZeros(std::min<uint64_t>(static_cast<uint64_t>(want), kMaxFiller));
     } else {

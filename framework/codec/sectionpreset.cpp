@@ -7,12 +7,9 @@ namespace VM1 {
 EPresetLayout PresetLayoutFor(const SampleFormat& format)
 {
     switch (format.type) {
-    case 3:
-        return format.revision >= 12 ? EPresetLayout::Long : EPresetLayout::Short;
-    case 4:
-        return format.revision >= 4 ? EPresetLayout::Full : EPresetLayout::Empty;
-    default:
-        return EPresetLayout::Short;
+    case 3: return format.revision >= 12 ? EPresetLayout::Long : EPresetLayout::Short;
+    case 4: return format.revision >= 4 ? EPresetLayout::Full : EPresetLayout::Empty;
+    default: return EPresetLayout::Short;
     }
 }
 
@@ -74,8 +71,7 @@ int CSectionPreset::Read(const SampleFormat& format, const CodecParamSet& params
         p.p = p.q;
         ParamsToLegacy(p.p, p);
         break;
-    case EPresetLayout::Empty:
-        break;
+    case EPresetLayout::Empty: break;
     }
     SkipPadding(s, params);
     m_presetFormat = format.type;
@@ -131,8 +127,7 @@ void CSectionPreset::Write(const SampleFormat& format, const CodecParamSet& para
             s.PutU8(u(p->h3[i]));
         }
         break;
-    case EPresetLayout::Empty:
-        break;
+    case EPresetLayout::Empty: break;
     }
     writer.End();
 }

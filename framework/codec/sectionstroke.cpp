@@ -27,14 +27,12 @@ int StrokeHeaderSize(int formatType)
 CSectionStroke::CSectionStroke(uint32_t wantedId, SSmpStroke& stroke, SSmpStreamInfo& info, SStrokeLayout& layout,
                                CLayerRegistry* registry)
     : m_wantedId(wantedId), m_stroke(stroke), m_info(info), m_layout(layout), m_registry(registry)
-{
-}
+{}
 
 CSectionStroke::CSectionStroke(SSmpStroke& stroke, SSmpStreamInfo& info, SStrokeLayout& layout,
                                ROroStreamMemory& blocks, const SStrokeWriteParams& writeParams)
     : m_stroke(stroke), m_info(info), m_layout(layout), m_blocks(&blocks), m_writeParams(writeParams)
-{
-}
+{}
 
 int CSectionStroke::Read(const SampleFormat& format, const CodecParamSet& params, ROroStream& s)
 {
@@ -146,9 +144,10 @@ void CSectionStroke::Write(const SampleFormat& format, const CodecParamSet& para
         ++gainExponent;
     }
     const uint32_t coef = m_stroke.hasRelease
-                              ? static_cast<uint32_t>(ReleaseTimeToCoef(m_stroke.releaseTime, kReleaseRate))
-                              : 0xFF800000u;
-    const uint32_t peak = old ? static_cast<uint32_t>(std::llabs(static_cast<long long>(m_layout.peak))) : static_cast<uint32_t>(m_layout.peak);
+        ? static_cast<uint32_t>(ReleaseTimeToCoef(m_stroke.releaseTime, kReleaseRate))
+        : 0xFF800000u;
+    const uint32_t peak = old ? static_cast<uint32_t>(std::llabs(static_cast<long long>(m_layout.peak)))
+                              : static_cast<uint32_t>(m_layout.peak);
 
     s.PutU32(static_cast<uint32_t>(m_stroke.strokeId));
     s.PutU8(static_cast<uint32_t>(m_stroke.strokeByte));

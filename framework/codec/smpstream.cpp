@@ -13,8 +13,7 @@ CSmpStreamMemory::CSmpStreamMemory() : CSmpStreamMemory(kInitialCapacity) {}
 
 CSmpStreamMemory::CSmpStreamMemory(size_t initialCapacity)
     : m_values(new int32_t[std::max<size_t>(initialCapacity, 1)]), m_capacity(std::max<size_t>(initialCapacity, 1))
-{
-}
+{}
 
 CSmpStreamMemory::~CSmpStreamMemory() = default;
 

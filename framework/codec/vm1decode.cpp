@@ -130,8 +130,8 @@ void CDecode::DecodeStroke(uint32_t strokeId, ROroStream& payload, SSmpStroke& s
         info.loopStart = std::max(0, info.loopStart - 5 * c);
         info.loopEnd = std::max(0, info.loopEnd - 5 * c);
     } else {
-        const int32_t frames = m_params.blockFrames / (m_params.maxBlockFrames - m_params.blockFrames) *
-                               m_params.blockFrames;
+        const int32_t frames =
+            m_params.blockFrames / (m_params.maxBlockFrames - m_params.blockFrames) * m_params.blockFrames;
         info.loopStart = std::max(0, info.loopEnd - frames * c);
     }
     out.SetInfo(info);

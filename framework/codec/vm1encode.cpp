@@ -127,14 +127,8 @@ struct CEncode::SPlan
     SPredictorAnalysis analysis;
     SPreviousSamples previous;
 
-    size_t End(int segment) const
-    {
-        return segment < 2 ? static_cast<size_t>(first[segment + 1]) : entries.size();
-    }
-    double Limit(const CodecParamSet& params) const
-    {
-        return channels == 2 ? params.minRatioStereo : params.minRatio;
-    }
+    size_t End(int segment) const { return segment < 2 ? static_cast<size_t>(first[segment + 1]) : entries.size(); }
+    double Limit(const CodecParamSet& params) const { return channels == 2 ? params.minRatioStereo : params.minRatio; }
 };
 
 CEncode::CEncode(const SampleFormat& format, const SEncodeOptions& options, CProgress& progress)
@@ -180,8 +174,7 @@ void CEncode::BuildHeadSections(SSmpData& model)
         writeSection(out);
         m_progress.AddCoded(out.GetLength() - before);
     };
-    section("Build VSMP Section\n", *m_head,
-            [&](ROroStream& s) { CSectionVSMP(model).Write(m_format, m_params, s); });
+    section("Build VSMP Section\n", *m_head, [&](ROroStream& s) { CSectionVSMP(model).Write(m_format, m_params, s); });
     section("Build Common Section\n", *m_head,
             [&](ROroStream& s) { CSectionCommon(model).Write(m_format, m_params, s); });
     if (m_format.type >= 2 && m_format.type <= 4 && model.HasCategory())

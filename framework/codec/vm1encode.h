@@ -87,8 +87,7 @@ class CEncode final : public CSmpEncode
 public:
     // Thrown by a stroke that ended because a stop was requested.
     struct SStopped
-    {
-    };
+    {};
 
     CEncode(const SampleFormat& format, const SEncodeOptions& options, CProgress& progress);
     ~CEncode() override;

@@ -25,8 +25,7 @@ private:
 
 // A delayed call of a member function of an object that outlives the timer
 // (typically the timer's owner): Start(ms, true) calls it once after ms.
-template <class T>
-class CDelayed final : public CDelayedBase
+template <class T> class CDelayed final : public CDelayedBase
 {
 public:
     using Function = void (T::*)();

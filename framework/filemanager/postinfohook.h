@@ -1,6 +1,8 @@
 #pragma once
 
-namespace Kolm::Protocol::FileTransfer { struct SPartInfo; }
+namespace Kolm::Protocol::FileTransfer {
+struct SPartInfo;
+}
 
 namespace Kolm::FileManager {
 
@@ -9,8 +11,8 @@ namespace Kolm::FileManager {
 class IPostInfoHook
 {
 public:
-  virtual ~IPostInfoHook() = default;
-  virtual void OnPartitionInfo(Kolm::Protocol::FileTransfer::SPartInfo& info) = 0;
+    virtual ~IPostInfoHook() = default;
+    virtual void OnPartitionInfo(Kolm::Protocol::FileTransfer::SPartInfo& info) = 0;
 };
 
 } // namespace Kolm::FileManager

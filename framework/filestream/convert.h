@@ -11,8 +11,8 @@ namespace FileStream {
 class IConvert
 {
 public:
-    virtual int Convert(const SFileType& type, int kind, int category, int bank, int location,
-                        int* newBank, int* newLocation) = 0;
+    virtual int Convert(const SFileType& type, int kind, int category, int bank, int location, int* newBank,
+                        int* newLocation) = 0;
     virtual ~IConvert() = default;
 
     // The shared converter that converts nothing.

@@ -7,10 +7,7 @@
 namespace Kolm {
 namespace FileStream {
 
-SFileType::SFileType(const wxString& tag)
-    : SFileType(FileSystem::ToCP1252(tag.Left(4)).c_str())
-{
-}
+SFileType::SFileType(const wxString& tag) : SFileType(FileSystem::ToCP1252(tag.Left(4)).c_str()) {}
 
 SFileType::SFileType(uint32_t packed)
 {
@@ -38,8 +35,14 @@ uint32_t SFileType::ToInt() const
     return v;
 }
 
-SFileType AnyFileType() { return SFileType("*"); }
-wxString AnyFileExtension() { return wxString("*"); }
+SFileType AnyFileType()
+{
+    return SFileType("*");
+}
+wxString AnyFileExtension()
+{
+    return wxString("*");
+}
 
 } // namespace FileStream
 } // namespace Kolm

@@ -29,13 +29,12 @@ struct SFileType
     explicit SFileType(uint32_t packed);
     explicit SFileType(int32_t packed) : SFileType(static_cast<uint32_t>(packed)) {}
 
-    wxString ToString() const;   // up to the first zero byte
-    uint32_t ToInt() const;      // big-endian; characters after a zero byte count as 0
+    wxString ToString() const; // up to the first zero byte
+    uint32_t ToInt() const;    // big-endian; characters after a zero byte count as 0
 
     constexpr bool operator==(const SFileType& o) const
     {
-        return text[0] == o.text[0] && text[1] == o.text[1] && text[2] == o.text[2] &&
-               text[3] == o.text[3];
+        return text[0] == o.text[0] && text[1] == o.text[1] && text[2] == o.text[2] && text[3] == o.text[3];
     }
     constexpr bool operator!=(const SFileType& o) const { return !(*this == o); }
 };
@@ -64,8 +63,8 @@ inline constexpr const char NameUnknown[] = "Unknown";
 inline constexpr const char NameGeneric[] = "Generic";
 
 // Wildcards; what they match is up to the file specs.
-SFileType AnyFileType();          // "*"
-wxString AnyFileExtension();      // "*"
+SFileType AnyFileType();     // "*"
+wxString AnyFileExtension(); // "*"
 
 } // namespace FileStream
 } // namespace Kolm

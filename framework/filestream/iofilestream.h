@@ -23,7 +23,7 @@ public:
     // Bytes actually transferred; 0 on error.
     size_t Read(void* buffer, size_t count);
     size_t Write(const void* buffer, size_t count);
-    int64_t Seek(int64_t offset);   // from the start; -1 on failure
+    int64_t Seek(int64_t offset); // from the start; -1 on failure
     int64_t SeekEnd();
     int64_t Tell() const;
     int64_t Length() const;

@@ -29,10 +29,10 @@ CMetaData::CMetaData()
     SetCRCHook(&CDummyHook::Get());
 }
 
-CMetaData::CMetaData(int bank, int location, const wxString& name, uint32_t crc, int size,
-                     const SFileType& type, const wxDateTime& date, int version, int category)
-    : m_bank(bank), m_location(location), m_name(name), m_crc(crc), m_size(size), m_type(type),
-      m_date(date), m_version(version), m_category(category)
+CMetaData::CMetaData(int bank, int location, const wxString& name, uint32_t crc, int size, const SFileType& type,
+                     const wxDateTime& date, int version, int category)
+    : m_bank(bank), m_location(location), m_name(name), m_crc(crc), m_size(size), m_type(type), m_date(date),
+      m_version(version), m_category(category)
 {
     SetCRCHook(&CDummyHook::Get());
 }

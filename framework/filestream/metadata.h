@@ -43,8 +43,8 @@ public:
     static constexpr uint32_t NoCRC = 0xFFFFFFFFu;
 
     CMetaData();
-    CMetaData(int bank, int location, const wxString& name, uint32_t crc, int size,
-              const SFileType& type, const wxDateTime& date, int version, int category);
+    CMetaData(int bank, int location, const wxString& name, uint32_t crc, int size, const SFileType& type,
+              const wxDateTime& date, int version, int category);
     CMetaData(const CMetaData&) = default;
     CMetaData& operator=(const CMetaData&) = default;
 

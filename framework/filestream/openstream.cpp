@@ -7,8 +7,8 @@
 namespace Kolm {
 namespace FileStream {
 
-int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBase>& out,
-                    CMetaData* meta, IConvert* converter, bool lazyCheck)
+int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBase>& out, CMetaData* meta,
+                    IConvert* converter, bool lazyCheck)
 {
     out.reset();
     enum { Plain, Container, Sound } kind = Plain;
@@ -41,8 +41,7 @@ int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBa
     CMetaData scratch;
     CMetaData* m = meta ? meta : &scratch;
     int result = StreamOk;
-    if (out->GetKind() == KindContainer &&
-        (m->GetType() == TypeSound || m->GetType() == TypePiano)) {
+    if (out->GetKind() == KindContainer && (m->GetType() == TypeSound || m->GetType() == TypePiano)) {
         int bank = 0;
         result = ReadVspBank(*out, &bank);
         if (result == StreamOk)
@@ -58,8 +57,8 @@ int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBa
     IConvert& conv = converter ? *converter : IConvert::GetDefault();
     int newBank = m->GetBank();
     int newLocation = m->GetLocation();
-    if (conv.Convert(m->GetType(), out->GetKind(), m->GetCategory(), m->GetBank(),
-                     m->GetLocation(), &newBank, &newLocation) == 0) {
+    if (conv.Convert(m->GetType(), out->GetKind(), m->GetCategory(), m->GetBank(), m->GetLocation(), &newBank,
+                     &newLocation) == 0) {
         m->SetBank(newBank);
         m->SetLocation(newLocation);
     }

@@ -17,8 +17,8 @@ namespace FileStream {
 // Finally the converter (the default one when null) may move bank and
 // location. The stream goes to the caller in out, also when the result is
 // not 0; when the file cannot be opened at all, out stays empty.
-int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBase>& out,
-                    CMetaData* meta, IConvert* converter, bool lazyCheck);
+int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBase>& out, CMetaData* meta,
+                    IConvert* converter, bool lazyCheck);
 
 } // namespace FileStream
 } // namespace Kolm

@@ -18,8 +18,8 @@ constexpr size_t kChunk = 512 * 1024;
 
 uint32_t GetLE32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+        static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint16_t GetLE16(const uint8_t* p)
@@ -139,8 +139,7 @@ ROROFileInputStream::ROROFileInputStream(const wxString& path, CMetaData* meta, 
     std::memcpy(type, m_header.type, 4);
     m->SetType(SFileType(type));
 
-    if (RawSeek(m_header.HeaderSize()) != m_header.HeaderSize() ||
-        !CVeskFileInputStreamBase::IsOk())
+    if (RawSeek(m_header.HeaderSize()) != m_header.HeaderSize() || !CVeskFileInputStreamBase::IsOk())
         SetResult(StreamErrStream);
 }
 
@@ -187,8 +186,7 @@ int64_t ROROFileInputStream::GetLength() const
     return len < 0 ? -1 : len - m_header.HeaderSize() - m_header.TrailerSize();
 }
 
-int ROROFileInputStream::ComputeChecksums(int headerSize, int trailerSize, uint16_t* crc16,
-                                          uint32_t* crc32)
+int ROROFileInputStream::ComputeChecksums(int headerSize, int trailerSize, uint16_t* crc16, uint32_t* crc32)
 {
     if (!IsFileOpen() && ReopenFile() != StreamOk)
         return StreamErrOpen;
@@ -223,8 +221,7 @@ bool ROROFileInputStream::VerifyPayload()
     bool match = false;
     if (m_header.headerVersion == 1) {
         uint32_t c32 = 0;
-        match = ComputeChecksums(SROROHeader::SizeV1, 0, nullptr, &c32) == StreamOk &&
-                c32 == m_header.crc;
+        match = ComputeChecksums(SROROHeader::SizeV1, 0, nullptr, &c32) == StreamOk && c32 == m_header.crc;
         if (match)
             m_payloadCrc = c32;
     } else {
@@ -232,9 +229,8 @@ bool ROROFileInputStream::VerifyPayload()
         uint32_t c32 = 0;
         uint8_t trailer[2];
         const int64_t length = RawLength();
-        match = ComputeChecksums(SROROHeader::SizeV0, SROROHeader::TrailerV0, &c16, &c32) ==
-                    StreamOk &&
-                length >= 2 && ReadRaw(length - 2, trailer, 2) && GetLE16(trailer) == c16;
+        match = ComputeChecksums(SROROHeader::SizeV0, SROROHeader::TrailerV0, &c16, &c32) == StreamOk && length >= 2 &&
+            ReadRaw(length - 2, trailer, 2) && GetLE16(trailer) == c16;
         // A payload that does not match its trailer gets no CRC: the value
         // would describe broken content.
         if (match) {
@@ -279,7 +275,10 @@ ROROFileOutputStream::ROROFileOutputStream(const wxString& path, CMetaData* meta
 
 ROROFileOutputStream::~ROROFileOutputStream() = default;
 
-bool ROROFileOutputStream::IsOk() const { return m_file.IsOpened(); }
+bool ROROFileOutputStream::IsOk() const
+{
+    return m_file.IsOpened();
+}
 
 Stream::IOutput& ROROFileOutputStream::Write(const void* buffer, size_t count)
 {
@@ -306,7 +305,10 @@ int64_t ROROFileOutputStream::TellO() const
     return r < 0 ? -1 : r - m_headerSize;
 }
 
-int64_t ROROFileOutputStream::GetLength() const { return m_file.Length(); }
+int64_t ROROFileOutputStream::GetLength() const
+{
+    return m_file.Length();
+}
 
 int ROROFileOutputStream::WriteHeader()
 {

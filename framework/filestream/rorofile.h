@@ -61,7 +61,7 @@ public:
     // position, -1 (nothing moved) outside that range.
     int64_t SeekI(int64_t offset) override;
     int64_t TellI() const override;
-    int64_t GetLength() const override;   // the payload's length
+    int64_t GetLength() const override; // the payload's length
 
     int ComputeCRC(uint32_t* crc) override;
     bool VerifyPayload();
@@ -71,8 +71,8 @@ private:
     int ComputeChecksums(int headerSize, int trailerSize, uint16_t* crc16, uint32_t* crc32);
     int64_t PayloadEnd() const;
 
-    CMetaData m_ownMeta;   // used when the caller gives none
-    int m_checkState = 0;  // 0 not verified, 1 matching, 2 not matching
+    CMetaData m_ownMeta;  // used when the caller gives none
+    int m_checkState = 0; // 0 not verified, 1 matching, 2 not matching
     SROROHeader m_header;
     int64_t m_fileLength = 0;
     uint32_t m_payloadCrc = CMetaData::NoCRC;
@@ -96,7 +96,7 @@ public:
     size_t LastWrite() const override { return m_lastWrite; }
     int64_t SeekO(int64_t offset) override;
     int64_t TellO() const override;
-    int64_t GetLength() const override;   // the whole file, header included
+    int64_t GetLength() const override; // the whole file, header included
     bool Close() override;
 
 private:

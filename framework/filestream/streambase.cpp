@@ -14,10 +14,7 @@ std::unique_ptr<wxFileInputStream> OpenQuietly(const wxString& path)
     return file;
 }
 
-CVeskFileStreamBase::CVeskFileStreamBase(const wxString& path)
-    : m_path(path), m_result(StreamErrInternal)
-{
-}
+CVeskFileStreamBase::CVeskFileStreamBase(const wxString& path) : m_path(path), m_result(StreamErrInternal) {}
 
 CVeskFileInputStreamBase::CVeskFileInputStreamBase(const wxString& path, CMetaData* meta)
     : CVeskFileStreamBase(path), m_file(OpenQuietly(path)), m_meta(meta)
@@ -42,7 +39,10 @@ Stream::IInput& CVeskFileInputStreamBase::Read(void* buffer, size_t count)
     return *this;
 }
 
-size_t CVeskFileInputStreamBase::LastRead() const { return m_lastRead; }
+size_t CVeskFileInputStreamBase::LastRead() const
+{
+    return m_lastRead;
+}
 
 int64_t CVeskFileInputStreamBase::SeekI(int64_t offset)
 {

@@ -14,8 +14,7 @@ namespace Kolm {
 namespace FileStream {
 
 // Kinds of local file streams, as GetKind reports them.
-enum EStreamKind : int
-{
+enum EStreamKind : int {
     KindPlain = 0,
     KindContainer = 1,
     KindSound = 2,
@@ -57,7 +56,7 @@ public:
     bool IsOk() const override;
     Stream::IInput& Read(void* buffer, size_t count) override;
     size_t LastRead() const override;
-    int64_t SeekI(int64_t offset) override;   // from the start of the file
+    int64_t SeekI(int64_t offset) override; // from the start of the file
     int64_t TellI() const override;
     int64_t GetLength() const override;
 

@@ -18,7 +18,7 @@ wxString StreamResultText(int code)
         "Memory error",
         "Stream open error",
         "Stream read error",
-        nullptr,   // short write: no text of its own
+        nullptr, // short write: no text of its own
         "Stream seek error",
         "Stream EOF error",
         "Stream error",

@@ -15,7 +15,7 @@ public:
     int GetKind() const override { return KindPlain; }
 
 private:
-    CMetaData m_ownMeta;   // used when the caller gives none
+    CMetaData m_ownMeta; // used when the caller gives none
 };
 
 } // namespace FileStream

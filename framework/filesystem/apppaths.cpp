@@ -34,7 +34,10 @@ CAppPaths& CAppPaths::Get()
     return *paths;
 }
 
-wxString CAppPaths::GetTempDir() const { return wxFileName::GetTempDir(); }
+wxString CAppPaths::GetTempDir() const
+{
+    return wxFileName::GetTempDir();
+}
 
 wxString CAppPaths::GetUserDataDir() const
 {

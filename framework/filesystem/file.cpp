@@ -7,9 +7,15 @@
 namespace Kolm {
 namespace FileSystem {
 
-bool CFile::Remove() { return DeleteLocalFile(GetFullPath()); }
+bool CFile::Remove()
+{
+    return DeleteLocalFile(GetFullPath());
+}
 
-bool CFile::Exists() const { return LocalFileExists(GetFullPath()); }
+bool CFile::Exists() const
+{
+    return LocalFileExists(GetFullPath());
+}
 
 uint32_t CFile::GetSize() const
 {

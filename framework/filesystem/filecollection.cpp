@@ -10,7 +10,10 @@
 namespace Kolm {
 namespace FileSystem {
 
-CFile* SFileIterator::Get() const { return collection->Get(index); }
+CFile* SFileIterator::Get() const
+{
+    return collection->Get(index);
+}
 
 void CFileCollection::AddFolder(const wxString& path, int mode)
 {
@@ -22,8 +25,7 @@ void CFileCollection::AddFolder(const wxString& path, int mode)
         wxDir dir(path);
         if (dir.IsOpened()) {
             wxString name;
-            for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES); more;
-                 more = dir.GetNext(&name))
+            for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES); more; more = dir.GetNext(&name))
                 found.Add(wxFileName(path, name).GetFullPath());
         }
     } else if (LocalDirExists(path)) {
@@ -52,8 +54,7 @@ size_t CFileCollection::Filter()
 {
     auto junk = [](const std::unique_ptr<CFile>& f) {
         const wxString name = f->GetFullName();
-        return name.StartsWith("._") || name == "desktop.ini" || name == "Thumbs.db" ||
-               name == ".DS_Store";
+        return name.StartsWith("._") || name == "desktop.ini" || name == "Thumbs.db" || name == ".DS_Store";
     };
     m_files.erase(std::remove_if(m_files.begin(), m_files.end(), junk), m_files.end());
     return m_files.size();

@@ -34,8 +34,8 @@ public:
     // modes: a folder is replaced by every file below it at any depth (hidden
     // ones left out), a file is taken as it is. Ends with Filter.
     void AddFolder(const wxString& path, int mode);
-    void AddFile(const wxString& path);          // not filtered
-    void AddFiles(const wxArrayString& paths);   // then filtered
+    void AddFile(const wxString& path);        // not filtered
+    void AddFiles(const wxArrayString& paths); // then filtered
     // Drops the desktop's bookkeeping files ("._*", "desktop.ini",
     // "Thumbs.db", ".DS_Store"; case-sensitive); returns the count left.
     size_t Filter();

@@ -84,8 +84,7 @@ bool ListFolderRecursive(const wxString& path, wxArrayString& folders, wxArraySt
     return true;
 }
 
-bool GetFileTimes(const wxString& path, wxDateTime* access, wxDateTime* modification,
-                  wxDateTime* creation)
+bool GetFileTimes(const wxString& path, wxDateTime* access, wxDateTime* modification, wxDateTime* creation)
 {
     wxLogNull quiet;
     wxDateTime a, m, c;
@@ -108,8 +107,8 @@ wxDateTime GetFileModificationTime(const wxString& path)
     return m;
 }
 
-bool SetFileTimes(const wxString& path, const wxDateTime& access,
-                  const wxDateTime& modification, const wxDateTime& creation)
+bool SetFileTimes(const wxString& path, const wxDateTime& access, const wxDateTime& modification,
+                  const wxDateTime& creation)
 {
     wxLogNull quiet;
     return wxFileName(path).SetTimes(access.IsValid() ? &access : nullptr,
@@ -129,7 +128,7 @@ bool RemoveFolderRecursive(const wxString& path)
     const wxString top = WithoutSeparator(path);
     struct stat st;
     if (lstat(top.fn_str(), &st) != 0)
-        return true;   // nothing there
+        return true; // nothing there
     if (!S_ISDIR(st.st_mode)) {
         // A link where a folder was expected is removed as a link, never
         // what it points to; anything else is no folder, so nothing to do.

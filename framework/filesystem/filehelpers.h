@@ -22,12 +22,11 @@ bool LocalFileExists(const wxString& path);
 bool ListFolderRecursive(const wxString& path, wxArrayString& folders, wxArrayString& files);
 
 // Any of the places may be null.
-bool GetFileTimes(const wxString& path, wxDateTime* access, wxDateTime* modification,
-                  wxDateTime* creation);
+bool GetFileTimes(const wxString& path, wxDateTime* access, wxDateTime* modification, wxDateTime* creation);
 wxDateTime GetFileModificationTime(const wxString& path);
 // Linux keeps no settable creation time; that one is ignored.
-bool SetFileTimes(const wxString& path, const wxDateTime& access,
-                  const wxDateTime& modification, const wxDateTime& creation);
+bool SetFileTimes(const wxString& path, const wxDateTime& access, const wxDateTime& modification,
+                  const wxDateTime& creation);
 
 bool RemoveEmptyFolder(const wxString& path);
 // Removes a folder with its content. Never follows symbolic links: a link is

@@ -14,7 +14,7 @@ uint32_t Hash(const unsigned char* t, size_t n)
     uint32_t h = static_cast<uint32_t>(n);
     while (n >= 4) {
         uint32_t k = static_cast<uint32_t>(t[0]) << 24 | static_cast<uint32_t>(t[1]) << 16 |
-                     static_cast<uint32_t>(t[2]) << 8 | t[3];
+            static_cast<uint32_t>(t[2]) << 8 | t[3];
         k *= m;
         k ^= k >> 24;
         k *= m;
@@ -26,7 +26,10 @@ uint32_t Hash(const unsigned char* t, size_t n)
     switch (n) {
     case 3: h ^= static_cast<uint32_t>(t[2]) << 16; [[fallthrough]];
     case 2: h ^= static_cast<uint32_t>(t[1]) << 8; [[fallthrough]];
-    case 1: h ^= t[0]; h *= m; break;
+    case 1:
+        h ^= t[0];
+        h *= m;
+        break;
     default: break;
     }
     h ^= h >> 13;

@@ -17,266 +17,293 @@ using Pryd::Port::SPortResult;
 
 namespace {
 
-const USB::SUSBDeviceInfo& EmptyDeviceInfo() {
-  static const USB::SUSBDeviceInfo empty = [] {
-    USB::SUSBDeviceInfo d(USB::SUSBDeviceInfo::NoSlot);
-    d.SetInterfaceType(0);
-    d.SetProductId(0);
-    return d;
-  }();
-  return empty;
+const USB::SUSBDeviceInfo& EmptyDeviceInfo()
+{
+    static const USB::SUSBDeviceInfo empty = [] {
+        USB::SUSBDeviceInfo d(USB::SUSBDeviceInfo::NoSlot);
+        d.SetInterfaceType(0);
+        d.SetProductId(0);
+        return d;
+    }();
+    return empty;
 }
 
-}  // namespace
+} // namespace
 
 CPortUSB::CPortUSB(USB::CFactory* factory, const USB::SDeviceFilter& filter, wxEvtHandler* owner)
-    : CEventHandlerEx(-1),
-      m_factory(factory),
-      m_filter(new USB::SDeviceFilter(filter)),
-      m_retryTimer(this, RetryTimerId) {
-  SetTarget(owner);
-  Init();
-  if (m_factory) {
-    m_factory->PushHandler(this);
-    RecreateStream();
-    TakeMaxFrameSize();
-  }
+    : CEventHandlerEx(-1), m_factory(factory), m_filter(new USB::SDeviceFilter(filter)),
+      m_retryTimer(this, RetryTimerId)
+{
+    SetTarget(owner);
+    Init();
+    if (m_factory) {
+        m_factory->PushHandler(this);
+        RecreateStream();
+        TakeMaxFrameSize();
+    }
 }
 
 CPortUSB::CPortUSB(USB::CFactory* factory, wxEvtHandler* owner)
-    : CEventHandlerEx(-1), m_factory(factory), m_retryTimer(this, RetryTimerId) {
-  SetTarget(owner);
-  Init();
-  if (m_factory)
-    m_factory->PushHandler(this);
+    : CEventHandlerEx(-1), m_factory(factory), m_retryTimer(this, RetryTimerId)
+{
+    SetTarget(owner);
+    Init();
+    if (m_factory)
+        m_factory->PushHandler(this);
 }
 
-void CPortUSB::Init() {
-  Bind(USB::EVT_USB_DEVICE_ARRIVED, &CPortUSB::OnSkip, this);
-  Bind(USB::EVT_USB_DEVICE_REMOVED, &CPortUSB::OnSkip, this);
-  Bind(USB::EVT_USB_DEVICE_ERROR, &CPortUSB::OnSkip, this);
-  Bind(USB::EVT_USB_DEVICE_IN_USE, &CPortUSB::OnDeviceInUse, this);
-  Bind(USB::EVT_USB_OPENED, &CPortUSB::OnOpened, this);
-  Bind(USB::EVT_USB_REMOVED, &CPortUSB::OnRemoved, this);
-  Bind(USB::EVT_USB_READ, &CPortUSB::OnRead, this);
-  Bind(USB::EVT_USB_WRITTEN, &CPortUSB::OnWritten, this);
-  Bind(USB::EVT_USB_EVENT, &CPortUSB::OnEvent, this);
-  Bind(USB::EVT_USB_ERROR, &CPortUSB::OnError, this);
-  Bind(wxEVT_TIMER, &CPortUSB::OnRetry, this, RetryTimerId);
+void CPortUSB::Init()
+{
+    Bind(USB::EVT_USB_DEVICE_ARRIVED, &CPortUSB::OnSkip, this);
+    Bind(USB::EVT_USB_DEVICE_REMOVED, &CPortUSB::OnSkip, this);
+    Bind(USB::EVT_USB_DEVICE_ERROR, &CPortUSB::OnSkip, this);
+    Bind(USB::EVT_USB_DEVICE_IN_USE, &CPortUSB::OnDeviceInUse, this);
+    Bind(USB::EVT_USB_OPENED, &CPortUSB::OnOpened, this);
+    Bind(USB::EVT_USB_REMOVED, &CPortUSB::OnRemoved, this);
+    Bind(USB::EVT_USB_READ, &CPortUSB::OnRead, this);
+    Bind(USB::EVT_USB_WRITTEN, &CPortUSB::OnWritten, this);
+    Bind(USB::EVT_USB_EVENT, &CPortUSB::OnEvent, this);
+    Bind(USB::EVT_USB_ERROR, &CPortUSB::OnError, this);
+    Bind(wxEVT_TIMER, &CPortUSB::OnRetry, this, RetryTimerId);
 }
 
-CPortUSB::~CPortUSB() {
-  m_retryTimer.Stop();
-  NotifyClose();
-  if (m_factory)
-    m_factory->RemoveHandler(this);
-  m_stream.reset();
-  m_filter.reset();
+CPortUSB::~CPortUSB()
+{
+    m_retryTimer.Stop();
+    NotifyClose();
+    if (m_factory)
+        m_factory->RemoveHandler(this);
+    m_stream.reset();
+    m_filter.reset();
 }
 
-bool CPortUSB::IsOpen() const { return m_stream && m_stream->IsOpen(); }
-
-const USB::SUSBDeviceInfo* CPortUSB::GetDeviceInfo() const {
-  if (!m_stream)
-    return &EmptyDeviceInfo();
-  return m_stream->GetDeviceInfo();
+bool CPortUSB::IsOpen() const
+{
+    return m_stream && m_stream->IsOpen();
 }
 
-void CPortUSB::TakeMaxFrameSize() {
-  if (!IsOpen())
-    return;
-  if (const USB::SUSBDeviceInfo* info = m_stream->GetDeviceInfo())
-    m_maxFrameSize = info->GetMaxFrameSize();
+const USB::SUSBDeviceInfo* CPortUSB::GetDeviceInfo() const
+{
+    if (!m_stream)
+        return &EmptyDeviceInfo();
+    return m_stream->GetDeviceInfo();
 }
 
-void CPortUSB::RecreateStream() {
-  m_stream.reset();
-  if (m_factory && m_filter)
-    m_stream.reset(m_factory->CreateStream(*m_filter, this, -1));
+void CPortUSB::TakeMaxFrameSize()
+{
+    if (!IsOpen())
+        return;
+    if (const USB::SUSBDeviceInfo* info = m_stream->GetDeviceInfo())
+        m_maxFrameSize = info->GetMaxFrameSize();
 }
 
-bool CPortUSB::ResetPort() {
-  if (m_stream && m_stream->GetSlot() != USB::CStreamDuplex::NoSlot)
-    m_factory->MarkInUse(m_stream->GetSlot());
-  // The refused device counts as gone for the protocols and the owner, so a
-  // connection that was announced ends and a later unplug changes nothing.
-  const bool wasOpen = IsOpen();
-  RecreateStream();
-  if (wasOpen) {
+void CPortUSB::RecreateStream()
+{
+    m_stream.reset();
+    if (m_factory && m_filter)
+        m_stream.reset(m_factory->CreateStream(*m_filter, this, -1));
+}
+
+bool CPortUSB::ResetPort()
+{
+    if (m_stream && m_stream->GetSlot() != USB::CStreamDuplex::NoSlot)
+        m_factory->MarkInUse(m_stream->GetSlot());
+    // The refused device counts as gone for the protocols and the owner, so a
+    // connection that was announced ends and a later unplug changes nothing.
+    const bool wasOpen = IsOpen();
+    RecreateStream();
+    if (wasOpen) {
+        NotifyClose();
+        PostPortEvent(EVT_PORT_USB_CLOSED, wxString());
+    }
+    TakeMaxFrameSize();
+    return true;
+}
+
+void CPortUSB::Close()
+{
+    NotifyClose();
+    if (m_stream)
+        m_stream->Close();
+}
+
+int CPortUSB::Register(Pryd::Port::CProtocolBase* protocol)
+{
+    int id = CPortUSBBase::Register(protocol);
+    if (protocol && IsOpen())
+        protocol->OnOpen();
+    return id;
+}
+
+int CPortUSB::SendSync(Pryd::Port::CProtocolBase*, Pryd::CBitStreamO& out)
+{
+    if (!m_stream)
+        return 1;
+    try {
+        m_stream->WriteSync(out.GetBuffer(), uint32_t(out.GetPos() / 8));
+        return 0;
+    } catch (const USB::XUSBException& e) {
+        OnUSBError(e.GetResult());
+        return 1;
+    }
+}
+
+int CPortUSB::SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out)
+{
+    if (!m_stream)
+        return -1;
+    try {
+        return m_stream->WriteAsync(out.GetBuffer(), uint32_t(out.GetPos() / 8), reinterpret_cast<uintptr_t>(protocol));
+    } catch (const USB::XUSBException& e) {
+        OnUSBError(e.GetResult());
+        return -1;
+    }
+}
+
+uint32_t CPortUSB::PortCodeOf(int32_t u)
+{
+    if (u == 0)
+        return 0;
+    if ((u >= 1 && u <= 23) || (u >= 26 && u <= 32))
+        return uint32_t(u + 12);
+    if (u == 24 || u == 25)
+        return 36;
+    return 45;
+}
+
+int32_t CPortUSB::UsbCodeOf(uint32_t c)
+{
+    if (c == 0)
+        return 0;
+    if (c >= 13 && c <= 35)
+        return int32_t(c) - 12;
+    if (c == 36 || c == 37)
+        return 24;
+    if (c >= 38 && c <= 44)
+        return int32_t(c) - 12;
+    return USB::UsbResultUnset;
+}
+
+wxString CPortUSB::ErrorTextEx(const SPortResult& result) const
+{
+    return USB::UsbResultText(USB::SUSBResult(UsbCodeOf(result.code), result.systemError));
+}
+
+bool CPortUSB::FromCurrentStream(const USB::CEvent& event) const
+{
+    // Events of a stream that has been replaced are still queued for the port;
+    // they belong to a device the port no longer holds.
+    return m_stream && event.GetSource() == m_stream.get();
+}
+
+void CPortUSB::PostPortEvent(wxEventType type, const wxString& message)
+{
+    CPortUSBEvent event(type, GetId(), message);
+    PostToTarget(event);
+}
+
+void CPortUSB::OnDeviceInUse(USB::CEvent& event)
+{
+    const int slot = event.GetDeviceIndex();
+    if (IsOpen() && slot != m_stream->GetSlot() && slot != USB::CStreamDuplex::NoSlot) {
+        event.Skip();
+        return;
+    }
+    m_refusedSlot = slot == USB::CStreamDuplex::NoSlot ? -1 : slot;
+    if (m_stream)
+        m_stream->SetEnabled(false);
+    m_retryTimer.StartOnce(RetryDelayMs);
+}
+
+void CPortUSB::OnRetry(wxTimerEvent&)
+{
+    if (IsOpen())
+        return;
+    RecreateStream();
+    if (IsOpen()) {
+        TakeMaxFrameSize();
+        return;
+    }
+    CPortUSBEventEx denied(EVT_PORT_USB_ACCESS_DENIED, GetId(), "Access denied", m_refusedSlot);
+    PostToTarget(denied);
+}
+
+void CPortUSB::OnOpened(USB::CEvent& event)
+{
+    if (!FromCurrentStream(event))
+        return;
+    m_retryTimer.Stop();
+    TakeMaxFrameSize();
+    NotifyOpen();
+    const USB::SUSBDeviceInfo* info = m_stream->GetDeviceInfo();
+    PostPortEvent(EVT_PORT_USB_OPENED, info ? info->GetProductName() : wxString());
+}
+
+void CPortUSB::OnRemoved(USB::CEvent& event)
+{
+    if (!FromCurrentStream(event))
+        return;
+    m_retryTimer.Stop();
     NotifyClose();
     PostPortEvent(EVT_PORT_USB_CLOSED, wxString());
-  }
-  TakeMaxFrameSize();
-  return true;
 }
 
-void CPortUSB::Close() {
-  NotifyClose();
-  if (m_stream)
-    m_stream->Close();
+void CPortUSB::OnRead(USB::CIOEvent& event)
+{
+    if (!FromCurrentStream(event))
+        return;
+    if (event.GetResult().code != USB::UsbSuccess) {
+        OnUSBError(event.GetResult());
+        return;
+    }
+    if (!event.GetData() || event.GetLength() == 0)
+        return;
+    Pryd::CBitStreamI in(event.GetData(), int(event.GetLength() * 8));
+    const uint32_t code = Receive(in);
+    if (code != 0) {
+        SPortResult result;
+        result.code = code;
+        NotifyError(result);
+        PostPortEvent(EVT_PORT_USB_ERROR, ErrorText(result));
+    }
 }
 
-int CPortUSB::Register(Pryd::Port::CProtocolBase* protocol) {
-  int id = CPortUSBBase::Register(protocol);
-  if (protocol && IsOpen())
-    protocol->OnOpen();
-  return id;
+void CPortUSB::OnWritten(USB::CIOEvent& event)
+{
+    if (!FromCurrentStream(event))
+        return;
+    if (event.GetResult().code != USB::UsbSuccess) {
+        OnUSBError(event.GetResult());
+        return;
+    }
+    auto* protocol = reinterpret_cast<Pryd::Port::CProtocolBase*>(event.GetWriteContext());
+    if (protocol && IsRegistered(protocol))
+        protocol->OnSent(event.GetWriteSequence());
 }
 
-int CPortUSB::SendSync(Pryd::Port::CProtocolBase*, Pryd::CBitStreamO& out) {
-  if (!m_stream)
-    return 1;
-  try {
-    m_stream->WriteSync(out.GetBuffer(), uint32_t(out.GetPos() / 8));
-    return 0;
-  } catch (const USB::XUSBException& e) {
-    OnUSBError(e.GetResult());
-    return 1;
-  }
+void CPortUSB::OnEvent(USB::CIOEvent& event)
+{
+    if (!FromCurrentStream(event))
+        return;
+    if (event.GetResult().code != USB::UsbSuccess)
+        OnUSBError(event.GetResult());
 }
 
-int CPortUSB::SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) {
-  if (!m_stream)
-    return -1;
-  try {
-    return m_stream->WriteAsync(out.GetBuffer(), uint32_t(out.GetPos() / 8),
-                                reinterpret_cast<uintptr_t>(protocol));
-  } catch (const USB::XUSBException& e) {
-    OnUSBError(e.GetResult());
-    return -1;
-  }
-}
-
-uint32_t CPortUSB::PortCodeOf(int32_t u) {
-  if (u == 0)
-    return 0;
-  if ((u >= 1 && u <= 23) || (u >= 26 && u <= 32))
-    return uint32_t(u + 12);
-  if (u == 24 || u == 25)
-    return 36;
-  return 45;
-}
-
-int32_t CPortUSB::UsbCodeOf(uint32_t c) {
-  if (c == 0)
-    return 0;
-  if (c >= 13 && c <= 35)
-    return int32_t(c) - 12;
-  if (c == 36 || c == 37)
-    return 24;
-  if (c >= 38 && c <= 44)
-    return int32_t(c) - 12;
-  return USB::UsbResultUnset;
-}
-
-wxString CPortUSB::ErrorTextEx(const SPortResult& result) const {
-  return USB::UsbResultText(USB::SUSBResult(UsbCodeOf(result.code), result.systemError));
-}
-
-bool CPortUSB::FromCurrentStream(const USB::CEvent& event) const {
-  // Events of a stream that has been replaced are still queued for the port;
-  // they belong to a device the port no longer holds.
-  return m_stream && event.GetSource() == m_stream.get();
-}
-
-void CPortUSB::PostPortEvent(wxEventType type, const wxString& message) {
-  CPortUSBEvent event(type, GetId(), message);
-  PostToTarget(event);
-}
-
-void CPortUSB::OnDeviceInUse(USB::CEvent& event) {
-  const int slot = event.GetDeviceIndex();
-  if (IsOpen() && slot != m_stream->GetSlot() && slot != USB::CStreamDuplex::NoSlot) {
-    event.Skip();
-    return;
-  }
-  m_refusedSlot = slot == USB::CStreamDuplex::NoSlot ? -1 : slot;
-  if (m_stream)
-    m_stream->SetEnabled(false);
-  m_retryTimer.StartOnce(RetryDelayMs);
-}
-
-void CPortUSB::OnRetry(wxTimerEvent&) {
-  if (IsOpen())
-    return;
-  RecreateStream();
-  if (IsOpen()) {
-    TakeMaxFrameSize();
-    return;
-  }
-  CPortUSBEventEx denied(EVT_PORT_USB_ACCESS_DENIED, GetId(), "Access denied", m_refusedSlot);
-  PostToTarget(denied);
-}
-
-void CPortUSB::OnOpened(USB::CEvent& event) {
-  if (!FromCurrentStream(event))
-    return;
-  m_retryTimer.Stop();
-  TakeMaxFrameSize();
-  NotifyOpen();
-  const USB::SUSBDeviceInfo* info = m_stream->GetDeviceInfo();
-  PostPortEvent(EVT_PORT_USB_OPENED, info ? info->GetProductName() : wxString());
-}
-
-void CPortUSB::OnRemoved(USB::CEvent& event) {
-  if (!FromCurrentStream(event))
-    return;
-  m_retryTimer.Stop();
-  NotifyClose();
-  PostPortEvent(EVT_PORT_USB_CLOSED, wxString());
-}
-
-void CPortUSB::OnRead(USB::CIOEvent& event) {
-  if (!FromCurrentStream(event))
-    return;
-  if (event.GetResult().code != USB::UsbSuccess) {
-    OnUSBError(event.GetResult());
-    return;
-  }
-  if (!event.GetData() || event.GetLength() == 0)
-    return;
-  Pryd::CBitStreamI in(event.GetData(), int(event.GetLength() * 8));
-  const uint32_t code = Receive(in);
-  if (code != 0) {
-    SPortResult result;
-    result.code = code;
-    NotifyError(result);
-    PostPortEvent(EVT_PORT_USB_ERROR, ErrorText(result));
-  }
-}
-
-void CPortUSB::OnWritten(USB::CIOEvent& event) {
-  if (!FromCurrentStream(event))
-    return;
-  if (event.GetResult().code != USB::UsbSuccess) {
-    OnUSBError(event.GetResult());
-    return;
-  }
-  auto* protocol = reinterpret_cast<Pryd::Port::CProtocolBase*>(event.GetWriteContext());
-  if (protocol && IsRegistered(protocol))
-    protocol->OnSent(event.GetWriteSequence());
-}
-
-void CPortUSB::OnEvent(USB::CIOEvent& event) {
-  if (!FromCurrentStream(event))
-    return;
-  if (event.GetResult().code != USB::UsbSuccess)
+void CPortUSB::OnError(USB::CResultEvent& event)
+{
+    if (!FromCurrentStream(event))
+        return;
     OnUSBError(event.GetResult());
 }
 
-void CPortUSB::OnError(USB::CResultEvent& event) {
-  if (!FromCurrentStream(event))
-    return;
-  OnUSBError(event.GetResult());
+void CPortUSB::OnUSBError(const USB::SUSBResult& result)
+{
+    SPortResult port;
+    port.code = PortCodeOf(result.code);
+    port.systemError = result.systemError;
+    NotifyError(port);
+    PostPortEvent(EVT_PORT_USB_ERROR, USB::UsbResultText(result));
 }
 
-void CPortUSB::OnUSBError(const USB::SUSBResult& result) {
-  SPortResult port;
-  port.code = PortCodeOf(result.code);
-  port.systemError = result.systemError;
-  NotifyError(port);
-  PostPortEvent(EVT_PORT_USB_ERROR, USB::UsbResultText(result));
-}
-
-}  // namespace Port
-}  // namespace Kolm
+} // namespace Port
+} // namespace Kolm

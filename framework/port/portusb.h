@@ -18,7 +18,7 @@ class CEvent;
 class CResultEvent;
 class CIOEvent;
 class SUSBDeviceInfo;
-}  // namespace USB
+} // namespace USB
 
 namespace Port {
 
@@ -29,61 +29,62 @@ namespace Port {
 //
 // Threads: everything runs on the user-interface thread; the stream's
 // traffic arrives as queued events. Nothing is locked.
-class CPortUSB : public CEventHandlerEx, public Pryd::Port::CPortUSBBase {
- public:
-  static constexpr int RetryTimerId = 22222;
-  static constexpr int RetryDelayMs = 500;
+class CPortUSB : public CEventHandlerEx, public Pryd::Port::CPortUSBBase
+{
+public:
+    static constexpr int RetryTimerId = 22222;
+    static constexpr int RetryDelayMs = 500;
 
-  CPortUSB(USB::CFactory* factory, const USB::SDeviceFilter& filter, wxEvtHandler* owner);
-  // A port that never opens a device.
-  CPortUSB(USB::CFactory* factory, wxEvtHandler* owner);
-  ~CPortUSB() override;
+    CPortUSB(USB::CFactory* factory, const USB::SDeviceFilter& filter, wxEvtHandler* owner);
+    // A port that never opens a device.
+    CPortUSB(USB::CFactory* factory, wxEvtHandler* owner);
+    ~CPortUSB() override;
 
-  bool IsOpen() const;
-  // The device record of the stream; null when the stream holds no slot,
-  // an empty record when there is no stream.
-  const USB::SUSBDeviceInfo* GetDeviceInfo() const;
-  // Refuses the current device and waits for another one.
-  virtual bool ResetPort();
-  void Close();
-  void RecreateStream();
-  USB::CStreamDuplex* GetStream() const { return m_stream.get(); }
+    bool IsOpen() const;
+    // The device record of the stream; null when the stream holds no slot,
+    // an empty record when there is no stream.
+    const USB::SUSBDeviceInfo* GetDeviceInfo() const;
+    // Refuses the current device and waits for another one.
+    virtual bool ResetPort();
+    void Close();
+    void RecreateStream();
+    USB::CStreamDuplex* GetStream() const { return m_stream.get(); }
 
-  int Register(Pryd::Port::CProtocolBase* protocol) override;
-  int SendSync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
-  int SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
-  unsigned GetMaxFrameSize() const override { return m_maxFrameSize; }
-  wxString ErrorTextEx(const Pryd::Port::SPortResult& result) const override;
+    int Register(Pryd::Port::CProtocolBase* protocol) override;
+    int SendSync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
+    int SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
+    unsigned GetMaxFrameSize() const override { return m_maxFrameSize; }
+    wxString ErrorTextEx(const Pryd::Port::SPortResult& result) const override;
 
-  // A USB result as a port code: u + 12 for most codes, 36 for 24 and 25,
-  // 45 for anything outside the table.
-  static uint32_t PortCodeOf(int32_t usbCode);
-  static int32_t UsbCodeOf(uint32_t portCode);
+    // A USB result as a port code: u + 12 for most codes, 36 for 24 and 25,
+    // 45 for anything outside the table.
+    static uint32_t PortCodeOf(int32_t usbCode);
+    static int32_t UsbCodeOf(uint32_t portCode);
 
- private:
-  void Init();
-  void TakeMaxFrameSize();
-  bool FromCurrentStream(const USB::CEvent& event) const;
-  void PostPortEvent(wxEventType type, const wxString& message);
+private:
+    void Init();
+    void TakeMaxFrameSize();
+    bool FromCurrentStream(const USB::CEvent& event) const;
+    void PostPortEvent(wxEventType type, const wxString& message);
 
-  void OnDeviceInUse(USB::CEvent& event);
-  void OnOpened(USB::CEvent& event);
-  void OnRemoved(USB::CEvent& event);
-  void OnRead(USB::CIOEvent& event);
-  void OnWritten(USB::CIOEvent& event);
-  void OnEvent(USB::CIOEvent& event);
-  void OnError(USB::CResultEvent& event);
-  void OnUSBError(const USB::SUSBResult& result);
-  void OnRetry(wxTimerEvent& event);
-  void OnSkip(wxEvent& event) { event.Skip(); }
+    void OnDeviceInUse(USB::CEvent& event);
+    void OnOpened(USB::CEvent& event);
+    void OnRemoved(USB::CEvent& event);
+    void OnRead(USB::CIOEvent& event);
+    void OnWritten(USB::CIOEvent& event);
+    void OnEvent(USB::CIOEvent& event);
+    void OnError(USB::CResultEvent& event);
+    void OnUSBError(const USB::SUSBResult& result);
+    void OnRetry(wxTimerEvent& event);
+    void OnSkip(wxEvent& event) { event.Skip(); }
 
-  USB::CFactory* m_factory;
-  std::unique_ptr<USB::CStreamDuplex> m_stream;
-  std::unique_ptr<USB::SDeviceFilter> m_filter;
-  uint32_t m_maxFrameSize = 0;
-  wxTimer m_retryTimer;
-  int32_t m_refusedSlot = -1;
+    USB::CFactory* m_factory;
+    std::unique_ptr<USB::CStreamDuplex> m_stream;
+    std::unique_ptr<USB::SDeviceFilter> m_filter;
+    uint32_t m_maxFrameSize = 0;
+    wxTimer m_retryTimer;
+    int32_t m_refusedSlot = -1;
 };
 
-}  // namespace Port
-}  // namespace Kolm
+} // namespace Port
+} // namespace Kolm

@@ -8,5 +8,5 @@ wxDEFINE_EVENT(EVT_PORT_USB_CLOSED, CPortUSBEvent);
 wxDEFINE_EVENT(EVT_PORT_USB_ERROR, CPortUSBEvent);
 wxDEFINE_EVENT(EVT_PORT_USB_ACCESS_DENIED, CPortUSBEventEx);
 
-}  // namespace Port
-}  // namespace Kolm
+} // namespace Port
+} // namespace Kolm

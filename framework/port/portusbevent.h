@@ -8,33 +8,35 @@ namespace Kolm {
 namespace Port {
 
 // A USB port's report to its owner.
-class CPortUSBEvent : public wxEvent {
- public:
-  CPortUSBEvent(wxEventType type = wxEVT_NULL, int id = -1, const wxString& message = wxString())
-      : wxEvent(id, type), m_message(message.Clone()) {}
-  CPortUSBEvent(const CPortUSBEvent& other)
-      : wxEvent(other), m_message(other.m_message.Clone()) {}
-  CPortUSBEvent& operator=(const CPortUSBEvent&) = delete;
+class CPortUSBEvent : public wxEvent
+{
+public:
+    CPortUSBEvent(wxEventType type = wxEVT_NULL, int id = -1, const wxString& message = wxString())
+        : wxEvent(id, type), m_message(message.Clone())
+    {}
+    CPortUSBEvent(const CPortUSBEvent& other) : wxEvent(other), m_message(other.m_message.Clone()) {}
+    CPortUSBEvent& operator=(const CPortUSBEvent&) = delete;
 
-  const wxString& GetMessage() const { return m_message; }
-  wxEvent* Clone() const override { return new CPortUSBEvent(*this); }
+    const wxString& GetMessage() const { return m_message; }
+    wxEvent* Clone() const override { return new CPortUSBEvent(*this); }
 
- private:
-  wxString m_message;
+private:
+    wxString m_message;
 };
 
 // Carries the slot of a device refused because another application holds it.
-class CPortUSBEventEx : public CPortUSBEvent {
- public:
-  CPortUSBEventEx(wxEventType type = wxEVT_NULL, int id = -1,
-                  const wxString& message = wxString(), int32_t slot = -1)
-      : CPortUSBEvent(type, id, message), m_slot(slot) {}
+class CPortUSBEventEx : public CPortUSBEvent
+{
+public:
+    CPortUSBEventEx(wxEventType type = wxEVT_NULL, int id = -1, const wxString& message = wxString(), int32_t slot = -1)
+        : CPortUSBEvent(type, id, message), m_slot(slot)
+    {}
 
-  int32_t GetSlot() const { return m_slot; }
-  wxEvent* Clone() const override { return new CPortUSBEventEx(*this); }
+    int32_t GetSlot() const { return m_slot; }
+    wxEvent* Clone() const override { return new CPortUSBEventEx(*this); }
 
- private:
-  int32_t m_slot;
+private:
+    int32_t m_slot;
 };
 
 wxDECLARE_EVENT(EVT_PORT_USB_OPENED, CPortUSBEvent);
@@ -42,5 +44,5 @@ wxDECLARE_EVENT(EVT_PORT_USB_CLOSED, CPortUSBEvent);
 wxDECLARE_EVENT(EVT_PORT_USB_ERROR, CPortUSBEvent);
 wxDECLARE_EVENT(EVT_PORT_USB_ACCESS_DENIED, CPortUSBEventEx);
 
-}  // namespace Port
-}  // namespace Kolm
+} // namespace Port
+} // namespace Kolm

@@ -32,11 +32,12 @@ void CTimeoutHandler::Notify()
     OnTimeout();
 }
 
-wxBEGIN_EVENT_TABLE(CTimeoutHandlerEx, CTimeoutHandler)
-    EVT_TIMER(kPollTimerId, CTimeoutHandlerEx::OnPollTimer)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CTimeoutHandlerEx, CTimeoutHandler) EVT_TIMER(kPollTimerId, CTimeoutHandlerEx::OnPollTimer)
+    wxEND_EVENT_TABLE()
 
-CTimeoutHandlerEx::CTimeoutHandlerEx() : m_poll(this, kPollTimerId) {}
+        CTimeoutHandlerEx::CTimeoutHandlerEx()
+    : m_poll(this, kPollTimerId)
+{}
 
 CTimeoutHandlerEx::~CTimeoutHandlerEx()
 {

@@ -6,8 +6,12 @@
 
 #include "framework/product/listbase.h"
 
-namespace Kolm::FileManager { class CPartition; }
-namespace Kolm::Protocol::FileTransfer { class CFile; }
+namespace Kolm::FileManager {
+class CPartition;
+}
+namespace Kolm::Protocol::FileTransfer {
+class CFile;
+}
 
 namespace Kolm::Product {
 
@@ -15,13 +19,12 @@ using Kolm::FileManager::CPartition;
 using Kolm::Protocol::FileTransfer::CFile;
 
 // Kinds of partition checks, as the protocol manager reads them.
-enum ECheckKind
-{
-  CheckKindFileStatus = 0,
-  CheckKindFileCount = 1,
-  CheckKindFileCountNonZero = 2,
-  CheckKindFileVersion = 3,
-  CheckKindOldPedalSounds = 4,
+enum ECheckKind {
+    CheckKindFileStatus = 0,
+    CheckKindFileCount = 1,
+    CheckKindFileCountNonZero = 2,
+    CheckKindFileVersion = 3,
+    CheckKindOldPedalSounds = 4,
 };
 
 // A sanity rule run over a partition's listed contents; a failure leaves a
@@ -29,22 +32,22 @@ enum ECheckKind
 class CCheck
 {
 public:
-  virtual ~CCheck() = default;
-  virtual CCheck* Clone() const = 0;
-  virtual bool CheckFile(const CFile& file) = 0;
-  virtual bool CheckPartition(CPartition& partition) = 0;
+    virtual ~CCheck() = default;
+    virtual CCheck* Clone() const = 0;
+    virtual bool CheckFile(const CFile& file) = 0;
+    virtual bool CheckPartition(CPartition& partition) = 0;
 
-  const wxString& GetMessage() const { return m_message; }
-  int32_t GetKind() const { return m_kind; }
+    const wxString& GetMessage() const { return m_message; }
+    int32_t GetKind() const { return m_kind; }
 
 protected:
-  CCheck(const wxString& message, int32_t kind) : m_message(message), m_kind(kind) {}
-  CCheck(const CCheck&) = default;
-  // Walks the files in file-map order; false at the first file that fails.
-  bool CheckEveryFile(CPartition& partition);
+    CCheck(const wxString& message, int32_t kind) : m_message(message), m_kind(kind) {}
+    CCheck(const CCheck&) = default;
+    // Walks the files in file-map order; false at the first file that fails.
+    bool CheckEveryFile(CPartition& partition);
 
-  wxString m_message;
-  int32_t m_kind;
+    wxString m_message;
+    int32_t m_kind;
 };
 
 // Every file must have the status "good"; a failure rewrites the message to fit
@@ -52,50 +55,50 @@ protected:
 class CCheckFileStatus : public CCheck
 {
 public:
-  explicit CCheckFileStatus(const wxString& noun);
-  CCheck* Clone() const override { return new CCheckFileStatus(*this); }
-  bool CheckFile(const CFile& file) override;
-  bool CheckPartition(CPartition& partition) override { return CheckEveryFile(partition); }
+    explicit CCheckFileStatus(const wxString& noun);
+    CCheck* Clone() const override { return new CCheckFileStatus(*this); }
+    bool CheckFile(const CFile& file) override;
+    bool CheckPartition(CPartition& partition) override { return CheckEveryFile(partition); }
 
 private:
-  wxString m_noun;
+    wxString m_noun;
 };
 
 // The partition must hold exactly N files.
 class CCheckFileCnt : public CCheck
 {
 public:
-  CCheckFileCnt(const wxString& noun, int count);
-  CCheck* Clone() const override { return new CCheckFileCnt(*this); }
-  bool CheckFile(const CFile&) override { return true; }
-  bool CheckPartition(CPartition& partition) override;
+    CCheckFileCnt(const wxString& noun, int count);
+    CCheck* Clone() const override { return new CCheckFileCnt(*this); }
+    bool CheckFile(const CFile&) override { return true; }
+    bool CheckPartition(CPartition& partition) override;
 
 private:
-  wxString m_noun;
-  int m_count;
+    wxString m_noun;
+    int m_count;
 };
 
 // The partition must hold at least one file.
 class CCheckFileCntNonZero : public CCheck
 {
 public:
-  explicit CCheckFileCntNonZero(const wxString& noun);
-  CCheck* Clone() const override { return new CCheckFileCntNonZero(*this); }
-  bool CheckFile(const CFile&) override { return true; }
-  bool CheckPartition(CPartition& partition) override;
+    explicit CCheckFileCntNonZero(const wxString& noun);
+    CCheck* Clone() const override { return new CCheckFileCntNonZero(*this); }
+    bool CheckFile(const CFile&) override { return true; }
+    bool CheckPartition(CPartition& partition) override;
 };
 
 // Every file must have at least the given version (unsigned: -1 passes).
 class CCheckFileVersion : public CCheck
 {
 public:
-  CCheckFileVersion(int minVersion, const wxString& message);
-  CCheck* Clone() const override { return new CCheckFileVersion(*this); }
-  bool CheckFile(const CFile& file) override;
-  bool CheckPartition(CPartition& partition) override { return CheckEveryFile(partition); }
+    CCheckFileVersion(int minVersion, const wxString& message);
+    CCheck* Clone() const override { return new CCheckFileVersion(*this); }
+    bool CheckFile(const CFile& file) override;
+    bool CheckPartition(CPartition& partition) override { return CheckEveryFile(partition); }
 
 private:
-  int m_minVersion;
+    int m_minVersion;
 };
 
 // Old pedal sounds arrive as piano files; when one of them is bad, every piano
@@ -103,27 +106,27 @@ private:
 class CCheckOldPedalSounds : public CCheck
 {
 public:
-  CCheckOldPedalSounds();
-  CCheck* Clone() const override { return new CCheckOldPedalSounds(*this); }
-  bool CheckFile(const CFile& file) override;
-  bool CheckPartition(CPartition& partition) override;
+    CCheckOldPedalSounds();
+    CCheck* Clone() const override { return new CCheckOldPedalSounds(*this); }
+    bool CheckFile(const CFile& file) override;
+    bool CheckPartition(CPartition& partition) override;
 
 private:
-  int m_status = 0;
+    int m_status = 0;
 };
 
 class CCheckList : public CListBase<CCheck>
 {
 public:
-  // Runs the checks in order; the first failure stores its message and kind
-  // and ends the run with false.
-  bool RunChecks(CPartition& partition);
-  wxString GetMessage() const { return m_message; }
-  int32_t GetKind() const { return m_kind; }
+    // Runs the checks in order; the first failure stores its message and kind
+    // and ends the run with false.
+    bool RunChecks(CPartition& partition);
+    wxString GetMessage() const { return m_message; }
+    int32_t GetKind() const { return m_kind; }
 
 private:
-  wxString m_message;
-  int32_t m_kind = 0;
+    wxString m_message;
+    int32_t m_kind = 0;
 };
 
 } // namespace Kolm::Product

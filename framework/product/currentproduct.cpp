@@ -13,74 +13,73 @@ namespace {
 // GUI thread only.
 struct SCurrentProduct
 {
-  std::unique_ptr<CProductBase> product;
-  int modelId = 0;
-  bool allowGeneric = false;
-  bool skipFileTypeChecks = false;
+    std::unique_ptr<CProductBase> product;
+    int modelId = 0;
+    bool allowGeneric = false;
+    bool skipFileTypeChecks = false;
 
-  SCurrentProduct()
-  {
-    SCaps caps;
-    caps.modelId = -2;
-    caps.osVersion = -1;
-    caps.osBuild = -1;
-    caps.fileTransferVersion = 0;
-    caps.keyboardVariant = 0;
-    product = std::make_unique<CProductBase>(wxString(Kolm::FileStream::NameGeneric), caps);
-  }
+    SCurrentProduct()
+    {
+        SCaps caps;
+        caps.modelId = -2;
+        caps.osVersion = -1;
+        caps.osBuild = -1;
+        caps.fileTransferVersion = 0;
+        caps.keyboardVariant = 0;
+        product = std::make_unique<CProductBase>(wxString(Kolm::FileStream::NameGeneric), caps);
+    }
 };
 
 SCurrentProduct& Holder()
 {
-  static SCurrentProduct holder;
-  return holder;
+    static SCurrentProduct holder;
+    return holder;
 }
 
 } // namespace
 
 CProductBase* GetCurrentProduct()
 {
-  return Holder().product.get();
+    return Holder().product.get();
 }
 
 int GetCurrentModelId()
 {
-  return Holder().modelId;
+    return Holder().modelId;
 }
 
 int SetCurrentProduct(const SCaps& caps)
 {
-  SCurrentProduct& holder = Holder();
-  holder.product.reset();
-  CProductBase* created = nullptr;
-  const int result = CreateProduct(caps, &created);
-  if (result == 0 && created)
-  {
-    holder.product.reset(created);
-    holder.product->ApplyVariant(caps.keyboardVariant & 0xFFFF);
-  }
-  holder.modelId = caps.modelId;
-  return result;
+    SCurrentProduct& holder = Holder();
+    holder.product.reset();
+    CProductBase* created = nullptr;
+    const int result = CreateProduct(caps, &created);
+    if (result == 0 && created) {
+        holder.product.reset(created);
+        holder.product->ApplyVariant(caps.keyboardVariant & 0xFFFF);
+    }
+    holder.modelId = caps.modelId;
+    return result;
 }
 
 void SetAllowGenericProduct(bool allow)
 {
-  Holder().allowGeneric = allow;
+    Holder().allowGeneric = allow;
 }
 
 bool AllowsGenericProduct()
 {
-  return Holder().allowGeneric;
+    return Holder().allowGeneric;
 }
 
 void SetSkipFileTypeChecks(bool skip)
 {
-  Holder().skipFileTypeChecks = skip;
+    Holder().skipFileTypeChecks = skip;
 }
 
 bool SkipsFileTypeChecks()
 {
-  return Holder().skipFileTypeChecks;
+    return Holder().skipFileTypeChecks;
 }
 
 } // namespace Kolm::Product

@@ -9,15 +9,15 @@ namespace Kolm::Product {
 class CGeneric : public CProductBase
 {
 public:
-  explicit CGeneric(const SCaps& caps);
+    explicit CGeneric(const SCaps& caps);
 
-  SPartition* GetPartitionByName(const wxString& name) const override;
-  SPartition* GetPartitionByIndex(unsigned index) const override;
-  bool IsContentVersionSupported(int) const override { return true; }
-  void OrderPartitions(Kolm::FileManager::ICommandEx&) override {}
+    SPartition* GetPartitionByName(const wxString& name) const override;
+    SPartition* GetPartitionByIndex(unsigned index) const override;
+    bool IsContentVersionSupported(int) const override { return true; }
+    void OrderPartitions(Kolm::FileManager::ICommandEx&) override {}
 
 private:
-  SPartition* m_generic;   // owned by the partition map
+    SPartition* m_generic; // owned by the partition map
 };
 
 } // namespace Kolm::Product

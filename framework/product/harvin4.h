@@ -12,29 +12,29 @@ namespace Kolm::Product {
 class CHarvin4Base : public CProductBase, public Kolm::FileStream::IConvert
 {
 public:
-  explicit CHarvin4Base(const SCaps& caps);
+    explicit CHarvin4Base(const SCaps& caps);
 
-  Kolm::FileStream::IConvert* GetConverter() override { return this; }
-  int CheckBackupArchive(int kind, const wxString& folder, int archiveContentVersion) override;
+    Kolm::FileStream::IConvert* GetConverter() override { return this; }
+    int CheckBackupArchive(int kind, const wxString& folder, int archiveContentVersion) override;
 
-  int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location,
-              int* newBank, int* newLocation) override;
+    int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location, int* newBank,
+                int* newLocation) override;
 
 private:
-  Kolm::FileStream::SFileType m_performanceTag;
+    Kolm::FileStream::SFileType m_performanceTag;
 };
 
 class CHarvin4_FTv7 : public CHarvin4Base
 {
 public:
-  explicit CHarvin4_FTv7(const SCaps& caps);
+    explicit CHarvin4_FTv7(const SCaps& caps);
 };
 
 class CHarvin4_FTv8 : public CHarvin4Base
 {
 public:
-  explicit CHarvin4_FTv8(const SCaps& caps);
-  bool IsContentVersionSupported(int version) const override { return version == 0 || version == 1; }
+    explicit CHarvin4_FTv8(const SCaps& caps);
+    bool IsContentVersionSupported(int version) const override { return version == 0 || version == 1; }
 };
 
 int CreateHarvin4Product(const SCaps& caps, CProductBase** out);

@@ -8,8 +8,8 @@ namespace Kolm::Product {
 class VEdid : public CProductBase
 {
 public:
-  explicit VEdid(const SCaps& caps);
-  bool IsContentVersionSupported(int version) const override { return version == 0 || version == 1; }
+    explicit VEdid(const SCaps& caps);
+    bool IsContentVersionSupported(int version) const override { return version == 0 || version == 1; }
 };
 
 int CreateHarvinA1Product(const SCaps& caps, CProductBase** out);

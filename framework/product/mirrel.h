@@ -8,14 +8,14 @@ namespace Kolm::Product {
 class CMirrel : public CProductBase
 {
 public:
-  explicit CMirrel(const SCaps& caps);
+    explicit CMirrel(const SCaps& caps);
 
-  bool HasFirmwareFeature() const override { return true; }
-  int CheckBackupArchive(int kind, const wxString& folder, int archiveContentVersion) override;
+    bool HasFirmwareFeature() const override { return true; }
+    int CheckBackupArchive(int kind, const wxString& folder, int archiveContentVersion) override;
 
-  // Brings an archive written with the older folder names ("Samples",
-  // "Programs", sample files ending in "vmi") to the current ones.
-  bool MigrateBackupFolders(const wxString& folder);
+    // Brings an archive written with the older folder names ("Samples",
+    // "Programs", sample files ending in "vmi") to the current ones.
+    bool MigrateBackupFolders(const wxString& folder);
 };
 
 int CreateMirrelProduct(const SCaps& caps, CProductBase** out);

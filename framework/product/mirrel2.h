@@ -10,19 +10,19 @@ namespace Kolm::Product {
 class CMirrel2 : public CSampLibProduct
 {
 public:
-  explicit CMirrel2(const SCaps& caps);
+    explicit CMirrel2(const SCaps& caps);
 
-  bool HasFirmwareFeature() const override { return true; }
-  // Refuses a backup made with another sample-bank layout.
-  int CheckBackupArchive(int kind, const wxString& folder, int archiveContentVersion) override;
-  int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location,
-              int* newBank, int* newLocation) override;
+    bool HasFirmwareFeature() const override { return true; }
+    // Refuses a backup made with another sample-bank layout.
+    int CheckBackupArchive(int kind, const wxString& folder, int archiveContentVersion) override;
+    int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location, int* newBank,
+                int* newLocation) override;
 
-  int GetSampleBankMode() const { return m_mode; }
-  static int SampleBankMode(const SCaps& caps);
+    int GetSampleBankMode() const { return m_mode; }
+    static int SampleBankMode(const SCaps& caps);
 
 private:
-  int m_mode;
+    int m_mode;
 };
 
 int CreateMirrel2Product(const SCaps& caps, CProductBase** out);

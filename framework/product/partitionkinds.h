@@ -9,95 +9,95 @@ namespace Kolm::Product {
 
 struct SPartitionFlash : public SPartition
 {
-  SPartitionFlash(int32_t id, const wxString& name, const wxString& noun, const CFileSpec& spec);
+    SPartitionFlash(int32_t id, const wxString& name, const wxString& noun, const CFileSpec& spec);
 };
 
 struct SPartitionROMFlash : public SPartitionFlash
 {
-  SPartitionROMFlash(int32_t id, const wxString& name, const wxString& noun, const CFileSpec& spec);
+    SPartitionROMFlash(int32_t id, const wxString& name, const wxString& noun, const CFileSpec& spec);
 };
 
 // A raw view of the instrument's file system: any file type.
 struct SPartitionNative : public SPartition
 {
-  explicit SPartitionNative(const wxString& name);
+    explicit SPartitionNative(const wxString& name);
 };
 
 struct SPartitionUserE2P : public SPartition
 {
-  SPartitionUserE2P(int32_t id, const wxString& name, const wxString& noun, const CFileSpec& spec);
+    SPartitionUserE2P(int32_t id, const wxString& name, const wxString& noun, const CFileSpec& spec);
 };
 
 struct SPartitionHiddenE2P : public SPartition
 {
-  SPartitionHiddenE2P(int32_t id, const wxString& name, const CFileSpec& spec);
+    SPartitionHiddenE2P(int32_t id, const wxString& name, const CFileSpec& spec);
 };
 
 struct SPartitionProgram : public SPartitionUserE2P
 {
-  explicit SPartitionProgram(const CFileSpec& spec);
+    explicit SPartitionProgram(const CFileSpec& spec);
 };
 
 struct SPartitionLive : public SPartitionHiddenE2P
 {
-  explicit SPartitionLive(const CFileSpec& spec);
+    explicit SPartitionLive(const CFileSpec& spec);
 };
 
 struct SPartitionSettings : public SPartitionHiddenE2P
 {
-  SPartitionSettings(const wxString& name, const CFileSpec& spec);
+    SPartitionSettings(const wxString& name, const CFileSpec& spec);
 };
 
 struct SPartitionPedal : public SPartitionROMFlash
 {
-  SPartitionPedal();
+    SPartitionPedal();
 };
 
 struct SPartitionPiano : public SPartitionFlash
 {
-  explicit SPartitionPiano(const CFileSpec& spec);
-  wxString FormatName(const wxString& name) const override;
+    explicit SPartitionPiano(const CFileSpec& spec);
+    wxString FormatName(const wxString& name) const override;
 };
 
 struct SPartitionPianoV5 : public SPartitionPiano
 {
-  SPartitionPianoV5();
+    SPartitionPianoV5();
 };
 
 struct SPartitionPianoV6 : public SPartitionPianoV5
 {
-  SPartitionPianoV6();
+    SPartitionPianoV6();
 };
 
 struct SPartitionSampLib : public SPartitionFlash
 {
-  explicit SPartitionSampLib(const CFileSpec& spec);
-  wxString FormatCategory(int category) const override;
-  wxString FormatName(const wxString& name) const override;
-  wxString FormatInfo(const wxString& name) const override;
+    explicit SPartitionSampLib(const CFileSpec& spec);
+    wxString FormatCategory(int category) const override;
+    wxString FormatName(const wxString& name) const override;
+    wxString FormatInfo(const wxString& name) const override;
 
 protected:
-  int m_nameMode = 0;   // 0: older sample names (name_name_vN), 1: newer ones
+    int m_nameMode = 0; // 0: older sample names (name_name_vN), 1: newer ones
 };
 
 struct SPartitionSampLibV1 : public SPartitionSampLib
 {
-  SPartitionSampLibV1();
+    SPartitionSampLibV1();
 };
 
 struct SPartitionSampLibV2 : public SPartitionSampLib
 {
-  SPartitionSampLibV2();
+    SPartitionSampLibV2();
 };
 
 struct SPartitionSampLibV3 : public SPartitionSampLib
 {
-  SPartitionSampLibV3();
+    SPartitionSampLibV3();
 };
 
 struct SPartitionSampLibV4 : public SPartitionSampLibV3
 {
-  SPartitionSampLibV4();
+    SPartitionSampLibV4();
 };
 
 } // namespace Kolm::Product

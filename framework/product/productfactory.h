@@ -9,11 +9,10 @@ namespace Kolm::Product {
 class CProductBase;
 
 // Results of the product factory.
-enum ECreateProductResult
-{
-  CreateProductOk = 0,
-  CreateProductNotSupported = 1,
-  CreateProductOSTooOld = 2,
+enum ECreateProductResult {
+    CreateProductOk = 0,
+    CreateProductNotSupported = 1,
+    CreateProductOSTooOld = 2,
 };
 
 // Picks the product class for an identity. On 0 the new product is in *out

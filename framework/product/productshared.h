@@ -13,7 +13,9 @@
 #include "framework/product/partitionkinds.h"
 #include "framework/product/productbase.h"
 
-namespace Kolm::FileStream { class CMetaData; }
+namespace Kolm::FileStream {
+class CMetaData;
+}
 
 namespace Kolm::Product {
 
@@ -31,21 +33,21 @@ CFileSpec SpecOf(const wxString& extension);
 // (an unreported value is never at most anything).
 inline bool OSAtMost(int32_t value, int32_t maximum)
 {
-  return static_cast<uint32_t>(value) <= static_cast<uint32_t>(maximum);
+    return static_cast<uint32_t>(value) <= static_cast<uint32_t>(maximum);
 }
 
 // One row of a sample-bank table: the bank (the row's index) takes samples of
 // this synth category and sub-category (-1: any sub-category).
 struct SSampleBankRow
 {
-  int32_t category;
-  int32_t subCategory;
+    int32_t category;
+    int32_t subCategory;
 };
 
 struct SSampleBankTable
 {
-  const SSampleBankRow* rows;
-  size_t count;
+    const SSampleBankRow* rows;
+    size_t count;
 };
 
 // The 26-row table of the Tolvar 4 and Dorrin 5 (and Mirrel 2 in its newest
@@ -62,8 +64,8 @@ int FindSampleCategoryBank(const SSampleBankTable& table, int category, int subC
 // The sample converter: sample files in a single-file container (kind 1) go
 // to the bank of their packed synth category; the location stays when the
 // bank does, else it becomes -1 (any free location). 0 when handled, 1 not.
-int ConvertSampleBank(const SSampleBankTable& table, const Kolm::FileStream::SFileType& type, int kind,
-                      int category, int bank, int location, int* outBank, int* outLocation);
+int ConvertSampleBank(const SSampleBankTable& table, const Kolm::FileStream::SFileType& type, int kind, int category,
+                      int bank, int location, int* outBank, int* outLocation);
 
 // Program categories of the keyboards of the Tolvar 2 and 3, Quennel 6 and
 // Dorrin 4 generation: 19 standard names, then "EPiano1" and "EPiano2".
@@ -80,16 +82,15 @@ wxString FormatPagedLocation(int location, int perPage, const wxString& format =
 // numberedLocations is set.
 struct SPartitionPagedPrograms : public SPartitionUserE2P
 {
-  SPartitionPagedPrograms(int perPage, int32_t id, const wxString& name, const wxString& noun, const CFileSpec& spec)
-    : SPartitionUserE2P(id, name, noun, spec), m_perPage(perPage)
-  {
-  }
-  wxString FormatLocation(int location) const override;
+    SPartitionPagedPrograms(int perPage, int32_t id, const wxString& name, const wxString& noun, const CFileSpec& spec)
+        : SPartitionUserE2P(id, name, noun, spec), m_perPage(perPage)
+    {}
+    wxString FormatLocation(int location) const override;
 
-  bool numberedLocations = false;
+    bool numberedLocations = false;
 
 private:
-  int m_perPage;
+    int m_perPage;
 };
 
 // Adds the "Live" partition and the "Settings" partition of the given
@@ -117,8 +118,8 @@ SPartition* NewSampLibV4();
 // product's map.
 struct SSoundPartitions
 {
-  SPartition* piano;
-  SPartition* sampLib;
+    SPartition* piano;
+    SPartition* sampLib;
 };
 SSoundPartitions AddPianoPedalSampLib(CProductBase& product, SPartition* piano, SPartition* sampLib);
 
@@ -127,23 +128,22 @@ SSoundPartitions AddPianoPedalSampLib(CProductBase& product, SPartition* piano, 
 class CSampLibProduct : public CProductBase, public Kolm::FileStream::IConvert
 {
 public:
-  bool HasUniqueFileNames() const override { return true; }
-  bool SupportsFileCache() const override { return true; }
-  Kolm::FileStream::IConvert* GetConverter() override { return this; }
-  // A file of a type the sample library takes as a dependency; with the
-  // format check, also only a sample format it supports.
-  bool IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const override;
+    bool HasUniqueFileNames() const override { return true; }
+    bool SupportsFileCache() const override { return true; }
+    Kolm::FileStream::IConvert* GetConverter() override { return this; }
+    // A file of a type the sample library takes as a dependency; with the
+    // format check, also only a sample format it supports.
+    bool IsDependencyFileSupported(const Kolm::FileManager::CLocalFilePtr& file) const override;
 
 protected:
-  CSampLibProduct(const wxString& name, const SCaps& caps, bool checkSampleFormat = false)
-    : CProductBase(name, caps), m_checkSampleFormat(checkSampleFormat)
-  {
-  }
+    CSampLibProduct(const wxString& name, const SCaps& caps, bool checkSampleFormat = false)
+        : CProductBase(name, caps), m_checkSampleFormat(checkSampleFormat)
+    {}
 
-  SPartition* m_sampLib = nullptr;   // owned by the partition map
+    SPartition* m_sampLib = nullptr; // owned by the partition map
 
 private:
-  bool m_checkSampleFormat;
+    bool m_checkSampleFormat;
 };
 
 // Whether a local file is a sample file the sample library takes for a
@@ -167,14 +167,13 @@ wxString JoinPath(const wxString& a, const wxString& b);
 
 // The factory entry of a product that is the result when its OS is "1.00
 // build 1" or at least its minimum.
-template <class T>
-T* BuildIfOSAtLeastMin(const SCaps& caps)
+template <class T> T* BuildIfOSAtLeastMin(const SCaps& caps)
 {
-  T* product = new T(caps);
-  if ((caps.osVersion == 1 && caps.osBuild == 1) || OSAtLeast(caps.osVersion, product->GetMinOSVersion()))
-    return product;
-  delete product;
-  return nullptr;
+    T* product = new T(caps);
+    if ((caps.osVersion == 1 && caps.osBuild == 1) || OSAtLeast(caps.osVersion, product->GetMinOSVersion()))
+        return product;
+    delete product;
+    return nullptr;
 }
 
 } // namespace Kolm::Product

@@ -10,13 +10,17 @@ namespace Kolm::Product {
 // categories, a sub-category (Ensemble, Lead, ...).
 struct SSynthCategory
 {
-  int32_t category = 0;
-  uint8_t subCategory = 0;
+    int32_t category = 0;
+    uint8_t subCategory = 0;
 
-  SSynthCategory() = default;
-  SSynthCategory(int32_t cat, uint8_t sub) : category(cat), subCategory(sub) {}
-  void Clear() { category = 0; subCategory = 0; }
-  bool operator==(const SSynthCategory& o) const { return category == o.category && subCategory == o.subCategory; }
+    SSynthCategory() = default;
+    SSynthCategory(int32_t cat, uint8_t sub) : category(cat), subCategory(sub) {}
+    void Clear()
+    {
+        category = 0;
+        subCategory = 0;
+    }
+    bool operator==(const SSynthCategory& o) const { return category == o.category && subCategory == o.subCategory; }
 };
 
 // The packed id stored in a file's meta data: category in the high 16 bits,
@@ -38,17 +42,21 @@ wxString FormatSynthCategoryName(unsigned category, uint8_t subCategory, bool ca
 class CSynthCategoryIterator
 {
 public:
-  static CSynthCategoryIterator Begin() { return CSynthCategoryIterator(0); }
-  static CSynthCategoryIterator End();
+    static CSynthCategoryIterator Begin() { return CSynthCategoryIterator(0); }
+    static CSynthCategoryIterator End();
 
-  CSynthCategoryIterator& operator++() { ++m_index; return *this; }
-  SSynthCategory operator*() const;
-  bool operator!=(const CSynthCategoryIterator& o) const { return m_index != o.m_index; }
-  bool operator==(const CSynthCategoryIterator& o) const { return m_index == o.m_index; }
+    CSynthCategoryIterator& operator++()
+    {
+        ++m_index;
+        return *this;
+    }
+    SSynthCategory operator*() const;
+    bool operator!=(const CSynthCategoryIterator& o) const { return m_index != o.m_index; }
+    bool operator==(const CSynthCategoryIterator& o) const { return m_index == o.m_index; }
 
 private:
-  explicit CSynthCategoryIterator(unsigned index) : m_index(index) {}
-  unsigned m_index;
+    explicit CSynthCategoryIterator(unsigned index) : m_index(index) {}
+    unsigned m_index;
 };
 
 } // namespace Kolm::Product

@@ -9,13 +9,13 @@ namespace Kolm::Product {
 class CTolvar4 : public CSampLibProduct
 {
 public:
-  explicit CTolvar4(const SCaps& caps);
+    explicit CTolvar4(const SCaps& caps);
 
-  bool HasFirmwareFeature() const override { return true; }
-  int ApplyVariant(int variant) override;
-  SBundleOptions* GetBundleOptions() override;
-  int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location,
-              int* newBank, int* newLocation) override;
+    bool HasFirmwareFeature() const override { return true; }
+    int ApplyVariant(int variant) override;
+    SBundleOptions* GetBundleOptions() override;
+    int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location, int* newBank,
+                int* newLocation) override;
 };
 
 int CreateTolvar4Product(const SCaps& caps, CProductBase** out);

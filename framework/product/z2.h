@@ -8,14 +8,14 @@ namespace Kolm::Product {
 class CZ2 : public CProductBase
 {
 public:
-  explicit CZ2(const SCaps& caps);
+    explicit CZ2(const SCaps& caps);
 };
 
 // Vesk Z2D organ (model id 12).
 class CZ2D : public CProductBase
 {
 public:
-  explicit CZ2D(const SCaps& caps);
+    explicit CZ2D(const SCaps& caps);
 };
 
 int CreateZ2Product(const SCaps& caps, CProductBase** out);

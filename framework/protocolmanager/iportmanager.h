@@ -7,15 +7,16 @@ namespace ProtocolManager {
 
 // What the port manager tells the protocol manager; all calls come on the
 // user-interface thread.
-class IPortManager {
- public:
-  virtual ~IPortManager() = default;
-  virtual void OnConnected() = 0;
-  virtual void OnDisconnected() = 0;
-  virtual void SetStatusText(const wxString& text) = 0;
-  virtual void ShowMessage(const wxString& text, const wxString& caption) = 0;
-  virtual void RequestQuit() = 0;
+class IPortManager
+{
+public:
+    virtual ~IPortManager() = default;
+    virtual void OnConnected() = 0;
+    virtual void OnDisconnected() = 0;
+    virtual void SetStatusText(const wxString& text) = 0;
+    virtual void ShowMessage(const wxString& text, const wxString& caption) = 0;
+    virtual void RequestQuit() = 0;
 };
 
-}  // namespace ProtocolManager
-}  // namespace Kolm
+} // namespace ProtocolManager
+} // namespace Kolm

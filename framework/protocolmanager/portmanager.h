@@ -14,17 +14,17 @@ namespace Kolm {
 namespace USB {
 class CFactory;
 class CEvent;
-}  // namespace USB
+} // namespace USB
 namespace Port {
 class CPortUSB;
 class CPortUSBEvent;
 class CPortUSBEventEx;
-}  // namespace Port
+} // namespace Port
 namespace Protocol {
 namespace Ctrl {
 class CCtrlProtocol;
 }
-}  // namespace Protocol
+} // namespace Protocol
 
 namespace ProtocolManager {
 
@@ -34,41 +34,40 @@ namespace ProtocolManager {
 //
 // Threads: user-interface thread only; the port's news arrive as queued
 // events, the Ctrl handler's answer as a direct call.
-class CPortManager : public wxEvtHandler,
-                     public CPortManagerBase,
-                     public Protocol::Ctrl::ICtrlProtocol {
- public:
-  CPortManager(IPortManager* manager, const USB::SDeviceFilter& filter);
-  ~CPortManager() override;
+class CPortManager : public wxEvtHandler, public CPortManagerBase, public Protocol::Ctrl::ICtrlProtocol
+{
+public:
+    CPortManager(IPortManager* manager, const USB::SDeviceFilter& filter);
+    ~CPortManager() override;
 
-  Port::CPortUSB* GetPort() override { return m_port.get(); }
-  const USB::SInstrumentInfo& GetInstrumentInfo() const override;
-  bool IsIdentifying() const { return m_identifying; }
-  USB::CFactory* GetFactory() const { return m_factory.get(); }
+    Port::CPortUSB* GetPort() override { return m_port.get(); }
+    const USB::SInstrumentInfo& GetInstrumentInfo() const override;
+    bool IsIdentifying() const { return m_identifying; }
+    USB::CFactory* GetFactory() const { return m_factory.get(); }
 
-  void OnProtocolList(int result) override;
+    void OnProtocolList(int result) override;
 
-  // Shortens the wait for the protocol list (tests); the default is the
-  // Ctrl protocol's own.
-  void SetProtocolListTimeout(int ms) { m_protocolListTimeoutMs = ms; }
+    // Shortens the wait for the protocol list (tests); the default is the
+    // Ctrl protocol's own.
+    void SetProtocolListTimeout(int ms) { m_protocolListTimeoutMs = ms; }
 
- private:
-  void OnPortOpened(Port::CPortUSBEvent& event);
-  void OnPortClosed(Port::CPortUSBEvent& event);
-  void OnPortError(Port::CPortUSBEvent& event);
-  void OnAccessDenied(Port::CPortUSBEventEx& event);
-  void OnDeviceError(USB::CEvent& event);
+private:
+    void OnPortOpened(Port::CPortUSBEvent& event);
+    void OnPortClosed(Port::CPortUSBEvent& event);
+    void OnPortError(Port::CPortUSBEvent& event);
+    void OnAccessDenied(Port::CPortUSBEventEx& event);
+    void OnDeviceError(USB::CEvent& event);
 
-  IPortManager* m_manager;
-  std::unique_ptr<USB::CFactory> m_factory;
-  std::unique_ptr<Port::CPortUSB> m_port;
-  std::unique_ptr<USB::SInstrumentInfo> m_instrument;
-  std::unique_ptr<Protocol::Ctrl::CCtrlProtocol> m_ctrl;
-  bool m_identifying = false;
-  int m_protocolListTimeoutMs = 0;
+    IPortManager* m_manager;
+    std::unique_ptr<USB::CFactory> m_factory;
+    std::unique_ptr<Port::CPortUSB> m_port;
+    std::unique_ptr<USB::SInstrumentInfo> m_instrument;
+    std::unique_ptr<Protocol::Ctrl::CCtrlProtocol> m_ctrl;
+    bool m_identifying = false;
+    int m_protocolListTimeoutMs = 0;
 
-  wxDECLARE_CLASS(CPortManager);
+    wxDECLARE_CLASS(CPortManager);
 };
 
-}  // namespace ProtocolManager
-}  // namespace Kolm
+} // namespace ProtocolManager
+} // namespace Kolm

@@ -10,19 +10,20 @@ class CPortUSB;
 namespace ProtocolManager {
 
 // The protocol manager's view of a port manager, single- or multi-device.
-class CPortManagerBase {
- public:
-  virtual ~CPortManagerBase() = default;
-  virtual Port::CPortUSB* GetPort() = 0;
-  virtual const USB::SInstrumentInfo& GetInstrumentInfo() const = 0;
-  // Only the multi-device port manager acts on these.
-  virtual void SelectDevice() {}
-  virtual void ContinueAfterQuit() {}
-  virtual void Disconnect() {}
+class CPortManagerBase
+{
+public:
+    virtual ~CPortManagerBase() = default;
+    virtual Port::CPortUSB* GetPort() = 0;
+    virtual const USB::SInstrumentInfo& GetInstrumentInfo() const = 0;
+    // Only the multi-device port manager acts on these.
+    virtual void SelectDevice() {}
+    virtual void ContinueAfterQuit() {}
+    virtual void Disconnect() {}
 };
 
 // Stands for "no instrument": slot index -1, every protocol absent.
 const USB::SInstrumentInfo& EmptyInstrumentInfo();
 
-}  // namespace ProtocolManager
-}  // namespace Kolm
+} // namespace ProtocolManager
+} // namespace Kolm

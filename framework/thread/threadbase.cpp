@@ -17,9 +17,7 @@ int g_live = 0;
 
 } // namespace
 
-CThreadBase::CThreadBase()
-    : wxThread(wxTHREAD_DETACHED)
-    , m_gate(std::make_shared<SGate>())
+CThreadBase::CThreadBase() : wxThread(wxTHREAD_DETACHED), m_gate(std::make_shared<SGate>())
 {
     std::lock_guard<std::mutex> guard(g_liveLock);
     ++g_live;

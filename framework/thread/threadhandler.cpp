@@ -31,9 +31,7 @@ void RegisterExitHook()
 } // namespace
 
 CThreadHandler::CThreadHandler(int maxThreads, IThreadHandler* owner)
-    : m_owner(owner)
-    , m_limit(maxThreads)
-    , m_mailbox(std::make_shared<CThreadMailbox>(this))
+    : m_owner(owner), m_limit(maxThreads), m_mailbox(std::make_shared<CThreadMailbox>(this))
 {
     RegisterExitHook();
     if (m_limit <= 0) {
@@ -115,9 +113,7 @@ void CThreadHandler::StopAll()
     }
 }
 
-void CThreadHandler::OnThreadStarted(wxThreadEvent&)
-{
-}
+void CThreadHandler::OnThreadStarted(wxThreadEvent&) {}
 
 void CThreadHandler::OnThreadEnded(wxThreadEvent& event)
 {

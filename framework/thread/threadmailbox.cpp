@@ -4,10 +4,7 @@
 
 namespace Kolm::Thread {
 
-CThreadMailbox::CThreadMailbox(wxEvtHandler* target)
-    : m_target(target)
-{
-}
+CThreadMailbox::CThreadMailbox(wxEvtHandler* target) : m_target(target) {}
 
 void CThreadMailbox::Post(int id, CThreadBase* thread, int value)
 {

@@ -8,8 +8,7 @@ ITranscode::~ITranscode() = default;
 CTranscode::CTranscode(const SConversionSettings& settings, const wxString& source, const wxString& destination,
                        ITranscode* owner)
     : m_settings(settings), m_source(source), m_destination(destination), m_owner(owner)
-{
-}
+{}
 
 CTranscode::~CTranscode()
 {

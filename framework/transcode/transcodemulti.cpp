@@ -13,8 +13,7 @@ CTranscodeMulti::CTranscodeMulti(ITranscode* owner, const SConversionSettings& s
     : m_delayed(std::make_unique<Delegate::CDelayed<CTranscodeMulti>>(this, &CTranscodeMulti::OnTranscodeDone)),
       m_owner(owner), m_settings(settings), m_perSourceFolder(perSourceFolder), m_sources(sources),
       m_tempFolder(std::make_unique<FileSystem::CTempFolder>(1))
-{
-}
+{}
 
 CTranscodeMulti::~CTranscodeMulti()
 {

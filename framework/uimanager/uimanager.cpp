@@ -5,12 +5,14 @@ namespace UIManager {
 
 CUIManager::CUIManager(Pryd::Port::CPortBase* port)
     : m_protocol(std::make_unique<Protocol::UI::CUIProtocol>(port, this))
-{
-}
+{}
 
 CUIManager::~CUIManager() = default;
 
-int CUIManager::Info() { return m_protocol->Info() != Protocol::UI::CUIProtocol::Sent ? 2 : 0; }
+int CUIManager::Info()
+{
+    return m_protocol->Info() != Protocol::UI::CUIProtocol::Sent ? 2 : 0;
+}
 
 int CUIManager::Begin()
 {

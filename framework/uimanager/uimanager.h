@@ -67,7 +67,7 @@ public:
     void OnInfo(int result, unsigned count, const Protocol::UI::SDisplay* displays) override;
 
 private:
-    ICallback* m_callback = nullptr;   // not owned
+    ICallback* m_callback = nullptr; // not owned
     std::unique_ptr<Protocol::UI::CUIProtocol> m_protocol;
     int m_lastProgress = -1;
     int m_beginCount = 0;

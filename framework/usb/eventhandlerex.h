@@ -15,28 +15,29 @@ namespace Kolm {
 // Threads: PostToTarget may be called from any thread (it only queues a clone
 // through the toolkit's locked pending-event queue); everything else belongs
 // to the user-interface thread.
-class CEventHandlerEx : public wxEvtHandler {
- public:
-  explicit CEventHandlerEx(int32_t id = -1) : m_id(id) {}
-  ~CEventHandlerEx() override;
+class CEventHandlerEx : public wxEvtHandler
+{
+public:
+    explicit CEventHandlerEx(int32_t id = -1) : m_id(id) {}
+    ~CEventHandlerEx() override;
 
-  void SetTarget(wxEvtHandler* handler) { m_target = handler; }
-  wxEvtHandler* GetTarget() const { return m_target.load(); }
-  int32_t GetId() const { return m_id; }
+    void SetTarget(wxEvtHandler* handler) { m_target = handler; }
+    wxEvtHandler* GetTarget() const { return m_target.load(); }
+    int32_t GetId() const { return m_id; }
 
-  // Stamps the event with this handler's id and queues a clone of it for the
-  // target (or for this handler when there is no target). Returns at once.
-  void PostToTarget(wxEvent& event);
+    // Stamps the event with this handler's id and queues a clone of it for the
+    // target (or for this handler when there is no target). Returns at once.
+    void PostToTarget(wxEvent& event);
 
-  // Puts handler at the head of the chain; it becomes the target.
-  void PushHandler(wxEvtHandler* handler);
-  // Unlinks handler from the chain; false when it is not in it.
-  bool RemoveHandler(wxEvtHandler* handler);
+    // Puts handler at the head of the chain; it becomes the target.
+    void PushHandler(wxEvtHandler* handler);
+    // Unlinks handler from the chain; false when it is not in it.
+    bool RemoveHandler(wxEvtHandler* handler);
 
- private:
-  // Read by worker threads when they post; written on the user-interface thread.
-  std::atomic<wxEvtHandler*> m_target{nullptr};
-  int32_t m_id;
+private:
+    // Read by worker threads when they post; written on the user-interface thread.
+    std::atomic<wxEvtHandler*> m_target{nullptr};
+    int32_t m_id;
 };
 
-}  // namespace Kolm
+} // namespace Kolm

@@ -20,33 +20,34 @@ class SDeviceFilter;
 // Threads: made, used and destroyed on the user-interface thread. The
 // IFactoryCallback operations run there too, except OnError with code 15,
 // which comes from the event-listener thread and only queues an event.
-class CFactory : public CEventHandlerEx, public IFactoryCallback {
- public:
-  static constexpr int SlotCount = 20;
+class CFactory : public CEventHandlerEx, public IFactoryCallback
+{
+public:
+    static constexpr int SlotCount = 20;
 
-  CFactory(wxEvtHandler* target, int32_t id);
-  ~CFactory() override;
+    CFactory(wxEvtHandler* target, int32_t id);
+    ~CFactory() override;
 
-  static CFactory* GetInstance();
+    static CFactory* GetInstance();
 
-  CStreamDuplex* CreateStream(const SDeviceFilter& filter, wxEvtHandler* port, int32_t id);
-  void MarkInUse(int slot);
-  CUSBMan* GetManager() const { return m_manager.get(); }
+    CStreamDuplex* CreateStream(const SDeviceFilter& filter, wxEvtHandler* port, int32_t id);
+    void MarkInUse(int slot);
+    CUSBMan* GetManager() const { return m_manager.get(); }
 
-  void OnDeviceArrived(uint8_t slot) override;
-  void OnDeviceRemoved(uint8_t slot) override;
-  void OnDeviceError(int slot, const SUSBResult& result) override;
-  void OnError(const SUSBResult& result) override;
+    void OnDeviceArrived(uint8_t slot) override;
+    void OnDeviceRemoved(uint8_t slot) override;
+    void OnDeviceError(int slot, const SUSBResult& result) override;
+    void OnError(const SUSBResult& result) override;
 
- private:
-  // Device events are queued on the factory itself and offered to the chain
-  // as it stands when they are handled, so that one queued for a stream that
-  // has gone meanwhile still reaches the handlers behind it.
-  void Post(wxEventType type, int slot, const wxString& message);
-  void OnQueuedDeviceEvent(wxEvent& event);
+private:
+    // Device events are queued on the factory itself and offered to the chain
+    // as it stands when they are handled, so that one queued for a stream that
+    // has gone meanwhile still reaches the handlers behind it.
+    void Post(wxEventType type, int slot, const wxString& message);
+    void OnQueuedDeviceEvent(wxEvent& event);
 
-  std::unique_ptr<CUSBMan> m_manager;
+    std::unique_ptr<CUSBMan> m_manager;
 };
 
-}  // namespace USB
-}  // namespace Kolm
+} // namespace USB
+} // namespace Kolm

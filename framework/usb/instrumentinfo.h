@@ -8,24 +8,25 @@ namespace Kolm {
 namespace USB {
 
 // A device record plus the protocols the instrument reported, by protocol id.
-class SInstrumentInfo : public SUSBDeviceInfo {
- public:
-  static constexpr int ProtocolCount = 16;
+class SInstrumentInfo : public SUSBDeviceInfo
+{
+public:
+    static constexpr int ProtocolCount = 16;
 
-  // Copies every field of the record; every protocol starts absent, version 0.
-  explicit SInstrumentInfo(const SUSBDeviceInfo& device);
+    // Copies every field of the record; every protocol starts absent, version 0.
+    explicit SInstrumentInfo(const SUSBDeviceInfo& device);
 
-  bool HasProtocol(int id) const;
-  int32_t GetProtocolVersion(int id) const;
-  void SetProtocolPresent(int id, bool present);
-  void SetProtocolVersion(int id, int32_t version);
+    bool HasProtocol(int id) const;
+    int32_t GetProtocolVersion(int id) const;
+    void SetProtocolPresent(int id, bool present);
+    void SetProtocolVersion(int id, int32_t version);
 
- private:
-  static bool ValidId(int id) { return id >= 0 && id < ProtocolCount; }
+private:
+    static bool ValidId(int id) { return id >= 0 && id < ProtocolCount; }
 
-  uint8_t m_present[ProtocolCount] = {};
-  int32_t m_version[ProtocolCount] = {};
+    uint8_t m_present[ProtocolCount] = {};
+    int32_t m_version[ProtocolCount] = {};
 };
 
-}  // namespace USB
-}  // namespace Kolm
+} // namespace USB
+} // namespace Kolm

@@ -9,140 +9,147 @@
 namespace Kolm {
 namespace USB {
 
-CStreamDuplex::CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxEvtHandler* port,
-                             int32_t id)
-    : CEventHandlerEx(id),
-      m_factory(factory),
-      m_manager(factory->GetManager()),
-      m_filter(filter) {
-  SetTarget(port);
-  Bind(EVT_USB_DEVICE_ARRIVED, &CStreamDuplex::OnDeviceArrived, this);
-  m_factory->PushHandler(this);
+CStreamDuplex::CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxEvtHandler* port, int32_t id)
+    : CEventHandlerEx(id), m_factory(factory), m_manager(factory->GetManager()), m_filter(filter)
+{
+    SetTarget(port);
+    Bind(EVT_USB_DEVICE_ARRIVED, &CStreamDuplex::OnDeviceArrived, this);
+    m_factory->PushHandler(this);
 }
 
 CStreamDuplex::CStreamDuplex(CFactory* factory, int slot, wxEvtHandler* port, int32_t id)
-    : CEventHandlerEx(id),
-      m_factory(factory),
-      m_manager(factory->GetManager()),
-      m_filter(-1, 0) {
-  SetTarget(port);
-  Bind(EVT_USB_DEVICE_ARRIVED, &CStreamDuplex::OnDeviceArrived, this);
-  m_slot = uint8_t(slot);
-  try {
-    OpenSlot();
-  } catch (const XUSBException& e) {
+    : CEventHandlerEx(id), m_factory(factory), m_manager(factory->GetManager()), m_filter(-1, 0)
+{
+    SetTarget(port);
+    Bind(EVT_USB_DEVICE_ARRIVED, &CStreamDuplex::OnDeviceArrived, this);
+    m_slot = uint8_t(slot);
+    try {
+        OpenSlot();
+    } catch (const XUSBException& e) {
+        CResultEvent event(EVT_USB_ERROR, m_slot, GetId());
+        event.SetSource(this);
+        event.SetResult(e.GetResult());
+        PostToTarget(event);
+    }
+    m_factory->PushHandler(this);
+}
+
+CStreamDuplex::~CStreamDuplex()
+{
+    m_factory->RemoveHandler(this);
+    try {
+        Close();
+    } catch (const XUSBException&) {}
+}
+
+void CStreamDuplex::OpenSlot()
+{
+    m_manager->OpenPort(m_slot, this, true);
+    if (const SUSBDeviceInfo* info = m_manager->GetDeviceInfo(m_slot))
+        m_filter = SDeviceFilter(info->GetProductId(), info->GetInterfaceType());
+    CEvent opened(EVT_USB_OPENED, m_slot, GetId());
+    opened.SetSource(this);
+    PostToTarget(opened);
+}
+
+const SUSBDeviceInfo* CStreamDuplex::GetDeviceInfo() const
+{
+    return m_slot == NoSlot ? nullptr : m_manager->GetDeviceInfo(m_slot);
+}
+
+bool CStreamDuplex::IsOpen() const
+{
+    return m_slot != NoSlot && m_manager->IsPortOpen(m_slot);
+}
+
+int32_t CStreamDuplex::WriteAsync(const void* data, uint32_t size, uintptr_t writeContext)
+{
+    if (m_slot == NoSlot)
+        throw XUSBException(UsbWriteFailed, ENODEV);
+    return m_manager->WriteAsync(m_slot, data, size, writeContext);
+}
+
+uint32_t CStreamDuplex::WriteSync(const void* data, uint32_t size)
+{
+    if (m_slot == NoSlot)
+        throw XUSBException(UsbWriteFailed, ENODEV);
+    return m_manager->WriteSync(m_slot, data, size);
+}
+
+void CStreamDuplex::Close()
+{
+    if (m_slot != NoSlot && m_manager->HasDevice(m_slot))
+        m_manager->ClosePort(m_slot);
+}
+
+void CStreamDuplex::OnDeviceArrived(CEvent& event)
+{
+    if (!m_enabled)
+        return;
+    const SUSBDeviceInfo* info = m_manager->GetDeviceInfo(event.GetDeviceIndex());
+    if (!info)
+        return;
+    if (m_slot != NoSlot || !info->Matches(m_filter)) {
+        event.Skip();
+        return;
+    }
+    m_slot = event.GetDeviceIndex();
+    try {
+        OpenSlot();
+    } catch (const XUSBException& e) {
+        const uint8_t refused = m_slot;
+        m_slot = NoSlot;
+        CResultEvent error(EVT_USB_ERROR, refused, GetId());
+        error.SetSource(this);
+        error.SetResult(e.GetResult());
+        PostToTarget(error);
+    }
+}
+
+void CStreamDuplex::PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,
+                           uintptr_t writeContext, int32_t writeSequence)
+{
+    CIOEvent event(type, m_slot, GetId());
+    event.SetSource(this);
+    event.SetResult(result);
+    event.SetData(data, length);
+    event.SetWriteContext(writeContext);
+    event.SetWriteSequence(writeSequence);
+    PostToTarget(event);
+}
+
+void CStreamDuplex::OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length)
+{
+    PostIO(EVT_USB_EVENT, result, data, length, 0, -1);
+}
+
+void CStreamDuplex::OnRead(const SUSBResult& result, const uint8_t* data, uint32_t length)
+{
+    PostIO(EVT_USB_READ, result, data, length, 0, -1);
+}
+
+void CStreamDuplex::OnWrite(const SUSBResult& result, uint32_t bytes, uintptr_t writeContext, int32_t writeSequence)
+{
+    PostIO(EVT_USB_WRITTEN, result, nullptr, bytes, writeContext, writeSequence);
+}
+
+void CStreamDuplex::OnError(const SUSBResult& result)
+{
+    if (!m_enabled)
+        return;
     CResultEvent event(EVT_USB_ERROR, m_slot, GetId());
     event.SetSource(this);
-    event.SetResult(e.GetResult());
+    event.SetResult(result);
     PostToTarget(event);
-  }
-  m_factory->PushHandler(this);
 }
 
-CStreamDuplex::~CStreamDuplex() {
-  m_factory->RemoveHandler(this);
-  try {
-    Close();
-  } catch (const XUSBException&) {
-  }
-}
-
-void CStreamDuplex::OpenSlot() {
-  m_manager->OpenPort(m_slot, this, true);
-  if (const SUSBDeviceInfo* info = m_manager->GetDeviceInfo(m_slot))
-    m_filter = SDeviceFilter(info->GetProductId(), info->GetInterfaceType());
-  CEvent opened(EVT_USB_OPENED, m_slot, GetId());
-  opened.SetSource(this);
-  PostToTarget(opened);
-}
-
-const SUSBDeviceInfo* CStreamDuplex::GetDeviceInfo() const {
-  return m_slot == NoSlot ? nullptr : m_manager->GetDeviceInfo(m_slot);
-}
-
-bool CStreamDuplex::IsOpen() const {
-  return m_slot != NoSlot && m_manager->IsPortOpen(m_slot);
-}
-
-int32_t CStreamDuplex::WriteAsync(const void* data, uint32_t size, uintptr_t writeContext) {
-  if (m_slot == NoSlot)
-    throw XUSBException(UsbWriteFailed, ENODEV);
-  return m_manager->WriteAsync(m_slot, data, size, writeContext);
-}
-
-uint32_t CStreamDuplex::WriteSync(const void* data, uint32_t size) {
-  if (m_slot == NoSlot)
-    throw XUSBException(UsbWriteFailed, ENODEV);
-  return m_manager->WriteSync(m_slot, data, size);
-}
-
-void CStreamDuplex::Close() {
-  if (m_slot != NoSlot && m_manager->HasDevice(m_slot))
-    m_manager->ClosePort(m_slot);
-}
-
-void CStreamDuplex::OnDeviceArrived(CEvent& event) {
-  if (!m_enabled)
-    return;
-  const SUSBDeviceInfo* info = m_manager->GetDeviceInfo(event.GetDeviceIndex());
-  if (!info)
-    return;
-  if (m_slot != NoSlot || !info->Matches(m_filter)) {
-    event.Skip();
-    return;
-  }
-  m_slot = event.GetDeviceIndex();
-  try {
-    OpenSlot();
-  } catch (const XUSBException& e) {
-    const uint8_t refused = m_slot;
+void CStreamDuplex::OnRemoved()
+{
+    CEvent event(EVT_USB_REMOVED, m_slot, GetId());
+    event.SetSource(this);
+    PostToTarget(event);
     m_slot = NoSlot;
-    CResultEvent error(EVT_USB_ERROR, refused, GetId());
-    error.SetSource(this);
-    error.SetResult(e.GetResult());
-    PostToTarget(error);
-  }
 }
 
-void CStreamDuplex::PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data,
-                           uint32_t length, uintptr_t writeContext, int32_t writeSequence) {
-  CIOEvent event(type, m_slot, GetId());
-  event.SetSource(this);
-  event.SetResult(result);
-  event.SetData(data, length);
-  event.SetWriteContext(writeContext);
-  event.SetWriteSequence(writeSequence);
-  PostToTarget(event);
-}
-
-void CStreamDuplex::OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length) {
-  PostIO(EVT_USB_EVENT, result, data, length, 0, -1);
-}
-
-void CStreamDuplex::OnRead(const SUSBResult& result, const uint8_t* data, uint32_t length) {
-  PostIO(EVT_USB_READ, result, data, length, 0, -1);
-}
-
-void CStreamDuplex::OnWrite(const SUSBResult& result, uint32_t bytes, uintptr_t writeContext,
-                            int32_t writeSequence) {
-  PostIO(EVT_USB_WRITTEN, result, nullptr, bytes, writeContext, writeSequence);
-}
-
-void CStreamDuplex::OnError(const SUSBResult& result) {
-  if (!m_enabled)
-    return;
-  CResultEvent event(EVT_USB_ERROR, m_slot, GetId());
-  event.SetSource(this);
-  event.SetResult(result);
-  PostToTarget(event);
-}
-
-void CStreamDuplex::OnRemoved() {
-  CEvent event(EVT_USB_REMOVED, m_slot, GetId());
-  event.SetSource(this);
-  PostToTarget(event);
-  m_slot = NoSlot;
-}
-
-}  // namespace USB
-}  // namespace Kolm
+} // namespace USB
+} // namespace Kolm

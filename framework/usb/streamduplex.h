@@ -22,46 +22,46 @@ class SUSBDeviceInfo;
 // only build an event with its own copy of the data and queue it for the
 // port. The slot index and the enabled flag are read there, written only on
 // the user-interface thread.
-class CStreamDuplex : public CEventHandlerEx, public IStreamCallback {
- public:
-  static constexpr uint8_t NoSlot = 255;
+class CStreamDuplex : public CEventHandlerEx, public IStreamCallback
+{
+public:
+    static constexpr uint8_t NoSlot = 255;
 
-  // Waits for a matching device to arrive.
-  CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxEvtHandler* port, int32_t id);
-  // Opens the device of a slot at once.
-  CStreamDuplex(CFactory* factory, int slot, wxEvtHandler* port, int32_t id);
-  ~CStreamDuplex() override;
+    // Waits for a matching device to arrive.
+    CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxEvtHandler* port, int32_t id);
+    // Opens the device of a slot at once.
+    CStreamDuplex(CFactory* factory, int slot, wxEvtHandler* port, int32_t id);
+    ~CStreamDuplex() override;
 
-  int GetSlot() const { return m_slot.load(); }
-  const SUSBDeviceInfo* GetDeviceInfo() const;
-  bool IsOpen() const;
-  void SetEnabled(bool enabled) { m_enabled = enabled; }
-  bool IsEnabled() const { return m_enabled; }
-  const SDeviceFilter& GetFilter() const { return m_filter; }
+    int GetSlot() const { return m_slot.load(); }
+    const SUSBDeviceInfo* GetDeviceInfo() const;
+    bool IsOpen() const;
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    bool IsEnabled() const { return m_enabled; }
+    const SDeviceFilter& GetFilter() const { return m_filter; }
 
-  int32_t WriteAsync(const void* data, uint32_t size, uintptr_t writeContext);
-  uint32_t WriteSync(const void* data, uint32_t size);
-  void Close();
+    int32_t WriteAsync(const void* data, uint32_t size, uintptr_t writeContext);
+    uint32_t WriteSync(const void* data, uint32_t size);
+    void Close();
 
-  void OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
-  void OnRead(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
-  void OnWrite(const SUSBResult& result, uint32_t bytes, uintptr_t writeContext,
-               int32_t writeSequence) override;
-  void OnError(const SUSBResult& result) override;
-  void OnRemoved() override;
+    void OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
+    void OnRead(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
+    void OnWrite(const SUSBResult& result, uint32_t bytes, uintptr_t writeContext, int32_t writeSequence) override;
+    void OnError(const SUSBResult& result) override;
+    void OnRemoved() override;
 
- private:
-  void OpenSlot();
-  void OnDeviceArrived(CEvent& event);
-  void PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,
-              uintptr_t writeContext, int32_t writeSequence);
+private:
+    void OpenSlot();
+    void OnDeviceArrived(CEvent& event);
+    void PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,
+                uintptr_t writeContext, int32_t writeSequence);
 
-  CFactory* m_factory;
-  std::atomic<uint8_t> m_slot{NoSlot};
-  CUSBMan* m_manager;
-  SDeviceFilter m_filter;
-  std::atomic<bool> m_enabled{true};
+    CFactory* m_factory;
+    std::atomic<uint8_t> m_slot{NoSlot};
+    CUSBMan* m_manager;
+    SDeviceFilter m_filter;
+    std::atomic<bool> m_enabled{true};
 };
 
-}  // namespace USB
-}  // namespace Kolm
+} // namespace USB
+} // namespace Kolm

@@ -25,37 +25,38 @@ namespace Kolm {
 namespace USB {
 
 // One device slot of the USB manager.
-struct SUSBPortSlot {
-  explicit SUSBPortSlot(uint8_t index);
+struct SUSBPortSlot
+{
+    explicit SUSBPortSlot(uint8_t index);
 
-  std::string path;  // empty: the slot is free
-  uint8_t slotIndex;
-  Platform::USB::HDevice handle = Platform::USB::InvalidDevice;
-  std::atomic<bool> opened{false};
-  std::atomic<bool> opening{false};
-  std::unique_ptr<SUSBDeviceInfo> record;
-  std::atomic<IStreamCallback*> callback{nullptr};
-  Platform::USB::SOverlapped readOverlapped;
-  Platform::USB::SOverlapped writeOverlapped;
-  std::atomic<bool> readPending{false};
-  std::atomic<bool> writePending{false};
-  std::atomic<bool> closing{false};
-  bool eventPipe = false;
-  // The handle's completions reach the completion queue.
-  bool bound = false;
-  std::unique_ptr<uint8_t[]> readBuffer;
-  std::unique_ptr<uint8_t[]> writeBuffer;
-  // Pointer-sized, so that a protocol's address survives the round trip.
-  std::atomic<uintptr_t> writeContext{0};
-  std::atomic<int32_t> writeSequence{-1};
-  // Bumped at each bind; completions of an earlier handle carry an older
-  // generation in their key and are dropped.
-  std::atomic<uint32_t> generation{0};
-  // Held by a worker thread while it calls the slot's callback or reads
-  // event packets from its handle; ClosePort passes through it once after
-  // setting closing, so no callback is running and the handle is unused
-  // when the device is closed and the stream may go.
-  std::mutex workerLock;
+    std::string path; // empty: the slot is free
+    uint8_t slotIndex;
+    Platform::USB::HDevice handle = Platform::USB::InvalidDevice;
+    std::atomic<bool> opened{false};
+    std::atomic<bool> opening{false};
+    std::unique_ptr<SUSBDeviceInfo> record;
+    std::atomic<IStreamCallback*> callback{nullptr};
+    Platform::USB::SOverlapped readOverlapped;
+    Platform::USB::SOverlapped writeOverlapped;
+    std::atomic<bool> readPending{false};
+    std::atomic<bool> writePending{false};
+    std::atomic<bool> closing{false};
+    bool eventPipe = false;
+    // The handle's completions reach the completion queue.
+    bool bound = false;
+    std::unique_ptr<uint8_t[]> readBuffer;
+    std::unique_ptr<uint8_t[]> writeBuffer;
+    // Pointer-sized, so that a protocol's address survives the round trip.
+    std::atomic<uintptr_t> writeContext{0};
+    std::atomic<int32_t> writeSequence{-1};
+    // Bumped at each bind; completions of an earlier handle carry an older
+    // generation in their key and are dropped.
+    std::atomic<uint32_t> generation{0};
+    // Held by a worker thread while it calls the slot's callback or reads
+    // event packets from its handle; ClosePort passes through it once after
+    // setting closing, so no callback is running and the handle is unused
+    // when the device is closed and the stream may go.
+    std::mutex workerLock;
 };
 
 // The one object through which the system talks to the instrument driver.
@@ -74,95 +75,94 @@ struct SUSBPortSlot {
 // Shared between them: the slot flags, write context and sequence (atomics),
 // the stream callback pointer (atomic, used under the slot's worker lock) and
 // the process-wide write sequence counter (under its own mutex).
-class CUSBMan : public wxEvtHandler, private Platform::USB::IDeviceWatcherSink {
- public:
-  static constexpr uint32_t BufferSize = 0xC000;
-  static constexpr int StateNormal = 0;
-  static constexpr int StateResume = 2;
+class CUSBMan : public wxEvtHandler, private Platform::USB::IDeviceWatcherSink
+{
+public:
+    static constexpr uint32_t BufferSize = 0xC000;
+    static constexpr int StateNormal = 0;
+    static constexpr int StateResume = 2;
 
-  // QueryDeviceCapabilities results.
-  enum EIdentify { IdentifyComplete = 0, IdentifyInUse = 1, IdentifyFailed = 2, IdentifyPartial = 3 };
+    // QueryDeviceCapabilities results.
+    enum EIdentify { IdentifyComplete = 0, IdentifyInUse = 1, IdentifyFailed = 2, IdentifyPartial = 3 };
 
-  CUSBMan(IFactoryCallback* factory, int slotCount);
-  ~CUSBMan() override;
-  CUSBMan(const CUSBMan&) = delete;
-  CUSBMan& operator=(const CUSBMan&) = delete;
+    CUSBMan(IFactoryCallback* factory, int slotCount);
+    ~CUSBMan() override;
+    CUSBMan(const CUSBMan&) = delete;
+    CUSBMan& operator=(const CUSBMan&) = delete;
 
-  static CUSBMan* GetInstance();
+    static CUSBMan* GetInstance();
 
-  void OpenPort(int slot, IStreamCallback* callback, bool bind);
-  void ClosePort(int slot);
-  bool ReadAsync(int slot, uint8_t* buffer, uint32_t size);
-  int32_t WriteAsync(int slot, const void* data, uint32_t size, uintptr_t writeContext);
-  uint32_t WriteSync(int slot, const void* data, uint32_t size);
-  const SUSBDeviceInfo* GetDeviceInfo(int slot) const;
-  bool HasDevice(int slot) const;
-  bool IsPortOpen(int slot) const;
-  void MarkInUse(int slot, bool flag);
-  size_t GetDeviceCount() const { return m_known.GetCount(); }
-  int GetSlotCount() const { return m_slotCount; }
-  int GetState() const { return m_state; }
+    void OpenPort(int slot, IStreamCallback* callback, bool bind);
+    void ClosePort(int slot);
+    bool ReadAsync(int slot, uint8_t* buffer, uint32_t size);
+    int32_t WriteAsync(int slot, const void* data, uint32_t size, uintptr_t writeContext);
+    uint32_t WriteSync(int slot, const void* data, uint32_t size);
+    const SUSBDeviceInfo* GetDeviceInfo(int slot) const;
+    bool HasDevice(int slot) const;
+    bool IsPortOpen(int slot) const;
+    void MarkInUse(int slot, bool flag);
+    size_t GetDeviceCount() const { return m_known.GetCount(); }
+    int GetSlotCount() const { return m_slotCount; }
+    int GetState() const { return m_state; }
 
-  // Discovery and identification.
-  void ScheduleRescan();
-  void UpdateDeviceList();
-  void BuildDeviceList(std::vector<SDeviceInterface>& list);
-  void AttachDevices(const std::vector<SDeviceInterface>& added);
-  void DetachDevices(const std::vector<std::string>& vanished);
-  int QueryDeviceCapabilities(const std::string& path, const Platform::USB::SGuid& guid,
-                              SUSBDeviceInfo& record);
-  static bool GetStringDescriptor(Platform::USB::HDevice device, uint32_t indexRequest,
-                                  wxString& text);
-  static bool VendorRequestWord(Platform::USB::HDevice device, uint8_t request, uint16_t& result);
-  void SetResumeMode(bool resume);
-  void OnSuspend();
+    // Discovery and identification.
+    void ScheduleRescan();
+    void UpdateDeviceList();
+    void BuildDeviceList(std::vector<SDeviceInterface>& list);
+    void AttachDevices(const std::vector<SDeviceInterface>& added);
+    void DetachDevices(const std::vector<std::string>& vanished);
+    int QueryDeviceCapabilities(const std::string& path, const Platform::USB::SGuid& guid, SUSBDeviceInfo& record);
+    static bool GetStringDescriptor(Platform::USB::HDevice device, uint32_t indexRequest, wxString& text);
+    static bool VendorRequestWord(Platform::USB::HDevice device, uint8_t request, uint16_t& result);
+    void SetResumeMode(bool resume);
+    void OnSuspend();
 
-  // The 18-byte frame that ends a pending read when a device is closed.
-  static const uint8_t* AbortFrame();
-  static constexpr uint32_t AbortFrameSize = 18;
+    // The 18-byte frame that ends a pending read when a device is closed.
+    static const uint8_t* AbortFrame();
+    static constexpr uint32_t AbortFrameSize = 18;
 
-  // The process-wide write numbering; the setter exists so that the wrap at
-  // 0x7FFFFFFE can be exercised.
-  static int32_t GetWriteCounter();
-  static void SetWriteCounter(int32_t value);
+    // The process-wide write numbering; the setter exists so that the wrap at
+    // 0x7FFFFFFE can be exercised.
+    static int32_t GetWriteCounter();
+    static void SetWriteCounter(int32_t value);
 
- private:
-  void Init();
-  void Shutdown();
-  SUSBPortSlot* Slot(int slot) const;
-  void ResetSlot(SUSBPortSlot& s);
-  void CloseHandleOf(SUSBPortSlot& s);
-  void CancelPendingIo(SUSBPortSlot& s);
+private:
+    void Init();
+    void Shutdown();
+    SUSBPortSlot* Slot(int slot) const;
+    void ResetSlot(SUSBPortSlot& s);
+    void CloseHandleOf(SUSBPortSlot& s);
+    void CancelPendingIo(SUSBPortSlot& s);
 
-  void EventListenerThread();
-  void ReadEvents(SUSBPortSlot& s);
-  void IOCompletionThread();
-  void OnIOCompletion(const Platform::USB::SCompletion& completion);
+    void EventListenerThread();
+    void ReadEvents(SUSBPortSlot& s);
+    void IOCompletionThread();
+    void OnIOCompletion(const Platform::USB::SCompletion& completion);
 
-  void OnTimer(wxTimerEvent& event);
-  void OnRearm(wxThreadEvent& event);
-  void OnDeviceChangeEvent(wxThreadEvent& event);
-  void OnPowerEventPosted(wxThreadEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnRearm(wxThreadEvent& event);
+    void OnDeviceChangeEvent(wxThreadEvent& event);
+    void OnPowerEventPosted(wxThreadEvent& event);
 
-  // IDeviceWatcherSink: called on the watcher's thread; posts and returns.
-  void OnDeviceChange() override;
-  void OnPowerEvent(Platform::USB::EPowerEvent event) override;
+    // IDeviceWatcherSink: called on the watcher's thread; posts and returns.
+    void OnDeviceChange() override;
+    void OnPowerEvent(Platform::USB::EPowerEvent event) override;
 
-  IFactoryCallback* m_factory;
-  CUSBDeviceDriverList m_known;
-  std::unique_ptr<Platform::USB::CCompletionQueue> m_queue;
-  wxTimer m_rescanTimer;
-  wxTimer m_resumeTimer;
-  int m_state = StateNormal;
-  std::vector<std::unique_ptr<SUSBPortSlot>> m_slots;
-  int m_slotCount;
+    IFactoryCallback* m_factory;
+    CUSBDeviceDriverList m_known;
+    std::unique_ptr<Platform::USB::CCompletionQueue> m_queue;
+    wxTimer m_rescanTimer;
+    wxTimer m_resumeTimer;
+    int m_state = StateNormal;
+    std::vector<std::unique_ptr<SUSBPortSlot>> m_slots;
+    int m_slotCount;
 
-  std::unique_ptr<Platform::USB::CEventObject> m_quit;
-  std::vector<std::unique_ptr<Platform::USB::CEventObject>> m_slotEvents;
-  std::thread m_listener;
-  std::thread m_completion;
-  std::unique_ptr<Platform::USB::CDeviceWatcher> m_watcher;
+    std::unique_ptr<Platform::USB::CEventObject> m_quit;
+    std::vector<std::unique_ptr<Platform::USB::CEventObject>> m_slotEvents;
+    std::thread m_listener;
+    std::thread m_completion;
+    std::unique_ptr<Platform::USB::CDeviceWatcher> m_watcher;
 };
 
-}  // namespace USB
-}  // namespace Kolm
+} // namespace USB
+} // namespace Kolm

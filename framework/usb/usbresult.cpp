@@ -7,10 +7,11 @@ namespace USB {
 
 namespace {
 
-struct SResultText {
-  int32_t code;
-  const char* text;
-  bool withSystemText;
+struct SResultText
+{
+    int32_t code;
+    const char* text;
+    bool withSystemText;
 };
 
 const SResultText kResultTexts[] = {
@@ -37,19 +38,20 @@ const SResultText kResultTexts[] = {
     {33, "Unknown error", false},
 };
 
-}  // namespace
+} // namespace
 
-wxString UsbResultText(const SUSBResult& result) {
-  for (const SResultText& row : kResultTexts) {
-    if (row.code != result.code)
-      continue;
-    wxString text = wxString::FromAscii(row.text);
-    if (row.withSystemText)
-      text += wxSysErrorMsgStr(static_cast<unsigned long>(result.systemError));
-    return text;
-  }
-  return "Unknown result";
+wxString UsbResultText(const SUSBResult& result)
+{
+    for (const SResultText& row : kResultTexts) {
+        if (row.code != result.code)
+            continue;
+        wxString text = wxString::FromAscii(row.text);
+        if (row.withSystemText)
+            text += wxSysErrorMsgStr(static_cast<unsigned long>(result.systemError));
+        return text;
+    }
+    return "Unknown result";
 }
 
-}  // namespace USB
-}  // namespace Kolm
+} // namespace USB
+} // namespace Kolm

@@ -30,8 +30,7 @@ constexpr size_t BufferSize = 65536;
 // Sizes are signed 32-bit values in this program's archives.
 constexpr wxFileOffset MaxEntrySize = 0x7FFFFFFF;
 
-enum : int
-{
+enum : int {
     Success = 0,
     Failure = 1,
     Cancelled = 2,
@@ -56,8 +55,7 @@ bool ReportProgress(IZip* callback, double done, double total)
 // An entry name may only name a place below the destination: no absolute
 // names, no drive names, no ".." parts (either slash counts, since archives
 // made elsewhere use both).
-template <typename String>
-bool IsSafeEntryName(const String& name)
+template <typename String> bool IsSafeEntryName(const String& name)
 {
     if (name.empty() || name[0] == '/' || name[0] == '\\')
         return false;
@@ -119,8 +117,7 @@ bool ReadRawNames(const wxString& path, std::vector<std::string>& names)
     const unsigned char* rec = &buf[size_t(end)];
     uint64_t count = Le(rec + 10, 2);
     uint64_t offset = Le(rec + 16, 4);
-    if ((count == 0xFFFF || offset == 0xFFFFFFFF) && end >= 20
-        && Le(rec - 20, 4) == 0x07064B50) {
+    if ((count == 0xFFFF || offset == 0xFFFFFFFF) && end >= 20 && Le(rec - 20, 4) == 0x07064B50) {
         unsigned char rec64[56];
         if (!ReadAt(fp.get(), Le(rec - 20 + 8, 8), rec64, sizeof rec64) || Le(rec64, 4) != 0x06064B50)
             return false;
@@ -220,11 +217,7 @@ FILE* CreateFileBeside(const wxString& path, wxString& tempPath)
 
 } // namespace
 
-SArchive::SArchive(const wxString& archivePath, IZip* callback)
-    : m_archivePath(archivePath)
-    , m_callback(callback)
-{
-}
+SArchive::SArchive(const wxString& archivePath, IZip* callback) : m_archivePath(archivePath), m_callback(callback) {}
 
 int SArchive::ExtractArchive(const wxString& destination) const
 {
@@ -295,8 +288,7 @@ int SArchive::ExtractArchive(const wxString& destination) const
 
         // O_NOFOLLOW: a link already lying in the destination is not written
         // through.
-        const int fd = ::open(target.fn_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                              0666);
+        const int fd = ::open(target.fn_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0)
             return Failure;
 
@@ -379,8 +371,8 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) co
             }
             struct stat st;
             wxDateTime date;
-            if (::fstat(fileno(in.get()), &st) != 0
-                || !FileSystem::GetFileTimes(files[i], nullptr, &date, nullptr) || !date.IsValid()) {
+            if (::fstat(fileno(in.get()), &st) != 0 || !FileSystem::GetFileTimes(files[i], nullptr, &date, nullptr) ||
+                !date.IsValid()) {
                 failed = true;
                 break;
             }

@@ -11,25 +11,31 @@ int BindDeviceToQueue(HDevice device, const std::shared_ptr<CCompletionQueue::SI
 
 CCompletionQueue::CCompletionQueue() : m_impl(std::make_shared<SImpl>()) {}
 
-CCompletionQueue::~CCompletionQueue() {
-  std::lock_guard<std::mutex> lock(m_impl->mutex);
-  m_impl->alive = false;
-  m_impl->records.clear();
-  m_impl->devices.clear();
+CCompletionQueue::~CCompletionQueue()
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->alive = false;
+    m_impl->records.clear();
+    m_impl->devices.clear();
 }
 
-int CCompletionQueue::Bind(HDevice device, uintptr_t key) { return BindDeviceToQueue(device, m_impl, key); }
-
-bool CCompletionQueue::Get(SCompletion& completion, int timeoutMs) {
-  return WaitForCompletion(*m_impl, completion, timeoutMs);
+int CCompletionQueue::Bind(HDevice device, uintptr_t key)
+{
+    return BindDeviceToQueue(device, m_impl, key);
 }
 
-void CCompletionQueue::Post(uint32_t bytes, uintptr_t key, SOverlapped* overlapped) {
-  SCompletion c;
-  c.bytes = bytes;
-  c.key = key;
-  c.overlapped = overlapped;
-  m_impl->Push(c);
+bool CCompletionQueue::Get(SCompletion& completion, int timeoutMs)
+{
+    return WaitForCompletion(*m_impl, completion, timeoutMs);
+}
+
+void CCompletionQueue::Post(uint32_t bytes, uintptr_t key, SOverlapped* overlapped)
+{
+    SCompletion c;
+    c.bytes = bytes;
+    c.key = key;
+    c.overlapped = overlapped;
+    m_impl->Push(c);
 }
 
 } // namespace USB

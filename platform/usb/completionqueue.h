@@ -20,36 +20,39 @@ namespace Kolm {
 namespace Platform {
 namespace USB {
 
-struct SCompletion {
-  uint32_t bytes = 0;
-  uintptr_t key = 0;
-  SOverlapped* overlapped = nullptr;  // null for records given to Post
-  int error = 0;                      // 0, or the operation's errno
+struct SCompletion
+{
+    uint32_t bytes = 0;
+    uintptr_t key = 0;
+    SOverlapped* overlapped = nullptr; // null for records given to Post
+    int error = 0;                     // 0, or the operation's errno
 };
 
-class CCompletionQueue {
+class CCompletionQueue
+{
 public:
-  CCompletionQueue();
-  ~CCompletionQueue();
-  CCompletionQueue(const CCompletionQueue&) = delete;
-  CCompletionQueue& operator=(const CCompletionQueue&) = delete;
+    CCompletionQueue();
+    ~CCompletionQueue();
+    CCompletionQueue(const CCompletionQueue&) = delete;
+    CCompletionQueue& operator=(const CCompletionQueue&) = delete;
 
-  // Sends the completions of the handle's reads and writes to this queue,
-  // tagged with `key`. Returns 0, EBADF for an invalid handle, EINVAL when it
-  // is already bound to a queue.
-  int Bind(HDevice device, uintptr_t key);
+    // Sends the completions of the handle's reads and writes to this queue,
+    // tagged with `key`. Returns 0, EBADF for an invalid handle, EINVAL when it
+    // is already bound to a queue.
+    int Bind(HDevice device, uintptr_t key);
 
-  // Takes the oldest completion, waiting at most `timeoutMs` (negative:
-  // without limit). False on time-out.
-  bool Get(SCompletion& completion, int timeoutMs = -1);
+    // Takes the oldest completion, waiting at most `timeoutMs` (negative:
+    // without limit). False on time-out.
+    bool Get(SCompletion& completion, int timeoutMs = -1);
 
-  // Queues a record of the caller's own, e.g. to wake the completion thread
-  // so that it can end.
-  void Post(uint32_t bytes, uintptr_t key, SOverlapped* overlapped = nullptr);
+    // Queues a record of the caller's own, e.g. to wake the completion thread
+    // so that it can end.
+    void Post(uint32_t bytes, uintptr_t key, SOverlapped* overlapped = nullptr);
 
-  struct SImpl;
+    struct SImpl;
+
 private:
-  std::shared_ptr<SImpl> m_impl;
+    std::shared_ptr<SImpl> m_impl;
 };
 
 } // namespace USB

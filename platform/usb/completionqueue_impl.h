@@ -24,40 +24,44 @@ namespace Kolm {
 namespace Platform {
 namespace USB {
 
-struct CCompletionQueue::SImpl {
-  SImpl() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~SImpl() {
-    if (wakeFd >= 0)
-      close(wakeFd);
-  }
+struct CCompletionQueue::SImpl
+{
+    SImpl() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~SImpl()
+    {
+        if (wakeFd >= 0)
+            close(wakeFd);
+    }
 
-  std::mutex mutex;
-  std::deque<SCompletion> records;
-  std::vector<std::weak_ptr<SDevice>> devices;   // bound handles
-  bool alive = true;     // false once the queue object is gone: drop records
-  int polling = 0;       // threads of Get waiting in poll
-  int wakeFd;            // eventfd that ends their wait
-  // Counts nudges, so that a Get thread that took its list of devices before
-  // a nudge and has not reached poll yet looks again instead of sleeping.
-  uint64_t nudges = 0;
+    std::mutex mutex;
+    std::deque<SCompletion> records;
+    std::vector<std::weak_ptr<SDevice>> devices; // bound handles
+    bool alive = true;                           // false once the queue object is gone: drop records
+    int polling = 0;                             // threads of Get waiting in poll
+    int wakeFd;                                  // eventfd that ends their wait
+    // Counts nudges, so that a Get thread that took its list of devices before
+    // a nudge and has not reached poll yet looks again instead of sleeping.
+    uint64_t nudges = 0;
 
-  void Push(const SCompletion& completion) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!alive)
-      return;
-    records.push_back(completion);
-    if (polling)
-      CEventObject::SetFd(wakeFd);
-  }
+    void Push(const SCompletion& completion)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!alive)
+            return;
+        records.push_back(completion);
+        if (polling)
+            CEventObject::SetFd(wakeFd);
+    }
 
-  // Ends the wait of a Get thread, e.g. because a bound device now expects
-  // input it does not watch yet, or was closed and must be let go.
-  void Nudge() {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++nudges;
-    if (polling)
-      CEventObject::SetFd(wakeFd);
-  }
+    // Ends the wait of a Get thread, e.g. because a bound device now expects
+    // input it does not watch yet, or was closed and must be let go.
+    void Nudge()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++nudges;
+        if (polling)
+            CEventObject::SetFd(wakeFd);
+    }
 };
 
 // Defined beside the device handles: the waiting and receiving of Get.

@@ -29,57 +29,60 @@ namespace Kolm {
 namespace Platform {
 namespace USB {
 
-class IDeviceFunction {
+class IDeviceFunction
+{
 public:
-  virtual ~IDeviceFunction() {}
-  // A driver request that the device answers (all but event registration and
-  // event-packet reads, which the computer's side keeps). Fill `out` with at
-  // most `outSize` bytes; return 0 or an errno (e.g. EPIPE for a stalled
-  // control transfer).
-  virtual int OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize,
-                        std::vector<uint8_t>& out) = 0;
-  // One bulk frame from the computer.
-  virtual void OnBulk(const uint8_t* frame, size_t size) = 0;
-  // An opener was let in / went away (closed, or the link was dropped).
-  virtual void OnOpened(EOpenMode /*mode*/) {}
-  virtual void OnClosed() {}
+    virtual ~IDeviceFunction() {}
+    // A driver request that the device answers (all but event registration and
+    // event-packet reads, which the computer's side keeps). Fill `out` with at
+    // most `outSize` bytes; return 0 or an errno (e.g. EPIPE for a stalled
+    // control transfer).
+    virtual int OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize,
+                          std::vector<uint8_t>& out) = 0;
+    // One bulk frame from the computer.
+    virtual void OnBulk(const uint8_t* frame, size_t size) = 0;
+    // An opener was let in / went away (closed, or the link was dropped).
+    virtual void OnOpened(EOpenMode /*mode*/) {}
+    virtual void OnClosed() {}
 };
 
-class CDeviceEndpoint {
+class CDeviceEndpoint
+{
 public:
-  explicit CDeviceEndpoint(IDeviceFunction& function);
-  ~CDeviceEndpoint();   // Unpublish / StopServing
-  CDeviceEndpoint(const CDeviceEndpoint&) = delete;
-  CDeviceEndpoint& operator=(const CDeviceEndpoint&) = delete;
+    explicit CDeviceEndpoint(IDeviceFunction& function);
+    ~CDeviceEndpoint(); // Unpublish / StopServing
+    CDeviceEndpoint(const CDeviceEndpoint&) = delete;
+    CDeviceEndpoint& operator=(const CDeviceEndpoint&) = delete;
 
-  // Publishes the interface as `dir`/`name` (DeviceInterfaceName) and starts
-  // serving. A stale socket of the same name whose lock is free is replaced;
-  // one whose lock is held gives EADDRINUSE. Returns 0 or an errno.
-  int Publish(const std::string& dir, const std::string& name);
-  // Serves a connected socket (a socket-pair end) instead; takes it over.
-  // A further socket may follow, as when the device is opened again.
-  int ServeSocket(int socketFd);
-  // Stops serving, drops the opener and removes the published socket: the
-  // device is unplugged.
-  void Unpublish();
-  std::string GetPath() const;
+    // Publishes the interface as `dir`/`name` (DeviceInterfaceName) and starts
+    // serving. A stale socket of the same name whose lock is free is replaced;
+    // one whose lock is held gives EADDRINUSE. Returns 0 or an errno.
+    int Publish(const std::string& dir, const std::string& name);
+    // Serves a connected socket (a socket-pair end) instead; takes it over.
+    // A further socket may follow, as when the device is opened again.
+    int ServeSocket(int socketFd);
+    // Stops serving, drops the opener and removes the published socket: the
+    // device is unplugged.
+    void Unpublish();
+    std::string GetPath() const;
 
-  // Sends one frame / one event packet to the opener. Returns 0, ENOTCONN
-  // when nobody has the device open, or the errno of the send. Blocks while
-  // the socket's buffer is full.
-  int SendBulk(const void* frame, size_t size);
-  int SendEvent(const uint8_t packet[16]);
-  // Drops the current opener (the link breaks, the device stays published).
-  void Disconnect();
-  bool IsOpen() const;
+    // Sends one frame / one event packet to the opener. Returns 0, ENOTCONN
+    // when nobody has the device open, or the errno of the send. Blocks while
+    // the socket's buffer is full.
+    int SendBulk(const void* frame, size_t size);
+    int SendEvent(const uint8_t packet[16]);
+    // Drops the current opener (the link breaks, the device stays published).
+    void Disconnect();
+    bool IsOpen() const;
 
-  // While set, every open is refused with EACCES, as when another
-  // application holds the device.
-  void SetRefuseOpens(bool refuse);
+    // While set, every open is refused with EACCES, as when another
+    // application holds the device.
+    void SetRefuseOpens(bool refuse);
 
-  struct SImpl;
+    struct SImpl;
+
 private:
-  std::unique_ptr<SImpl> m_impl;
+    std::unique_ptr<SImpl> m_impl;
 };
 
 } // namespace USB

@@ -23,40 +23,43 @@ namespace USB {
 
 // Values of the original power broadcasts, so they can be handled alike.
 enum EPowerEvent : int {
-  PowerSuspend = 4,
-  PowerResumeAutomatic = 18,
+    PowerSuspend = 4,
+    PowerResumeAutomatic = 18,
 };
 
-class IDeviceWatcherSink {
+class IDeviceWatcherSink
+{
 public:
-  virtual ~IDeviceWatcherSink() {}
-  virtual void OnDeviceChange() = 0;
-  virtual void OnPowerEvent(EPowerEvent event) = 0;
+    virtual ~IDeviceWatcherSink() {}
+    virtual void OnDeviceChange() = 0;
+    virtual void OnPowerEvent(EPowerEvent event) = 0;
 };
 
-class CDeviceWatcher {
+class CDeviceWatcher
+{
 public:
-  // Watches `dir`, DeviceDirectory() when empty.
-  explicit CDeviceWatcher(IDeviceWatcherSink& sink, const std::string& dir = std::string());
-  ~CDeviceWatcher();   // stops the watcher
-  CDeviceWatcher(const CDeviceWatcher&) = delete;
-  CDeviceWatcher& operator=(const CDeviceWatcher&) = delete;
+    // Watches `dir`, DeviceDirectory() when empty.
+    explicit CDeviceWatcher(IDeviceWatcherSink& sink, const std::string& dir = std::string());
+    ~CDeviceWatcher(); // stops the watcher
+    CDeviceWatcher(const CDeviceWatcher&) = delete;
+    CDeviceWatcher& operator=(const CDeviceWatcher&) = delete;
 
-  // Starts the watching thread. Returns 0 or an errno (inotify unavailable,
-  // directory missing and not creatable).
-  int Start();
-  // Stops it; no sink call runs after Stop returns.
-  void Stop();
-  // True once a started watcher follows the system's sleep on the bus;
-  // false when there is no bus, or it did not answer within the time.
-  bool WaitForSleepMonitor(int timeoutMs);
+    // Starts the watching thread. Returns 0 or an errno (inotify unavailable,
+    // directory missing and not creatable).
+    int Start();
+    // Stops it; no sink call runs after Stop returns.
+    void Stop();
+    // True once a started watcher follows the system's sleep on the bus;
+    // false when there is no bus, or it did not answer within the time.
+    bool WaitForSleepMonitor(int timeoutMs);
 
-  // Delivers a power event to the sink of every started watcher.
-  static void InjectPowerEvent(EPowerEvent event);
+    // Delivers a power event to the sink of every started watcher.
+    static void InjectPowerEvent(EPowerEvent event);
 
-  struct SImpl;
+    struct SImpl;
+
 private:
-  std::unique_ptr<SImpl> m_impl;
+    std::unique_ptr<SImpl> m_impl;
 };
 
 } // namespace USB

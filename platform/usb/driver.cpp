@@ -42,126 +42,135 @@ const SGuid InterfaceClassGuid[InterfaceClassCount] = {
 
 const char* const DefaultDriverId = "Orvanne virtual USB link 1.0";
 
-bool operator==(const SGuid& a, const SGuid& b) {
-  return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
-         std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
+bool operator==(const SGuid& a, const SGuid& b)
+{
+    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
+        std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
 }
 
-EInterfaceClass InterfaceClassOf(const SGuid& guid) {
-  for (int i = 0; i < InterfaceClassCount; ++i)
-    if (InterfaceClassGuid[i] == guid)
-      return EInterfaceClass(i);
-  return ClassUnknown;
+EInterfaceClass InterfaceClassOf(const SGuid& guid)
+{
+    for (int i = 0; i < InterfaceClassCount; ++i)
+        if (InterfaceClassGuid[i] == guid)
+            return EInterfaceClass(i);
+    return ClassUnknown;
 }
 
-const char* InterfaceClassName(EInterfaceClass cls) {
-  switch (cls) {
-  case ClassGeneric: return "generic";
-  case ClassGenericTrace: return "trace";
-  case ClassRendalR2: return "rendal2";
-  case ClassOlderQuennel: return "quennel";
-  default: return "";
-  }
+const char* InterfaceClassName(EInterfaceClass cls)
+{
+    switch (cls) {
+    case ClassGeneric: return "generic";
+    case ClassGenericTrace: return "trace";
+    case ClassRendalR2: return "rendal2";
+    case ClassOlderQuennel: return "quennel";
+    default: return "";
+    }
 }
 
-void SSetupPacket::Pack(uint8_t out[8]) const {
-  out[0] = requestType;
-  out[1] = request;
-  out[2] = uint8_t(value);
-  out[3] = uint8_t(value >> 8);
-  out[4] = uint8_t(index);
-  out[5] = uint8_t(index >> 8);
-  out[6] = uint8_t(length);
-  out[7] = uint8_t(length >> 8);
+void SSetupPacket::Pack(uint8_t out[8]) const
+{
+    out[0] = requestType;
+    out[1] = request;
+    out[2] = uint8_t(value);
+    out[3] = uint8_t(value >> 8);
+    out[4] = uint8_t(index);
+    out[5] = uint8_t(index >> 8);
+    out[6] = uint8_t(length);
+    out[7] = uint8_t(length >> 8);
 }
 
-SSetupPacket SSetupPacket::Unpack(const uint8_t in[8]) {
-  SSetupPacket p;
-  p.requestType = in[0];
-  p.request = in[1];
-  p.value = uint16_t(in[2] | in[3] << 8);
-  p.index = uint16_t(in[4] | in[5] << 8);
-  p.length = uint16_t(in[6] | in[7] << 8);
-  return p;
+SSetupPacket SSetupPacket::Unpack(const uint8_t in[8])
+{
+    SSetupPacket p;
+    p.requestType = in[0];
+    p.request = in[1];
+    p.value = uint16_t(in[2] | in[3] << 8);
+    p.index = uint16_t(in[4] | in[5] << 8);
+    p.length = uint16_t(in[6] | in[7] << 8);
+    return p;
 }
 
-static bool MakeDirs(const std::string& path) {
-  std::string part;
-  size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    part = path.substr(0, pos);
-    if (part.empty())
-      continue;
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-      return false;
-  }
-  return true;
+static bool MakeDirs(const std::string& path)
+{
+    std::string part;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        part = path.substr(0, pos);
+        if (part.empty())
+            continue;
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
 }
 
-std::string DeviceDirectory() {
-  std::string dir;
-  const char* env = std::getenv("ORVANNE_DEVICE_DIR");
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (env && *env)
-    dir = env;
-  else if (runtime && *runtime)
-    dir = std::string(runtime) + "/orvanne/devices";
-  else
-    dir = "/tmp/orvanne-" + std::to_string(getuid()) + "/devices";
-  MakeDirs(dir);
-  return dir;
+std::string DeviceDirectory()
+{
+    std::string dir;
+    const char* env = std::getenv("ORVANNE_DEVICE_DIR");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (env && *env)
+        dir = env;
+    else if (runtime && *runtime)
+        dir = std::string(runtime) + "/orvanne/devices";
+    else
+        dir = "/tmp/orvanne-" + std::to_string(getuid()) + "/devices";
+    MakeDirs(dir);
+    return dir;
 }
 
-std::string DeviceInterfaceName(EInterfaceClass cls, const std::string& serial, int interfaceNumber) {
-  std::string clean;
-  for (char c : serial) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_';
-    clean += ok ? c : '_';
-  }
-  if (clean.empty())
-    clean = "_";
-  return std::string(InterfaceClassName(cls)) + "-" + clean + "-" + std::to_string(interfaceNumber);
+std::string DeviceInterfaceName(EInterfaceClass cls, const std::string& serial, int interfaceNumber)
+{
+    std::string clean;
+    for (char c : serial) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+        clean += ok ? c : '_';
+    }
+    if (clean.empty())
+        clean = "_";
+    return std::string(InterfaceClassName(cls)) + "-" + clean + "-" + std::to_string(interfaceNumber);
 }
 
 // A published interface is present while its publisher holds the lock file.
-static bool PublisherAlive(const std::string& dir, const std::string& name) {
-  std::string lockPath = dir + "/." + name + ".lock";
-  int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  bool alive = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);
-  return alive;
+static bool PublisherAlive(const std::string& dir, const std::string& name)
+{
+    std::string lockPath = dir + "/." + name + ".lock";
+    int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool alive = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return alive;
 }
 
-int EnumerateDeviceInterfaces(const SGuid& cls, std::vector<std::string>& paths, const std::string& dirIn) {
-  paths.clear();
-  EInterfaceClass c = InterfaceClassOf(cls);
-  if (c == ClassUnknown)
-    return EINVAL;
-  std::string dir = dirIn.empty() ? DeviceDirectory() : dirIn;
-  DIR* d = opendir(dir.c_str());
-  if (!d)
-    return errno == ENOENT ? 0 : errno;
-  std::string prefix = std::string(InterfaceClassName(c)) + "-";
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0)
-      continue;
-    struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
-      continue;
-    if (PublisherAlive(dir, name))
-      names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const auto& n : names)
-    paths.push_back(dir + "/" + n);
-  return 0;
+int EnumerateDeviceInterfaces(const SGuid& cls, std::vector<std::string>& paths, const std::string& dirIn)
+{
+    paths.clear();
+    EInterfaceClass c = InterfaceClassOf(cls);
+    if (c == ClassUnknown)
+        return EINVAL;
+    std::string dir = dirIn.empty() ? DeviceDirectory() : dirIn;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return errno == ENOENT ? 0 : errno;
+    std::string prefix = std::string(InterfaceClassName(c)) + "-";
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        struct stat st;
+        if (lstat((dir + "/" + name).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        if (PublisherAlive(dir, name))
+            names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names)
+        paths.push_back(dir + "/" + n);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -169,17 +178,19 @@ int EnumerateDeviceInterfaces(const SGuid& cls, std::vector<std::string>& paths,
 
 namespace {
 
-struct SPendingWrite {
-  const uint8_t* data;
-  uint32_t size;
-  SOverlapped* overlapped;
-  std::vector<uint8_t> copy;   // filled when the caller's buffer cannot be used
+struct SPendingWrite
+{
+    const uint8_t* data;
+    uint32_t size;
+    SOverlapped* overlapped;
+    std::vector<uint8_t> copy; // filled when the caller's buffer cannot be used
 };
 
-struct SControlWait {
-  bool done = false;
-  int status = 0;
-  std::vector<uint8_t> data;
+struct SControlWait
+{
+    bool done = false;
+    int status = 0;
+    std::vector<uint8_t> data;
 };
 
 // Frames received while no read is pending wait here; beyond this many the
@@ -190,696 +201,717 @@ constexpr int OpenTimeoutMs = 5000;
 
 } // namespace
 
-struct SDevice {
-  ~SDevice() {
-    if (fd >= 0)
-      close(fd);
-    if (wakeFd >= 0)
-      close(wakeFd);
-  }
-
-  int fd = -1;
-  int wakeFd = -1;
-  EOpenMode mode = OpenReadOnly;
-  std::thread ioThread;
-  // The handle's own reference: a thread waiting in a completion queue may
-  // hold another one, so the socket stays open until that wait has ended.
-  std::shared_ptr<SDevice> self;
-
-  // Everything below is guarded by `mutex`.
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool stop = false;
-  bool gone = false;          // the device end closed the link
-  std::shared_ptr<CCompletionQueue::SImpl> queue;
-  uintptr_t key = 0;
-  uint8_t* readBuffer = nullptr;
-  uint32_t readSize = 0;
-  SOverlapped* readOverlapped = nullptr;
-  std::deque<std::vector<uint8_t>> frames;
-  std::vector<std::vector<uint8_t>> spare;   // recycled frame buffers
-  std::deque<SPendingWrite> writes;
-  std::deque<std::array<uint8_t, EventPacketSize>> events;
-  int eventFd = -1;
-  uint32_t nextTag = 1;
-  std::map<uint32_t, SControlWait*> controls;
-  std::vector<uint8_t> scratch = std::vector<uint8_t>(E::MaxMessage);   // receive space
-  std::vector<uint8_t> joined;
-  bool holdBulk = false;   // a frame waits in the socket for the next read
-  bool pollsIn = true;     // the I/O thread watches the socket for input
-  int waiters = 0;         // threads in GetOverlappedResult with wait
-
-  // The socket has something this handle waits for. Called with `mutex` held.
-  bool WantsInput() const {
-    return !gone && !stop && (readOverlapped || !controls.empty() || waiters > 0 || (eventFd >= 0 && !holdBulk));
-  }
-  // Input the I/O thread takes care of: everything for a handle without a
-  // queue; for a bound one only what someone waits for outside the queue.
-  bool IoThreadWantsInput() const {
-    if (gone)
-      return false;
-    if (queue)
-      return !controls.empty() || waiters > 0;
-    return !holdBulk || readOverlapped || !controls.empty();
-  }
-  // Someone may wait for input that no thread watches yet.
-  void InputWanted() {
-    if (queue)
-      queue->Nudge();
-    if (IoThreadWantsInput() && !pollsIn)
-      Wake();
-  }
-
-  // Serialises sends on the socket.
-  std::mutex sendMutex;
-
-  void Wake() { CEventObject::SetFd(wakeFd); }
-
-  // Called with `mutex` held.
-  void Complete(SOverlapped* ov, int error, uint32_t bytes) {
-    ov->bytes = bytes;
-    ov->status.store(error);
-    if (queue) {
-      SCompletion c;
-      c.bytes = bytes;
-      c.key = key;
-      c.overlapped = ov;
-      c.error = error;
-      queue->Push(c);
+struct SDevice
+{
+    ~SDevice()
+    {
+        if (fd >= 0)
+            close(fd);
+        if (wakeFd >= 0)
+            close(wakeFd);
     }
-    changed.notify_all();
-  }
 
-  void CompleteRead(const uint8_t* frame, size_t size) {
-    uint32_t n = uint32_t(std::min<size_t>(size, readSize));
-    std::memcpy(readBuffer, frame, n);
-    SOverlapped* ov = readOverlapped;
-    readOverlapped = nullptr;
-    Complete(ov, size > readSize ? EMSGSIZE : 0, n);
-  }
+    int fd = -1;
+    int wakeFd = -1;
+    EOpenMode mode = OpenReadOnly;
+    std::thread ioThread;
+    // The handle's own reference: a thread waiting in a completion queue may
+    // hold another one, so the socket stays open until that wait has ended.
+    std::shared_ptr<SDevice> self;
 
-  void FailAll(int error) {
-    if (readOverlapped) {
-      SOverlapped* ov = readOverlapped;
-      readOverlapped = nullptr;
-      Complete(ov, error, 0);
-    }
-    while (!writes.empty()) {
-      SOverlapped* ov = writes.front().overlapped;
-      writes.pop_front();
-      Complete(ov, error, 0);
-    }
-    for (auto& c : controls) {
-      c.second->done = true;
-      c.second->status = error;
-    }
-    changed.notify_all();
-  }
+    // Everything below is guarded by `mutex`.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    bool gone = false; // the device end closed the link
+    std::shared_ptr<CCompletionQueue::SImpl> queue;
+    uintptr_t key = 0;
+    uint8_t* readBuffer = nullptr;
+    uint32_t readSize = 0;
+    SOverlapped* readOverlapped = nullptr;
+    std::deque<std::vector<uint8_t>> frames;
+    std::vector<std::vector<uint8_t>> spare; // recycled frame buffers
+    std::deque<SPendingWrite> writes;
+    std::deque<std::array<uint8_t, EventPacketSize>> events;
+    int eventFd = -1;
+    uint32_t nextTag = 1;
+    std::map<uint32_t, SControlWait*> controls;
+    std::vector<uint8_t> scratch = std::vector<uint8_t>(E::MaxMessage); // receive space
+    std::vector<uint8_t> joined;
+    bool holdBulk = false; // a frame waits in the socket for the next read
+    bool pollsIn = true;   // the I/O thread watches the socket for input
+    int waiters = 0;       // threads in GetOverlappedResult with wait
 
-  // Sends one message without blocking; EAGAIN when the socket is full.
-  int SendNow(const uint8_t* header, const uint8_t* body, size_t bodySize, bool block) {
-    iovec iov[2] = {{const_cast<uint8_t*>(header), E::HeaderSize}, {const_cast<uint8_t*>(body), bodySize}};
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = bodySize ? 2 : 1;
-    for (;;) {
-      ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | (block ? 0 : MSG_DONTWAIT));
-      if (n >= 0)
-        return 0;
-      if (errno == EINTR)
-        continue;
-      return errno;
+    // The socket has something this handle waits for. Called with `mutex` held.
+    bool WantsInput() const
+    {
+        return !gone && !stop && (readOverlapped || !controls.empty() || waiters > 0 || (eventFd >= 0 && !holdBulk));
     }
-  }
-
-  // Sends queued writes until the socket is full. Called with `mutex` held.
-  void FlushWrites() {
-    std::lock_guard<std::mutex> send(sendMutex);
-    while (!writes.empty()) {
-      SPendingWrite& w = writes.front();
-      uint8_t header[E::HeaderSize];
-      E::PutHeader(header, E::SHeader{E::KindBulk, 0});
-      int err = SendNow(header, w.copy.empty() ? w.data : w.copy.data(), w.size, false);
-      if (err == EAGAIN || err == EWOULDBLOCK)
-        return;
-      SOverlapped* ov = w.overlapped;
-      uint32_t size = w.size;
-      writes.pop_front();
-      if (err == EPIPE || err == ECONNRESET || err == ENOTCONN)
-        err = ENODEV;
-      Complete(ov, err, err ? 0 : size);
+    // Input the I/O thread takes care of: everything for a handle without a
+    // queue; for a bound one only what someone waits for outside the queue.
+    bool IoThreadWantsInput() const
+    {
+        if (gone)
+            return false;
+        if (queue)
+            return !controls.empty() || waiters > 0;
+        return !holdBulk || readOverlapped || !controls.empty();
     }
-  }
+    // Someone may wait for input that no thread watches yet.
+    void InputWanted()
+    {
+        if (queue)
+            queue->Nudge();
+        if (IoThreadWantsInput() && !pollsIn)
+            Wake();
+    }
 
-  // Handles one received message whose body is `body`. Called with `mutex`
-  // held. A bulk frame that landed straight in the pending read's buffer
-  // arrives with `direct` set.
-  void Dispatch(const E::SHeader& h, const uint8_t* body, size_t bodySize, bool direct, size_t frameSize) {
-    switch (h.kind) {
-    case E::KindBulk:
-      if (direct) {
+    // Serialises sends on the socket.
+    std::mutex sendMutex;
+
+    void Wake() { CEventObject::SetFd(wakeFd); }
+
+    // Called with `mutex` held.
+    void Complete(SOverlapped* ov, int error, uint32_t bytes)
+    {
+        ov->bytes = bytes;
+        ov->status.store(error);
+        if (queue) {
+            SCompletion c;
+            c.bytes = bytes;
+            c.key = key;
+            c.overlapped = ov;
+            c.error = error;
+            queue->Push(c);
+        }
+        changed.notify_all();
+    }
+
+    void CompleteRead(const uint8_t* frame, size_t size)
+    {
+        uint32_t n = uint32_t(std::min<size_t>(size, readSize));
+        std::memcpy(readBuffer, frame, n);
         SOverlapped* ov = readOverlapped;
         readOverlapped = nullptr;
-        uint32_t n = uint32_t(std::min<size_t>(frameSize, readSize));
-        Complete(ov, frameSize > readSize ? EMSGSIZE : 0, n);
-      } else if (readOverlapped) {
-        CompleteRead(body, bodySize);
-      } else {
-        std::vector<uint8_t> frame;
-        if (!spare.empty()) {
-          frame.swap(spare.back());
-          spare.pop_back();
+        Complete(ov, size > readSize ? EMSGSIZE : 0, n);
+    }
+
+    void FailAll(int error)
+    {
+        if (readOverlapped) {
+            SOverlapped* ov = readOverlapped;
+            readOverlapped = nullptr;
+            Complete(ov, error, 0);
         }
-        frame.assign(body, body + bodySize);
-        frames.push_back(std::move(frame));
-      }
-      break;
-    case E::KindEvent:
-      if (bodySize >= EventPacketSize) {
-        std::array<uint8_t, EventPacketSize> p;
-        std::memcpy(p.data(), body, EventPacketSize);
-        events.push_back(p);
-        if (eventFd >= 0)
-          CEventObject::SetFd(eventFd);
-      }
-      break;
-    case E::KindControlReply: {
-      auto it = controls.find(h.tag);
-      if (it != controls.end() && bodySize >= 4) {
-        it->second->status = int(E::GetU32(body));
-        it->second->data.assign(body + 4, body + bodySize);
-        it->second->done = true;
+        while (!writes.empty()) {
+            SOverlapped* ov = writes.front().overlapped;
+            writes.pop_front();
+            Complete(ov, error, 0);
+        }
+        for (auto& c : controls) {
+            c.second->done = true;
+            c.second->status = error;
+        }
         changed.notify_all();
-      }
-      break;
     }
-    default:
-      break;
-    }
-  }
 
-  // Receives whatever waits in the socket, without blocking. A frame for a
-  // pending read goes straight into the reader's buffer (header and body in
-  // one receive), so bulk data is copied once. Called with `mutex` held.
-  // Returns false when the socket has nothing more to give for now.
-  bool ReceiveOne() {
-    if (gone)
-      return false;
-    bool direct = readOverlapped && frames.empty();
-    if (!direct) {
-      // A frame stays in the socket until a read wants it (so that it is
-      // received straight into the reader's buffer), unless a request's
-      // answer waits behind it: then it is kept here, up to a few.
-      uint8_t peek[E::HeaderSize];
-      ssize_t p = recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
-      if (p == 0 || (p < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        // the link is gone: fall through to the receive, which reports it
-      } else if (p < ssize_t(E::HeaderSize)) {
-        return false;
-      } else if (peek[0] == E::KindBulk && (controls.empty() || frames.size() >= MaxQueuedFrames)) {
-        holdBulk = true;
-        return false;
-      }
-    }
-    uint8_t header[E::HeaderSize];
-    iovec iov[3];
-    int count = 0;
-    iov[count++] = {header, E::HeaderSize};
-    if (direct)
-      iov[count++] = {readBuffer, readSize};
-    iov[count++] = {scratch.data(), scratch.size()};
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = size_t(count);
-    ssize_t n;
-    do
-      n = recvmsg(fd, &msg, MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      return false;
-    if (n <= 0) {
-      gone = true;
-      FailAll(ENODEV);
-      return false;
-    }
-    E::SHeader h;
-    if (!E::GetHeader(header, size_t(n), h))
-      return true;   // not ours: ignore
-    size_t bodySize = size_t(n) - E::HeaderSize;
-    if (direct && h.kind == E::KindBulk) {
-      // Whatever did not fit the reader's buffer spilled into the scratch
-      // buffer and is dropped: the read reports EMSGSIZE.
-      Dispatch(h, readBuffer, bodySize, true, bodySize);
-      return true;
-    }
-    const uint8_t* body = scratch.data();
-    if (direct) {
-      // Another kind of message landed in the reader's buffer; put it back
-      // together before handling it.
-      joined.resize(bodySize);
-      size_t first = std::min<size_t>(bodySize, readSize);
-      std::memcpy(joined.data(), readBuffer, first);
-      std::memcpy(joined.data() + first, scratch.data(), bodySize - first);
-      body = joined.data();
-    }
-    Dispatch(h, body, bodySize, false, bodySize);
-    return true;
-  }
-
-  void ReceiveAll() {
-    while (ReceiveOne()) {
-    }
-  }
-
-  void Run() {
-    for (;;) {
-      pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, 0, 0}};
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (stop)
-          return;
-        if (!gone) {
-          if (IoThreadWantsInput())
-            fds[1].events |= POLLIN;
-          pollsIn = (fds[1].events & POLLIN) != 0;
-          if (!writes.empty())
-            fds[1].events |= POLLOUT;
+    // Sends one message without blocking; EAGAIN when the socket is full.
+    int SendNow(const uint8_t* header, const uint8_t* body, size_t bodySize, bool block)
+    {
+        iovec iov[2] = {{const_cast<uint8_t*>(header), E::HeaderSize}, {const_cast<uint8_t*>(body), bodySize}};
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = bodySize ? 2 : 1;
+        for (;;) {
+            ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | (block ? 0 : MSG_DONTWAIT));
+            if (n >= 0)
+                return 0;
+            if (errno == EINTR)
+                continue;
+            return errno;
         }
-      }
-      int n = poll(fds, fds[1].events ? 2 : 1, -1);
-      if (n < 0 && errno != EINTR)
-        return;
-      if (fds[0].revents & POLLIN) {
-        uint64_t v;
-        (void)!read(wakeFd, &v, sizeof v);
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      if (fds[1].revents & POLLOUT)
-        FlushWrites();
-      if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
-        ReceiveAll();
     }
-  }
+
+    // Sends queued writes until the socket is full. Called with `mutex` held.
+    void FlushWrites()
+    {
+        std::lock_guard<std::mutex> send(sendMutex);
+        while (!writes.empty()) {
+            SPendingWrite& w = writes.front();
+            uint8_t header[E::HeaderSize];
+            E::PutHeader(header, E::SHeader{E::KindBulk, 0});
+            int err = SendNow(header, w.copy.empty() ? w.data : w.copy.data(), w.size, false);
+            if (err == EAGAIN || err == EWOULDBLOCK)
+                return;
+            SOverlapped* ov = w.overlapped;
+            uint32_t size = w.size;
+            writes.pop_front();
+            if (err == EPIPE || err == ECONNRESET || err == ENOTCONN)
+                err = ENODEV;
+            Complete(ov, err, err ? 0 : size);
+        }
+    }
+
+    // Handles one received message whose body is `body`. Called with `mutex`
+    // held. A bulk frame that landed straight in the pending read's buffer
+    // arrives with `direct` set.
+    void Dispatch(const E::SHeader& h, const uint8_t* body, size_t bodySize, bool direct, size_t frameSize)
+    {
+        switch (h.kind) {
+        case E::KindBulk:
+            if (direct) {
+                SOverlapped* ov = readOverlapped;
+                readOverlapped = nullptr;
+                uint32_t n = uint32_t(std::min<size_t>(frameSize, readSize));
+                Complete(ov, frameSize > readSize ? EMSGSIZE : 0, n);
+            } else if (readOverlapped) {
+                CompleteRead(body, bodySize);
+            } else {
+                std::vector<uint8_t> frame;
+                if (!spare.empty()) {
+                    frame.swap(spare.back());
+                    spare.pop_back();
+                }
+                frame.assign(body, body + bodySize);
+                frames.push_back(std::move(frame));
+            }
+            break;
+        case E::KindEvent:
+            if (bodySize >= EventPacketSize) {
+                std::array<uint8_t, EventPacketSize> p;
+                std::memcpy(p.data(), body, EventPacketSize);
+                events.push_back(p);
+                if (eventFd >= 0)
+                    CEventObject::SetFd(eventFd);
+            }
+            break;
+        case E::KindControlReply: {
+            auto it = controls.find(h.tag);
+            if (it != controls.end() && bodySize >= 4) {
+                it->second->status = int(E::GetU32(body));
+                it->second->data.assign(body + 4, body + bodySize);
+                it->second->done = true;
+                changed.notify_all();
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+
+    // Receives whatever waits in the socket, without blocking. A frame for a
+    // pending read goes straight into the reader's buffer (header and body in
+    // one receive), so bulk data is copied once. Called with `mutex` held.
+    // Returns false when the socket has nothing more to give for now.
+    bool ReceiveOne()
+    {
+        if (gone)
+            return false;
+        bool direct = readOverlapped && frames.empty();
+        if (!direct) {
+            // A frame stays in the socket until a read wants it (so that it is
+            // received straight into the reader's buffer), unless a request's
+            // answer waits behind it: then it is kept here, up to a few.
+            uint8_t peek[E::HeaderSize];
+            ssize_t p = recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+            if (p == 0 || (p < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                // the link is gone: fall through to the receive, which reports it
+            } else if (p < ssize_t(E::HeaderSize)) {
+                return false;
+            } else if (peek[0] == E::KindBulk && (controls.empty() || frames.size() >= MaxQueuedFrames)) {
+                holdBulk = true;
+                return false;
+            }
+        }
+        uint8_t header[E::HeaderSize];
+        iovec iov[3];
+        int count = 0;
+        iov[count++] = {header, E::HeaderSize};
+        if (direct)
+            iov[count++] = {readBuffer, readSize};
+        iov[count++] = {scratch.data(), scratch.size()};
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = size_t(count);
+        ssize_t n;
+        do
+            n = recvmsg(fd, &msg, MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        if (n <= 0) {
+            gone = true;
+            FailAll(ENODEV);
+            return false;
+        }
+        E::SHeader h;
+        if (!E::GetHeader(header, size_t(n), h))
+            return true; // not ours: ignore
+        size_t bodySize = size_t(n) - E::HeaderSize;
+        if (direct && h.kind == E::KindBulk) {
+            // Whatever did not fit the reader's buffer spilled into the scratch
+            // buffer and is dropped: the read reports EMSGSIZE.
+            Dispatch(h, readBuffer, bodySize, true, bodySize);
+            return true;
+        }
+        const uint8_t* body = scratch.data();
+        if (direct) {
+            // Another kind of message landed in the reader's buffer; put it back
+            // together before handling it.
+            joined.resize(bodySize);
+            size_t first = std::min<size_t>(bodySize, readSize);
+            std::memcpy(joined.data(), readBuffer, first);
+            std::memcpy(joined.data() + first, scratch.data(), bodySize - first);
+            body = joined.data();
+        }
+        Dispatch(h, body, bodySize, false, bodySize);
+        return true;
+    }
+
+    void ReceiveAll()
+    {
+        while (ReceiveOne()) {}
+    }
+
+    void Run()
+    {
+        for (;;) {
+            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, 0, 0}};
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stop)
+                    return;
+                if (!gone) {
+                    if (IoThreadWantsInput())
+                        fds[1].events |= POLLIN;
+                    pollsIn = (fds[1].events & POLLIN) != 0;
+                    if (!writes.empty())
+                        fds[1].events |= POLLOUT;
+                }
+            }
+            int n = poll(fds, fds[1].events ? 2 : 1, -1);
+            if (n < 0 && errno != EINTR)
+                return;
+            if (fds[0].revents & POLLIN) {
+                uint64_t v;
+                (void)!read(wakeFd, &v, sizeof v);
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            if (fds[1].revents & POLLOUT)
+                FlushWrites();
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+                ReceiveAll();
+        }
+    }
 };
 
-static void DestroyDevice(SDevice* d) {
-  if (d->ioThread.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(d->mutex);
-      d->stop = true;
+static void DestroyDevice(SDevice* d)
+{
+    if (d->ioThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            d->stop = true;
+        }
+        d->Wake();
+        d->ioThread.join();
     }
-    d->Wake();
-    d->ioThread.join();
-  }
-  std::shared_ptr<CCompletionQueue::SImpl> queue;
-  {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->stop = true;
-    queue = d->queue;
-    // The device is let go before the call returns, so that the next opener
-    // is admitted at once. The socket itself may outlive this moment: a
-    // completion thread waiting in its queue holds the handle until it wakes,
-    // and a child forked just now holds a copy until it execs. Shutting the
-    // connection down ends it for the device end whoever still holds it.
-    if (d->fd >= 0)
-      shutdown(d->fd, SHUT_RDWR);
-  }
-  if (queue) {
-    std::lock_guard<std::mutex> lock(queue->mutex);
-    auto& list = queue->devices;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [d](const std::weak_ptr<SDevice>& w) {
-                                auto sp = w.lock();
-                                return !sp || sp.get() == d;
-                              }),
-               list.end());
-  }
-  // Frees the handle now, or when a waiting Get lets go of it.
-  std::shared_ptr<SDevice> last;
-  last.swap(d->self);
-  // A thread waiting in the queue may hold the handle (and poll its socket);
-  // waking it makes it let go, so the socket is closed without delay.
-  if (queue)
-    queue->Nudge();
+    std::shared_ptr<CCompletionQueue::SImpl> queue;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stop = true;
+        queue = d->queue;
+        // The device is let go before the call returns, so that the next opener
+        // is admitted at once. The socket itself may outlive this moment: a
+        // completion thread waiting in its queue holds the handle until it wakes,
+        // and a child forked just now holds a copy until it execs. Shutting the
+        // connection down ends it for the device end whoever still holds it.
+        if (d->fd >= 0)
+            shutdown(d->fd, SHUT_RDWR);
+    }
+    if (queue) {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        auto& list = queue->devices;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [d](const std::weak_ptr<SDevice>& w) {
+                                      auto sp = w.lock();
+                                      return !sp || sp.get() == d;
+                                  }),
+                   list.end());
+    }
+    // Frees the handle now, or when a waiting Get lets go of it.
+    std::shared_ptr<SDevice> last;
+    last.swap(d->self);
+    // A thread waiting in the queue may hold the handle (and poll its socket);
+    // waking it makes it let go, so the socket is closed without delay.
+    if (queue)
+        queue->Nudge();
 }
 
-static int WaitReadable(int fd, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  for (;;) {
-    int n = poll(&p, 1, timeoutMs);
-    if (n > 0)
-      return 0;
-    if (n == 0)
-      return ETIMEDOUT;
-    if (errno != EINTR)
-      return errno;
-  }
+static int WaitReadable(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int n = poll(&p, 1, timeoutMs);
+        if (n > 0)
+            return 0;
+        if (n == 0)
+            return ETIMEDOUT;
+        if (errno != EINTR)
+            return errno;
+    }
 }
 
-int OpenDeviceOnSocket(int socketFd, EOpenMode mode, HDevice& device) {
-  device = InvalidDevice;
-  std::shared_ptr<SDevice> owner(new SDevice);
-  SDevice* d = owner.get();
-  d->self = owner;
-  owner.reset();
-  d->fd = socketFd;
-  d->mode = mode;
-  d->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (d->wakeFd < 0) {
-    int err = errno;
+int OpenDeviceOnSocket(int socketFd, EOpenMode mode, HDevice& device)
+{
+    device = InvalidDevice;
+    std::shared_ptr<SDevice> owner(new SDevice);
+    SDevice* d = owner.get();
+    d->self = owner;
+    owner.reset();
+    d->fd = socketFd;
+    d->mode = mode;
+    d->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (d->wakeFd < 0) {
+        int err = errno;
+        DestroyDevice(d);
+        return err;
+    }
+    uint8_t msg[E::HeaderSize + 1];
+    E::PutHeader(msg, E::SHeader{E::KindOpen, 0});
+    msg[E::HeaderSize] = mode;
+    int err = d->SendNow(msg, msg + E::HeaderSize, 1, true);
+    if (err)
+        return DestroyDevice(d), err == EPIPE || err == ECONNRESET ? ENODEV : err;
+    err = WaitReadable(d->fd, OpenTimeoutMs);
+    if (err)
+        return DestroyDevice(d), err;
+    uint8_t reply[64];
+    ssize_t n = recv(d->fd, reply, sizeof reply, 0);
+    E::SHeader h;
+    if (n <= 0 || !E::GetHeader(reply, size_t(n), h) || h.kind != E::KindOpenReply || size_t(n) < E::HeaderSize + 4) {
+        // A device that drops the connection without a word refuses us too.
+        return DestroyDevice(d), n == 0 ? EACCES : EPROTO;
+    }
+    err = int(E::GetU32(reply + E::HeaderSize));
+    if (err)
+        return DestroyDevice(d), err;
+    d->ioThread = std::thread([d] { d->Run(); });
+    device = d;
+    return 0;
+}
+
+int OpenDevice(const std::string& path, EOpenMode mode, HDevice& device)
+{
+    device = InvalidDevice;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return ENAMETOOLONG;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int err = errno;
+        close(fd);
+        return err;
+    }
+    return OpenDeviceOnSocket(fd, mode, device);
+}
+
+void CloseDevice(HDevice d)
+{
+    if (!d)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->FailAll(ECANCELED);
+    }
     DestroyDevice(d);
-    return err;
-  }
-  uint8_t msg[E::HeaderSize + 1];
-  E::PutHeader(msg, E::SHeader{E::KindOpen, 0});
-  msg[E::HeaderSize] = mode;
-  int err = d->SendNow(msg, msg + E::HeaderSize, 1, true);
-  if (err)
-    return DestroyDevice(d), err == EPIPE || err == ECONNRESET ? ENODEV : err;
-  err = WaitReadable(d->fd, OpenTimeoutMs);
-  if (err)
-    return DestroyDevice(d), err;
-  uint8_t reply[64];
-  ssize_t n = recv(d->fd, reply, sizeof reply, 0);
-  E::SHeader h;
-  if (n <= 0 || !E::GetHeader(reply, size_t(n), h) || h.kind != E::KindOpenReply ||
-      size_t(n) < E::HeaderSize + 4) {
-    // A device that drops the connection without a word refuses us too.
-    return DestroyDevice(d), n == 0 ? EACCES : EPROTO;
-  }
-  err = int(E::GetU32(reply + E::HeaderSize));
-  if (err)
-    return DestroyDevice(d), err;
-  d->ioThread = std::thread([d] { d->Run(); });
-  device = d;
-  return 0;
 }
 
-int OpenDevice(const std::string& path, EOpenMode mode, HDevice& device) {
-  device = InvalidDevice;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path)
-    return ENAMETOOLONG;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return errno;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    int err = errno;
-    close(fd);
-    return err;
-  }
-  return OpenDeviceOnSocket(fd, mode, device);
+int BindDeviceToQueue(HDevice d, const std::shared_ptr<CCompletionQueue::SImpl>& queue, uintptr_t key)
+{
+    if (!d)
+        return EBADF;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->queue)
+            return EINVAL;
+        d->queue = queue;
+        d->key = key;
+    }
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->devices.push_back(d->self);
+    }
+    queue->Nudge();
+    return 0;
 }
 
-void CloseDevice(HDevice d) {
-  if (!d)
-    return;
-  {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->FailAll(ECANCELED);
-  }
-  DestroyDevice(d);
-}
-
-int BindDeviceToQueue(HDevice d, const std::shared_ptr<CCompletionQueue::SImpl>& queue, uintptr_t key) {
-  if (!d)
-    return EBADF;
-  {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    if (d->queue)
-      return EINVAL;
-    d->queue = queue;
-    d->key = key;
-  }
-  {
-    std::lock_guard<std::mutex> lock(queue->mutex);
-    queue->devices.push_back(d->self);
-  }
-  queue->Nudge();
-  return 0;
-}
-
-static bool ForwardedRequest(uint32_t code) {
-  switch (code) {
-  case IoctlDriverId:
-  case IoctlManufacturerIndex:
-  case IoctlProductIndex:
-  case IoctlSerialIndex:
-  case IoctlInterfaceIndex:
-  case IoctlInterfaceNumber:
-  case IoctlControlTransfer:
-    return true;
-  default:
-    return false;
-  }
+static bool ForwardedRequest(uint32_t code)
+{
+    switch (code) {
+    case IoctlDriverId:
+    case IoctlManufacturerIndex:
+    case IoctlProductIndex:
+    case IoctlSerialIndex:
+    case IoctlInterfaceIndex:
+    case IoctlInterfaceNumber:
+    case IoctlControlTransfer: return true;
+    default: return false;
+    }
 }
 
 int DeviceIoControl(HDevice d, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
-                    uint32_t& returned) {
-  returned = 0;
-  if (!d)
-    return EBADF;
-  if ((inSize && !in) || (outSize && !out) || inSize > MaxControlData)
-    return EINVAL;
-  std::unique_lock<std::mutex> lock(d->mutex);
-  if (code == IoctlRegisterEvent || code == IoctlUnregisterEvent) {
-    if (inSize < 4)
-      return EINVAL;
-    int fd = int(E::GetU32(static_cast<const uint8_t*>(in)));
-    if (code == IoctlRegisterEvent) {
-      if (fd < 0)
+                    uint32_t& returned)
+{
+    returned = 0;
+    if (!d)
+        return EBADF;
+    if ((inSize && !in) || (outSize && !out) || inSize > MaxControlData)
         return EINVAL;
-      d->eventFd = fd;
-      if (!d->events.empty())
-        CEventObject::SetFd(fd);
-    } else {
-      if (fd != d->eventFd)
-        return EINVAL;
-      d->eventFd = -1;
-    }
-    return 0;
-  }
-  if (code == IoctlReadEventPacket) {
-    if (outSize < EventPacketSize)
-      return EINVAL;
-    if (!d->events.empty()) {
-      std::memcpy(out, d->events.front().data(), EventPacketSize);
-      d->events.pop_front();
-      returned = EventPacketSize;
-    } else if (d->gone) {
-      return ENODEV;
-    }
-    return 0;
-  }
-  if (!ForwardedRequest(code))
-    return EINVAL;
-  if (d->gone)
-    return ENODEV;
-  SControlWait wait;
-  uint32_t tag = d->nextTag++;
-  d->controls[tag] = &wait;
-  d->InputWanted();   // the answer may wait behind frames nobody reads yet
-  std::vector<uint8_t> msg(E::HeaderSize + 8 + inSize);
-  E::PutHeader(msg.data(), E::SHeader{E::KindControl, tag});
-  E::PutU32(msg.data() + E::HeaderSize, code);
-  E::PutU32(msg.data() + E::HeaderSize + 4, std::min<uint32_t>(outSize, MaxControlData));
-  if (inSize)
-    std::memcpy(msg.data() + E::HeaderSize + 8, in, inSize);
-  int err;
-  // The I/O thread must keep receiving while this send may block.
-  lock.unlock();
-  {
-    std::lock_guard<std::mutex> send(d->sendMutex);
-    err = d->SendNow(msg.data(), msg.data() + E::HeaderSize, msg.size() - E::HeaderSize, true);
-  }
-  lock.lock();
-  if (!err) {
-    if (!d->changed.wait_for(lock, std::chrono::milliseconds(ControlTimeoutMs), [&] { return wait.done; }))
-      err = ETIMEDOUT;
-    else
-      err = wait.status;
-  } else if (err == EPIPE || err == ECONNRESET) {
-    err = ENODEV;
-  }
-  d->controls.erase(tag);
-  if (err)
-    return err;
-  returned = uint32_t(std::min<size_t>(wait.data.size(), outSize));
-  if (returned)
-    std::memcpy(out, wait.data.data(), returned);
-  return 0;
-}
-
-bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  std::vector<std::shared_ptr<SDevice>> devices;
-  std::vector<pollfd> fds;
-  // On the first pass the sockets are only polled: the caller has usually
-  // just tried to receive (ReadDevice does), so a receive now mostly finds
-  // nothing, and poll reports at once what has arrived since. A caller that
-  // does not wait still gets whatever is waiting.
-  bool receive = timeoutMs == 0;
-  for (;;) {
-    devices.clear();
-    uint64_t nudges;
-    {
-      std::lock_guard<std::mutex> lock(q.mutex);
-      if (!q.records.empty()) {
-        completion = q.records.front();
-        q.records.pop_front();
-        return true;
-      }
-      nudges = q.nudges;
-      for (const auto& w : q.devices)
-        if (auto sp = w.lock())
-          devices.push_back(sp);
-    }
-    // Take what waits in the sockets of the bound handles; watch those that
-    // still expect something.
-    fds.assign(1, pollfd{q.wakeFd, POLLIN, 0});
-    for (const auto& d : devices) {
-      std::lock_guard<std::mutex> lock(d->mutex);
-      while (receive && d->WantsInput() && d->ReceiveOne()) {
-      }
-      if (d->WantsInput())
-        fds.push_back(pollfd{d->fd, POLLIN, 0});
-    }
-    int wait = -1;
-    {
-      std::lock_guard<std::mutex> lock(q.mutex);
-      if (!q.records.empty() || q.nudges != nudges)
-        continue;
-      if (timeoutMs >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-          if (!receive) {
-            receive = true;   // time is up: still take what is waiting
-            continue;
-          }
-          return false;
+    std::unique_lock<std::mutex> lock(d->mutex);
+    if (code == IoctlRegisterEvent || code == IoctlUnregisterEvent) {
+        if (inSize < 4)
+            return EINVAL;
+        int fd = int(E::GetU32(static_cast<const uint8_t*>(in)));
+        if (code == IoctlRegisterEvent) {
+            if (fd < 0)
+                return EINVAL;
+            d->eventFd = fd;
+            if (!d->events.empty())
+                CEventObject::SetFd(fd);
+        } else {
+            if (fd != d->eventFd)
+                return EINVAL;
+            d->eventFd = -1;
         }
-        wait = int(left.count());
-      }
-      ++q.polling;
+        return 0;
     }
-    int n = poll(fds.data(), fds.size(), wait);
-    receive = true;
-    {
-      std::lock_guard<std::mutex> lock(q.mutex);
-      --q.polling;
+    if (code == IoctlReadEventPacket) {
+        if (outSize < EventPacketSize)
+            return EINVAL;
+        if (!d->events.empty()) {
+            std::memcpy(out, d->events.front().data(), EventPacketSize);
+            d->events.pop_front();
+            returned = EventPacketSize;
+        } else if (d->gone) {
+            return ENODEV;
+        }
+        return 0;
     }
-    if (n > 0 && (fds[0].revents & POLLIN)) {
-      uint64_t v;
-      (void)!read(q.wakeFd, &v, sizeof v);
-    }
-  }
-}
-
-int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov) {
-  if (!d || !ov || (!buffer && size))
-    return d ? EINVAL : EBADF;
-  std::lock_guard<std::mutex> lock(d->mutex);
-  if (d->readOverlapped)
-    return EBUSY;
-  if (d->gone && d->frames.empty())
-    return ENODEV;
-  ov->bytes = 0;
-  ov->status.store(EINPROGRESS);
-  d->readBuffer = static_cast<uint8_t*>(buffer);
-  d->readSize = size;
-  d->readOverlapped = ov;
-  if (!d->frames.empty()) {
-    std::vector<uint8_t> frame;
-    frame.swap(d->frames.front());
-    d->frames.pop_front();
-    d->CompleteRead(frame.data(), frame.size());
-    d->spare.push_back(std::move(frame));
-    if (d->frames.size() + 1 == MaxQueuedFrames)
-      d->Wake();   // the socket may be read again
-  } else {
-    // A frame that is already waiting completes the read at once, in the
-    // caller's thread; otherwise the I/O thread delivers it later.
-    d->holdBulk = false;
-    while (d->readOverlapped && d->ReceiveOne()) {
-    }
-    if (d->readOverlapped)
-      d->InputWanted();
-  }
-  return 0;
-}
-
-int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov) {
-  if (!d)
-    return EBADF;
-  if (!ov || (!data && size))
-    return EINVAL;
-  if (d->mode != OpenReadWrite)
-    return EBADF;
-  if (size > MaxBulkSize)
-    return EMSGSIZE;
-  std::unique_lock<std::mutex> lock(d->mutex);
-  if (d->gone)
-    return ENODEV;
-  ov->bytes = 0;
-  ov->status.store(EINPROGRESS);
-  d->writes.push_back(SPendingWrite{static_cast<const uint8_t*>(data), size, ov, {}});
-  if (d->writes.size() == 1)
-    d->FlushWrites();
-  if (d->writes.size() == 1 && d->writes.front().overlapped == ov) {
-    // The device has not yet taken the frame before: it usually does within
-    // a moment, and sending it from here spares a hand-over to the I/O
-    // thread. The caller is held back at most 2 ms.
+    if (!ForwardedRequest(code))
+        return EINVAL;
+    if (d->gone)
+        return ENODEV;
+    SControlWait wait;
+    uint32_t tag = d->nextTag++;
+    d->controls[tag] = &wait;
+    d->InputWanted(); // the answer may wait behind frames nobody reads yet
+    std::vector<uint8_t> msg(E::HeaderSize + 8 + inSize);
+    E::PutHeader(msg.data(), E::SHeader{E::KindControl, tag});
+    E::PutU32(msg.data() + E::HeaderSize, code);
+    E::PutU32(msg.data() + E::HeaderSize + 4, std::min<uint32_t>(outSize, MaxControlData));
+    if (inSize)
+        std::memcpy(msg.data() + E::HeaderSize + 8, in, inSize);
+    int err;
+    // The I/O thread must keep receiving while this send may block.
     lock.unlock();
-    pollfd p{d->fd, POLLOUT, 0};
-    poll(&p, 1, 2);
+    {
+        std::lock_guard<std::mutex> send(d->sendMutex);
+        err = d->SendNow(msg.data(), msg.data() + E::HeaderSize, msg.size() - E::HeaderSize, true);
+    }
     lock.lock();
-    if (!d->writes.empty())
-      d->FlushWrites();
-  }
-  if (!d->writes.empty()) {
-    // The socket is full: keep a copy so the caller may reuse its buffer,
-    // and let the I/O thread send it when there is room.
-    SPendingWrite& w = d->writes.back();
-    if (w.overlapped == ov && w.copy.empty() && size)
-      w.copy.assign(w.data, w.data + size);
-    d->Wake();
-  }
-  return 0;
+    if (!err) {
+        if (!d->changed.wait_for(lock, std::chrono::milliseconds(ControlTimeoutMs), [&] { return wait.done; }))
+            err = ETIMEDOUT;
+        else
+            err = wait.status;
+    } else if (err == EPIPE || err == ECONNRESET) {
+        err = ENODEV;
+    }
+    d->controls.erase(tag);
+    if (err)
+        return err;
+    returned = uint32_t(std::min<size_t>(wait.data.size(), outSize));
+    if (returned)
+        std::memcpy(out, wait.data.data(), returned);
+    return 0;
 }
 
-int CancelDeviceIo(HDevice d) {
-  if (!d)
-    return EBADF;
-  std::lock_guard<std::mutex> lock(d->mutex);
-  if (d->readOverlapped) {
-    SOverlapped* ov = d->readOverlapped;
-    d->readOverlapped = nullptr;
-    d->Complete(ov, ECANCELED, 0);
-  }
-  while (!d->writes.empty()) {
-    SOverlapped* ov = d->writes.front().overlapped;
-    d->writes.pop_front();
-    d->Complete(ov, ECANCELED, 0);
-  }
-  return 0;
+bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    std::vector<std::shared_ptr<SDevice>> devices;
+    std::vector<pollfd> fds;
+    // On the first pass the sockets are only polled: the caller has usually
+    // just tried to receive (ReadDevice does), so a receive now mostly finds
+    // nothing, and poll reports at once what has arrived since. A caller that
+    // does not wait still gets whatever is waiting.
+    bool receive = timeoutMs == 0;
+    for (;;) {
+        devices.clear();
+        uint64_t nudges;
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            if (!q.records.empty()) {
+                completion = q.records.front();
+                q.records.pop_front();
+                return true;
+            }
+            nudges = q.nudges;
+            for (const auto& w : q.devices)
+                if (auto sp = w.lock())
+                    devices.push_back(sp);
+        }
+        // Take what waits in the sockets of the bound handles; watch those that
+        // still expect something.
+        fds.assign(1, pollfd{q.wakeFd, POLLIN, 0});
+        for (const auto& d : devices) {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            while (receive && d->WantsInput() && d->ReceiveOne()) {}
+            if (d->WantsInput())
+                fds.push_back(pollfd{d->fd, POLLIN, 0});
+        }
+        int wait = -1;
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            if (!q.records.empty() || q.nudges != nudges)
+                continue;
+            if (timeoutMs >= 0) {
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    if (!receive) {
+                        receive = true; // time is up: still take what is waiting
+                        continue;
+                    }
+                    return false;
+                }
+                wait = int(left.count());
+            }
+            ++q.polling;
+        }
+        int n = poll(fds.data(), fds.size(), wait);
+        receive = true;
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            --q.polling;
+        }
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t v;
+            (void)!read(q.wakeFd, &v, sizeof v);
+        }
+    }
 }
 
-int GetOverlappedResult(HDevice d, SOverlapped* ov, uint32_t& bytes, bool wait) {
-  if (!d || !ov)
-    return EBADF;
-  std::unique_lock<std::mutex> lock(d->mutex);
-  if (wait && ov->status.load() == EINPROGRESS) {
-    ++d->waiters;
-    d->InputWanted();
-    d->changed.wait(lock, [&] { return ov->status.load() != EINPROGRESS; });
-    --d->waiters;
-  }
-  int status = ov->status.load();
-  if (status == 0)
-    bytes = ov->bytes;
-  return status;
+int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov)
+{
+    if (!d || !ov || (!buffer && size))
+        return d ? EINVAL : EBADF;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->readOverlapped)
+        return EBUSY;
+    if (d->gone && d->frames.empty())
+        return ENODEV;
+    ov->bytes = 0;
+    ov->status.store(EINPROGRESS);
+    d->readBuffer = static_cast<uint8_t*>(buffer);
+    d->readSize = size;
+    d->readOverlapped = ov;
+    if (!d->frames.empty()) {
+        std::vector<uint8_t> frame;
+        frame.swap(d->frames.front());
+        d->frames.pop_front();
+        d->CompleteRead(frame.data(), frame.size());
+        d->spare.push_back(std::move(frame));
+        if (d->frames.size() + 1 == MaxQueuedFrames)
+            d->Wake(); // the socket may be read again
+    } else {
+        // A frame that is already waiting completes the read at once, in the
+        // caller's thread; otherwise the I/O thread delivers it later.
+        d->holdBulk = false;
+        while (d->readOverlapped && d->ReceiveOne()) {}
+        if (d->readOverlapped)
+            d->InputWanted();
+    }
+    return 0;
+}
+
+int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov)
+{
+    if (!d)
+        return EBADF;
+    if (!ov || (!data && size))
+        return EINVAL;
+    if (d->mode != OpenReadWrite)
+        return EBADF;
+    if (size > MaxBulkSize)
+        return EMSGSIZE;
+    std::unique_lock<std::mutex> lock(d->mutex);
+    if (d->gone)
+        return ENODEV;
+    ov->bytes = 0;
+    ov->status.store(EINPROGRESS);
+    d->writes.push_back(SPendingWrite{static_cast<const uint8_t*>(data), size, ov, {}});
+    if (d->writes.size() == 1)
+        d->FlushWrites();
+    if (d->writes.size() == 1 && d->writes.front().overlapped == ov) {
+        // The device has not yet taken the frame before: it usually does within
+        // a moment, and sending it from here spares a hand-over to the I/O
+        // thread. The caller is held back at most 2 ms.
+        lock.unlock();
+        pollfd p{d->fd, POLLOUT, 0};
+        poll(&p, 1, 2);
+        lock.lock();
+        if (!d->writes.empty())
+            d->FlushWrites();
+    }
+    if (!d->writes.empty()) {
+        // The socket is full: keep a copy so the caller may reuse its buffer,
+        // and let the I/O thread send it when there is room.
+        SPendingWrite& w = d->writes.back();
+        if (w.overlapped == ov && w.copy.empty() && size)
+            w.copy.assign(w.data, w.data + size);
+        d->Wake();
+    }
+    return 0;
+}
+
+int CancelDeviceIo(HDevice d)
+{
+    if (!d)
+        return EBADF;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->readOverlapped) {
+        SOverlapped* ov = d->readOverlapped;
+        d->readOverlapped = nullptr;
+        d->Complete(ov, ECANCELED, 0);
+    }
+    while (!d->writes.empty()) {
+        SOverlapped* ov = d->writes.front().overlapped;
+        d->writes.pop_front();
+        d->Complete(ov, ECANCELED, 0);
+    }
+    return 0;
+}
+
+int GetOverlappedResult(HDevice d, SOverlapped* ov, uint32_t& bytes, bool wait)
+{
+    if (!d || !ov)
+        return EBADF;
+    std::unique_lock<std::mutex> lock(d->mutex);
+    if (wait && ov->status.load() == EINPROGRESS) {
+        ++d->waiters;
+        d->InputWanted();
+        d->changed.wait(lock, [&] { return ov->status.load() != EINPROGRESS; });
+        --d->waiters;
+    }
+    int status = ov->status.load();
+    if (status == 0)
+        bytes = ov->bytes;
+    return status;
 }
 
 } // namespace USB

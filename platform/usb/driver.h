@@ -34,23 +34,27 @@ namespace Platform {
 namespace USB {
 
 // A 16-byte device-interface class identifier.
-struct SGuid {
-  uint32_t data1;
-  uint16_t data2;
-  uint16_t data3;
-  uint8_t data4[8];
+struct SGuid
+{
+    uint32_t data1;
+    uint16_t data2;
+    uint16_t data3;
+    uint8_t data4[8];
 };
 bool operator==(const SGuid& a, const SGuid& b);
-inline bool operator!=(const SGuid& a, const SGuid& b) { return !(a == b); }
+inline bool operator!=(const SGuid& a, const SGuid& b)
+{
+    return !(a == b);
+}
 
 // The four interface classes in the order in which they are enumerated.
 enum EInterfaceClass : int {
-  ClassGeneric = 0,       // generic driver: every current instrument
-  ClassGenericTrace = 1,  // generic trace driver
-  ClassRendalR2 = 2,      // Vesk Rendal R2
-  ClassOlderQuennel = 3,  // older Vesk Quennel units
-  InterfaceClassCount = 4,
-  ClassUnknown = -1,
+    ClassGeneric = 0,      // generic driver: every current instrument
+    ClassGenericTrace = 1, // generic trace driver
+    ClassRendalR2 = 2,     // Vesk Rendal R2
+    ClassOlderQuennel = 3, // older Vesk Quennel units
+    InterfaceClassCount = 4,
+    ClassUnknown = -1,
 };
 
 // The class identifier of each class, indexed by EInterfaceClass.
@@ -63,22 +67,22 @@ const char* InterfaceClassName(EInterfaceClass cls);
 
 // Driver requests (DeviceIoControl codes).
 enum : uint32_t {
-  IoctlRegisterEvent = 0x222000,     // in: 4-byte event descriptor (CEventObject::GetFd)
-  IoctlUnregisterEvent = 0x222004,   // in: the same 4 bytes
-  IoctlReadEventPacket = 0x22200C,   // out: 16 bytes; returned 0 = no packet waits
-  IoctlDriverId = 0x222080,          // out: up to 255 bytes of 8-bit text
-  IoctlManufacturerIndex = 0x2220C0, // out: 1 byte, a string-descriptor index
-  IoctlProductIndex = 0x2220C4,      // out: 1 byte
-  IoctlSerialIndex = 0x2220C8,       // out: 1 byte
-  IoctlInterfaceIndex = 0x2220CC,    // out: 1 byte
-  IoctlInterfaceNumber = 0x2220D0,   // out: 2 bytes, little-endian
-  IoctlControlTransfer = 0x222100,   // in: 8-byte setup packet; out: data stage
+    IoctlRegisterEvent = 0x222000,     // in: 4-byte event descriptor (CEventObject::GetFd)
+    IoctlUnregisterEvent = 0x222004,   // in: the same 4 bytes
+    IoctlReadEventPacket = 0x22200C,   // out: 16 bytes; returned 0 = no packet waits
+    IoctlDriverId = 0x222080,          // out: up to 255 bytes of 8-bit text
+    IoctlManufacturerIndex = 0x2220C0, // out: 1 byte, a string-descriptor index
+    IoctlProductIndex = 0x2220C4,      // out: 1 byte
+    IoctlSerialIndex = 0x2220C8,       // out: 1 byte
+    IoctlInterfaceIndex = 0x2220CC,    // out: 1 byte
+    IoctlInterfaceNumber = 0x2220D0,   // out: 2 bytes, little-endian
+    IoctlControlTransfer = 0x222100,   // in: 8-byte setup packet; out: data stage
 };
 
 enum : uint32_t {
-  MaxBulkSize = 0xC000,     // largest frame a read delivers or a write sends
-  EventPacketSize = 16,
-  MaxControlData = 4096,    // largest output of one driver request
+    MaxBulkSize = 0xC000, // largest frame a read delivers or a write sends
+    EventPacketSize = 16,
+    MaxControlData = 4096, // largest output of one driver request
 };
 
 // The identification text the virtual driver answers by default. It does not
@@ -88,15 +92,16 @@ extern const char* const DefaultDriverId;
 
 // Setup packet of a control transfer on the default pipe; the 16-bit fields
 // are little-endian on the wire (Pack / Unpack).
-struct SSetupPacket {
-  uint8_t requestType = 0;
-  uint8_t request = 0;
-  uint16_t value = 0;
-  uint16_t index = 0;
-  uint16_t length = 0;
+struct SSetupPacket
+{
+    uint8_t requestType = 0;
+    uint8_t request = 0;
+    uint16_t value = 0;
+    uint16_t index = 0;
+    uint16_t length = 0;
 
-  void Pack(uint8_t out[8]) const;
-  static SSetupPacket Unpack(const uint8_t in[8]);
+    void Pack(uint8_t out[8]) const;
+    static SSetupPacket Unpack(const uint8_t in[8]);
 };
 
 // The device directory: $ORVANNE_DEVICE_DIR if set, else
@@ -118,11 +123,11 @@ int EnumerateDeviceInterfaces(const SGuid& cls, std::vector<std::string>& paths,
                               const std::string& dir = std::string());
 
 enum EOpenMode : uint8_t {
-  OpenReadOnly = 0,   // driver requests only; writes fail with EBADF
-  OpenReadWrite = 1,
+    OpenReadOnly = 0, // driver requests only; writes fail with EBADF
+    OpenReadWrite = 1,
 };
 
-struct SDevice;                 // opaque
+struct SDevice; // opaque
 typedef SDevice* HDevice;
 constexpr HDevice InvalidDevice = nullptr;
 
@@ -146,22 +151,24 @@ void CloseDevice(HDevice device);
 // unknown request or bad sizes, ENODEV when the device has gone, ETIMEDOUT
 // when it did not answer within 5 s, EPIPE or another errno the device end
 // answered).
-int DeviceIoControl(HDevice device, uint32_t code, const void* in, uint32_t inSize,
-                    void* out, uint32_t outSize, uint32_t& returned);
+int DeviceIoControl(HDevice device, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                    uint32_t& returned);
 
 // The record of one asynchronous operation. Clear it (Reset) before each
 // use; it must stay in place until the operation has completed.
-struct SOverlapped {
-  SOverlapped() { Reset(); }
-  SOverlapped(const SOverlapped&) = delete;
-  SOverlapped& operator=(const SOverlapped&) = delete;
-  void Reset() {
-    status.store(0);
-    bytes = 0;
-  }
-  // EINPROGRESS while pending, then 0 or the operation's errno.
-  std::atomic<int> status;
-  uint32_t bytes;
+struct SOverlapped
+{
+    SOverlapped() { Reset(); }
+    SOverlapped(const SOverlapped&) = delete;
+    SOverlapped& operator=(const SOverlapped&) = delete;
+    void Reset()
+    {
+        status.store(0);
+        bytes = 0;
+    }
+    // EINPROGRESS while pending, then 0 or the operation's errno.
+    std::atomic<int> status;
+    uint32_t bytes;
 };
 
 // Starts reading one frame of at most `size` bytes into `buffer`, which must

@@ -28,21 +28,22 @@ namespace USB {
 namespace Envelope {
 
 enum EKind : uint8_t {
-  KindOpen = 1,
-  KindOpenReply = 2,
-  KindControl = 3,
-  KindControlReply = 4,
-  KindBulk = 5,
-  KindEvent = 6,
+    KindOpen = 1,
+    KindOpenReply = 2,
+    KindControl = 3,
+    KindControlReply = 4,
+    KindBulk = 5,
+    KindEvent = 6,
 };
 
 constexpr size_t HeaderSize = 8;
 // Largest message: header, control prefix and the largest payload.
 constexpr size_t MaxMessage = HeaderSize + 8 + 0xC000;
 
-struct SHeader {
-  uint8_t kind = 0;
-  uint32_t tag = 0;
+struct SHeader
+{
+    uint8_t kind = 0;
+    uint32_t tag = 0;
 };
 
 void PutHeader(uint8_t* out, const SHeader& header);

@@ -13,31 +13,32 @@ namespace Kolm {
 namespace Platform {
 namespace USB {
 
-class CEventObject {
+class CEventObject
+{
 public:
-  CEventObject();   // IsValid tells whether the eventfd could be made
-  ~CEventObject();
-  CEventObject(const CEventObject&) = delete;
-  CEventObject& operator=(const CEventObject&) = delete;
+    CEventObject(); // IsValid tells whether the eventfd could be made
+    ~CEventObject();
+    CEventObject(const CEventObject&) = delete;
+    CEventObject& operator=(const CEventObject&) = delete;
 
-  bool IsValid() const { return m_fd >= 0; }
-  int GetFd() const { return m_fd; }
-  // Signals the event; the next wait that sees it clears it.
-  bool Set();
-  // Clears the event without waiting.
-  void Reset();
+    bool IsValid() const { return m_fd >= 0; }
+    int GetFd() const { return m_fd; }
+    // Signals the event; the next wait that sees it clears it.
+    bool Set();
+    // Clears the event without waiting.
+    void Reset();
 
-  // Waits for any of `count` events, the earlier one first when several are
-  // signalled, and clears the one it reports. Returns its index, -1 on
-  // time-out (timeoutMs < 0 waits without limit), -2 on a failure with
-  // errno set.
-  static int WaitAny(CEventObject* const* events, size_t count, int timeoutMs = -1);
+    // Waits for any of `count` events, the earlier one first when several are
+    // signalled, and clears the one it reports. Returns its index, -1 on
+    // time-out (timeoutMs < 0 waits without limit), -2 on a failure with
+    // errno set.
+    static int WaitAny(CEventObject* const* events, size_t count, int timeoutMs = -1);
 
-  // Signals the event whose descriptor a driver was handed.
-  static bool SetFd(int fd);
+    // Signals the event whose descriptor a driver was handed.
+    static bool SetFd(int fd);
 
 private:
-  int m_fd;
+    int m_fd;
 };
 
 } // namespace USB

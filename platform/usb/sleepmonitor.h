@@ -24,26 +24,28 @@ namespace Kolm {
 namespace Platform {
 namespace USB {
 
-class CSleepMonitor {
+class CSleepMonitor
+{
 public:
-  typedef std::function<void(EPowerEvent)> FSink;
+    typedef std::function<void(EPowerEvent)> FSink;
 
-  explicit CSleepMonitor(FSink sink);
-  ~CSleepMonitor();   // Stop
-  CSleepMonitor(const CSleepMonitor&) = delete;
-  CSleepMonitor& operator=(const CSleepMonitor&) = delete;
+    explicit CSleepMonitor(FSink sink);
+    ~CSleepMonitor(); // Stop
+    CSleepMonitor(const CSleepMonitor&) = delete;
+    CSleepMonitor& operator=(const CSleepMonitor&) = delete;
 
-  // Starts the monitor's thread, which connects and subscribes.
-  void Start();
-  // Ends the thread; no sink call runs after Stop returns.
-  void Stop();
-  // True once the subscription is in place on the bus; false when there is
-  // no bus (or it did not answer) within the time.
-  bool WaitUntilListening(int timeoutMs);
+    // Starts the monitor's thread, which connects and subscribes.
+    void Start();
+    // Ends the thread; no sink call runs after Stop returns.
+    void Stop();
+    // True once the subscription is in place on the bus; false when there is
+    // no bus (or it did not answer) within the time.
+    bool WaitUntilListening(int timeoutMs);
 
-  struct SImpl;
+    struct SImpl;
+
 private:
-  std::unique_ptr<SImpl> m_impl;
+    std::unique_ptr<SImpl> m_impl;
 };
 
 } // namespace USB

@@ -5,8 +5,7 @@ namespace {
 
 bool Fits(int pos, int count, int capacity)
 {
-    return count >= 1 && count <= 32 && pos >= 0 && capacity >= 0 &&
-           static_cast<int64_t>(pos) + count <= capacity;
+    return count >= 1 && count <= 32 && pos >= 0 && capacity >= 0 && static_cast<int64_t>(pos) + count <= capacity;
 }
 
 // Up to 8 bits at any bit position; spans at most two bytes.
@@ -55,10 +54,7 @@ void WriteBits(uint8_t* buf, int pos, uint32_t value, int count)
 
 } // namespace
 
-CBitStreamI::CBitStreamI(const uint8_t* buffer, int capacityBits)
-    : m_capacity(capacityBits), m_buffer(buffer)
-{
-}
+CBitStreamI::CBitStreamI(const uint8_t* buffer, int capacityBits) : m_capacity(capacityBits), m_buffer(buffer) {}
 
 int CBitStreamI::SetPos(int pos)
 {
@@ -74,10 +70,22 @@ uint32_t CBitStreamI::Take(int count)
     return v;
 }
 
-uint8_t CBitStreamI::ReadU8() { return static_cast<uint8_t>(Take(8)); }
-uint16_t CBitStreamI::ReadU16() { return static_cast<uint16_t>(Take(16)); }
-uint32_t CBitStreamI::ReadU32() { return Take(32); }
-int32_t CBitStreamI::ReadS32() { return static_cast<int32_t>(Take(32)); }
+uint8_t CBitStreamI::ReadU8()
+{
+    return static_cast<uint8_t>(Take(8));
+}
+uint16_t CBitStreamI::ReadU16()
+{
+    return static_cast<uint16_t>(Take(16));
+}
+uint32_t CBitStreamI::ReadU32()
+{
+    return Take(32);
+}
+int32_t CBitStreamI::ReadS32()
+{
+    return static_cast<int32_t>(Take(32));
+}
 
 uint32_t CBitStreamI::PeekBits(int bitPos, int count)
 {
@@ -88,16 +96,11 @@ uint32_t CBitStreamI::PeekBits(int bitPos, int count)
     return ReadBits(m_buffer, bitPos, count);
 }
 
-CBitStreamO::CBitStreamO(uint8_t* buffer, int capacityBits)
-    : m_capacity(capacityBits), m_buffer(buffer)
-{
-}
+CBitStreamO::CBitStreamO(uint8_t* buffer, int capacityBits) : m_capacity(capacityBits), m_buffer(buffer) {}
 
 CBitStreamO::CBitStreamO(const SBitStreamBuffer& desc)
-    : m_capacity(desc.nSize > 0 && desc.nSize <= INT32_MAX / 8 ? desc.nSize * 8 : 0),
-      m_buffer(desc.pData)
-{
-}
+    : m_capacity(desc.nSize > 0 && desc.nSize <= INT32_MAX / 8 ? desc.nSize * 8 : 0), m_buffer(desc.pData)
+{}
 
 int CBitStreamO::SetPos(int pos)
 {
@@ -112,9 +115,18 @@ void CBitStreamO::Put(uint32_t value, int count)
     m_pos += count;
 }
 
-void CBitStreamO::WriteU8(uint32_t v) { Put(v & 0xFF, 8); }
-void CBitStreamO::WriteU16(uint32_t v) { Put(v & 0xFFFF, 16); }
-void CBitStreamO::WriteU32(uint32_t v) { Put(v, 32); }
+void CBitStreamO::WriteU8(uint32_t v)
+{
+    Put(v & 0xFF, 8);
+}
+void CBitStreamO::WriteU16(uint32_t v)
+{
+    Put(v & 0xFFFF, 16);
+}
+void CBitStreamO::WriteU32(uint32_t v)
+{
+    Put(v, 32);
+}
 
 void CBitStreamO::WriteBitsAt(int bitPos, uint32_t value, int count)
 {

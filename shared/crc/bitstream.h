@@ -28,7 +28,7 @@ public:
     const uint8_t* GetBuffer() const { return m_buffer; }
     int GetCapacity() const { return m_capacity; }
     int GetPos() const { return m_pos; }
-    int SetPos(int pos);   // returns the previous position
+    int SetPos(int pos); // returns the previous position
     bool IsOverflow() const { return m_overflow; }
 
     uint8_t ReadU8();
@@ -57,7 +57,7 @@ public:
     uint8_t* GetBuffer() const { return m_buffer; }
     int GetCapacity() const { return m_capacity; }
     int GetPos() const { return m_pos; }
-    int SetPos(int pos);   // returns the previous position
+    int SetPos(int pos); // returns the previous position
     bool IsOverflow() const { return m_overflow; }
 
     void WriteU8(uint32_t v);

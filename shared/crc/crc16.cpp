@@ -64,11 +64,9 @@ uint16_t Sliced(uint16_t r, const uint8_t* p, size_t n)
     // each byte's share is its table entry for the bytes that follow it.
     const auto& t = kTables.t;
     while (n >= kSlices) {
-        r = static_cast<uint16_t>(
-            t[15][p[0] ^ (r >> 8)] ^ t[14][p[1] ^ (r & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
-            t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^
-            t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^
-            t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
+        r = static_cast<uint16_t>(t[15][p[0] ^ (r >> 8)] ^ t[14][p[1] ^ (r & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+                                  t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+                                  t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
         p += kSlices;
         n -= kSlices;
     }
@@ -160,14 +158,23 @@ bool ClmulAvailable()
 
 #else
 
-uint16_t Clmul(uint16_t r, const uint8_t* p, size_t n) { return Sliced(r, p, n); }
-bool ClmulAvailable() { return false; }
+uint16_t Clmul(uint16_t r, const uint8_t* p, size_t n)
+{
+    return Sliced(r, p, n);
+}
+bool ClmulAvailable()
+{
+    return false;
+}
 
 #endif
 
 } // namespace Crc16Paths
 
-const uint16_t* Crc16Table() { return kTables.t[0]; }
+const uint16_t* Crc16Table()
+{
+    return kTables.t[0];
+}
 
 SCRC16& SCRC16::Crc16Update(const void* data, size_t length)
 {

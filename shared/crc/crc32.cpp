@@ -27,7 +27,10 @@ static_assert(kTable[1] == 0x77073096u);
 
 } // namespace
 
-const uint32_t* Crc32Table() { return kTable.data(); }
+const uint32_t* Crc32Table()
+{
+    return kTable.data();
+}
 
 // zlib computes the same standard CRC-32 several times faster than a table
 // loop; its running value is the complement of our register.
@@ -35,8 +38,7 @@ void CCRC32X::Update(const void* data, size_t length)
 {
     if (length == 0)
         return;
-    m_reg = ~static_cast<uint32_t>(
-        crc32_z(static_cast<uLong>(~m_reg), static_cast<const Bytef*>(data), length));
+    m_reg = ~static_cast<uint32_t>(crc32_z(static_cast<uLong>(~m_reg), static_cast<const Bytef*>(data), length));
 }
 
 uint32_t CCRC32X::GetValue() const

@@ -3,10 +3,8 @@
 namespace Pryd {
 
 CMIDIStreamI::CMIDIStreamI(CBitStreamI& bits)
-    : m_available(bits.GetCapacity() / 8 - bits.GetPos() / 8),
-      m_data(bits.GetBuffer() + bits.GetPos() / 8)
-{
-}
+    : m_available(bits.GetCapacity() / 8 - bits.GetPos() / 8), m_data(bits.GetBuffer() + bits.GetPos() / 8)
+{}
 
 uint32_t CMIDIStreamI::ReadBit()
 {
@@ -25,10 +23,8 @@ uint32_t CMIDIStreamI::ReadBits(int n)
 }
 
 CMIDIStreamO::CMIDIStreamO(CBitStreamO& bits)
-    : m_available(bits.GetCapacity() / 8 - bits.GetPos() / 8),
-      m_data(bits.GetBuffer() + bits.GetPos() / 8)
-{
-}
+    : m_available(bits.GetCapacity() / 8 - bits.GetPos() / 8), m_data(bits.GetBuffer() + bits.GetPos() / 8)
+{}
 
 void CMIDIStreamO::WriteBit(uint32_t v)
 {
@@ -53,13 +49,12 @@ bool Room(int pos, int capacity, int bytes)
     return pos >= 0 && static_cast<int64_t>(pos / 8) + bytes <= capacity / 8;
 }
 
-template <int Bits>
-uint32_t ReadPacked(CBitStreamI& bits)
+template <int Bits> uint32_t ReadPacked(CBitStreamI& bits)
 {
     constexpr int kBytes = (Bits + 6) / 7;
     const int start = bits.GetPos();
     if (!bits.GetBuffer() || !Room(start, bits.GetCapacity(), kBytes)) {
-        bits.PeekBits(-1, 1);   // marks the overflow
+        bits.PeekBits(-1, 1); // marks the overflow
         return 0;
     }
     CMIDIStreamI in(bits);
@@ -70,13 +65,12 @@ uint32_t ReadPacked(CBitStreamI& bits)
     return v;
 }
 
-template <int Bits>
-void WritePacked(CBitStreamO& bits, uint32_t value)
+template <int Bits> void WritePacked(CBitStreamO& bits, uint32_t value)
 {
     constexpr int kBytes = (Bits + 6) / 7;
     const int start = bits.GetPos();
     if (!bits.GetBuffer() || !Room(start, bits.GetCapacity(), kBytes)) {
-        bits.WriteBitsAt(-1, 0, 1);   // marks the overflow
+        bits.WriteBitsAt(-1, 0, 1); // marks the overflow
         return;
     }
     CMIDIStreamO out(bits);
@@ -88,9 +82,21 @@ void WritePacked(CBitStreamO& bits, uint32_t value)
 
 } // namespace
 
-uint16_t ReadMIDI16(CBitStreamI& bits) { return static_cast<uint16_t>(ReadPacked<16>(bits)); }
-uint32_t ReadMIDI32(CBitStreamI& bits) { return ReadPacked<32>(bits); }
-void WriteMIDI16(CBitStreamO& bits, uint32_t value) { WritePacked<16>(bits, value); }
-void WriteMIDI32(CBitStreamO& bits, uint32_t value) { WritePacked<32>(bits, value); }
+uint16_t ReadMIDI16(CBitStreamI& bits)
+{
+    return static_cast<uint16_t>(ReadPacked<16>(bits));
+}
+uint32_t ReadMIDI32(CBitStreamI& bits)
+{
+    return ReadPacked<32>(bits);
+}
+void WriteMIDI16(CBitStreamO& bits, uint32_t value)
+{
+    WritePacked<16>(bits, value);
+}
+void WriteMIDI32(CBitStreamO& bits, uint32_t value)
+{
+    WritePacked<32>(bits, value);
+}
 
 } // namespace Pryd

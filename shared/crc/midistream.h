@@ -19,7 +19,7 @@ public:
     virtual ~CMIDIStreamI() = default;
 
     uint32_t ReadBit();
-    uint32_t ReadBits(int n);   // 0..32 bits; 0 gives 0
+    uint32_t ReadBits(int n); // 0..32 bits; 0 gives 0
     unsigned GetByteCount() const { return m_bitCount / 7; }
     unsigned GetBitCount() const { return m_bitCount; }
 
@@ -35,8 +35,8 @@ public:
     explicit CMIDIStreamO(CBitStreamO& bits);
     virtual ~CMIDIStreamO() = default;
 
-    void WriteBit(uint32_t v);   // sets the bit when the low byte of v is non-zero
-    void WriteBits(uint32_t value, int n);   // 1..32 bits
+    void WriteBit(uint32_t v);             // sets the bit when the low byte of v is non-zero
+    void WriteBits(uint32_t value, int n); // 1..32 bits
     unsigned GetByteCount() const { return m_bitCount / 7; }
     unsigned GetBitCount() const { return m_bitCount; }
 

@@ -8,7 +8,10 @@
 namespace Pryd {
 namespace Port {
 
-uint32_t CMsgBase::Version() const { return m_protocol->GetVersion(); }
+uint32_t CMsgBase::Version() const
+{
+    return m_protocol->GetVersion();
+}
 
 bool CMsgBase::WriteHeader(CBitStreamO& out, uint32_t message, bool* sevenBit)
 {

@@ -39,7 +39,7 @@ protected:
     int FinishWrite(CBitStreamO& out);
     int FinishRead(CBitStreamI& in);
 
-    CProtocolBase* m_protocol;   // not owned
+    CProtocolBase* m_protocol; // not owned
 };
 
 // Bounds-checked pieces of message bodies that the plain stream fields do

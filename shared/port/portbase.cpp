@@ -7,7 +7,10 @@ namespace Port {
 
 namespace {
 
-bool ValidId(int id) { return id >= 0 && id < kProtocolCount; }
+bool ValidId(int id)
+{
+    return id >= 0 && id < kProtocolCount;
+}
 
 } // namespace
 

@@ -21,8 +21,7 @@ constexpr int kFrameOverhead = kFrameHeaderSize + kFrameFooterSize;
 constexpr int kProtocolCount = 16;
 
 // Codes of the frame layer; a concrete port numbers its own codes above them.
-enum EPortResult : uint32_t
-{
+enum EPortResult : uint32_t {
     PortSuccess = 0,
     PortFailure = 1,
     PortCrcError = 2,
@@ -39,14 +38,14 @@ struct SMsgHeader
     int protocol = 0;
     uint32_t version = 0;
     uint32_t message = 0;
-    bool sevenBit = false;   // never set by the USB frame layer
-    int bodySize = 0;        // frame length - 18
+    bool sevenBit = false; // never set by the USB frame layer
+    int bodySize = 0;      // frame length - 18
 };
 
 struct SPortResult
 {
     uint32_t code = 0;
-    uint32_t systemError = 0;   // 0 when none
+    uint32_t systemError = 0; // 0 when none
 };
 
 // A protocol dispatcher returns this when a message's fields run past the
@@ -86,10 +85,8 @@ public:
     virtual wxString ErrorTextEx(const SPortResult& result) const = 0;
 
     // Copies the header of the frame being dispatched; reads nothing.
-    virtual void ReadHeader(CProtocolBase* protocol, CBitStreamI& in, uint32_t message,
-                            SMsgHeader* header) = 0;
-    virtual void WriteHeader(CProtocolBase* protocol, CBitStreamO& out, uint32_t message,
-                             bool* sevenBit) = 0;
+    virtual void ReadHeader(CProtocolBase* protocol, CBitStreamI& in, uint32_t message, SMsgHeader* header) = 0;
+    virtual void WriteHeader(CProtocolBase* protocol, CBitStreamO& out, uint32_t message, bool* sevenBit) = 0;
     virtual uint16_t ReadFooter(CProtocolBase* protocol, CBitStreamI& in) = 0;
     // Fills in the length field and appends the CRC; false (and nothing
     // written) when the stream overflowed or has no room for the CRC.
@@ -105,7 +102,7 @@ public:
 
 protected:
     CProtocolBase* m_protocols[kProtocolCount];
-    SMsgHeader m_header;   // of the frame being dispatched
+    SMsgHeader m_header; // of the frame being dispatched
 };
 
 // Text of a frame-layer code (1 to 7), or null for any other code.

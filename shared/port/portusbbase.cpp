@@ -32,8 +32,7 @@ uint32_t CPortUSBBase::Receive(CBitStreamI& in)
     const uint32_t version = in.ReadU32();
     const uint32_t message = in.ReadU32();
 
-    m_header = SMsgHeader{static_cast<int>(id), version, message, false,
-                          static_cast<int>(length) - kFrameOverhead};
+    m_header = SMsgHeader{static_cast<int>(id), version, message, false, static_cast<int>(length) - kFrameOverhead};
     const int result = m_protocols[id]->Dispatch(in, m_header);
     return result == kDispatchMalformed ? PortUnknownMessage : PortSuccess;
 }
@@ -44,8 +43,7 @@ void CPortUSBBase::ReadHeader(CProtocolBase*, CBitStreamI&, uint32_t, SMsgHeader
         *header = m_header;
 }
 
-void CPortUSBBase::WriteHeader(CProtocolBase* protocol, CBitStreamO& out, uint32_t message,
-                               bool* sevenBit)
+void CPortUSBBase::WriteHeader(CProtocolBase* protocol, CBitStreamO& out, uint32_t message, bool* sevenBit)
 {
     // The length goes in last, once the body behind it is known.
     out.SetPos(32);

@@ -17,10 +17,8 @@ public:
     int GetFooterSize() const override { return kFrameFooterSize; }
     unsigned GetMaxFrameSize() const override { return 0; }
 
-    void ReadHeader(CProtocolBase* protocol, CBitStreamI& in, uint32_t message,
-                    SMsgHeader* header) override;
-    void WriteHeader(CProtocolBase* protocol, CBitStreamO& out, uint32_t message,
-                     bool* sevenBit) override;
+    void ReadHeader(CProtocolBase* protocol, CBitStreamI& in, uint32_t message, SMsgHeader* header) override;
+    void WriteHeader(CProtocolBase* protocol, CBitStreamO& out, uint32_t message, bool* sevenBit) override;
     uint16_t ReadFooter(CProtocolBase* protocol, CBitStreamI& in) override;
     bool WriteFooter(CProtocolBase* protocol, CBitStreamO& out) override;
 };

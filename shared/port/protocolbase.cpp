@@ -5,10 +5,7 @@
 namespace Pryd {
 namespace Port {
 
-CProtocolBase::CProtocolBase(CPortBase* port, uint32_t version)
-    : m_version(version), m_port(port)
-{
-}
+CProtocolBase::CProtocolBase(CPortBase* port, uint32_t version) : m_version(version), m_port(port) {}
 
 CProtocolBase::~CProtocolBase() = default;
 
@@ -43,9 +40,15 @@ CProtocolDummy* CProtocolDummy::Instance()
     return &instance;
 }
 
-int CProtocolDummy::Dispatch(CBitStreamI&, const SMsgHeader&) { return 0; }
+int CProtocolDummy::Dispatch(CBitStreamI&, const SMsgHeader&)
+{
+    return 0;
+}
 
-int CProtocolDummy::GetId() const { return 0; }
+int CProtocolDummy::GetId() const
+{
+    return 0;
+}
 
 } // namespace Port
 } // namespace Pryd

@@ -40,8 +40,8 @@ public:
     CPortBase* GetPort() const { return m_port; }
 
 protected:
-    uint32_t m_version;   // written into every frame; selects message layouts
-    CPortBase* m_port;    // not owned
+    uint32_t m_version; // written into every frame; selects message layouts
+    CPortBase* m_port;  // not owned
 };
 
 // Stands in every empty entry of a port's table; drops whatever it gets.

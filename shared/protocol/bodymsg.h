@@ -33,8 +33,7 @@ protected:
 // Dispatch helper of the protocol bases: builds message M on the protocol,
 // reads it and calls the handler slot; a body that cannot be read gives
 // Port::kDispatchMalformed and no handler call.
-template <class M, class P, class R>
-int DeliverMsg(P& protocol, CBitStreamI& in, R (P::*slot)(const M&))
+template <class M, class P, class R> int DeliverMsg(P& protocol, CBitStreamI& in, R (P::*slot)(const M&))
 {
     M msg(protocol);
     if (msg.Read(in) < 0)

@@ -116,11 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CLightStream out;
             try {
                 decoder.DecodeStroke(ids[i], view, stroke, out);
-            } catch (CSmpDecode::EException) {
-            }
+            } catch (CSmpDecode::EException) {}
         }
         decoder.FinishDecode(payload, model);
-    } catch (CSmpDecode::EException) {
-    }
+    } catch (CSmpDecode::EException) {}
     return 0;
 }

@@ -42,13 +42,13 @@ std::vector<uint8_t> g_first;
 class CEcho : public CFileTransferBase
 {
 public:
-    CEcho(CPortBase* port, uint32_t version, CEcho* checker)
-        : CFileTransferBase(port, version), m_checker(checker)
-    {
-    }
+    CEcho(CPortBase* port, uint32_t version, CEcho* checker) : CFileTransferBase(port, version), m_checker(checker) {}
 
-#define ECHO(id, name) \
-    int On##name(const C##name& m) override { return Echo(m); }
+#define ECHO(id, name)                                                                                                 \
+    int On##name(const C##name& m) override                                                                            \
+    {                                                                                                                  \
+        return Echo(m);                                                                                                \
+    }
     ORVANNE_FT_CATALOGUE(ECHO)
 #undef ECHO
 
@@ -65,7 +65,7 @@ private:
         CBitStreamO out(raw, int(sizeof(packet[0])) * 8);
         const int n = copy.Write(out);
         if (n < 18)
-            __builtin_trap();   // whatever was read must be writable again
+            __builtin_trap(); // whatever was read must be writable again
         const std::vector<uint8_t> buf(raw, raw + n);
         if (m_checker) {
             g_first = buf;

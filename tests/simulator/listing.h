@@ -12,24 +12,27 @@
 
 namespace SimTest {
 
-struct SFileSummary {
-  std::string name;
-  uint32_t size = 0, type = 0, version = 0, crc = 0;
-  int32_t category = -1;
-  uint32_t depCount = 0;
-  bool operator==(const SFileSummary& o) const {
-    return name == o.name && size == o.size && type == o.type && version == o.version && crc == o.crc &&
-           category == o.category && depCount == o.depCount;
-  }
+struct SFileSummary
+{
+    std::string name;
+    uint32_t size = 0, type = 0, version = 0, crc = 0;
+    int32_t category = -1;
+    uint32_t depCount = 0;
+    bool operator==(const SFileSummary& o) const
+    {
+        return name == o.name && size == o.size && type == o.type && version == o.version && crc == o.crc &&
+            category == o.category && depCount == o.depCount;
+    }
 };
 
-struct SPartitionSummary {
-  std::string name;
-  uint32_t unitSize = 0, overhead = 0;
-  bool clean = false, dependency = false;
-  std::vector<std::string> banks;
-  uint32_t state[5] = {0, 0, 0, 0, 0};
-  std::map<std::pair<int32_t, int32_t>, SFileSummary> files;
+struct SPartitionSummary
+{
+    std::string name;
+    uint32_t unitSize = 0, overhead = 0;
+    bool clean = false, dependency = false;
+    std::vector<std::string> banks;
+    uint32_t state[5] = {0, 0, 0, 0, 0};
+    std::map<std::pair<int32_t, int32_t>, SFileSummary> files;
 };
 
 // False (with the failing step in `error`) when any request fails.

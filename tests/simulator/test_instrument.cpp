@@ -19,459 +19,484 @@ namespace UI = Pryd::Protocol::UI;
 
 namespace {
 
-struct Instrument : ::testing::Test {
-  STempDir dir;
-  std::unique_ptr<Sim::CInstrument> sim;
-  std::unique_ptr<CClient> client;
+struct Instrument : ::testing::Test
+{
+    STempDir dir;
+    std::unique_ptr<Sim::CInstrument> sim;
+    std::unique_ptr<CClient> client;
 
-  void Start(Sim::SInstrumentOptions options = Sim::SInstrumentOptions()) {
-    options.storeDir = dir.path + "/store";
-    options.eraseUnitsPerSecond = 1e7;
-    sim.reset(new Sim::CInstrument(options));
-    std::string error;
-    ASSERT_TRUE(sim->Start(error)) << error;
-    Connect();
-  }
-  void Connect() {
-    client.reset(new CClient);
-    int sv[2];
-    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv));
-    ASSERT_EQ(0, sim->ServeSocket(sv[1]));
-    ASSERT_EQ(0, client->OpenSocket(sv[0]));
-  }
-  void SetUp() override { Start(); }
-  void TearDown() override {
-    client.reset();
-    sim.reset();
-  }
-  int Find(const std::string& name) {
-    for (size_t i = 0; i < sim->Store().PartitionCount(); ++i)
-      if (sim->Store().GetPartition(int(i))->name == name)
-        return int(i);
-    return -1;
-  }
-  const Sim::SStoredPartition& Part(int i) { return *sim->Store().GetPartition(i); }
+    void Start(Sim::SInstrumentOptions options = Sim::SInstrumentOptions())
+    {
+        options.storeDir = dir.path + "/store";
+        options.eraseUnitsPerSecond = 1e7;
+        sim.reset(new Sim::CInstrument(options));
+        std::string error;
+        ASSERT_TRUE(sim->Start(error)) << error;
+        Connect();
+    }
+    void Connect()
+    {
+        client.reset(new CClient);
+        int sv[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv));
+        ASSERT_EQ(0, sim->ServeSocket(sv[1]));
+        ASSERT_EQ(0, client->OpenSocket(sv[0]));
+    }
+    void SetUp() override { Start(); }
+    void TearDown() override
+    {
+        client.reset();
+        sim.reset();
+    }
+    int Find(const std::string& name)
+    {
+        for (size_t i = 0; i < sim->Store().PartitionCount(); ++i)
+            if (sim->Store().GetPartition(int(i))->name == name)
+                return int(i);
+        return -1;
+    }
+    const Sim::SStoredPartition& Part(int i) { return *sim->Store().GetPartition(i); }
 };
 
 } // namespace
 
-TEST_F(Instrument, AnswersTheProtocolListAndTheAbortFrame) {
-  CCtrlRecorder ctrl(client.get());
-  Ctrl::CQryProtocol q(ctrl);
-  ASSERT_TRUE(client->Send(q, ctrl));
-  ASSERT_EQ(0, client->ReceiveOne());
-  ASSERT_TRUE(ctrl.protocols);
-  struct { int id; int version; } expected[] = {{6, 1}, {7, 0}, {10, 3}, {12, 10}, {13, 0}};
-  for (auto e : expected) {
-    EXPECT_TRUE(ctrl.protocols->m_present[e.id]) << e.id;
-    EXPECT_EQ(e.version, ctrl.protocols->m_version[e.id]) << e.id;
-  }
-  EXPECT_FALSE(ctrl.protocols->m_present[0]);
-
-  // The abort frame the computer writes when it closes with a read pending
-  // must end that read: it is answered.
-  const uint8_t abort[18] = {0, 0, 0, 0x12, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0x47, 0xD3};
-  Pryd::CBitStreamO out(const_cast<uint8_t*>(abort), 18 * 8);
-  out.SetPos(18 * 8);
-  ASSERT_EQ(0, client->SendAsync(&ctrl, out));
-  ASSERT_EQ(0, client->ReceiveOne());
-  EXPECT_EQ(1, ctrl.versions);
-}
-
-TEST_F(Instrument, ListsEveryPartitionAndFileOfTheSeededStore) {
-  std::vector<SPartitionSummary> parts;
-  std::string error;
-  ASSERT_TRUE(ListAll(*client, parts, error)) << error;
-  ASSERT_EQ(sim->Store().PartitionCount(), parts.size());
-  size_t withDeps = 0, deleted = 0;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const Sim::SStoredPartition& p = Part(int(i));
-    EXPECT_EQ(p.name, parts[i].name);
-    ASSERT_EQ(p.files.size(), parts[i].files.size()) << p.name;
-    EXPECT_EQ(p.files.size(), parts[i].state[0]);
-    // free + used + deleted always add up to the capacity
-    EXPECT_EQ(p.capacityUnits, parts[i].state[1] + parts[i].state[2] + parts[i].state[3]) << p.name;
-    uint32_t used = 0;
-    for (const auto& f : parts[i].files) {
-      const Sim::SStoredFile& stored = p.files.at(f.first);
-      EXPECT_EQ(stored.name, f.second.name);
-      EXPECT_EQ(stored.size, f.second.size);
-      EXPECT_EQ(stored.crc, f.second.crc);
-      used += (f.second.size + p.overhead + p.unitSize - 1) / p.unitSize;
-      withDeps += f.second.depCount ? 1 : 0;
+TEST_F(Instrument, AnswersTheProtocolListAndTheAbortFrame)
+{
+    CCtrlRecorder ctrl(client.get());
+    Ctrl::CQryProtocol q(ctrl);
+    ASSERT_TRUE(client->Send(q, ctrl));
+    ASSERT_EQ(0, client->ReceiveOne());
+    ASSERT_TRUE(ctrl.protocols);
+    struct
+    {
+        int id;
+        int version;
+    } expected[] = {{6, 1}, {7, 0}, {10, 3}, {12, 10}, {13, 0}};
+    for (auto e : expected) {
+        EXPECT_TRUE(ctrl.protocols->m_present[e.id]) << e.id;
+        EXPECT_EQ(e.version, ctrl.protocols->m_version[e.id]) << e.id;
     }
-    EXPECT_EQ(used, parts[i].state[2]) << p.name;
-    deleted += parts[i].state[3];
-  }
-  // A used instrument: programs that use other sounds, deleted flash space.
-  EXPECT_GT(withDeps, 0u);
-  EXPECT_GT(deleted, 0u);
+    EXPECT_FALSE(ctrl.protocols->m_present[0]);
+
+    // The abort frame the computer writes when it closes with a read pending
+    // must end that read: it is answered.
+    const uint8_t abort[18] = {0, 0, 0, 0x12, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0x47, 0xD3};
+    Pryd::CBitStreamO out(const_cast<uint8_t*>(abort), 18 * 8);
+    out.SetPos(18 * 8);
+    ASSERT_EQ(0, client->SendAsync(&ctrl, out));
+    ASSERT_EQ(0, client->ReceiveOne());
+    EXPECT_EQ(1, ctrl.versions);
 }
 
-TEST_F(Instrument, ProgramsUseSoundsByNameAndByLocation) {
-  int program = -1;
-  for (size_t i = 0; i < sim->Store().PartitionCount(); ++i)
-    if (Part(int(i)).dependency)
-      program = int(i);
-  ASSERT_GE(program, 0);
-  ASSERT_TRUE(Begin(*client, program));
-  const auto& first = *Part(program).files.begin();
-  FT::CQryFileGetDependency q(client->ft);
-  q.m_key = {first.first.first, first.first.second};
-  auto deps = client->Call<FT::CRpyFileGetDependency>(q);
-  ASSERT_TRUE(deps);
-  ASSERT_GE(deps->m_depCount, 2u);
-  const FT::SDepSpec& byName = deps->m_deps[0];
-  const FT::SDepSpec& byLocation = deps->m_deps[1];
-  EXPECT_EQ(0, byName.depType);
-  EXPECT_EQ(1, byLocation.depType);
-  // Each reference names a file the instrument really has.
-  EXPECT_TRUE(Part(byLocation.partition).files.count({byLocation.bank, byLocation.location}));
-  bool found = false;
-  for (const auto& f : Part(byName.partition).files)
-    found |= f.second.name == byName.name;
-  EXPECT_TRUE(found) << byName.name;
+TEST_F(Instrument, ListsEveryPartitionAndFileOfTheSeededStore)
+{
+    std::vector<SPartitionSummary> parts;
+    std::string error;
+    ASSERT_TRUE(ListAll(*client, parts, error)) << error;
+    ASSERT_EQ(sim->Store().PartitionCount(), parts.size());
+    size_t withDeps = 0, deleted = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Sim::SStoredPartition& p = Part(int(i));
+        EXPECT_EQ(p.name, parts[i].name);
+        ASSERT_EQ(p.files.size(), parts[i].files.size()) << p.name;
+        EXPECT_EQ(p.files.size(), parts[i].state[0]);
+        // free + used + deleted always add up to the capacity
+        EXPECT_EQ(p.capacityUnits, parts[i].state[1] + parts[i].state[2] + parts[i].state[3]) << p.name;
+        uint32_t used = 0;
+        for (const auto& f : parts[i].files) {
+            const Sim::SStoredFile& stored = p.files.at(f.first);
+            EXPECT_EQ(stored.name, f.second.name);
+            EXPECT_EQ(stored.size, f.second.size);
+            EXPECT_EQ(stored.crc, f.second.crc);
+            used += (f.second.size + p.overhead + p.unitSize - 1) / p.unitSize;
+            withDeps += f.second.depCount ? 1 : 0;
+        }
+        EXPECT_EQ(used, parts[i].state[2]) << p.name;
+        deleted += parts[i].state[3];
+    }
+    // A used instrument: programs that use other sounds, deleted flash space.
+    EXPECT_GT(withDeps, 0u);
+    EXPECT_GT(deleted, 0u);
 }
 
-TEST_F(Instrument, FileOperationsChangeTheStore) {
-  int p = Find("Samp Lib");
-  ASSERT_GE(p, 0);
-  ASSERT_TRUE(Begin(*client, p));
-  auto it = Part(p).files.begin();
-  FT::SKey a{it->first.first, it->first.second};
-  ++it;
-  FT::SKey b{it->first.first, it->first.second};
-  std::string nameA = Part(p).files.at({a.bank, a.location}).name;
-  std::string nameB = Part(p).files.at({b.bank, b.location}).name;
-  const FT::SKey freeKey{0, 60};
-  ASSERT_FALSE(Part(p).files.count({0, 60}));
-
-  FT::CReqFileSwap swap(client->ft);
-  swap.m_first = a;
-  swap.m_second = b;
-  auto swapped = client->Call<FT::CAckFileSwap>(swap);
-  ASSERT_TRUE(swapped);
-  EXPECT_EQ(0u, swapped->m_status);
-  EXPECT_EQ(nameB, Part(p).files.at({a.bank, a.location}).name);
-  EXPECT_EQ(nameA, Part(p).files.at({b.bank, b.location}).name);
-
-  FT::CReqFileCopy copy(client->ft);
-  copy.m_first = a;
-  copy.m_second = freeKey;
-  auto copied = client->Call<FT::CAckFileCopy>(copy);
-  ASSERT_TRUE(copied);
-  EXPECT_EQ(0u, copied->m_status);
-  EXPECT_EQ(nameB, Part(p).files.at({0, 60}).name);
-  // Copying onto a taken place is refused ("File exists").
-  auto again = client->Call<FT::CAckFileCopy>(copy);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(4u, again->m_status);
-
-  FT::CReqFileMove move(client->ft);
-  move.m_first = freeKey;
-  move.m_second = {1, -1};   // any free location of bank 1
-  auto moved = client->Call<FT::CAckFileMove>(move);
-  ASSERT_TRUE(moved);
-  EXPECT_EQ(0u, moved->m_status);
-  EXPECT_EQ(1, moved->m_second.bank);
-  EXPECT_FALSE(Part(p).files.count({0, 60}));
-  EXPECT_EQ(nameB, Part(p).files.at({moved->m_second.bank, moved->m_second.location}).name);
-
-  FT::CReqFileRename rename(client->ft);
-  rename.m_key = moved->m_second;
-  FT::SetNameField(rename.m_name, "Renamed \xE9");
-  auto renamed = client->Call<FT::CAckFileRename>(rename);
-  ASSERT_TRUE(renamed && renamed->m_status == 0);
-  EXPECT_EQ("Renamed \xE9", Part(p).files.at({moved->m_second.bank, moved->m_second.location}).name);
-
-  FT::CReqFileSetCategory cat(client->ft);
-  cat.m_key = moved->m_second;
-  cat.m_category = 7;
-  auto categorised = client->Call<FT::CAckFileSetCategory>(cat);
-  ASSERT_TRUE(categorised && categorised->m_status == 0);
-  EXPECT_EQ(7, Part(p).files.at({moved->m_second.bank, moved->m_second.location}).category);
-
-  uint32_t before[5], after[5];
-  ASSERT_TRUE(State(*client, p, before));
-  uint32_t units = Part(p).UnitsFor(Part(p).files.at({moved->m_second.bank, moved->m_second.location}).size);
-  FT::CReqFileDelete del(client->ft);
-  del.m_key = moved->m_second;
-  auto deleted = client->Call<FT::CAckFileDelete>(del);
-  ASSERT_TRUE(deleted && deleted->m_status == 0);
-  auto missing = client->Call<FT::CAckFileDelete>(del);
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(1u, missing->m_status);
-  ASSERT_TRUE(State(*client, p, after));
-  // Flash keeps deleted space until a clean.
-  EXPECT_EQ(before[0] - 1, after[0]);
-  EXPECT_EQ(before[2] - units, after[2]);
-  EXPECT_EQ(before[3] + units, after[3]);
-  EXPECT_EQ(before[1], after[1]);
-
-  // Requests on a file that is not there.
-  FT::CQryFileInfo info(client->ft);
-  info.m_key = moved->m_second;
-  auto none = client->Call<FT::CRpyFileInfo>(info);
-  ASSERT_TRUE(none);
-  EXPECT_EQ(1u, none->m_status);
+TEST_F(Instrument, ProgramsUseSoundsByNameAndByLocation)
+{
+    int program = -1;
+    for (size_t i = 0; i < sim->Store().PartitionCount(); ++i)
+        if (Part(int(i)).dependency)
+            program = int(i);
+    ASSERT_GE(program, 0);
+    ASSERT_TRUE(Begin(*client, program));
+    const auto& first = *Part(program).files.begin();
+    FT::CQryFileGetDependency q(client->ft);
+    q.m_key = {first.first.first, first.first.second};
+    auto deps = client->Call<FT::CRpyFileGetDependency>(q);
+    ASSERT_TRUE(deps);
+    ASSERT_GE(deps->m_depCount, 2u);
+    const FT::SDepSpec& byName = deps->m_deps[0];
+    const FT::SDepSpec& byLocation = deps->m_deps[1];
+    EXPECT_EQ(0, byName.depType);
+    EXPECT_EQ(1, byLocation.depType);
+    // Each reference names a file the instrument really has.
+    EXPECT_TRUE(Part(byLocation.partition).files.count({byLocation.bank, byLocation.location}));
+    bool found = false;
+    for (const auto& f : Part(byName.partition).files)
+        found |= f.second.name == byName.name;
+    EXPECT_TRUE(found) << byName.name;
 }
 
-TEST_F(Instrument, DownloadsAndUploadsByteIdentical) {
-  int p = Find("Samp Lib");
-  ASSERT_TRUE(Begin(*client, p));
-  std::vector<uint8_t> data = Pattern(3 * 0xC000 + 1234, 7), back;
-  FT::SKey created;
-  ASSERT_EQ(0u, client->Download({1, -1}, "Round Trip", 0x76736D70, data, &created));
-  EXPECT_EQ(1, created.bank);
-  ASSERT_TRUE(client->Upload(created.bank, created.location, back));
-  EXPECT_EQ(data, back);
-  // An empty file is created at its close.
-  std::vector<uint8_t> empty;
-  ASSERT_EQ(0u, client->Download({1, 62}, "Empty", 0x76736D70, empty));
-  EXPECT_EQ(0u, Part(p).files.at({1, 62}).size);
+TEST_F(Instrument, FileOperationsChangeTheStore)
+{
+    int p = Find("Samp Lib");
+    ASSERT_GE(p, 0);
+    ASSERT_TRUE(Begin(*client, p));
+    auto it = Part(p).files.begin();
+    FT::SKey a{it->first.first, it->first.second};
+    ++it;
+    FT::SKey b{it->first.first, it->first.second};
+    std::string nameA = Part(p).files.at({a.bank, a.location}).name;
+    std::string nameB = Part(p).files.at({b.bank, b.location}).name;
+    const FT::SKey freeKey{0, 60};
+    ASSERT_FALSE(Part(p).files.count({0, 60}));
+
+    FT::CReqFileSwap swap(client->ft);
+    swap.m_first = a;
+    swap.m_second = b;
+    auto swapped = client->Call<FT::CAckFileSwap>(swap);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(0u, swapped->m_status);
+    EXPECT_EQ(nameB, Part(p).files.at({a.bank, a.location}).name);
+    EXPECT_EQ(nameA, Part(p).files.at({b.bank, b.location}).name);
+
+    FT::CReqFileCopy copy(client->ft);
+    copy.m_first = a;
+    copy.m_second = freeKey;
+    auto copied = client->Call<FT::CAckFileCopy>(copy);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(0u, copied->m_status);
+    EXPECT_EQ(nameB, Part(p).files.at({0, 60}).name);
+    // Copying onto a taken place is refused ("File exists").
+    auto again = client->Call<FT::CAckFileCopy>(copy);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(4u, again->m_status);
+
+    FT::CReqFileMove move(client->ft);
+    move.m_first = freeKey;
+    move.m_second = {1, -1}; // any free location of bank 1
+    auto moved = client->Call<FT::CAckFileMove>(move);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(0u, moved->m_status);
+    EXPECT_EQ(1, moved->m_second.bank);
+    EXPECT_FALSE(Part(p).files.count({0, 60}));
+    EXPECT_EQ(nameB, Part(p).files.at({moved->m_second.bank, moved->m_second.location}).name);
+
+    FT::CReqFileRename rename(client->ft);
+    rename.m_key = moved->m_second;
+    FT::SetNameField(rename.m_name, "Renamed \xE9");
+    auto renamed = client->Call<FT::CAckFileRename>(rename);
+    ASSERT_TRUE(renamed && renamed->m_status == 0);
+    EXPECT_EQ("Renamed \xE9", Part(p).files.at({moved->m_second.bank, moved->m_second.location}).name);
+
+    FT::CReqFileSetCategory cat(client->ft);
+    cat.m_key = moved->m_second;
+    cat.m_category = 7;
+    auto categorised = client->Call<FT::CAckFileSetCategory>(cat);
+    ASSERT_TRUE(categorised && categorised->m_status == 0);
+    EXPECT_EQ(7, Part(p).files.at({moved->m_second.bank, moved->m_second.location}).category);
+
+    uint32_t before[5], after[5];
+    ASSERT_TRUE(State(*client, p, before));
+    uint32_t units = Part(p).UnitsFor(Part(p).files.at({moved->m_second.bank, moved->m_second.location}).size);
+    FT::CReqFileDelete del(client->ft);
+    del.m_key = moved->m_second;
+    auto deleted = client->Call<FT::CAckFileDelete>(del);
+    ASSERT_TRUE(deleted && deleted->m_status == 0);
+    auto missing = client->Call<FT::CAckFileDelete>(del);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(1u, missing->m_status);
+    ASSERT_TRUE(State(*client, p, after));
+    // Flash keeps deleted space until a clean.
+    EXPECT_EQ(before[0] - 1, after[0]);
+    EXPECT_EQ(before[2] - units, after[2]);
+    EXPECT_EQ(before[3] + units, after[3]);
+    EXPECT_EQ(before[1], after[1]);
+
+    // Requests on a file that is not there.
+    FT::CQryFileInfo info(client->ft);
+    info.m_key = moved->m_second;
+    auto none = client->Call<FT::CRpyFileInfo>(info);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(1u, none->m_status);
 }
 
-TEST_F(Instrument, AnUnfinishedDownloadIsDroppedAndItsFlashCountsAsDeleted) {
-  int p = Find("Piano");
-  ASSERT_TRUE(Begin(*client, p));
-  uint32_t before[5], after[5];
-  ASSERT_TRUE(State(*client, p, before));
-  FT::CReqFileCreate c(client->ft);
-  c.m_key = {0, 39};
-  c.m_size = 300000;
-  FT::SetNameField(c.m_name, "Half");
-  auto ack = client->Call<FT::CAckFileCreate>(c);
-  ASSERT_TRUE(ack && ack->m_status == 0);
-  std::vector<uint8_t> data = Pattern(40960, 3);
-  FT::CReqFileWrite w(client->ft);
-  w.m_key = ack->m_key;
-  w.m_count = uint32_t(data.size());
-  w.m_data = data.data();
-  ASSERT_TRUE(client->Send(w, client->ft));
-  FT::CReqFileClose close(client->ft);
-  close.m_key = ack->m_key;
-  auto closed = client->Call<FT::CAckFileClose>(close);
-  ASSERT_TRUE(closed);
-  EXPECT_EQ(38u, closed->m_status);   // File close error (File incomplete)
-  FT::CReqFileDelete del(client->ft);
-  del.m_key = ack->m_key;
-  auto deleted = client->Call<FT::CAckFileDelete>(del);
-  ASSERT_TRUE(deleted);
-  EXPECT_EQ(1u, deleted->m_status);   // nothing left to delete
-  EXPECT_FALSE(Part(p).files.count({0, 39}));
-  ASSERT_TRUE(State(*client, p, after));
-  EXPECT_EQ(before[3] + Part(p).UnitsFor(40960), after[3]);
+TEST_F(Instrument, DownloadsAndUploadsByteIdentical)
+{
+    int p = Find("Samp Lib");
+    ASSERT_TRUE(Begin(*client, p));
+    std::vector<uint8_t> data = Pattern(3 * 0xC000 + 1234, 7), back;
+    FT::SKey created;
+    ASSERT_EQ(0u, client->Download({1, -1}, "Round Trip", 0x76736D70, data, &created));
+    EXPECT_EQ(1, created.bank);
+    ASSERT_TRUE(client->Upload(created.bank, created.location, back));
+    EXPECT_EQ(data, back);
+    // An empty file is created at its close.
+    std::vector<uint8_t> empty;
+    ASSERT_EQ(0u, client->Download({1, 62}, "Empty", 0x76736D70, empty));
+    EXPECT_EQ(0u, Part(p).files.at({1, 62}).size);
+}
 
-  // A block that does not continue the file, or is not made of whole
-  // alignment units (512 bytes here) before the last one, is refused at once;
-  // the unfinished file then closes as incomplete.
-  struct { uint32_t offset, count; const char* label; } bad[] = {{5, 512, "gap"}, {0, 100, "part of a unit"}};
-  c.m_key = {0, -1};
-  for (auto b : bad) {
-    std::vector<uint8_t> bytes(b.count);
-    ack = client->Call<FT::CAckFileCreate>(c);
-    ASSERT_TRUE(ack && ack->m_status == 0) << b.label;
+TEST_F(Instrument, AnUnfinishedDownloadIsDroppedAndItsFlashCountsAsDeleted)
+{
+    int p = Find("Piano");
+    ASSERT_TRUE(Begin(*client, p));
+    uint32_t before[5], after[5];
+    ASSERT_TRUE(State(*client, p, before));
+    FT::CReqFileCreate c(client->ft);
+    c.m_key = {0, 39};
+    c.m_size = 300000;
+    FT::SetNameField(c.m_name, "Half");
+    auto ack = client->Call<FT::CAckFileCreate>(c);
+    ASSERT_TRUE(ack && ack->m_status == 0);
+    std::vector<uint8_t> data = Pattern(40960, 3);
+    FT::CReqFileWrite w(client->ft);
     w.m_key = ack->m_key;
-    w.m_offset = b.offset;
-    w.m_count = b.count;
-    w.m_data = bytes.data();
-    ASSERT_TRUE(client->Send(w, client->ft)) << b.label;
-    ASSERT_EQ(0, client->ReceiveOne()) << b.label;
-    auto* refused = dynamic_cast<FT::CAckFileWrite*>(client->ft.last.get());
-    ASSERT_TRUE(refused) << b.label;
-    EXPECT_EQ(9u, refused->m_status) << b.label;
+    w.m_count = uint32_t(data.size());
+    w.m_data = data.data();
+    ASSERT_TRUE(client->Send(w, client->ft));
+    FT::CReqFileClose close(client->ft);
     close.m_key = ack->m_key;
-    closed = client->Call<FT::CAckFileClose>(close);
-    ASSERT_TRUE(closed) << b.label;
-    EXPECT_EQ(38u, closed->m_status) << b.label;
-  }
+    auto closed = client->Call<FT::CAckFileClose>(close);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(38u, closed->m_status); // File close error (File incomplete)
+    FT::CReqFileDelete del(client->ft);
+    del.m_key = ack->m_key;
+    auto deleted = client->Call<FT::CAckFileDelete>(del);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(1u, deleted->m_status); // nothing left to delete
+    EXPECT_FALSE(Part(p).files.count({0, 39}));
+    ASSERT_TRUE(State(*client, p, after));
+    EXPECT_EQ(before[3] + Part(p).UnitsFor(40960), after[3]);
+
+    // A block that does not continue the file, or is not made of whole
+    // alignment units (512 bytes here) before the last one, is refused at once;
+    // the unfinished file then closes as incomplete.
+    struct
+    {
+        uint32_t offset, count;
+        const char* label;
+    } bad[] = {{5, 512, "gap"}, {0, 100, "part of a unit"}};
+    c.m_key = {0, -1};
+    for (auto b : bad) {
+        std::vector<uint8_t> bytes(b.count);
+        ack = client->Call<FT::CAckFileCreate>(c);
+        ASSERT_TRUE(ack && ack->m_status == 0) << b.label;
+        w.m_key = ack->m_key;
+        w.m_offset = b.offset;
+        w.m_count = b.count;
+        w.m_data = bytes.data();
+        ASSERT_TRUE(client->Send(w, client->ft)) << b.label;
+        ASSERT_EQ(0, client->ReceiveOne()) << b.label;
+        auto* refused = dynamic_cast<FT::CAckFileWrite*>(client->ft.last.get());
+        ASSERT_TRUE(refused) << b.label;
+        EXPECT_EQ(9u, refused->m_status) << b.label;
+        close.m_key = ack->m_key;
+        closed = client->Call<FT::CAckFileClose>(close);
+        ASSERT_TRUE(closed) << b.label;
+        EXPECT_EQ(38u, closed->m_status) << b.label;
+    }
 }
 
-TEST_F(Instrument, FillsUpUntilFullThenCleaningFreesTheDeletedSpace) {
-  int p = Find("Piano");
-  ASSERT_TRUE(Begin(*client, p));
-  std::vector<uint8_t> data = Pattern(1 << 20, 11);
-  int stored = 0;
-  uint32_t status = 0;
-  for (int i = 0; i < 40 && status == 0; ++i) {
-    status = client->Download({0, -1}, "Fill " + std::to_string(i), 0x76706E6F, data);
-    stored += status == 0;
-  }
-  EXPECT_EQ(25u, status);   // FFSNotEnoughSpace
-  EXPECT_GT(stored, 3);
-  uint32_t state[5];
-  ASSERT_TRUE(State(*client, p, state));
-  EXPECT_LT(state[1], Part(p).UnitsFor(uint32_t(data.size())));
+TEST_F(Instrument, FillsUpUntilFullThenCleaningFreesTheDeletedSpace)
+{
+    int p = Find("Piano");
+    ASSERT_TRUE(Begin(*client, p));
+    std::vector<uint8_t> data = Pattern(1 << 20, 11);
+    int stored = 0;
+    uint32_t status = 0;
+    for (int i = 0; i < 40 && status == 0; ++i) {
+        status = client->Download({0, -1}, "Fill " + std::to_string(i), 0x76706E6F, data);
+        stored += status == 0;
+    }
+    EXPECT_EQ(25u, status); // FFSNotEnoughSpace
+    EXPECT_GT(stored, 3);
+    uint32_t state[5];
+    ASSERT_TRUE(State(*client, p, state));
+    EXPECT_LT(state[1], Part(p).UnitsFor(uint32_t(data.size())));
 
-  // Deleting does not make room on flash: the space is deleted, not free.
-  auto last = std::prev(Part(p).files.end())->first;
-  FT::CReqFileDelete del(client->ft);
-  del.m_key = {last.first, last.second};
-  ASSERT_TRUE(client->Call<FT::CAckFileDelete>(del));
-  EXPECT_EQ(25u, client->Download({0, -1}, "Still full", 0x76706E6F, data));
+    // Deleting does not make room on flash: the space is deleted, not free.
+    auto last = std::prev(Part(p).files.end())->first;
+    FT::CReqFileDelete del(client->ft);
+    del.m_key = {last.first, last.second};
+    ASSERT_TRUE(client->Call<FT::CAckFileDelete>(del));
+    EXPECT_EQ(25u, client->Download({0, -1}, "Still full", 0x76706E6F, data));
 
-  ASSERT_TRUE(State(*client, p, state));
-  uint32_t deletedUnits = state[3];
-  ASSERT_GT(deletedUnits, 0u);
-  FT::CReqEraseBlock erase(client->ft);
-  erase.m_units = deletedUnits;
-  auto erased = client->Call<FT::CAckEraseBlock>(erase);
-  ASSERT_TRUE(erased && erased->m_status == 0);
-  std::unique_ptr<FT::CRpyEraseStatus> st;
-  for (int i = 0; i < 100; ++i) {
-    FT::CQryEraseStatus q(client->ft);
-    st = client->Call<FT::CRpyEraseStatus>(q);
-    ASSERT_TRUE(st && st->m_status == 0);
-    if (!st->m_busy)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(0u, st->m_busy);
-  EXPECT_EQ(deletedUnits, st->m_total);
-  EXPECT_EQ(st->m_total, st->m_done);
-  uint32_t cleaned[5];
-  ASSERT_TRUE(State(*client, p, cleaned));
-  EXPECT_EQ(0u, cleaned[3]);
-  EXPECT_EQ(state[1] + deletedUnits, cleaned[1]);
-  EXPECT_EQ(0u, client->Download({0, -1}, "Fits again", 0x76706E6F, data));
+    ASSERT_TRUE(State(*client, p, state));
+    uint32_t deletedUnits = state[3];
+    ASSERT_GT(deletedUnits, 0u);
+    FT::CReqEraseBlock erase(client->ft);
+    erase.m_units = deletedUnits;
+    auto erased = client->Call<FT::CAckEraseBlock>(erase);
+    ASSERT_TRUE(erased && erased->m_status == 0);
+    std::unique_ptr<FT::CRpyEraseStatus> st;
+    for (int i = 0; i < 100; ++i) {
+        FT::CQryEraseStatus q(client->ft);
+        st = client->Call<FT::CRpyEraseStatus>(q);
+        ASSERT_TRUE(st && st->m_status == 0);
+        if (!st->m_busy)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(0u, st->m_busy);
+    EXPECT_EQ(deletedUnits, st->m_total);
+    EXPECT_EQ(st->m_total, st->m_done);
+    uint32_t cleaned[5];
+    ASSERT_TRUE(State(*client, p, cleaned));
+    EXPECT_EQ(0u, cleaned[3]);
+    EXPECT_EQ(state[1] + deletedUnits, cleaned[1]);
+    EXPECT_EQ(0u, client->Download({0, -1}, "Fits again", 0x76706E6F, data));
 }
 
-TEST_F(Instrument, FormatEmptiesThePartition) {
-  int p = Find("Samp Lib");
-  ASSERT_TRUE(Begin(*client, p));
-  FT::CReqEraseAll all(client->ft);
-  auto ack = client->Call<FT::CAckEraseAll>(all);
-  ASSERT_TRUE(ack && ack->m_status == 0);
-  std::unique_ptr<FT::CRpyEraseStatus> st;
-  for (int i = 0; i < 100 && (!st || st->m_busy); ++i) {
-    FT::CQryEraseStatus q(client->ft);
-    st = client->Call<FT::CRpyEraseStatus>(q);
-    ASSERT_TRUE(st);
-  }
-  EXPECT_EQ(0u, st->m_busy);
-  uint32_t state[5];
-  ASSERT_TRUE(State(*client, p, state));
-  EXPECT_EQ(0u, state[0]);
-  EXPECT_EQ(Part(p).capacityUnits, state[1]);
+TEST_F(Instrument, FormatEmptiesThePartition)
+{
+    int p = Find("Samp Lib");
+    ASSERT_TRUE(Begin(*client, p));
+    FT::CReqEraseAll all(client->ft);
+    auto ack = client->Call<FT::CAckEraseAll>(all);
+    ASSERT_TRUE(ack && ack->m_status == 0);
+    std::unique_ptr<FT::CRpyEraseStatus> st;
+    for (int i = 0; i < 100 && (!st || st->m_busy); ++i) {
+        FT::CQryEraseStatus q(client->ft);
+        st = client->Call<FT::CRpyEraseStatus>(q);
+        ASSERT_TRUE(st);
+    }
+    EXPECT_EQ(0u, st->m_busy);
+    uint32_t state[5];
+    ASSERT_TRUE(State(*client, p, state));
+    EXPECT_EQ(0u, state[0]);
+    EXPECT_EQ(Part(p).capacityUnits, state[1]);
 }
 
-TEST_F(Instrument, PanelChangesAreAnnouncedOnlyWhileInvalidationIsOn) {
-  int p = Find("Program");
-  ASSERT_GE(p, 0);
-  auto key = Part(p).files.begin()->first;
-  std::string reply;
-  std::string cmd = "change-file " + std::to_string(p) + " " + std::to_string(key.first) + " " +
-                    std::to_string(key.second);
-  uint32_t crc = Part(p).files.at(key).crc;
-  ASSERT_TRUE(sim->Command(cmd, reply)) << reply;
-  EXPECT_NE(crc, Part(p).files.at(key).crc);
-  EXPECT_EQ(-1, client->ReceiveOne(100));   // no notice yet
+TEST_F(Instrument, PanelChangesAreAnnouncedOnlyWhileInvalidationIsOn)
+{
+    int p = Find("Program");
+    ASSERT_GE(p, 0);
+    auto key = Part(p).files.begin()->first;
+    std::string reply;
+    std::string cmd =
+        "change-file " + std::to_string(p) + " " + std::to_string(key.first) + " " + std::to_string(key.second);
+    uint32_t crc = Part(p).files.at(key).crc;
+    ASSERT_TRUE(sim->Command(cmd, reply)) << reply;
+    EXPECT_NE(crc, Part(p).files.at(key).crc);
+    EXPECT_EQ(-1, client->ReceiveOne(100)); // no notice yet
 
-  FT::CReqInvalidateEnable on(client->ft);
-  on.m_partition = p;
-  on.m_enable = 1;
-  auto ack = client->Call<FT::CAckInvalidateEnable>(on);
-  ASSERT_TRUE(ack && ack->m_status == 0 && ack->m_partition == p);
-  ASSERT_TRUE(sim->Command(cmd, reply)) << reply;
-  ASSERT_EQ(0, client->ReceiveOne());
-  auto* notice = dynamic_cast<FT::CInvalidateFile*>(client->ft.last.get());
-  ASSERT_TRUE(notice);
-  EXPECT_EQ(p, notice->m_partition);
-  EXPECT_EQ(key.first, notice->m_bank);
-  EXPECT_EQ(key.second, notice->m_location);
+    FT::CReqInvalidateEnable on(client->ft);
+    on.m_partition = p;
+    on.m_enable = 1;
+    auto ack = client->Call<FT::CAckInvalidateEnable>(on);
+    ASSERT_TRUE(ack && ack->m_status == 0 && ack->m_partition == p);
+    ASSERT_TRUE(sim->Command(cmd, reply)) << reply;
+    ASSERT_EQ(0, client->ReceiveOne());
+    auto* notice = dynamic_cast<FT::CInvalidateFile*>(client->ft.last.get());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(p, notice->m_partition);
+    EXPECT_EQ(key.first, notice->m_bank);
+    EXPECT_EQ(key.second, notice->m_location);
 
-  size_t files = Part(p).files.size();
-  ASSERT_TRUE(sim->Command("change-partition " + std::to_string(p), reply)) << reply;
-  ASSERT_EQ(0, client->ReceiveOne());
-  ASSERT_TRUE(dynamic_cast<FT::CInvalidatePart*>(client->ft.last.get()));
-  EXPECT_EQ(files + 1, Part(p).files.size());
+    size_t files = Part(p).files.size();
+    ASSERT_TRUE(sim->Command("change-partition " + std::to_string(p), reply)) << reply;
+    ASSERT_EQ(0, client->ReceiveOne());
+    ASSERT_TRUE(dynamic_cast<FT::CInvalidatePart*>(client->ft.last.get()));
+    EXPECT_EQ(files + 1, Part(p).files.size());
 
-  ASSERT_TRUE(sim->Command("change-bank " + std::to_string(p) + " 1", reply)) << reply;
-  ASSERT_EQ(0, client->ReceiveOne());
-  ASSERT_TRUE(dynamic_cast<FT::CInvalidateBank*>(client->ft.last.get()));
+    ASSERT_TRUE(sim->Command("change-bank " + std::to_string(p) + " 1", reply)) << reply;
+    ASSERT_EQ(0, client->ReceiveOne());
+    ASSERT_TRUE(dynamic_cast<FT::CInvalidateBank*>(client->ft.last.get()));
 
-  EXPECT_FALSE(sim->Command("change-file 31 0 0", reply));
-  EXPECT_FALSE(sim->Command("frobnicate", reply));
+    EXPECT_FALSE(sim->Command("change-file 31 0 0", reply));
+    EXPECT_FALSE(sim->Command("frobnicate", reply));
 
-  // The next computer hears nothing until it asks again.
-  client.reset();
-  Connect();
-  ASSERT_TRUE(Begin(*client, p));   // answered: the new opener is in
-  ASSERT_TRUE(sim->Command(cmd, reply)) << reply;
-  EXPECT_EQ(-1, client->ReceiveOne(100));
+    // The next computer hears nothing until it asks again.
+    client.reset();
+    Connect();
+    ASSERT_TRUE(Begin(*client, p)); // answered: the new opener is in
+    ASSERT_TRUE(sim->Command(cmd, reply)) << reply;
+    EXPECT_EQ(-1, client->ReceiveOne(100));
 }
 
-TEST_F(Instrument, UIBeginsAndEndsNestAndShowTexts) {
-  CUIRecorder ui(client.get());
-  UI::CQryInfo info(ui);
-  ASSERT_TRUE(client->Send(info, ui));
-  ASSERT_EQ(0, client->ReceiveOne());
-  ASSERT_TRUE(ui.info);
-  EXPECT_EQ(1u, ui.info->m_count);
-  EXPECT_EQ(2, ui.info->m_displays[0].lines);
-  UI::CReqBegin begin(ui);
-  ASSERT_TRUE(client->Send(begin, ui));
-  ASSERT_EQ(0, client->ReceiveOne());
-  EXPECT_EQ(0, ui.begin);
-  UI::CReqText text(ui);
-  std::strcpy(text.m_text, "Downloading...");
-  ASSERT_TRUE(client->Send(text, ui));
-  UI::CReqEnd end(ui);
-  ASSERT_TRUE(client->Send(end, ui));
-  ASSERT_EQ(0, client->ReceiveOne());   // texts get no reply: this is the end's
-  EXPECT_EQ(0, ui.end);
-  EXPECT_EQ(0, sim->UIDepth());
-  ASSERT_TRUE(client->Send(end, ui));   // an end without a begin
-  ASSERT_EQ(0, client->ReceiveOne());
-  EXPECT_NE(0, ui.end);
+TEST_F(Instrument, UIBeginsAndEndsNestAndShowTexts)
+{
+    CUIRecorder ui(client.get());
+    UI::CQryInfo info(ui);
+    ASSERT_TRUE(client->Send(info, ui));
+    ASSERT_EQ(0, client->ReceiveOne());
+    ASSERT_TRUE(ui.info);
+    EXPECT_EQ(1u, ui.info->m_count);
+    EXPECT_EQ(2, ui.info->m_displays[0].lines);
+    UI::CReqBegin begin(ui);
+    ASSERT_TRUE(client->Send(begin, ui));
+    ASSERT_EQ(0, client->ReceiveOne());
+    EXPECT_EQ(0, ui.begin);
+    UI::CReqText text(ui);
+    std::strcpy(text.m_text, "Downloading...");
+    ASSERT_TRUE(client->Send(text, ui));
+    UI::CReqEnd end(ui);
+    ASSERT_TRUE(client->Send(end, ui));
+    ASSERT_EQ(0, client->ReceiveOne()); // texts get no reply: this is the end's
+    EXPECT_EQ(0, ui.end);
+    EXPECT_EQ(0, sim->UIDepth());
+    ASSERT_TRUE(client->Send(end, ui)); // an end without a begin
+    ASSERT_EQ(0, client->ReceiveOne());
+    EXPECT_NE(0, ui.end);
 }
 
-TEST_F(Instrument, OlderProtocolVersionsAreSpokenWithTheirLayouts) {
-  for (uint32_t version : {3u, 4u, 5u, 9u}) {
+TEST_F(Instrument, OlderProtocolVersionsAreSpokenWithTheirLayouts)
+{
+    for (uint32_t version : {3u, 4u, 5u, 9u}) {
+        Sim::SInstrumentOptions options;
+        options.fileTransferVersion = version;
+        client.reset();
+        sim.reset();
+        Start(options);
+        client->ft.SetVersion(version);
+        FT::CQryPartList q(client->ft);
+        auto list = client->Call<FT::CRpyPartList>(q);
+        ASSERT_TRUE(list) << version;
+        ASSERT_EQ(sim->Store().PartitionCount(), list->m_count) << version;
+        for (uint32_t i = 0; i < list->m_count; ++i)
+            EXPECT_EQ(Part(int(i)).name, list->m_entries[i].name) << "version " << version;
+        ASSERT_TRUE(Begin(*client, 0));
+        FT::CQryFileInfo fi(client->ft);
+        auto key = Part(0).files.begin()->first;
+        fi.m_key = {key.first, key.second};
+        auto info = client->Call<FT::CRpyFileInfo>(fi);
+        ASSERT_TRUE(info) << version;
+        EXPECT_EQ(Part(0).files.begin()->second.name, info->m_name);
+        // The reply carries exactly the fields of this version.
+        size_t name = std::strlen(info->m_name);
+        size_t expected = 18 + 4 + 8 + 5 * 4 + 4 + name + 4 + (version >= 4 ? 4 : 0) + (version >= 10 ? 4 : 0);
+        EXPECT_EQ(expected, client->lastFrame.size()) << "version " << version;
+    }
+}
+
+TEST_F(Instrument, TracesEveryFrameBothWays)
+{
     Sim::SInstrumentOptions options;
-    options.fileTransferVersion = version;
+    options.tracePath = dir.path + "/trace.txt";
     client.reset();
     sim.reset();
     Start(options);
-    client->ft.SetVersion(version);
     FT::CQryPartList q(client->ft);
-    auto list = client->Call<FT::CRpyPartList>(q);
-    ASSERT_TRUE(list) << version;
-    ASSERT_EQ(sim->Store().PartitionCount(), list->m_count) << version;
-    for (uint32_t i = 0; i < list->m_count; ++i)
-      EXPECT_EQ(Part(int(i)).name, list->m_entries[i].name) << "version " << version;
-    ASSERT_TRUE(Begin(*client, 0));
-    FT::CQryFileInfo fi(client->ft);
-    auto key = Part(0).files.begin()->first;
-    fi.m_key = {key.first, key.second};
-    auto info = client->Call<FT::CRpyFileInfo>(fi);
-    ASSERT_TRUE(info) << version;
-    EXPECT_EQ(Part(0).files.begin()->second.name, info->m_name);
-    // The reply carries exactly the fields of this version.
-    size_t name = std::strlen(info->m_name);
-    size_t expected = 18 + 4 + 8 + 5 * 4 + 4 + name + 4 + (version >= 4 ? 4 : 0) + (version >= 10 ? 4 : 0);
-    EXPECT_EQ(expected, client->lastFrame.size()) << "version " << version;
-  }
-}
-
-TEST_F(Instrument, TracesEveryFrameBothWays) {
-  Sim::SInstrumentOptions options;
-  options.tracePath = dir.path + "/trace.txt";
-  client.reset();
-  sim.reset();
-  Start(options);
-  FT::CQryPartList q(client->ft);
-  ASSERT_TRUE(client->Call<FT::CRpyPartList>(q));
-  FILE* f = fopen(options.tracePath.c_str(), "r");
-  ASSERT_TRUE(f);
-  char line[512];
-  std::vector<std::string> lines;
-  while (fgets(line, sizeof line, f))
-    lines.push_back(line);
-  fclose(f);
-  ASSERT_EQ(2u, lines.size());
-  EXPECT_NE(std::string::npos, lines[0].find(" in ")) << lines[0];
-  EXPECT_NE(std::string::npos, lines[0].find("p=12 v=10 m=0 CQryPartList")) << lines[0];
-  EXPECT_NE(std::string::npos, lines[1].find(" out ")) << lines[1];
-  EXPECT_NE(std::string::npos, lines[1].find("CRpyPartList")) << lines[1];
+    ASSERT_TRUE(client->Call<FT::CRpyPartList>(q));
+    FILE* f = fopen(options.tracePath.c_str(), "r");
+    ASSERT_TRUE(f);
+    char line[512];
+    std::vector<std::string> lines;
+    while (fgets(line, sizeof line, f))
+        lines.push_back(line);
+    fclose(f);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find(" in ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find("p=12 v=10 m=0 CQryPartList")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[1].find(" out ")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[1].find("CRpyPartList")) << lines[1];
 }

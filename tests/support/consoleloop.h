@@ -10,8 +10,7 @@ namespace OrvanneTest {
 
 // Runs the event loop until done() holds or timeoutMs passed; false on
 // time-out. extra() runs on every turn (a link to pump, for example).
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs,
-               const std::function<void()>& extra = nullptr);
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& extra = nullptr);
 
 // Runs the event loop for ms milliseconds.
 void PumpFor(int ms, const std::function<void()>& extra = nullptr);

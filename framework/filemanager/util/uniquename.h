@@ -14,8 +14,8 @@ wxString StripUniqueSuffix(const wxString& text);
 class IGetUniqueName
 {
 public:
-  virtual ~IGetUniqueName() = default;
-  virtual bool IsTaken(const wxString& name) = 0;
+    virtual ~IGetUniqueName() = default;
+    virtual bool IsTaken(const wxString& name) = 0;
 };
 
 // Finds a free instrument name of at most 16 (Windows-1252) characters: the
@@ -29,12 +29,12 @@ bool GetUniqueName(IGetUniqueName& checker, const wxString& name, wxString* out)
 class CNameCheck : public IGetUniqueName
 {
 public:
-  // The list of paths is not copied; it must outlive the check.
-  explicit CNameCheck(const wxArrayString& paths) : m_paths(paths) {}
-  bool IsTaken(const wxString& name) override;
+    // The list of paths is not copied; it must outlive the check.
+    explicit CNameCheck(const wxArrayString& paths) : m_paths(paths) {}
+    bool IsTaken(const wxString& name) override;
 
 private:
-  const wxArrayString& m_paths;
+    const wxArrayString& m_paths;
 };
 
 // Renames the files directly inside folder/subFolder until no two share a

@@ -9,19 +9,19 @@ namespace Kolm::FileManager::View {
 class CFormatDummy : public IFormatter
 {
 public:
-  wxString FormatLocation(int) const override { return wxString(); }
-  wxString FormatCategory(int) const override { return wxString(); }
-  wxString FormatName(const wxString&) const override { return wxString(); }
-  wxString FormatInfo(const wxString&) const override { return wxString(); }
-  wxString FormatVersion(uint32_t) const override { return wxString(); }
-  wxString FormatSize(uint32_t) const override { return wxString(); }
+    wxString FormatLocation(int) const override { return wxString(); }
+    wxString FormatCategory(int) const override { return wxString(); }
+    wxString FormatName(const wxString&) const override { return wxString(); }
+    wxString FormatInfo(const wxString&) const override { return wxString(); }
+    wxString FormatVersion(uint32_t) const override { return wxString(); }
+    wxString FormatSize(uint32_t) const override { return wxString(); }
 
-  // The one shared instance; it lives for the whole run.
-  static const CFormatDummy& GetShared()
-  {
-    static const CFormatDummy instance;
-    return instance;
-  }
+    // The one shared instance; it lives for the whole run.
+    static const CFormatDummy& GetShared()
+    {
+        static const CFormatDummy instance;
+        return instance;
+    }
 };
 
 } // namespace Kolm::FileManager::View

@@ -58,7 +58,10 @@ void CCtrlProtocol::OnOpen()
     m_waiting = 0;
 }
 
-void CCtrlProtocol::OnClose() { m_list.reset(); }
+void CCtrlProtocol::OnClose()
+{
+    m_list.reset();
+}
 
 void CCtrlProtocol::OnRpyProtocol(const PC::CRpyProtocol& msg)
 {
@@ -68,7 +71,7 @@ void CCtrlProtocol::OnRpyProtocol(const PC::CRpyProtocol& msg)
     m_waiting = 0;
     m_list = std::make_unique<PC::CRpyProtocol>(msg);
     if (m_owner)
-        m_owner->OnProtocolList(0);   // may delete this handler
+        m_owner->OnProtocolList(0); // may delete this handler
 }
 
 void CCtrlProtocol::OnTimeout()
@@ -76,7 +79,7 @@ void CCtrlProtocol::OnTimeout()
     // The query is over either way; a later reply changes nothing.
     m_waiting = 0;
     if (m_owner)
-        m_owner->OnProtocolList(1);   // may delete this handler
+        m_owner->OnProtocolList(1); // may delete this handler
 }
 
 } // namespace Ctrl

@@ -43,7 +43,7 @@ public:
 private:
     std::unique_ptr<Pryd::Protocol::Ctrl::CRpyProtocol> m_list;
     int m_waiting = 0;
-    ICtrlProtocol* m_owner;             // not owned
+    ICtrlProtocol* m_owner; // not owned
     std::vector<uint8_t> m_packet;
     int m_replyTimeoutMs = kReplyTimeoutMs;
 };

@@ -12,15 +12,11 @@ CFile::CFile(const SFileId& id) : m_partition(id.partition)
     SetLocation(id.location);
 }
 
-CFile::CFile(const SFileId& id, const wxString& name, uint32_t crc, int size,
-             const FileStream::SFileType& type, const wxDateTime& date, int version,
-             int category, int extent, int fileStatus)
-    : CMetaData(id.bank, id.location, name, crc, size, type, date, version, category),
-      m_partition(id.partition),
-      m_extent(extent),
-      m_fileStatus(fileStatus)
-{
-}
+CFile::CFile(const SFileId& id, const wxString& name, uint32_t crc, int size, const FileStream::SFileType& type,
+             const wxDateTime& date, int version, int category, int extent, int fileStatus)
+    : CMetaData(id.bank, id.location, name, crc, size, type, date, version, category), m_partition(id.partition),
+      m_extent(extent), m_fileStatus(fileStatus)
+{}
 
 CFile::CFile(const FileStream::CMetaData& meta) : CMetaData(meta)
 {
@@ -29,16 +25,10 @@ CFile::CFile(const FileStream::CMetaData& meta) : CMetaData(meta)
 }
 
 CFile::CFile(const CFile& other)
-    : CMetaData(other),
-      m_partition(other.m_partition),
-      m_extent(other.m_extent),
-      m_fileStatus(other.m_fileStatus),
-      m_transferState(other.m_transferState),
-      m_transferProgress(other.m_transferProgress),
-      m_dependencyState(other.m_dependencyState),
-      m_dependencies(other.m_dependencies)
-{
-}
+    : CMetaData(other), m_partition(other.m_partition), m_extent(other.m_extent), m_fileStatus(other.m_fileStatus),
+      m_transferState(other.m_transferState), m_transferProgress(other.m_transferProgress),
+      m_dependencyState(other.m_dependencyState), m_dependencies(other.m_dependencies)
+{}
 
 CFile& CFile::operator=(const CFile& other)
 {
@@ -74,16 +64,11 @@ void CFile::SetFileId(const SFileId& id)
 wxString CFile::GetTransferStatusText(int state) const
 {
     switch (state) {
-    case TransferNone:
-        return "No flag";
-    case TransferQueued:
-        return "Queued";
-    case TransferDownloading:
-        return wxString::Format("Downloading... (%d%%)", m_transferProgress);
-    case TransferCompleted:
-        return "Completed";
-    default:
-        return wxString::Format("Unknown flag: %d", state);
+    case TransferNone: return "No flag";
+    case TransferQueued: return "Queued";
+    case TransferDownloading: return wxString::Format("Downloading... (%d%%)", m_transferProgress);
+    case TransferCompleted: return "Completed";
+    default: return wxString::Format("Unknown flag: %d", state);
     }
 }
 

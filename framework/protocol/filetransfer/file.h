@@ -18,11 +18,10 @@ using Pryd::Protocol::FileTransfer::SFileId;
 using DepList = std::vector<SDepSpec>;
 
 // File status, as the instrument reports it or the computer sets it.
-enum EFileStatus
-{
+enum EFileStatus {
     FileGood = 0,
     FileStatusUnknown = 1,
-    FileBroken = 2,          // invalid checksum; also a key without a file
+    FileBroken = 2, // invalid checksum; also a key without a file
     FileUnsupportedVersion = 3,
     FileUnsupportedType = 4,
     FileUnsupportedFormat = 5,
@@ -30,16 +29,14 @@ enum EFileStatus
     FileMemoryExhausted = 7,
 };
 
-enum ETransferState
-{
+enum ETransferState {
     TransferNone = 0,
     TransferQueued = 1,
     TransferDownloading = 2,
     TransferCompleted = 3,
 };
 
-enum EDependencyState
-{
+enum EDependencyState {
     DependenciesRead = 0,
     DependenciesNotRead = 1,
     DependenciesFailed = 2,
@@ -53,9 +50,8 @@ class CFile : public FileStream::CMetaData
 public:
     CFile();
     explicit CFile(const SFileId& id);
-    CFile(const SFileId& id, const wxString& name, uint32_t crc, int size,
-          const FileStream::SFileType& type, const wxDateTime& date, int version, int category,
-          int extent, int fileStatus);
+    CFile(const SFileId& id, const wxString& name, uint32_t crc, int size, const FileStream::SFileType& type,
+          const wxDateTime& date, int version, int category, int extent, int fileStatus);
     // A copy of the meta data detached from any place: partition, bank and
     // location become -1.
     explicit CFile(const FileStream::CMetaData& meta);

@@ -108,19 +108,25 @@ bool CFileTransfer::Expect(const char* name, std::initializer_list<int> states)
     // A transfer step also needs its transfer object; without it the reply
     // cannot belong to anything running.
     switch (m_state) {
-    case StateUpInfo: case StateUpOpen: case StateUpRead: case StateUpClose: case StateUpCancelClose:
-    case StateUpFailClose:
-        ok = ok && m_upload;
-        break;
-    case StateDownCreate: case StateDownWrite: case StateDownClose: case StateDownCancelClose:
-    case StateDownFailClose: case StateDownCancelDelete: case StateDownFailDelete:
-        ok = ok && m_download;
-        break;
-    case StateEraseBlock: case StateCleanPoll: case StateFormatPoll: case StateEraseCancel: case StateEraseAll:
-        ok = ok && m_erase;
-        break;
-    default:
-        break;
+    case StateUpInfo:
+    case StateUpOpen:
+    case StateUpRead:
+    case StateUpClose:
+    case StateUpCancelClose:
+    case StateUpFailClose: ok = ok && m_upload; break;
+    case StateDownCreate:
+    case StateDownWrite:
+    case StateDownClose:
+    case StateDownCancelClose:
+    case StateDownFailClose:
+    case StateDownCancelDelete:
+    case StateDownFailDelete: ok = ok && m_download; break;
+    case StateEraseBlock:
+    case StateCleanPoll:
+    case StateFormatPoll:
+    case StateEraseCancel:
+    case StateEraseAll: ok = ok && m_erase; break;
+    default: break;
     }
     if (ok)
         return true;
@@ -437,8 +443,8 @@ int CFileTransfer::Dispatch(Pryd::CBitStreamI& in, const Pryd::Port::SMsgHeader&
     const int result = CFileTransferBase::Dispatch(in, header);
     // A read reply whose count runs past its own frame cannot be parsed; it
     // still ends the read it answers, as a failed one.
-    if (result == Pryd::Port::kDispatchMalformed && header.message == PFT::CAckFileRead::Id &&
-        m_state == StateUpRead && m_upload) {
+    if (result == Pryd::Port::kDispatchMalformed && header.message == PFT::CAckFileRead::Id && m_state == StateUpRead &&
+        m_upload) {
         StopTimeout();
         FailUpload("CReqFileRead failed: the reply is larger than its frame", true);
         return 0;
@@ -532,7 +538,8 @@ int CFileTransfer::OnAckReset(const PFT::CAckReset& msg)
     const bool ok = msg.m_status == 0;
     m_state = ok ? StateIdle : StateError;
     if (m_callback)
-        m_callback->OnResetSent(ok ? 0 : 1, ok ? wxString(kSuccess) : FailText("CReqReset failed: %s (%d)", msg.m_status));
+        m_callback->OnResetSent(ok ? 0 : 1,
+                                ok ? wxString(kSuccess) : FailText("CReqReset failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -565,8 +572,8 @@ int CFileTransfer::OnAckBegin(const PFT::CAckBegin& msg)
     m_state = StateError;
     m_begun = -1;
     const wxString text = msg.m_status != 0
-                              ? FailText("CReqBegin failed: %s (%d)", msg.m_status)
-                              : wxString::Format("CReqBegin failed: partition %d out of range", partition);
+        ? FailText("CReqBegin failed: %s (%d)", msg.m_status)
+        : wxString::Format("CReqBegin failed: partition %d out of range", partition);
     if (m_callback)
         m_callback->OnBeginSent(1, partition, text);
     return 0;
@@ -582,7 +589,8 @@ int CFileTransfer::OnAckEnd(const PFT::CAckEnd& msg)
     m_state = ok ? StateIdle : StateError;
     m_begun = -1;
     if (m_callback)
-        m_callback->OnEndSent(ok ? 0 : 1, partition, ok ? wxString(kSuccess) : FailText("CReqEnd failed: %s (%d)", msg.m_status));
+        m_callback->OnEndSent(ok ? 0 : 1, partition,
+                              ok ? wxString(kSuccess) : FailText("CReqEnd failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -609,7 +617,8 @@ int CFileTransfer::OnAckFileDelete(const PFT::CAckFileDelete& msg)
     const bool ok = msg.m_status == 0;
     m_state = ok ? StateIdle : StateError;
     if (m_callback)
-        m_callback->OnDeleteCompleted(ok ? 0 : 1, ok ? wxString(kSuccess) : FailText("CReqFileDelete failed: %s (%d)", msg.m_status));
+        m_callback->OnDeleteCompleted(
+            ok ? 0 : 1, ok ? wxString(kSuccess) : FailText("CReqFileDelete failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -622,7 +631,8 @@ int CFileTransfer::OnAckFileMove(const PFT::CAckFileMove& msg)
     m_state = ok ? StateIdle : StateError;
     const SFileId target(m_begun, msg.m_second.bank, msg.m_second.location);
     if (m_callback)
-        m_callback->OnMoveCompleted(ok ? 0 : 1, target, ok ? wxString(kSuccess) : FailText("CReqFileMove failed: %s (%d)", msg.m_status));
+        m_callback->OnMoveCompleted(ok ? 0 : 1, target,
+                                    ok ? wxString(kSuccess) : FailText("CReqFileMove failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -635,7 +645,8 @@ int CFileTransfer::OnAckFileRename(const PFT::CAckFileRename& msg)
     m_state = ok ? StateIdle : StateError;
     const SFileId id(m_begun, msg.m_key.bank, msg.m_key.location);
     if (m_callback)
-        m_callback->OnRenameCompleted(ok ? 0 : 1, id, ok ? wxString(kSuccess) : FailText("CReqFileRename failed: %s (%d)", msg.m_status));
+        m_callback->OnRenameCompleted(
+            ok ? 0 : 1, id, ok ? wxString(kSuccess) : FailText("CReqFileRename failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -647,7 +658,8 @@ int CFileTransfer::OnAckFileSwap(const PFT::CAckFileSwap& msg)
     const bool ok = msg.m_status == 0;
     m_state = ok ? StateIdle : StateError;
     if (m_callback)
-        m_callback->OnSwapCompleted(ok ? 0 : 1, ok ? wxString(kSuccess) : FailText("CReqFileSwap failed: %s (%d)", msg.m_status));
+        m_callback->OnSwapCompleted(ok ? 0 : 1,
+                                    ok ? wxString(kSuccess) : FailText("CReqFileSwap failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -660,7 +672,8 @@ int CFileTransfer::OnAckFileSetDependency(const PFT::CAckFileSetDependency& msg)
     m_state = ok ? StateIdle : StateError;
     const SFileId id(m_begun, msg.m_key.bank, msg.m_key.location);
     if (m_callback)
-        m_callback->OnSetDependency(ok ? 0 : 1, id, ok ? wxString(kSuccess) : FailText("CReqFileSetDependency failed: %s (%d)", msg.m_status));
+        m_callback->OnSetDependency(
+            ok ? 0 : 1, id, ok ? wxString(kSuccess) : FailText("CReqFileSetDependency failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -684,7 +697,8 @@ int CFileTransfer::OnAckFileSetFocus(const PFT::CAckFileSetFocus& msg)
     const bool ok = msg.m_status == 0;
     m_state = ok ? StateIdle : StateError;
     if (m_callback)
-        m_callback->OnSetFocusCompleted(ok ? 0 : 1, ok ? wxString(kSuccess) : FailText("CReqFileSetFocus failed: %s (%d)", msg.m_status));
+        m_callback->OnSetFocusCompleted(
+            ok ? 0 : 1, ok ? wxString(kSuccess) : FailText("CReqFileSetFocus failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -697,7 +711,8 @@ int CFileTransfer::OnRpyFileGetFocus(const PFT::CRpyFileGetFocus& msg)
     m_state = ok ? StateIdle : StateError;
     const SFileId id(m_begun, msg.m_key.bank, msg.m_key.location);
     if (m_callback)
-        m_callback->OnGetFocusCompleted(ok ? 0 : 1, id, ok ? wxString(kSuccess) : FailText("CQryFileGetFocus failed: %s (%d)", msg.m_status));
+        m_callback->OnGetFocusCompleted(
+            ok ? 0 : 1, id, ok ? wxString(kSuccess) : FailText("CQryFileGetFocus failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -709,7 +724,8 @@ int CFileTransfer::OnAckFileSetCategory(const PFT::CAckFileSetCategory& msg)
     const bool ok = msg.m_status == 0;
     m_state = ok ? StateIdle : StateError;
     if (m_callback)
-        m_callback->OnSetCategoryCompleted(ok ? 0 : 1, ok ? wxString(kSuccess) : FailText("CReqFileSetCategory failed: %s (%d)", msg.m_status));
+        m_callback->OnSetCategoryCompleted(
+            ok ? 0 : 1, ok ? wxString(kSuccess) : FailText("CReqFileSetCategory failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -722,7 +738,8 @@ int CFileTransfer::OnAckFileCopy(const PFT::CAckFileCopy& msg)
     m_state = ok ? StateIdle : StateError;
     const SFileId target(m_begun, msg.m_second.bank, msg.m_second.location);
     if (m_callback)
-        m_callback->OnCopyCompleted(ok ? 0 : 1, target, ok ? wxString(kSuccess) : FailText("CReqFileCopy failed: %s (%d)", msg.m_status));
+        m_callback->OnCopyCompleted(ok ? 0 : 1, target,
+                                    ok ? wxString(kSuccess) : FailText("CReqFileCopy failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -735,7 +752,8 @@ int CFileTransfer::OnAckFileConvert(const PFT::CAckFileConvert& msg)
     m_state = ok ? StateIdle : StateError;
     const SFileId id(m_begun, msg.m_key.bank, msg.m_key.location);
     if (m_callback)
-        m_callback->OnConvertCompleted(ok ? 0 : 1, id, ok ? wxString(kSuccess) : FailText("CReqFileConvert failed: %s (%d)", msg.m_status));
+        m_callback->OnConvertCompleted(
+            ok ? 0 : 1, id, ok ? wxString(kSuccess) : FailText("CReqFileConvert failed: %s (%d)", msg.m_status));
     return 0;
 }
 
@@ -798,8 +816,8 @@ int CFileTransfer::OnRpyBankList(const PFT::CRpyBankList& msg)
     if (msg.m_status != 0) {
         m_state = StateError;
         if (m_callback)
-            m_callback->OnPartitionListCompleted(1, m_parts, m_partCount,
-                                                 wxString::Format("CRpyBankList failed: %d", static_cast<int>(msg.m_status)));
+            m_callback->OnPartitionListCompleted(
+                1, m_parts, m_partCount, wxString::Format("CRpyBankList failed: %d", static_cast<int>(msg.m_status)));
         return 0;
     }
     const int p = msg.m_partition;
@@ -808,8 +826,8 @@ int CFileTransfer::OnRpyBankList(const PFT::CRpyBankList& msg)
     if (p != m_bankListPartition || p < 0 || p >= kPartitionCount) {
         m_state = StateError;
         if (m_callback)
-            m_callback->OnPartitionListCompleted(1, m_parts, m_partCount,
-                                                 wxString::Format("CRpyBankList failed: partition %d was not asked for", p));
+            m_callback->OnPartitionListCompleted(
+                1, m_parts, m_partCount, wxString::Format("CRpyBankList failed: partition %d was not asked for", p));
         return 0;
     }
     SPartInfo& rec = m_parts[p];
@@ -926,8 +944,7 @@ int CFileTransfer::OnRpyFileInfo(const PFT::CRpyFileInfo& msg)
         return 0;
     SPartInfo* rec = BegunRecord();
     const SFileId id(m_begun, msg.m_key.bank, msg.m_key.location);
-    const wxDateTime date = msg.m_time == 0xFFFFFFFFu ? wxDateTime()
-                                                       : wxDateTime(static_cast<time_t>(msg.m_time));
+    const wxDateTime date = msg.m_time == 0xFFFFFFFFu ? wxDateTime() : wxDateTime(static_cast<time_t>(msg.m_time));
     const uint32_t crc = rec && rec->crcFlag ? msg.m_crc : 0xFFFFFFFFu;
 
     if (m_state == StateUpInfo) {
@@ -964,9 +981,8 @@ int CFileTransfer::OnRpyFileInfo(const PFT::CRpyFileInfo& msg)
     const bool listing = m_state == StateListInfo;
     if (msg.m_status == 0) {
         m_current = std::make_unique<CFile>(id, Cp1252Name(msg.m_name), crc, static_cast<int>(msg.m_size),
-                                            FileStream::SFileType(msg.m_type), date,
-                                            static_cast<int>(msg.m_version), msg.m_category, msg.m_extent,
-                                            msg.m_fileStatus);
+                                            FileStream::SFileType(msg.m_type), date, static_cast<int>(msg.m_version),
+                                            msg.m_category, msg.m_extent, msg.m_fileStatus);
         m_fileInfoStatus = 0;
     } else if (msg.m_status == PFT::StatusNotFound || listing) {
         m_current = std::make_unique<CFile>(id);
@@ -985,7 +1001,7 @@ int CFileTransfer::OnRpyFileInfo(const PFT::CRpyFileInfo& msg)
     if (listing) {
         CFile* record = m_current.release();
         if (!FileMapInsert(m_files, record).second)
-            delete record;   // cannot happen: the iteration refuses repeated keys
+            delete record; // cannot happen: the iteration refuses repeated keys
         if (queryDeps) {
             m_state = StateListDependency;
             PFT::CQryFileGetDependency q(*this);
@@ -1052,9 +1068,7 @@ int CFileTransfer::OnRpyFileGetDependency(const PFT::CRpyFileGetDependency& msg)
     if (listed)
         listed->SetDependencyState(DependenciesFailed);
     switch (m_state) {
-    case StateListDependency:
-        ContinueListing(msg.m_key);
-        break;
+    case StateListDependency: ContinueListing(msg.m_key); break;
     case StateInfoDependency:
         m_state = StateIdle;
         FinishFileInfo();
@@ -1062,7 +1076,8 @@ int CFileTransfer::OnRpyFileGetDependency(const PFT::CRpyFileGetDependency& msg)
     default:
         m_state = StateIdle;
         if (m_callback)
-            m_callback->OnGetDependency(1, id, DepList(), FailText("CQryFileGetDependency failed: %s (%d)", msg.m_status));
+            m_callback->OnGetDependency(1, id, DepList(),
+                                        FailText("CQryFileGetDependency failed: %s (%d)", msg.m_status));
         break;
     }
     return 0;

@@ -40,16 +40,14 @@ public:
     // even when the device reports a smaller frame.
     static constexpr unsigned kMinPacketBuffer = 2048;
 
-    enum EResult
-    {
+    enum EResult {
         ResultSent = 0,
         ResultError = 1,
         ResultBusy = 3,
         ResultPartition = 4,
     };
 
-    enum EState
-    {
+    enum EState {
         StateIdle = 0,
         StateError = 2,
         StateClosed = 4,
@@ -208,8 +206,8 @@ public:
         virtual ~CRateBase() = default;
         virtual uint64_t GetBytesDone() const = 0;
 
-        double rate;          // KiB/s; DBL_MAX while not yet known
-        int64_t startTime = 0;   // local wall clock, ms
+        double rate;           // KiB/s; DBL_MAX while not yet known
+        int64_t startTime = 0; // local wall clock, ms
         CRateBase();
     };
 
@@ -225,15 +223,15 @@ public:
     class CDownload : public CTransfer
     {
     public:
-        Stream::IInput* source = nullptr;   // not owned
+        Stream::IInput* source = nullptr; // not owned
         uint32_t lastBlock = 0;
     };
 
     class CUpload : public CTransfer
     {
     public:
-        Stream::IOutput* sink = nullptr;   // not owned
-        CFile* record = nullptr;           // the caller's, not owned
+        Stream::IOutput* sink = nullptr; // not owned
+        CFile* record = nullptr;         // the caller's, not owned
     };
 
     class CErase : public CRateBase
@@ -291,11 +289,11 @@ private:
     int m_state = StateClosed;
     std::vector<uint8_t> m_data;
     std::vector<uint8_t> m_packet;
-    unsigned m_packetSize = 0;   // frames of data blocks stay within it
+    unsigned m_packetSize = 0; // frames of data blocks stay within it
     unsigned m_blockSize = 0;
     unsigned m_maxBlock = 0;
     wxString m_savedFailure;
-    IFileTransfer* m_callback;   // not owned
+    IFileTransfer* m_callback; // not owned
     SPartInfo m_parts[kPartitionCount];
     int m_partCount = 0;
     int m_bankListPartition = -1;

@@ -35,8 +35,7 @@ public:
     virtual void OnConvertCompleted(int result, const SFileId& id, const wxString& message) = 0;
     virtual void OnEraseStarted() = 0;
     virtual int OnEraseProgress(double percent, double rate) = 0;
-    virtual void OnEraseCompleted(int result, uint32_t total, uint32_t done, double rate,
-                                  const wxString& message) = 0;
+    virtual void OnEraseCompleted(int result, uint32_t total, uint32_t done, double rate, const wxString& message) = 0;
     virtual void OnResetSent(int result, const wxString& message) = 0;
     virtual void OnContentVersion(uint32_t version) = 0;
     virtual void OnBeginSent(int result, int partition, const wxString& message) = 0;

@@ -8,8 +8,8 @@ namespace Kolm {
 namespace Protocol {
 namespace FileTransfer {
 
-constexpr int kPartitionCount = 32;   // partition records the transfer layer holds
-constexpr int kBankSlotCount = 32;    // bank slots per partition record
+constexpr int kPartitionCount = 32; // partition records the transfer layer holds
+constexpr int kBankSlotCount = 32;  // bank slots per partition record
 
 // One bank of a partition as the bank list reports it.
 struct SBankSlot
@@ -23,7 +23,7 @@ struct SBankSlot
     void SetName(const wxString& text);
     void SetLabel(const wxString& text) { m_label = text; }
 
-    int number = 0;   // the word the bank list reports for the bank
+    int number = 0; // the word the bank list reports for the bank
 
 private:
     wxString m_name;
@@ -31,8 +31,7 @@ private:
 };
 
 // Indices of the state block.
-enum EPartState
-{
+enum EPartState {
     StateFileCount = 0,
     StateFreeUnits = 1,
     StateUsedUnits = 2,
@@ -47,16 +46,16 @@ struct SPartInfo
 {
     SPartInfo();
 
-    int index = -1;                  // position in the partition list
+    int index = -1; // position in the partition list
     int bankCount = 0;
-    uint32_t eraseUnitSize = 0;      // bytes per unit
-    uint32_t perFileOverhead = 0;    // bytes a file takes beyond its size
-    uint32_t alignment = 0;          // transfer block sizes are multiples of it
-    uint32_t fourthWord = 0;         // carried unchanged
-    bool flags[9] = {};              // the partition flags in wire order
-    bool cleanFlag = false;          // deleted space stays allocated until a clean
-    bool dependencyFlag = false;     // files have dependencies to query
-    bool crcFlag = false;            // file information carries the CRC-32
+    uint32_t eraseUnitSize = 0;   // bytes per unit
+    uint32_t perFileOverhead = 0; // bytes a file takes beyond its size
+    uint32_t alignment = 0;       // transfer block sizes are multiples of it
+    uint32_t fourthWord = 0;      // carried unchanged
+    bool flags[9] = {};           // the partition flags in wire order
+    bool cleanFlag = false;       // deleted space stays allocated until a clean
+    bool dependencyFlag = false;  // files have dependencies to query
+    bool crcFlag = false;         // file information carries the CRC-32
     bool tenthByte = false;
     wxString name;
     SBankSlot banks[kBankSlotCount]; // slots at or above bankCount keep what they held

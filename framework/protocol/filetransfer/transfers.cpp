@@ -15,7 +15,10 @@ namespace FileTransfer {
 
 namespace {
 
-int64_t NowMs() { return wxGetLocalTimeMillis().GetValue(); }
+int64_t NowMs()
+{
+    return wxGetLocalTimeMillis().GetValue();
+}
 
 double Percent(uint64_t part, uint64_t whole)
 {
@@ -210,7 +213,10 @@ void CFileTransfer::FailDownload(const wxString& message)
     SendClose(StateDownFailClose, m_download->fileId);
 }
 
-void CFileTransfer::CancelDownload() { SendClose(StateDownCancelClose, m_download->fileId); }
+void CFileTransfer::CancelDownload()
+{
+    SendClose(StateDownCancelClose, m_download->fileId);
+}
 
 void CFileTransfer::FinishDownload(int result, const wxString& message)
 {
@@ -226,8 +232,9 @@ void CFileTransfer::FinishDownload(int result, const wxString& message)
 int CFileTransfer::OnAckFileClose(const PFT::CAckFileClose& msg)
 {
     StopTimeout();
-    if (!Expect("CAckFileClose", {StateUpClose, StateDownClose, StateUpCancelClose, StateDownCancelClose,
-                                  StateDownFailClose, StateUpFailClose}))
+    if (!Expect("CAckFileClose",
+                {StateUpClose, StateDownClose, StateUpCancelClose, StateDownCancelClose, StateDownFailClose,
+                 StateUpFailClose}))
         return 0;
     const uint32_t status = msg.m_status;
     switch (m_state) {
@@ -250,8 +257,8 @@ int CFileTransfer::OnAckFileClose(const PFT::CAckFileClose& msg)
             SendRequest(del);
         } else {
             m_state = StateError;
-            FinishDownload(1, cancelled ? FailText("CancelWrite: CReqFileClose failed: %s (%d)", status)
-                                        : m_savedFailure);
+            FinishDownload(1,
+                           cancelled ? FailText("CancelWrite: CReqFileClose failed: %s (%d)", status) : m_savedFailure);
         }
         break;
     }
@@ -273,7 +280,7 @@ int CFileTransfer::OnAckFileClose(const PFT::CAckFileClose& msg)
             FinishUpload(1, FailText("CancelRead: CReqFileClose failed: %s (%d)", status));
         }
         break;
-    default:   // StateUpFailClose: the first failure is what counts
+    default: // StateUpFailClose: the first failure is what counts
         m_state = StateError;
         FinishUpload(1, m_savedFailure);
         break;
@@ -389,7 +396,10 @@ void CFileTransfer::FailUpload(const wxString& message, bool fileOpen)
     FinishUpload(1, message);
 }
 
-void CFileTransfer::CancelUpload() { SendClose(StateUpCancelClose, m_upload->fileId); }
+void CFileTransfer::CancelUpload()
+{
+    SendClose(StateUpCancelClose, m_upload->fileId);
+}
 
 void CFileTransfer::FinishUpload(int result, const wxString& message)
 {

@@ -12,8 +12,7 @@ wxDEFINE_EVENT(EVT_INSTRCTRL_STROKE, CStrokeEvent);
 
 CStrokeEvent::CStrokeEvent(int kind, int word, int byteC, int byteH)
     : wxEvent(0, EVT_INSTRCTRL_STROKE), m_kind(kind), m_word(word), m_byteC(byteC), m_byteH(byteH)
-{
-}
+{}
 
 namespace {
 
@@ -48,9 +47,15 @@ bool CInstrCtrl::StrokeEnable(bool enable)
     return IsTimeoutRunning();
 }
 
-void CInstrCtrl::OnOpen() { m_state = StateIdle; }
+void CInstrCtrl::OnOpen()
+{
+    m_state = StateIdle;
+}
 
-void CInstrCtrl::OnClose() { m_state = StateClosed; }
+void CInstrCtrl::OnClose()
+{
+    m_state = StateClosed;
+}
 
 void CInstrCtrl::OnError(const Pryd::Port::SPortResult& result)
 {
@@ -70,8 +75,8 @@ void CInstrCtrl::OnAckStrokeEnable(const PI::CAckStrokeEnable& msg)
     StopTimeout();
     m_state = StateIdle;
     if (m_callback)
-        m_callback->OnEnableDone(msg.m_status, msg.m_status == 0 ? wxString("Success")
-                                                                 : wxString("StrokePlayedEnable failed"));
+        m_callback->OnEnableDone(msg.m_status,
+                                 msg.m_status == 0 ? wxString("Success") : wxString("StrokePlayedEnable failed"));
 }
 
 void CInstrCtrl::OnAckSetInstrParam(const PI::CAckSetInstrParam&)

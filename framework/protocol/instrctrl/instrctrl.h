@@ -18,11 +18,11 @@ public:
     CStrokeEvent(int kind = 0, int word = 0, int byteC = 0, int byteH = 0);
     wxEvent* Clone() const override { return new CStrokeEvent(*this); }
 
-    int m_kind;     // 0 when the stroke's byte a is 0, 1 when it is 1, else 2
+    int m_kind; // 0 when the stroke's byte a is 0, 1 when it is 1, else 2
     int m_zero = 0;
-    int m_word;     // the stroke's word d
+    int m_word; // the stroke's word d
     int m_byteC;
-    int m_byteH;    // 0 before version 3
+    int m_byteH; // 0 before version 3
 };
 
 wxDECLARE_EVENT(EVT_INSTRCTRL_STROKE, CStrokeEvent);
@@ -46,8 +46,7 @@ class CInstrCtrl : public Pryd::Protocol::InstrCtrl::CInstrCtrlBase, public Port
 public:
     static constexpr int kReplyTimeoutMs = 60000;
 
-    enum EState
-    {
+    enum EState {
         StateIdle = 0,
         StateClosed = 1,
         StateTimedOut = 2,
@@ -73,7 +72,7 @@ public:
 
 private:
     int m_state = StateClosed;
-    IInstrCtrl* m_callback;   // not owned
+    IInstrCtrl* m_callback; // not owned
     int m_replyTimeoutMs = kReplyTimeoutMs;
 };
 

@@ -14,8 +14,7 @@ wxDEFINE_EVENT(EVT_MIDIX_NOTE, CMIDIXEvent);
 
 CMIDIXEvent::CMIDIXEvent(int kind, int word2, int word3)
     : wxEvent(0, EVT_MIDIX_NOTE), m_kind(kind), m_word2(word2), m_word3(word3)
-{
-}
+{}
 
 namespace {
 
@@ -69,15 +68,15 @@ void CMIDIX::OnAckUpstreamEnable(const PM::CAckUpstreamEnable& msg)
 void CMIDIX::OnNoteOn(const PM::CNoteOn& msg)
 {
     if (m_callback)
-        m_callback->OnNote(CMIDIXEvent(CMIDIXEvent::NoteOn, static_cast<int>(msg.m_word2),
-                                       static_cast<int>(msg.m_word3)));
+        m_callback->OnNote(
+            CMIDIXEvent(CMIDIXEvent::NoteOn, static_cast<int>(msg.m_word2), static_cast<int>(msg.m_word3)));
 }
 
 void CMIDIX::OnNoteOff(const PM::CNoteOff& msg)
 {
     if (m_callback)
-        m_callback->OnNote(CMIDIXEvent(CMIDIXEvent::NoteOff, static_cast<int>(msg.m_word2),
-                                       static_cast<int>(msg.m_word3)));
+        m_callback->OnNote(
+            CMIDIXEvent(CMIDIXEvent::NoteOff, static_cast<int>(msg.m_word2), static_cast<int>(msg.m_word3)));
 }
 
 void CMIDIX::OnTimeout()

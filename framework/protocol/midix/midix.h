@@ -15,8 +15,7 @@ namespace MIDIX {
 class CMIDIXEvent : public wxEvent
 {
 public:
-    enum EKind
-    {
+    enum EKind {
         NoteOn = 0,
         NoteOff = 1,
         PortClosed = 2,
@@ -69,7 +68,7 @@ public:
     void OnTimeout() override;
 
 private:
-    IMIDIX* m_callback;   // not owned
+    IMIDIX* m_callback; // not owned
     int m_replyTimeoutMs = kReplyTimeoutMs;
 };
 

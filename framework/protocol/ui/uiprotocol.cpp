@@ -137,7 +137,10 @@ void CUIProtocol::OnRpyInfo(const PU::CRpyInfo& msg)
         m_finish->OnInfo(0, m_displayCount, m_displays);
 }
 
-void CUIProtocol::OnTimeout() { FailPending(); }
+void CUIProtocol::OnTimeout()
+{
+    FailPending();
+}
 
 void CUIProtocol::OnError(const Pryd::Port::SPortResult&)
 {

@@ -37,15 +37,13 @@ public:
     static constexpr int kReplyTimeoutMs = 60000;
     static constexpr size_t kPacketSize = 4096;
 
-    enum EState
-    {
+    enum EState {
         StateIdle = 1,
         StateInfo = 2,
         StateBegin = 3,
         StateEnd = 4,
     };
-    enum EResult
-    {
+    enum EResult {
         Sent = 0,
         Busy = 2,
         NoDisplay = 3,
@@ -81,7 +79,7 @@ private:
     void FailPending();
 
     std::vector<uint8_t> m_packet;
-    IUIFinish* m_finish;   // not owned
+    IUIFinish* m_finish; // not owned
     int m_state = StateIdle;
     unsigned m_displayCount = 0;
     SDisplay m_displays[Pryd::Protocol::UI::kMaxDisplays];

@@ -25,12 +25,21 @@ void Put32(CBitStreamO& out, bool seven, uint32_t v)
         out.WriteU32(v);
 }
 
-uint16_t Get16(CBitStreamI& in, bool seven) { return seven ? ReadMIDI16(in) : in.ReadU16(); }
+uint16_t Get16(CBitStreamI& in, bool seven)
+{
+    return seven ? ReadMIDI16(in) : in.ReadU16();
+}
 
-uint32_t Get32(CBitStreamI& in, bool seven) { return seven ? ReadMIDI32(in) : in.ReadU32(); }
+uint32_t Get32(CBitStreamI& in, bool seven)
+{
+    return seven ? ReadMIDI32(in) : in.ReadU32();
+}
 
 // Bytes that must stay below 0x80 in the packed form.
-void PutByte7(CBitStreamO& out, bool seven, uint8_t v) { out.WriteU8(seven ? (v & 0x7F) : v); }
+void PutByte7(CBitStreamO& out, bool seven, uint8_t v)
+{
+    out.WriteU8(seven ? (v & 0x7F) : v);
+}
 
 } // namespace
 

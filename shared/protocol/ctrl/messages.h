@@ -21,15 +21,18 @@ constexpr int kMaxProtocols = 16;
 // bytes, 32 in 5) when the frame header carries the seven-bit flag; the USB
 // frame layer never sets it, so over USB they have their plain width.
 
-#define ORVANNE_CTRL_ID(n)                                            \
-    static constexpr uint32_t Id = n;                                 \
-    uint32_t MessageId() const override { return Id; }
+#define ORVANNE_CTRL_ID(n)                                                                                             \
+    static constexpr uint32_t Id = n;                                                                                  \
+    uint32_t MessageId() const override                                                                                \
+    {                                                                                                                  \
+        return Id;                                                                                                     \
+    }
 
-#define ORVANNE_CTRL_BODY                                                         \
-protected:                                                                        \
-    bool WriteBody(CBitStreamO& out, const Port::SMsgHeader& header) override;    \
-    bool ReadBody(CBitStreamI& in, const Port::SMsgHeader& header) override;      \
-                                                                                  \
+#define ORVANNE_CTRL_BODY                                                                                              \
+protected:                                                                                                             \
+    bool WriteBody(CBitStreamO& out, const Port::SMsgHeader& header) override;                                         \
+    bool ReadBody(CBitStreamI& in, const Port::SMsgHeader& header) override;                                           \
+                                                                                                                       \
 public:
 
 class CQryVersion : public CBodyMsg
@@ -82,7 +85,7 @@ public:
     using CBodyMsg::CBodyMsg;
     ORVANNE_CTRL_ID(4)
     ORVANNE_CTRL_BODY
-    uint8_t m_value = 0;   // sent with bit 7 clear
+    uint8_t m_value = 0; // sent with bit 7 clear
 };
 
 class CReqBoot : public CBodyMsg
@@ -91,7 +94,7 @@ public:
     using CBodyMsg::CBodyMsg;
     ORVANNE_CTRL_ID(5)
     ORVANNE_CTRL_BODY
-    uint32_t m_value = 0;   // packed
+    uint32_t m_value = 0; // packed
 };
 
 class CQryVersionSpec : public CBodyMsg
@@ -110,8 +113,8 @@ public:
     ORVANNE_CTRL_ID(7)
     ORVANNE_CTRL_BODY
     uint8_t m_value = 0;
-    uint16_t m_word1 = 0;   // packed
-    uint16_t m_word2 = 0;   // packed
+    uint16_t m_word1 = 0; // packed
+    uint16_t m_word2 = 0; // packed
 };
 
 class CReqSetSerial : public CBodyMsg
@@ -120,7 +123,7 @@ public:
     using CBodyMsg::CBodyMsg;
     ORVANNE_CTRL_ID(8)
     ORVANNE_CTRL_BODY
-    uint32_t m_serial = 0;   // packed
+    uint32_t m_serial = 0; // packed
 };
 
 class CAckSetSerial : public CBodyMsg

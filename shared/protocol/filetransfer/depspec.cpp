@@ -37,8 +37,7 @@ void SDepSpec_v1::SetName(const char* text)
         std::strncpy(name, text, kDepNameSize - 1);
 }
 
-SDepSpec::SDepSpec(const SFileId& id)
-    : depType(DepByLocation), bank(id.bank), location(id.location)
+SDepSpec::SDepSpec(const SFileId& id) : depType(DepByLocation), bank(id.bank), location(id.location)
 {
     flag = true;
     status = DepResolved;

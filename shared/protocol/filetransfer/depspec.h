@@ -12,8 +12,7 @@ constexpr int kDepNameSize = 128;   // including the terminating zero
 constexpr int kMaxDependencies = 8; // entries that travel in one message
 
 // Dependency status values.
-enum EDepStatus
-{
+enum EDepStatus {
     DepResolved = 0,
     DepMissing = 1,
     DepNone = 3,
@@ -21,8 +20,7 @@ enum EDepStatus
 };
 
 // Dependency types.
-enum EDepType
-{
+enum EDepType {
     DepByName = 0,
     DepByLocation = 1,
 };
@@ -38,10 +36,10 @@ struct SDepSpec_v1
     // Copies at most kDepNameSize - 1 bytes and terminates.
     void SetName(const char* text);
 
-    bool flag = false;      // set in records made from a file identity
+    bool flag = false; // set in records made from a file identity
     int32_t status = DepNotSet;
     int32_t partition = -1;
-    int32_t nameHash = 0;   // key of the known-name table
+    int32_t nameHash = 0; // key of the known-name table
     char name[kDepNameSize];
 };
 
@@ -55,7 +53,7 @@ struct SDepSpec : public SDepSpec_v1
     SDepSpec(const SDepSpec& other) = default;
     SDepSpec& operator=(const SDepSpec& other) = default;
 
-    int32_t depType = DepByName;   // the reference kind on the wire
+    int32_t depType = DepByName; // the reference kind on the wire
     int32_t bank = -1;
     int32_t location = -1;
 };

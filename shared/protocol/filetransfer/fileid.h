@@ -15,8 +15,7 @@ struct SFileId
     SFileId(int32_t partition_, int32_t bank_) : partition(partition_), bank(bank_) {}
     SFileId(int32_t partition_, int32_t bank_, int32_t location_)
         : partition(partition_), bank(bank_), location(location_)
-    {
-    }
+    {}
 
     bool operator==(const SFileId& o) const
     {

@@ -66,13 +66,13 @@ wxString FileTransferStatusText(uint32_t status)
     return wxString::FromAscii("Unknown error");
 }
 
-CFileTransferBase::CFileTransferBase(Port::CPortBase* port, uint32_t version)
-    : CProtocolBase(port, version)
-{
-}
+CFileTransferBase::CFileTransferBase(Port::CPortBase* port, uint32_t version) : CProtocolBase(port, version) {}
 
-#define ORVANNE_FT_SLOT(id, name) \
-    int CFileTransferBase::On##name(const C##name&) { return 0; }
+#define ORVANNE_FT_SLOT(id, name)                                                                                      \
+    int CFileTransferBase::On##name(const C##name&)                                                                    \
+    {                                                                                                                  \
+        return 0;                                                                                                      \
+    }
 ORVANNE_FT_CATALOGUE(ORVANNE_FT_SLOT)
 #undef ORVANNE_FT_SLOT
 
@@ -80,8 +80,7 @@ namespace {
 
 using Deliver = int (*)(CFileTransferBase&, CBitStreamI&);
 
-template <class M, int (CFileTransferBase::*Slot)(const M&)>
-int DeliverAs(CFileTransferBase& protocol, CBitStreamI& in)
+template <class M, int (CFileTransferBase::*Slot)(const M&)> int DeliverAs(CFileTransferBase& protocol, CBitStreamI& in)
 {
     M msg(protocol);
     if (msg.Read(in) < 0)

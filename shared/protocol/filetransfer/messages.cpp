@@ -60,7 +60,10 @@ void ReadKey(CBitStreamI& in, SKey& key)
     key.location = in.ReadS32();
 }
 
-void WriteFlag(CBitStreamO& out, bool flag) { out.WriteU8(flag ? 1 : 0); }
+void WriteFlag(CBitStreamO& out, bool flag)
+{
+    out.WriteU8(flag ? 1 : 0);
+}
 
 } // namespace
 
@@ -173,9 +176,15 @@ bool CDepBase::ReadDependencies(CBitStreamI& in, uint32_t version)
 
 // --- partitions and banks --------------------------------------------------
 
-SPartEntry::SPartEntry() { std::memset(name, 0, sizeof(name)); }
+SPartEntry::SPartEntry()
+{
+    std::memset(name, 0, sizeof(name));
+}
 
-SBankEntry::SBankEntry() { std::memset(name, 0, sizeof(name)); }
+SBankEntry::SBankEntry()
+{
+    std::memset(name, 0, sizeof(name));
+}
 
 bool CRpyPartList::WriteBody(CBitStreamO& out)
 {
@@ -275,16 +284,16 @@ bool CRpyBankList::ReadBody(CBitStreamI& in)
     return true;
 }
 
-#define ORVANNE_FT_WORD_BODY(Class, field, Writer, Reader)           \
-    bool Class::WriteBody(CBitStreamO& out)                           \
-    {                                                                 \
-        out.Writer(static_cast<uint32_t>(field));                     \
-        return true;                                                  \
-    }                                                                 \
-    bool Class::ReadBody(CBitStreamI& in)                             \
-    {                                                                 \
-        field = in.Reader();                                          \
-        return true;                                                  \
+#define ORVANNE_FT_WORD_BODY(Class, field, Writer, Reader)                                                             \
+    bool Class::WriteBody(CBitStreamO& out)                                                                            \
+    {                                                                                                                  \
+        out.Writer(static_cast<uint32_t>(field));                                                                      \
+        return true;                                                                                                   \
+    }                                                                                                                  \
+    bool Class::ReadBody(CBitStreamI& in)                                                                              \
+    {                                                                                                                  \
+        field = in.Reader();                                                                                           \
+        return true;                                                                                                   \
     }
 
 ORVANNE_FT_WORD_BODY(CReqBegin, m_partition, WriteU32, ReadS32)

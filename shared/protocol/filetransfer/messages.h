@@ -15,13 +15,12 @@ constexpr uint32_t kProtocolId = 12;
 constexpr uint32_t kMinVersion = 3;
 constexpr uint32_t kMaxVersion = 10;
 constexpr uint32_t kMessageCount = 63;
-constexpr int kNameSize = 128;         // name fields: at most 127 bytes and a zero
+constexpr int kNameSize = 128; // name fields: at most 127 bytes and a zero
 constexpr unsigned kMaxPartitions = 32;
 constexpr unsigned kMaxBanks = 32;
 
 // Status codes the instrument reports; the texts are FileTransferStatusText.
-enum EStatus : uint32_t
-{
+enum EStatus : uint32_t {
     StatusSuccess = 0,
     StatusNotFound = 1,
 };
@@ -95,10 +94,7 @@ protected:
 class CAckBase : public CFileTransferMsg
 {
 public:
-    CAckBase(CProtocolBase& protocol, uint32_t message)
-        : CFileTransferMsg(protocol), m_message(message)
-    {
-    }
+    CAckBase(CProtocolBase& protocol, uint32_t message) : CFileTransferMsg(protocol), m_message(message) {}
     uint32_t MessageId() const override { return m_message; }
 
     uint32_t m_status = StatusSuccess;
@@ -126,15 +122,18 @@ public:
     SDepSpec m_deps[kMaxDependencies];
 };
 
-#define ORVANNE_FT_ID(n)                                              \
-    static constexpr uint32_t Id = n;                                 \
-    uint32_t MessageId() const override { return Id; }
+#define ORVANNE_FT_ID(n)                                                                                               \
+    static constexpr uint32_t Id = n;                                                                                  \
+    uint32_t MessageId() const override                                                                                \
+    {                                                                                                                  \
+        return Id;                                                                                                     \
+    }
 
-#define ORVANNE_FT_BODY                                               \
-protected:                                                            \
-    bool WriteBody(CBitStreamO& out) override;                        \
-    bool ReadBody(CBitStreamI& in) override;                          \
-                                                                      \
+#define ORVANNE_FT_BODY                                                                                                \
+protected:                                                                                                             \
+    bool WriteBody(CBitStreamO& out) override;                                                                         \
+    bool ReadBody(CBitStreamI& in) override;                                                                           \
+                                                                                                                       \
 public:
 
 // --- messages without a body ------------------------------------------------
@@ -206,9 +205,9 @@ struct SPartEntry
     uint32_t words[4] = {0, 0, 0, 0};
     bool flags[9] = {};
     bool tenth = false;
-    bool clean = false;        // from version 5
-    bool dependency = false;   // from version 5
-    bool crc = false;          // from version 10
+    bool clean = false;      // from version 5
+    bool dependency = false; // from version 5
+    bool crc = false;        // from version 10
 };
 
 class CRpyPartList : public CFileTransferMsg
@@ -248,7 +247,7 @@ public:
     ORVANNE_FT_BODY
     uint32_t m_status = StatusSuccess;
     int32_t m_partition = -1;
-    uint32_t m_count = 0;   // at most kMaxBanks, as in CRpyPartList
+    uint32_t m_count = 0; // at most kMaxBanks, as in CRpyPartList
     SBankEntry m_entries[kMaxBanks];
 };
 
@@ -307,18 +306,18 @@ public:
     ORVANNE_FT_ID(10)
     ORVANNE_FT_BODY
     uint32_t m_size = 0;
-    uint32_t m_type = 0;        // four-character tag, first character high
-    uint32_t m_time = 0;        // seconds since 1970; 0xFFFFFFFF when none
+    uint32_t m_type = 0; // four-character tag, first character high
+    uint32_t m_time = 0; // seconds since 1970; 0xFFFFFFFF when none
     int32_t m_category = -1;
     char m_name[kNameSize];
 };
 
-#define ORVANNE_FT_KEYONLY(Name, Base, n)                                 \
-    class Name : public Base                                              \
-    {                                                                     \
-    public:                                                               \
-        using Base::Base;                                                 \
-        ORVANNE_FT_ID(n)                                                  \
+#define ORVANNE_FT_KEYONLY(Name, Base, n)                                                                              \
+    class Name : public Base                                                                                           \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        using Base::Base;                                                                                              \
+        ORVANNE_FT_ID(n)                                                                                               \
     };
 
 ORVANNE_FT_KEYONLY(CAckFileCreate, CRpyFile, 11)
@@ -371,8 +370,8 @@ class CTwoKeyBase : public CFileTransferMsg
 {
 public:
     using CFileTransferMsg::CFileTransferMsg;
-    SKey m_first;    // source
-    SKey m_second;   // target
+    SKey m_first;  // source
+    SKey m_second; // target
 
 protected:
     bool WriteBody(CBitStreamO& out) override;
@@ -426,13 +425,13 @@ public:
     ORVANNE_FT_BODY
     uint32_t m_size = 0;
     uint32_t m_type = 0;
-    uint32_t m_version = 0;      // × 100
-    uint32_t m_time = 0;         // seconds since 1970; 0xFFFFFFFF when none
+    uint32_t m_version = 0; // × 100
+    uint32_t m_time = 0;    // seconds since 1970; 0xFFFFFFFF when none
     int32_t m_category = -1;
     char m_name[kNameSize];
     int32_t m_extent = 0;
-    int32_t m_fileStatus = 0;    // from version 4
-    uint32_t m_crc = 0;          // from version 10
+    int32_t m_fileStatus = 0; // from version 4
+    uint32_t m_crc = 0;       // from version 10
 };
 
 class CQryFileIterate : public CReqFile
@@ -480,7 +479,7 @@ public:
     uint32_t m_status = StatusSuccess;
     uint32_t m_total = 0;
     uint32_t m_done = 0;
-    uint32_t m_busy = 0;   // not 0 while the erase goes on
+    uint32_t m_busy = 0; // not 0 while the erase goes on
 };
 
 // --- dependencies ----------------------------------------------------------
@@ -542,7 +541,7 @@ public:
     ORVANNE_FT_ID(45)
     ORVANNE_FT_BODY
     int32_t m_partition = -1;
-    uint32_t m_enable = 1;   // on when not 0
+    uint32_t m_enable = 1; // on when not 0
 };
 
 class CAckInvalidateEnable : public CFileTransferMsg
@@ -596,7 +595,7 @@ public:
     using CFileTransferMsg::CFileTransferMsg;
     ORVANNE_FT_ID(62)
     ORVANNE_FT_BODY
-    uint32_t m_contentVersion = 0;   // no status word
+    uint32_t m_contentVersion = 0; // no status word
 };
 
 #undef ORVANNE_FT_KEYONLY

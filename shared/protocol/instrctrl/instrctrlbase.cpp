@@ -4,10 +4,7 @@ namespace Pryd {
 namespace Protocol {
 namespace InstrCtrl {
 
-CInstrCtrlBase::CInstrCtrlBase(Port::CPortBase* port, uint32_t version)
-    : CProtocolBase(port, version)
-{
-}
+CInstrCtrlBase::CInstrCtrlBase(Port::CPortBase* port, uint32_t version) : CProtocolBase(port, version) {}
 
 void CInstrCtrlBase::OnReqStrokeEnable(const CReqStrokeEnable&) {}
 void CInstrCtrlBase::OnQryGetNoteParamMap(const CQryGetNoteParamMap&) {}

@@ -22,15 +22,18 @@ constexpr int kNoteCount = 128;
 
 bool IsSupportedVersion(uint32_t version);
 
-#define ORVANNE_IC_ID(n)                                              \
-    static constexpr uint32_t Id = n;                                 \
-    uint32_t MessageId() const override { return Id; }
+#define ORVANNE_IC_ID(n)                                                                                               \
+    static constexpr uint32_t Id = n;                                                                                  \
+    uint32_t MessageId() const override                                                                                \
+    {                                                                                                                  \
+        return Id;                                                                                                     \
+    }
 
-#define ORVANNE_IC_BODY                                                           \
-protected:                                                                        \
-    bool WriteBody(CBitStreamO& out, const Port::SMsgHeader& header) override;    \
-    bool ReadBody(CBitStreamI& in, const Port::SMsgHeader& header) override;      \
-                                                                                  \
+#define ORVANNE_IC_BODY                                                                                                \
+protected:                                                                                                             \
+    bool WriteBody(CBitStreamO& out, const Port::SMsgHeader& header) override;                                         \
+    bool ReadBody(CBitStreamI& in, const Port::SMsgHeader& header) override;                                           \
+                                                                                                                       \
 public:
 
 // Replies of a status byte only.

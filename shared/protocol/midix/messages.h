@@ -15,9 +15,12 @@ constexpr int kProtocolId = 13;
 constexpr uint32_t kVersion = 0;
 constexpr uint32_t kMessageCount = 8;
 
-#define ORVANNE_MX_ID(n)                                              \
-    static constexpr uint32_t Id = n;                                 \
-    uint32_t MessageId() const override { return Id; }
+#define ORVANNE_MX_ID(n)                                                                                               \
+    static constexpr uint32_t Id = n;                                                                                  \
+    uint32_t MessageId() const override                                                                                \
+    {                                                                                                                  \
+        return Id;                                                                                                     \
+    }
 
 // Replies of a 32-bit status only.
 class CMIDIXAck : public CBodyMsg

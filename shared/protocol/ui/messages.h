@@ -19,15 +19,18 @@ constexpr uint32_t kMaxDisplays = 8;
 // shows what the computer meant and nothing is cut on the far side.
 constexpr uint32_t kMaxText = 32;
 
-#define ORVANNE_UI_ID(n)                                              \
-    static constexpr uint32_t Id = n;                                 \
-    uint32_t MessageId() const override { return Id; }
+#define ORVANNE_UI_ID(n)                                                                                               \
+    static constexpr uint32_t Id = n;                                                                                  \
+    uint32_t MessageId() const override                                                                                \
+    {                                                                                                                  \
+        return Id;                                                                                                     \
+    }
 
-#define ORVANNE_UI_BODY                                                           \
-protected:                                                                        \
-    bool WriteBody(CBitStreamO& out, const Port::SMsgHeader& header) override;    \
-    bool ReadBody(CBitStreamI& in, const Port::SMsgHeader& header) override;      \
-                                                                                  \
+#define ORVANNE_UI_BODY                                                                                                \
+protected:                                                                                                             \
+    bool WriteBody(CBitStreamO& out, const Port::SMsgHeader& header) override;                                         \
+    bool ReadBody(CBitStreamI& in, const Port::SMsgHeader& header) override;                                           \
+                                                                                                                       \
 public:
 
 // Replies of a 32-bit status only.

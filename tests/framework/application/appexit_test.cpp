@@ -29,7 +29,7 @@ TEST(AppExit, HooksRunOnceInRegistrationOrder)
     Kolm::CAppExit::RunAll();
     EXPECT_EQ(g_log, "bac");
     EXPECT_EQ(Kolm::CAppExit::GetCount(), 0);
-    Kolm::CAppExit::RunAll();   // the list was emptied
+    Kolm::CAppExit::RunAll(); // the list was emptied
     EXPECT_EQ(g_log, "bac");
 }
 

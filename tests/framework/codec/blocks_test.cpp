@@ -68,7 +68,12 @@ SBlockHeader Hdr(int sync, int loopStart, int width, int order, int count)
 
 TEST(BlockHeader, WordsAgainstHandBytes)
 {
-    struct Row { SBlockHeader h; const CodecParamSet* set; Bytes bytes; };
+    struct Row
+    {
+        SBlockHeader h;
+        const CodecParamSet* set;
+        Bytes bytes;
+    };
     const Row rows[] = {
         {Hdr(1, 0, 1, 0, 64), &kParamSetA, {0x00, 0x80, 0x00, 0x40}},
         {Hdr(0, 1, 13, 2, 64), &kParamSetB, {0x00, 0x64, 0x80, 0x40}},
@@ -103,7 +108,8 @@ TEST(BlockHeader, WordsAgainstHandBytes)
 
 TEST(BlockPacking, ResidualsAgainstHandBytes)
 {
-    struct Row {
+    struct Row
+    {
         const char* label;
         const CodecParamSet* set;
         int width;
@@ -112,7 +118,11 @@ TEST(BlockPacking, ResidualsAgainstHandBytes)
     };
     const Row rows[] = {
         {"width 2, -1 is 11", &kParamSetA, 2, {-1, 1, 0, -2}, {0xD2, 0x00, 0x00, 0x00}},
-        {"width 14 straddles", &kParamSetA, 14, {1, -1, 0x1234, -8192}, {0x00, 0x07, 0xFF, 0xF4, 0x8D, 0x20, 0x00, 0x00}},
+        {"width 14 straddles",
+         &kParamSetA,
+         14,
+         {1, -1, 0x1234, -8192},
+         {0x00, 0x07, 0xFF, 0xF4, 0x8D, 0x20, 0x00, 0x00}},
         {"24-bit words", &kParamSetC, 5, {15, -16, 3, -1, 7}, {0x7C, 0x07, 0xF3, 0x80, 0x00, 0x00}},
         {"width 16 fills words", &kParamSetD, 16, {-32768, 32767}, {0x80, 0x00, 0x7F, 0xFF}},
         {"values cut to width", &kParamSetA, 4, {0x12, 0x7F}, {0x2F, 0x00, 0x00, 0x00}},
@@ -150,8 +160,8 @@ TEST(BlockPacking, InterleavedStereoWordOrder)
     // -2 and the top of -3; then left's second word: the rest of 2, 3 and
     // the top 12 bits of 4; then right's second word.
     const Bytes head(b.begin(), b.begin() + 16);
-    EXPECT_EQ(head, (Bytes{0x00, 0x00, 0x00, 0x40, 0xFF, 0xFF, 0xFF, 0xBF, 0x04, 0x00, 0x30, 0x02, 0xFB, 0xFF, 0xCF,
-                           0xFD}));
+    EXPECT_EQ(head,
+              (Bytes{0x00, 0x00, 0x00, 0x40, 0xFF, 0xFF, 0xFF, 0xBF, 0x04, 0x00, 0x30, 0x02, 0xFB, 0xFF, 0xCF, 0xFD}));
     // Set A packs the same block in sample order: same size, other bytes.
     const Bytes plain = Written([&](ROroStream& s) { PackStrokeValues(s, 13, v.data(), 64, 2, kParamSetA); });
     EXPECT_EQ(plain.size(), 104u);
@@ -179,7 +189,8 @@ TEST(Predictors, TableAndReconstruction)
         EXPECT_EQ(FixedPredictorTable[4][i], row4[i]);
         EXPECT_EQ(FixedPredictorTable[0][i], 0);
     }
-    struct Row {
+    struct Row
+    {
         const char* label;
         int channels;
         std::vector<std::pair<SBlockHeader, std::vector<int32_t>>> blocks;
@@ -190,8 +201,14 @@ TEST(Predictors, TableAndReconstruction)
         {"order 0 is the residual", 1, {{Hdr(1, 0, 4, 0, 3), {3, -4, 7}}}, {3, -4, 7}},
         {"order 1 is a running sum", 1, {{Hdr(1, 0, 4, 1, 4), {5, 1, 1, -2}}}, {5, 6, 7, 5}},
         {"history crosses blocks", 1, {{Hdr(1, 0, 6, 0, 2), {10, 20}}, {Hdr(0, 0, 2, 2, 2), {0, 1}}}, {10, 20, 30, 41}},
-        {"order 5 continues the ramp", 1, {{Hdr(1, 0, 4, 0, 7), ramp}, {Hdr(0, 0, 2, 5, 1), {0}}}, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"order 7 continues the ramp", 1, {{Hdr(1, 0, 4, 0, 7), ramp}, {Hdr(0, 0, 2, 7, 2), {0, 1}}}, {1, 2, 3, 4, 5, 6, 7, 8, 10}},
+        {"order 5 continues the ramp",
+         1,
+         {{Hdr(1, 0, 4, 0, 7), ramp}, {Hdr(0, 0, 2, 5, 1), {0}}},
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"order 7 continues the ramp",
+         1,
+         {{Hdr(1, 0, 4, 0, 7), ramp}, {Hdr(0, 0, 2, 7, 2), {0, 1}}},
+         {1, 2, 3, 4, 5, 6, 7, 8, 10}},
         {"stereo keeps a history per channel", 2, {{Hdr(1, 0, 8, 1, 4), {1, 100, 1, 100}}}, {1, 100, 2, 200}},
     };
     for (const Row& r : rows)
@@ -263,14 +280,14 @@ SHandStroke HandStroke(const Bytes& blocks, uint32_t splitWord, uint32_t loopSta
     s.PutU32(0x73746B);
     s.PutU32(11);
     s.PutU32(static_cast<uint32_t>(96 + blocks.size()));
-    s.PutU32(1);          // stroke id
-    s.PutU8(0);           // stroke byte
-    s.PutU8(60);          // root key
-    s.PutU16(22050);      // rate
+    s.PutU32(1);     // stroke id
+    s.PutU8(0);      // stroke byte
+    s.PutU8(60);     // root key
+    s.PutU16(22050); // rate
     s.PutU8(static_cast<uint32_t>(channels));
-    s.PutU24(0x100000);   // gain mantissa
-    s.PutU8(12);          // gain exponent
-    s.PutU24(0xFFFF00);   // peak -256
+    s.PutU24(0x100000); // gain mantissa
+    s.PutU8(12);        // gain exponent
+    s.PutU24(0xFFFF00); // peak -256
     s.PutU16(0);
     s.PutU32(data);
     s.PutU24(0x800000);
@@ -279,7 +296,7 @@ SHandStroke HandStroke(const Bytes& blocks, uint32_t splitWord, uint32_t loopSta
     s.PutU24(0x800000);
     s.PutU16(0);
     s.PutU32(data + loopStartWord);
-    s.PutU24(0x800000);   // no release
+    s.PutU24(0x800000); // no release
     s.PutU16(0);
     s.PutU32(data + loopEndWord);
     s.PutU16(0);
@@ -353,7 +370,12 @@ TEST(StrokeDecoding, UnloopedAndEmptyStrokes)
 
 TEST(StrokeDecoding, DamagedStrokesFailInsteadOfLooping)
 {
-    struct Row { const char* label; Bytes blocks; int channels; };
+    struct Row
+    {
+        const char* label;
+        Bytes blocks;
+        int channels;
+    };
     const Row rows[] = {
         {"no end marker", Bytes(kThreeBlocks.begin(), kThreeBlocks.end() - 4), 1},
         {"cut inside a block", Bytes(kThreeBlocks.begin(), kThreeBlocks.begin() + 13), 1},

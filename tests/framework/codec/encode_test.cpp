@@ -25,10 +25,10 @@ struct SCase
     const char* label;
     EInput input;
     int channels;
-    int frames;      // up to the loop end
+    int frames; // up to the loop end
     bool looped;
-    int split;       // frames
-    int loopStart;   // frames
+    int split;        // frames
+    int loopStart;    // frames
     double amplitude; // of the 14-bit range
 };
 
@@ -172,8 +172,7 @@ void Decode(const SampleFormat& f, std::vector<uint8_t>& payload, SDecodedStroke
 }
 
 class EncodeSets : public ::testing::TestWithParam<SampleFormat>
-{
-};
+{};
 
 } // namespace
 

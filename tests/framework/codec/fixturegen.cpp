@@ -30,15 +30,15 @@ std::unique_ptr<ROroStreamMemory> MemoryStream(const std::vector<uint8_t>& bytes
 std::vector<SampleFormat> AllFormats()
 {
     return {
-        SampleFormat(1, 0, 1, 0),  SampleFormat(2, 0, 1, 0),  SampleFormat(3, 0, 2, 12), SampleFormat(3, 1, 2, 5),
-        SampleFormat(3, 0, 1, 12), SampleFormat(4, 0, 2, 5),  SampleFormat(4, 0, 0, 3),
+        SampleFormat(1, 0, 1, 0),  SampleFormat(2, 0, 1, 0), SampleFormat(3, 0, 2, 12), SampleFormat(3, 1, 2, 5),
+        SampleFormat(3, 0, 1, 12), SampleFormat(4, 0, 2, 5), SampleFormat(4, 0, 0, 3),
     };
 }
 
 std::string FormatLabel(const SampleFormat& f)
 {
     return "type" + std::to_string(f.type) + "_var" + std::to_string(f.variant) + "_set" +
-           std::to_string(f.paramSetId) + "_rev" + std::to_string(f.revision);
+        std::to_string(f.paramSetId) + "_rev" + std::to_string(f.revision);
 }
 
 std::vector<int32_t> Synthesize(const SStrokeSpec& spec, uint32_t seed)
@@ -52,18 +52,13 @@ std::vector<int32_t> Synthesize(const SStrokeSpec& spec, uint32_t seed)
         for (int c = 0; c < spec.channels; ++c) {
             double v = 0.0;
             switch (spec.wave) {
-            case EWave::Sine:
-                v = amp * std::sin(2.0 * M_PI * f * (c == 0 ? 1.0 : 1.5) / 37.0);
-                break;
+            case EWave::Sine: v = amp * std::sin(2.0 * M_PI * f * (c == 0 ? 1.0 : 1.5) / 37.0); break;
             case EWave::Noise:
                 rng = rng * 1664525u + 1013904223u;
                 v = amp * ((static_cast<int32_t>(rng >> 8) & 0xFFFF) / 32768.0 - 1.0);
                 break;
-            case EWave::Silence:
-                break;
-            case EWave::Impulses:
-                v = (f % 50 == 0) ? (c == 0 ? amp : -amp) : 0.0;
-                break;
+            case EWave::Silence: break;
+            case EWave::Impulses: v = (f % 50 == 0) ? (c == 0 ? amp : -amp) : 0.0; break;
             }
             out[static_cast<size_t>(f * spec.channels + c)] = static_cast<int32_t>(std::lround(v));
         }
@@ -88,8 +83,8 @@ int SignedBits(int32_t v)
 
 } // namespace
 
-void CodeStroke(const CodecParamSet& params, const std::vector<int32_t>& samples, int channels, size_t s0,
-                size_t s1, size_t s2, bool looped, ROroStream& blocks, SStrokeLayout& layout)
+void CodeStroke(const CodecParamSet& params, const std::vector<int32_t>& samples, int channels, size_t s0, size_t s1,
+                size_t s2, bool looped, ROroStream& blocks, SStrokeLayout& layout)
 {
     const size_t b = static_cast<size_t>(params.blockFrames * channels);
     int32_t hist[2][8] = {};
@@ -135,8 +130,7 @@ void CodeStroke(const CodecParamSet& params, const std::vector<int32_t>& samples
             hdr.order = order;
             hdr.count = static_cast<int>(count);
             WriteBlockHeader(hdr, params, blocks);
-            const uint32_t w =
-                PackStrokeValues(blocks, hdr.width, res[order].data(), hdr.count, channels, params) + 1;
+            const uint32_t w = PackStrokeValues(blocks, hdr.width, res[order].data(), hdr.count, channels, params) + 1;
             words += w;
             segWords[seg] += w;
             std::copy(&h[0][0], &h[0][0] + 16, &hist[0][0]);
@@ -276,8 +270,7 @@ void FillModel(SSmpData& m, const SampleFormat& format, const std::vector<SStrok
         p.p = p.q;
         ParamsToLegacy(p.p, p);
         break;
-    case EPresetLayout::Empty:
-        break;
+    case EPresetLayout::Empty: break;
     }
     if (format.type == 1) {
         SSmpProgram& prog = m.CreateProgram();

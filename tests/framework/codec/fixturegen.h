@@ -30,9 +30,9 @@ struct SStrokeSpec
     EWave wave = EWave::Sine;
     double amplitude = 0.5; // of the 14-bit range
     int channels = 1;
-    int frames = 400;     // frames before the loop end
+    int frames = 400; // frames before the loop end
     bool looped = false;
-    int splitFrames = 0;  // segment 0 length
+    int splitFrames = 0; // segment 0 length
     int loopStartFrames = 0;
     int rootKey = 60;
     int rate = 44100;
@@ -64,15 +64,14 @@ std::vector<int32_t> Synthesize(const SStrokeSpec& spec, uint32_t seed);
 
 // Codes interleaved samples in three segments ending at s0 <= s1 <= s2
 // (values) into blocks; fills the layout's relative word positions.
-void CodeStroke(const CodecParamSet& params, const std::vector<int32_t>& samples, int channels, size_t s0,
-                size_t s1, size_t s2, bool looped, ROroStream& blocks, SStrokeLayout& layout);
+void CodeStroke(const CodecParamSet& params, const std::vector<int32_t>& samples, int channels, size_t s0, size_t s1,
+                size_t s2, bool looped, ROroStream& blocks, SStrokeLayout& layout);
 
 // A typical model for the format with one layer per stroke.
 void FillModel(SSmpData& model, const SampleFormat& format, const std::vector<SStrokeSpec>& strokes);
 
 // Writes the whole payload: magic, hdr, cat, map, strokes, sty, par, meta.
-std::vector<uint8_t> WritePayload(const SampleFormat& format, SSmpData& model,
-                                  std::vector<SFixtureStroke>& strokes);
+std::vector<uint8_t> WritePayload(const SampleFormat& format, SSmpData& model, std::vector<SFixtureStroke>& strokes);
 
 // A varied stroke set (sines at several levels, noise, silence, impulses,
 // stereo, looped and unlooped) and its payload.

@@ -20,7 +20,11 @@ using Fixture::MemoryStream;
 
 TEST(ParamSets, SelectionByFormat)
 {
-    struct Row { SampleFormat f; const CodecParamSet* want; };
+    struct Row
+    {
+        SampleFormat f;
+        const CodecParamSet* want;
+    };
     const Row rows[] = {
         {SampleFormat(4, 0, 2, 0), &kParamSetB}, {SampleFormat(3, 0, 2, 0), &kParamSetA},
         {SampleFormat(4, 0, 0, 0), &kParamSetD}, {SampleFormat(1, 0, 2, 0), &kParamSetC},
@@ -64,7 +68,12 @@ TEST(FormatDetection, EveryTypeFromItsFixture)
 
 TEST(FormatDetection, MagicTable)
 {
-    struct Row { std::vector<uint8_t> bytes; int type; const char* label; };
+    struct Row
+    {
+        std::vector<uint8_t> bytes;
+        int type;
+        const char* label;
+    };
     const Row rows[] = {
         {{'V', 'S', 'M', 'P', 0, 0, 0, 40, 0, 0, 0, 4, 0, 2, 0, 5}, 4, "VSMP 40"},
         {{'V', 'S', 'M', 'P', 0, 0, 0, 30, 0, 0, 0, 4, 0, 2, 0, 5}, 3, "VSMP 30"},
@@ -94,8 +103,9 @@ TEST(FormatDetection, MagicTable)
 TEST(FormatDetection, Type3VariantFollowsMapVersion)
 {
     for (int mapVersion : {12, 14, 13, 21}) {
-        std::vector<uint8_t> b = {'V', 'S', 'M', 'P', 0, 0, 0, 30, 0, 0, 0, 4, 0, 2, 0, 12,
-                                  0, 'm', 'a', 'p', 0, 0, 0, static_cast<uint8_t>(mapVersion), 0, 0, 0, 0};
+        std::vector<uint8_t> b = {'V', 'S', 'M', 'P', 0, 0,   0,   30,  0, 0, 0, 4,
+                                  0,   2,   0,   12,  0, 'm', 'a', 'p', 0, 0, 0, static_cast<uint8_t>(mapVersion),
+                                  0,   0,   0,   0};
         auto ps = MemoryStream(b);
         ROroStreamMemory& s = *ps;
         const SampleFormat f = PeekSampleFormat(s);
@@ -132,11 +142,19 @@ TEST(Conversions, AgainstTheFormulas)
     EXPECT_NEAR(Gain24ToDb(525533), -6.0, 1e-5);
     EXPECT_TRUE(std::isinf(Gain24ToDb(0)));
 
-    struct Cents { int cents; int semi; };
+    struct Cents
+    {
+        int cents;
+        int semi;
+    };
     for (const Cents& c : {Cents{100, 256}, Cents{-150, -384}, Cents{1, 2}, Cents{0, 0}, Cents{-1, -2}}) {
         EXPECT_EQ(CentsToSemitone88(c.cents), c.semi) << c.cents;
     }
-    struct Semi { int v; int cents; };
+    struct Semi
+    {
+        int v;
+        int cents;
+    };
     for (const Semi& s : {Semi{256, 100}, Semi{-384, -150}, Semi{3, 1}, Semi{2, 1}, Semi{-2, -1}, Semi{1, 0}}) {
         EXPECT_EQ(Semitone88ToCents(s.v), s.cents) << s.v;
     }
@@ -156,9 +174,14 @@ TEST(Conversions, AgainstTheFormulas)
     EXPECT_EQ(PowerOfTwo(1), 1.0);
     EXPECT_EQ(PowerOfTwo(32), -2147483648.0);
 
-    struct Split { double x; int m; int e; };
-    for (const Split& s : {Split{1.0, 4194304, 1}, Split{0.75, 6291456, 0}, Split{0.0, 0, 0},
-                           Split{-3.0, -6291456, 2}, Split{0.125, 4194304, -2}}) {
+    struct Split
+    {
+        double x;
+        int m;
+        int e;
+    };
+    for (const Split& s : {Split{1.0, 4194304, 1}, Split{0.75, 6291456, 0}, Split{0.0, 0, 0}, Split{-3.0, -6291456, 2},
+                           Split{0.125, 4194304, -2}}) {
         int32_t m = -1, e = -1;
         SplitMantissa24(s.x, m, e);
         EXPECT_EQ(m, s.m) << s.x;
@@ -182,7 +205,8 @@ TEST(SampleFileNames, NormaliseAndParse)
     NormalizeSampleFileName(n);
     EXPECT_EQ(n, "Viola_x3");
 
-    struct Row {
+    struct Row
+    {
         const char* name;
         const char* p1;
         const char* p2;

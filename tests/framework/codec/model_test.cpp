@@ -35,7 +35,12 @@ TEST(SampleModel, DefaultsAndRecords)
     EXPECT_EQ(preset.q[8], 30);
     EXPECT_EQ(preset.p[12], 127);
 
-    struct Row { int flags; int format; int want; };
+    struct Row
+    {
+        int flags;
+        int format;
+        int want;
+    };
     for (const Row& r : {Row{7, 2, 5}, Row{7, 4, 1}, Row{0, 1, 6}, Row{1, 3, 3}, Row{9, 0, 9}}) {
         m.flags = r.flags;
         m.SetPresetFormat(r.format);
@@ -237,9 +242,16 @@ TEST(StrokeReaderTest, LoopWrapAndShift)
     r.Next(50);
     EXPECT_EQ(r.Position(), 100u) << "150 wraps to 100";
 
-    struct Row { int mode; int precision; int bits; int peakSample; int shift; };
+    struct Row
+    {
+        int mode;
+        int precision;
+        int bits;
+        int peakSample;
+        int shift;
+    };
     const Row rows[] = {
-        {2, 14, 16, 40000, -3}, {2, 14, 16, -1, 0}, {2, 14, 16, 0, 0}, {2, 14, 16, -40000, -3},
+        {2, 14, 16, 40000, -3}, {2, 14, 16, -1, 0}, {2, 14, 16, 0, 0},     {2, 14, 16, -40000, -3},
         {0, 14, 16, 0, -2},     {0, 14, 12, 0, 0},  {1, 14, 16, 40000, 0},
     };
     for (const Row& row : rows) {

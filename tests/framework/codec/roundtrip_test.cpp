@@ -50,8 +50,7 @@ std::vector<Fixture::SStrokeSpec> Specs(const SFixture& fx)
 }
 
 class RoundTrip : public ::testing::TestWithParam<SampleFormat>
-{
-};
+{};
 
 } // namespace
 

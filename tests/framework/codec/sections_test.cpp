@@ -30,7 +30,10 @@ const SampleFormat kType3(3, 0, 2, 12);
 const SampleFormat kType3v1(3, 1, 2, 12);
 const SampleFormat kType4(4, 0, 2, 5);
 
-const CodecParamSet& P(const SampleFormat& f) { return GetCodecParamSet(f); }
+const CodecParamSet& P(const SampleFormat& f)
+{
+    return GetCodecParamSet(f);
+}
 
 Bytes Written(const std::function<void(ROroStream&)>& write)
 {
@@ -88,8 +91,7 @@ Bytes BodyOf(const Bytes& payload, const SampleFormat& f, uint32_t id)
                  payload.begin() + static_cast<ptrdiff_t>(r.Header().bodyStart + r.Header().size));
 }
 
-template <typename Section>
-int ReadOne(const Bytes& payload, const SampleFormat& f, SSmpData& model)
+template <typename Section> int ReadOne(const Bytes& payload, const SampleFormat& f, SSmpData& model)
 {
     auto s = Kolm::Codec::Fixture::MemoryStream(payload);
     return Section(model).Read(f, P(f), *s);
@@ -158,8 +160,7 @@ TEST(SectionFraming, PaddingAndSizeField)
         w.Begin();
         s.PutU8(1);
         throw 7;
-    } catch (int) {
-    }
+    } catch (int) {}
     EXPECT_EQ(s.CopyData(), (Bytes{0, 'h', 'd', 'r', 0, 0, 0, 11, 0, 0, 0, 4, 1, 0, 0, 0}));
     // Unknown format types write no header.
     EXPECT_TRUE(Written([&](ROroStream& o) { CSectionCommon(m).Write(SampleFormat(), P(kType4), o); }).empty());
@@ -173,13 +174,20 @@ TEST(SectionSearch, OrderUnknownIdsAndBrokenSizes)
     const Bytes hdr = Written([&](ROroStream& s) { CSectionCommon(src).Write(kType4, P(kType4), s); });
     const Bytes map = Written([&](ROroStream& s) { CSectionMap(src).Write(kType4, P(kType4), s); });
     const Bytes unknown = Frame(kType4, 0x7A7A7A7A, 3, {1, 2, 3, 4, 5});
-    struct Row { const char* label; Bytes payload; int hdr; int map; };
+    struct Row
+    {
+        const char* label;
+        Bytes payload;
+        int hdr;
+        int map;
+    };
     const Row rows[] = {
         {"unknown section between", Cat({Magic(kType4), hdr, unknown, map}), 0, 0},
         {"map before hdr", Cat({Magic(kType4), map, hdr}), 0, 0},
         {"only the magic", Magic(kType4), 3, 3},
         {"size 0 at the end", Cat({Magic(kType4), Frame(kType4, 0x7A, 1, {})}), 3, 3},
-        {"size past the end", Cat({Magic(kType4), Bytes{0, 'z', 'z', 'z', 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xF0}, hdr}), 3, 3},
+        {"size past the end", Cat({Magic(kType4), Bytes{0, 'z', 'z', 'z', 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xF0}, hdr}), 3,
+         3},
         {"hdr of a wrong version", Cat({Magic(kType4), Frame(kType4, 0x686472, 10, Bytes(109)), map}), 2, 0},
         {"empty payload", Bytes(), 3, 3},
     };
@@ -231,9 +239,15 @@ TEST(SectionSearch, Type1MapVersion8SizeIsCorrected)
 
 TEST(CategorySection, Type2FoldingAndTexts)
 {
-    struct Row { int cat; int sub; int wantCat; int wantSub; };
-    const Row rows[] = {{17, 2, 7, 0}, {10, 5, 10, 0}, {10, 8, 10, 8}, {16, 4, 14, 0}, {18, 3, 12, 3}, {10, 3, 10, 0},
-                        {10, 7, 10, 0}, {3, 5, 3, 5}};
+    struct Row
+    {
+        int cat;
+        int sub;
+        int wantCat;
+        int wantSub;
+    };
+    const Row rows[] = {{17, 2, 7, 0},  {10, 5, 10, 0}, {10, 8, 10, 8}, {16, 4, 14, 0},
+                        {18, 3, 12, 3}, {10, 3, 10, 0}, {10, 7, 10, 0}, {3, 5, 3, 5}};
     for (const Row& r : rows) {
         SSmpData m;
         SSmpCategory& c = m.CreateCategory();
@@ -281,7 +295,8 @@ TEST(CommonSection, NamesAndVersionsFromFileNames)
     // Type 2 with version 0 takes the version from the file name only.
     SSmpData t2;
     t2.name1 = "Stored";
-    const Bytes p2 = Cat({Magic(kType2), Written([&](ROroStream& s) { CSectionCommon(t2).Write(kType2, P(kType2), s); })});
+    const Bytes p2 =
+        Cat({Magic(kType2), Written([&](ROroStream& s) { CSectionCommon(t2).Write(kType2, P(kType2), s); })});
     SSmpData r2;
     auto s2 = Kolm::Codec::Fixture::MemoryStream(p2);
     ASSERT_EQ(CSectionCommon(r2, "Strings_Soft 2.5").Read(kType2, P(kType2), *s2), 0);
@@ -289,7 +304,8 @@ TEST(CommonSection, NamesAndVersionsFromFileNames)
     EXPECT_EQ(r2.name1, "Stored");
     // Type 1 takes names and version from the file name and clears flag 0.
     SSmpData t1;
-    const Bytes p1 = Cat({Magic(kType1), Written([&](ROroStream& s) { CSectionCommon(t1).Write(kType1, P(kType1), s); })});
+    const Bytes p1 =
+        Cat({Magic(kType1), Written([&](ROroStream& s) { CSectionCommon(t1).Write(kType1, P(kType1), s); })});
     SSmpData r1;
     r1.flags = 1;
     auto s1 = Kolm::Codec::Fixture::MemoryStream(p1);
@@ -331,8 +347,9 @@ TEST(MapSection, Version12BottomKeysAndVersion21Block)
     g.map.GlobalValue(4) = 0x0404;
     g.map.GlobalValue(6) = 0x0606;
     g.map.GlobalValue(8) = 0x0808;
-    const Bytes body = BodyOf(Cat({Magic(kType4), Written([&](ROroStream& s) { CSectionMap(g).Write(kType4, P(kType4), s); })}),
-                              kType4, kIdMap);
+    const Bytes body =
+        BodyOf(Cat({Magic(kType4), Written([&](ROroStream& s) { CSectionMap(g).Write(kType4, P(kType4), s); })}),
+               kType4, kIdMap);
     const size_t at = 6 + 128 * 10;
     EXPECT_EQ(Bytes(body.begin() + at, body.begin() + at + 17),
               (Bytes{0x11, 0x12, 3, 3, 4, 4, 0x15, 6, 6, 0x17, 8, 8, 0x19, 0x1A, 0x1B, 0x1C, 0x1D}));
@@ -354,8 +371,9 @@ TEST(MapSection, CountsThatCannotFitAreRefused)
 {
     // Type 2: a layer count of 16777215 in a map with room for none.
     SSmpData m;
-    Bytes body = BodyOf(Cat({Magic(kType2), Written([&](ROroStream& s) { CSectionMap(m).Write(kType2, P(kType2), s); })}),
-                        kType2, kIdMap);
+    Bytes body =
+        BodyOf(Cat({Magic(kType2), Written([&](ROroStream& s) { CSectionMap(m).Write(kType2, P(kType2), s); })}),
+               kType2, kIdMap);
     body[783] = body[784] = body[785] = 0xFF;
     SSmpData r;
     EXPECT_EQ(ReadOne<CSectionMap>(Cat({Magic(kType2), Frame(kType2, kIdMap, 10, body)}), kType2, r), 4);
@@ -378,7 +396,8 @@ TEST(MapSection, CountsThatCannotFitAreRefused)
     // Versions outside the accepted ranges.
     EXPECT_EQ(ReadOne<CSectionMap>(Cat({Magic(kType4), Frame(kType4, kIdMap, 22, b4)}), kType4, r4), 2);
     EXPECT_EQ(ReadOne<CSectionMap>(Cat({Magic(kType4), Frame(kType4, kIdMap, 11, b4)}), kType4, r4), 2);
-    EXPECT_EQ(ReadOne<CSectionMap>(Cat({Magic(kType4), Frame(kType4, kIdMap, 21, b4)}), SampleFormat(5, 0, 0, 0), r4), 1);
+    EXPECT_EQ(ReadOne<CSectionMap>(Cat({Magic(kType4), Frame(kType4, kIdMap, 21, b4)}), SampleFormat(5, 0, 0, 0), r4),
+              1);
 }
 
 TEST(PresetSection, ConversionsBetweenLayouts)
@@ -410,7 +429,15 @@ TEST(PresetSection, ConversionsBetweenLayouts)
                     EXPECT_EQ(preset.legacy, l);
                 }
 
-    struct Row { int p10; int p11; int p12; int p14; int mode; std::array<int32_t, 3> g3; };
+    struct Row
+    {
+        int p10;
+        int p11;
+        int p12;
+        int p14;
+        int mode;
+        std::array<int32_t, 3> g3;
+    };
     const Row rows[] = {
         {0, 0, 127, 0, 6, {127, 127, 127}}, {7, 0, 100, 0, 5, {100, 100, 100}}, {7, 1, 100, 1, 4, {100, 108, 116}},
         {0, 0, 90, 2, 2, {90, 106, 122}},   {0, 1, 90, 0, 1, {90, 90, 90}},     {0, 5, 90, 0, 0, {90, 90, 90}},
@@ -486,7 +513,14 @@ TEST(ProgramSection, BlockBounds)
         b.insert(b.end(), have, 0x5A);
         return b;
     };
-    struct Row { const char* label; uint32_t n; size_t have; int result; size_t block; };
+    struct Row
+    {
+        const char* label;
+        uint32_t n;
+        size_t have;
+        int result;
+        size_t block;
+    };
     const Row rows[] = {
         {"block read", 5, 5, 0, 5},
         {"over the limit", 1048577, 16, 4, 0},
@@ -495,8 +529,9 @@ TEST(ProgramSection, BlockBounds)
     };
     for (const Row& r : rows) {
         SSmpData m;
-        EXPECT_EQ(ReadOne<CSectionProgram>(Cat({Magic(kType1), Frame(kType1, kIdPar, 9, body(r.n, r.have))}), kType1, m),
-                  r.result)
+        EXPECT_EQ(
+            ReadOne<CSectionProgram>(Cat({Magic(kType1), Frame(kType1, kIdPar, 9, body(r.n, r.have))}), kType1, m),
+            r.result)
             << r.label;
         ASSERT_TRUE(m.HasProgram()) << r.label;
         EXPECT_EQ(m.GetProgram()->block.size(), r.block) << r.label;
@@ -603,7 +638,13 @@ TEST(StrokeSection, HeaderLayoutAndAlignment)
 
 TEST(MagicSection, ReadResults)
 {
-    struct Row { const char* label; Bytes payload; SampleFormat format; int result; };
+    struct Row
+    {
+        const char* label;
+        Bytes payload;
+        SampleFormat format;
+        int result;
+    };
     const Row rows[] = {
         {"type 4", Magic(kType4), kType4, 0},
         {"type 1", Magic(kType1), kType1, 0},

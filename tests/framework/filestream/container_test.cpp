@@ -82,12 +82,12 @@ TEST(Container, BothVersionsWriteAndReadBack)
             EXPECT_EQ(back.GetCRC(), Pryd::CRC::Crc32(payload.data(), payload.size()));
             EXPECT_EQ(in.GetLength(), 1000);
             EXPECT_EQ(in.TellI(), 0);
-            EXPECT_EQ(ReadAll(in), payload);   // the trailer is never payload
+            EXPECT_EQ(ReadAll(in), payload); // the trailer is never payload
 
             EXPECT_EQ(in.SeekI(990), 990);
             EXPECT_EQ(in.TellI(), 990);
             EXPECT_EQ(ReadAll(in), Bytes(payload.begin() + 990, payload.end()));
-            EXPECT_EQ(in.SeekI(1000), 1000);   // the end itself
+            EXPECT_EQ(in.SeekI(1000), 1000); // the end itself
             EXPECT_EQ(in.SeekI(1001), -1);
             EXPECT_EQ(in.SeekI(-1), -1);
             EXPECT_EQ(in.TellI(), 1000);
@@ -99,7 +99,7 @@ TEST(Container, UnsetBankAndCategoryAndClearedDate)
 {
     Sandbox box;
     CMetaData meta(-1, -1, "", CMetaData::NoCRC, -1, TypeSample, wxDateTime(), -1, -1);
-    meta.Clear();   // date 0: not a date to stamp
+    meta.Clear(); // date 0: not a date to stamp
     meta.SetBank(-1);
     meta.SetLocation(-1);
     const wxString path = box.Path("s.vsmp");
@@ -107,7 +107,7 @@ TEST(Container, UnsetBankAndCategoryAndClearedDate)
 
     struct stat st;
     ASSERT_EQ(stat(path.fn_str(), &st), 0);
-    EXPECT_GT(st.st_mtime, 946684800);   // not stamped 1970
+    EXPECT_GT(st.st_mtime, 946684800); // not stamped 1970
 
     CMetaData back;
     ROROFileInputStream in(path, &back, false);
@@ -143,10 +143,19 @@ TEST(Container, RefusalsWithTheirCodes)
     const Bytes v1 = box.Read("v1");
     const Bytes v0 = box.Read("v0");
 
-    auto with = [](Bytes b, size_t at, uint8_t v) { b[at] = v; return b; };
+    auto with = [](Bytes b, size_t at, uint8_t v) {
+        b[at] = v;
+        return b;
+    };
     auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); };
 
-    struct Case { const char* label; Bytes bytes; int eager; int lazy; };
+    struct Case
+    {
+        const char* label;
+        Bytes bytes;
+        int eager;
+        int lazy;
+    };
     const Case cases[] = {
         {"25 bytes", cut(v0, 25), 17, 17},
         {"version 1 cut inside its header", cut(v1, 30), 17, 17},
@@ -205,8 +214,8 @@ TEST(Container, LazyVersion0HookAndItsLifetime)
     {
         auto in = std::make_unique<ROROFileInputStream>(box.Path("z"), &a, true);
         ASSERT_EQ(in->GetResult(), 0);
-        copyAfter = a;       // CRC not yet known, the first stream as hook
-        CMetaData copy(a);   // shares the stream as its hook
+        copyAfter = a;     // CRC not yet known, the first stream as hook
+        CMetaData copy(a); // shares the stream as its hook
         EXPECT_EQ(copy.GetCRC(), want);
         // A second stream on the same record takes over the hook; destroying
         // the first must not clear the second's.
@@ -248,7 +257,7 @@ TEST(Container, SeekOverwritesPayload)
         const uint8_t x[2] = {0xEE, 0xEE};
         out.Write(x, 2);
         ASSERT_TRUE(out.Close());
-        EXPECT_TRUE(out.Close());   // a second close changes nothing
+        EXPECT_TRUE(out.Close()); // a second close changes nothing
     }
     CMetaData back;
     ROROFileInputStream in(box.Path("s"), &back, false);

@@ -24,8 +24,7 @@ public:
     ~Sandbox()
     {
         const std::string cmd = "rm -rf '" + root + "'";
-        if (system(cmd.c_str()) != 0) {
-        }
+        if (system(cmd.c_str()) != 0) {}
     }
     wxString Path(const std::string& name) const { return wxString(root + "/" + name); }
     wxString Write(const std::string& name, const Bytes& bytes) const
@@ -51,11 +50,14 @@ inline void PutBE16(Bytes& b, size_t at, uint16_t v)
 
 // A sound file: 22-byte header, 103-byte record, then data; the byte sum
 // covers everything from offset 22.
-inline Bytes MakeSoundFile(uint16_t headerVersion, uint16_t recordVersion, uint8_t bank,
-                           uint8_t minor, uint8_t locationPlusOne, size_t dataBytes = 40)
+inline Bytes MakeSoundFile(uint16_t headerVersion, uint16_t recordVersion, uint8_t bank, uint8_t minor,
+                           uint8_t locationPlusOne, size_t dataBytes = 40)
 {
     Bytes b(22 + 103 + dataBytes, 0);
-    b[0] = 'M'; b[1] = 'V'; b[2] = 'S'; b[3] = 'P';
+    b[0] = 'M';
+    b[1] = 'V';
+    b[2] = 'S';
+    b[3] = 'P';
     PutBE16(b, 4, headerVersion);
     PutBE16(b, 22, recordVersion);
     b[24] = bank;

@@ -38,7 +38,7 @@ TEST(IndependentReader, EveryWrittenContainerFollowsTheLayout)
 {
     Sandbox box;
     std::mt19937 rng(11);
-    const size_t sizes[] = {0, 1, 63, 4096, 600000};   // the last spans two read chunks
+    const size_t sizes[] = {0, 1, 63, 4096, 600000}; // the last spans two read chunks
     for (int version : {0, 1}) {
         for (size_t size : sizes) {
             SCOPED_TRACE(testing::Message() << "version " << version << " size " << size);

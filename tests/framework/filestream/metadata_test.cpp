@@ -9,7 +9,12 @@ using namespace Kolm::FileStream;
 
 TEST(FileType, ConstructionFromTextAndPackedValue)
 {
-    struct Case { const char* label; SFileType got; SFileType want; };
+    struct Case
+    {
+        const char* label;
+        SFileType got;
+        SFileType want;
+    };
     const Case cases[] = {
         {"extension longer than four", SFileType(wxString("vsmp3")), TypeSample},
         {"fourth format type", SFileType(wxString(ExtSample4)), TypeSample},

@@ -11,8 +11,8 @@ using namespace Kolm::FileStream;
 
 namespace {
 
-wxString WriteContainerOf(const Sandbox& box, const std::string& name, const Bytes& payload,
-                          const SFileType& type, int version)
+wxString WriteContainerOf(const Sandbox& box, const std::string& name, const Bytes& payload, const SFileType& type,
+                          int version)
 {
     CMetaData meta(2, 9, "", CMetaData::NoCRC, -1, type, wxDateTime(), version, 0);
     ROROFileOutputStream out(box.Path(name), &meta, 1);
@@ -24,8 +24,7 @@ wxString WriteContainerOf(const Sandbox& box, const std::string& name, const Byt
 class CShiftConvert : public IConvert
 {
 public:
-    int Convert(const SFileType& type, int kind, int, int bank, int location, int* newBank,
-                int* newLocation) override
+    int Convert(const SFileType& type, int kind, int, int bank, int location, int* newBank, int* newLocation) override
     {
         seenType = type;
         seenKind = kind;
@@ -46,7 +45,13 @@ TEST(SoundFile, RawSoundFileFieldsAndChecks)
     Bytes corrupt = good;
     corrupt.back() ^= 0x10;
 
-    struct Case { const char* label; Bytes bytes; int eager; int lazy; };
+    struct Case
+    {
+        const char* label;
+        Bytes bytes;
+        int eager;
+        int lazy;
+    };
     const Case cases[] = {
         {"good", good, 0, 0},
         {"data changed after writing", corrupt, 3, 0},
@@ -68,7 +73,7 @@ TEST(SoundFile, RawSoundFileFieldsAndChecks)
     CVSPFileInputStream in(box.Write("Upright.vsp", good), &meta, false);
     ASSERT_EQ(in.GetResult(), 0);
     EXPECT_EQ(in.GetKind(), 2);
-    EXPECT_EQ(meta.GetVersion(), 1088);   // the field 0x0440 as a plain number
+    EXPECT_EQ(meta.GetVersion(), 1088); // the field 0x0440 as a plain number
     EXPECT_EQ(meta.GetType(), TypeSound);
     EXPECT_EQ(meta.GetSize(), static_cast<int>(good.size()));
     EXPECT_EQ(meta.GetBank(), 17);
@@ -86,8 +91,13 @@ TEST(SoundFile, RawSoundFileFieldsAndChecks)
 TEST(SoundFile, VersionHelpers)
 {
     EXPECT_EQ(DecodeBcd3(0x0464), 464);
-    EXPECT_EQ(DecodeBcd3(0x1440), 440);   // only the low 12 bits
-    struct Case { int bcd; bool ok; int major; };
+    EXPECT_EQ(DecodeBcd3(0x1440), 440); // only the low 12 bits
+    struct Case
+    {
+        int bcd;
+        bool ok;
+        int major;
+    };
     const Case cases[] = {{440, true, 4}, {450, true, 5}, {464, true, 6}, {425, false, 0xFFFF}, {0, false, 0xFFFF}};
     for (const Case& c : cases) {
         int major = 0;
@@ -106,7 +116,14 @@ TEST(OpenInputStream, TellsTheThreeKindsApart)
     Bytes mbinV1Cut = {'M', 'B', 'I', 'N', 1, 0, 0, 0};
     mbinV1Cut.resize(30, 0);
 
-    struct Case { const char* label; std::string name; Bytes bytes; int result; int kind; };
+    struct Case
+    {
+        const char* label;
+        std::string name;
+        Bytes bytes;
+        int result;
+        int kind;
+    };
     const Case cases[] = {
         {"MBIN but 20 bytes", "a.bin", mbinShort, 0, 0},
         {"MBIN with header version 3", "b.bin", mbinV3, 8, 1},
@@ -118,8 +135,7 @@ TEST(OpenInputStream, TellsTheThreeKindsApart)
     for (const Case& c : cases) {
         std::unique_ptr<CVeskFileInputStreamBase> s;
         CMetaData meta;
-        EXPECT_EQ(OpenInputStream(box.Write(c.name, c.bytes), s, &meta, nullptr, false), c.result)
-            << c.label;
+        EXPECT_EQ(OpenInputStream(box.Write(c.name, c.bytes), s, &meta, nullptr, false), c.result) << c.label;
         ASSERT_TRUE(s) << c.label;
         EXPECT_EQ(s->GetKind(), c.kind) << c.label;
     }
@@ -160,8 +176,16 @@ TEST(OpenInputStream, PlainFileAndMissingFile)
 TEST(OpenInputStream, ContainerHoldingASoundFile)
 {
     Sandbox box;
-    struct Case { const char* label; uint16_t header; int containerVersion; SFileType type;
-                  int result; int version; int bank; };
+    struct Case
+    {
+        const char* label;
+        uint16_t header;
+        int containerVersion;
+        SFileType type;
+        int result;
+        int version;
+        int bank;
+    };
     const Case cases[] = {
         {"version from the sound file", 0x0450, -1, TypePiano, 0, 520, 42},
         {"own version kept", 0x0450, 777, TypePiano, 0, 777, 42},
@@ -171,13 +195,13 @@ TEST(OpenInputStream, ContainerHoldingASoundFile)
         {"not a sound type: left alone", 0x0425, -1, TypeSample, 0, -1, 2},
     };
     for (const Case& c : cases) {
-        const wxString path = WriteContainerOf(box, "c", MakeSoundFile(c.header, 0x0440, 42, 2, 1),
-                                               c.type, c.containerVersion);
+        const wxString path =
+            WriteContainerOf(box, "c", MakeSoundFile(c.header, 0x0440, 42, 2, 1), c.type, c.containerVersion);
         std::unique_ptr<CVeskFileInputStreamBase> s;
         CMetaData meta;
         EXPECT_EQ(OpenInputStream(path, s, &meta, nullptr, false), c.result) << c.label;
         ASSERT_TRUE(s);
-        EXPECT_EQ(s->GetResult(), 0) << c.label;   // the container itself is fine
+        EXPECT_EQ(s->GetResult(), 0) << c.label; // the container itself is fine
         EXPECT_EQ(meta.GetVersion(), c.version) << c.label;
         EXPECT_EQ(meta.GetBank(), c.bank) << c.label;
         EXPECT_EQ(s->TellI(), 0) << c.label;
@@ -191,8 +215,9 @@ TEST(OpenInputStream, ContainerHoldingASoundFile)
     EXPECT_EQ(OpenInputStream(WriteContainerOf(box, "x", bad, TypePiano, -1), s, &meta, nullptr, false), 7);
     // A header version outside the accepted ones.
     CMetaData meta8;
-    EXPECT_EQ(OpenInputStream(WriteContainerOf(box, "y", MakeSoundFile(0x0422, 0x0440, 1, 0, 1),
-                                               TypePiano, -1), s, &meta8, nullptr, false), 8);
+    EXPECT_EQ(OpenInputStream(WriteContainerOf(box, "y", MakeSoundFile(0x0422, 0x0440, 1, 0, 1), TypePiano, -1), s,
+                              &meta8, nullptr, false),
+              8);
     EXPECT_EQ(s->GetResult(), 0);
 }
 

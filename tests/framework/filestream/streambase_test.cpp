@@ -12,14 +12,30 @@ using namespace Kolm::FileStream;
 
 TEST(StreamResult, Texts)
 {
-    struct Case { int code; const char* text; };
+    struct Case
+    {
+        int code;
+        const char* text;
+    };
     const Case cases[] = {
-        {0, "Success"}, {1, "Error"}, {2, "Header error"},
-        {3, "Checksum error (File seems broken)"}, {5, "File error"}, {6, "Internal error"},
-        {7, "Tag error"}, {8, "Unsupported version"}, {10, "Stream open error"},
-        {11, "Stream read error"}, {12, "Undefined error"}, {13, "Stream seek error"},
-        {14, "Stream EOF error"}, {15, "Stream error"}, {16, "Stream close error"},
-        {17, "File is too small"}, {18, "Stream type error"}, {19, "Undefined error"},
+        {0, "Success"},
+        {1, "Error"},
+        {2, "Header error"},
+        {3, "Checksum error (File seems broken)"},
+        {5, "File error"},
+        {6, "Internal error"},
+        {7, "Tag error"},
+        {8, "Unsupported version"},
+        {10, "Stream open error"},
+        {11, "Stream read error"},
+        {12, "Undefined error"},
+        {13, "Stream seek error"},
+        {14, "Stream EOF error"},
+        {15, "Stream error"},
+        {16, "Stream close error"},
+        {17, "File is too small"},
+        {18, "Stream type error"},
+        {19, "Undefined error"},
         {-1, "Undefined error"},
     };
     for (const Case& c : cases)
@@ -70,7 +86,7 @@ TEST(StreamBase, CloseAndReopenKeepThePosition)
 
     EXPECT_EQ(s.CloseFile(), 0);
     EXPECT_FALSE(s.IsFileOpen());
-    EXPECT_EQ(s.CloseFile(), 0);   // already closed
+    EXPECT_EQ(s.CloseFile(), 0); // already closed
     EXPECT_EQ(s.ReopenFile(), 0);
     EXPECT_TRUE(s.IsFileOpen());
     s.Read(buf, 3);

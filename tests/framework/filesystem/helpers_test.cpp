@@ -16,7 +16,7 @@ using namespace Kolm::FileSystem;
 TEST(FolderHelpers, CreateDirRecursive)
 {
     Sandbox box;
-    EXPECT_TRUE(CreateDirRecursive(box.WxPath("")));   // exists already
+    EXPECT_TRUE(CreateDirRecursive(box.WxPath(""))); // exists already
     EXPECT_TRUE(CreateDirRecursive(box.WxPath("a/b")));
     EXPECT_TRUE(LocalDirExists(box.WxPath("a/b")));
     EXPECT_TRUE(LocalDirExists(box.WxPath("a/b/")));
@@ -85,7 +85,7 @@ TEST(FileHelpers, TimesRenameAndDelete)
 
     EXPECT_TRUE(RenameFileOverwrite(box.WxPath("a"), box.WxPath("b")));
     CFile b(box.WxPath("b"));
-    EXPECT_EQ(b.GetSize(), 5u);   // "first" replaced "second"
+    EXPECT_EQ(b.GetSize(), 5u); // "first" replaced "second"
     EXPECT_FALSE(LocalFileExists(box.WxPath("a")));
     EXPECT_TRUE(b.Remove());
     EXPECT_FALSE(b.Exists());
@@ -115,8 +115,8 @@ TEST(FileHelpers, TempPathAndStandardFolders)
 TEST(FileCollection, FilterDropsDesktopFilesCaseSensitively)
 {
     Sandbox box;
-    for (const char* name : {"Thumbs.db", ".DS_Store", "._Grand.vpno", "desktop.ini", "Grand.vpno",
-                             "thumbs.db", "noext"})
+    for (const char* name :
+         {"Thumbs.db", ".DS_Store", "._Grand.vpno", "desktop.ini", "Grand.vpno", "thumbs.db", "noext"})
         box.Write(name);
     ASSERT_TRUE(CreateDirRecursive(box.WxPath("sub")));
     box.Write("sub/deep.vsmp");
@@ -135,10 +135,10 @@ TEST(FileCollection, FilterDropsDesktopFilesCaseSensitively)
 
     CFileCollection deep;
     deep.AddFolder(box.WxPath(""), 0);
-    EXPECT_EQ(deep.GetCount(), 4u);   // the three above and sub/deep.vsmp
+    EXPECT_EQ(deep.GetCount(), 4u); // the three above and sub/deep.vsmp
 
     CFileCollection list;
-    list.AddFile(box.WxPath("Thumbs.db"));   // AddFile does not filter
+    list.AddFile(box.WxPath("Thumbs.db")); // AddFile does not filter
     EXPECT_EQ(list.GetCount(), 1u);
     wxArrayString more;
     more.Add(box.WxPath("._x"));

@@ -21,8 +21,7 @@ public:
     ~Sandbox()
     {
         const std::string cmd = "rm -rf '" + root + "'";
-        if (system(cmd.c_str()) != 0) {
-        }
+        if (system(cmd.c_str()) != 0) {}
     }
     std::string Path(const std::string& rel) const { return root + "/" + rel; }
     wxString WxPath(const std::string& rel) const { return wxString(Path(rel)); }

@@ -28,245 +28,256 @@ namespace {
 
 // The port's owner: keeps every port event and the device events that pass
 // the port.
-class COwner : public wxEvtHandler {
- public:
-  COwner() {
-    const wxEventType types[] = {Port::EVT_PORT_USB_OPENED, Port::EVT_PORT_USB_CLOSED,
-                                 Port::EVT_PORT_USB_ERROR, Port::EVT_PORT_USB_ACCESS_DENIED,
-                                 USB::EVT_USB_DEVICE_ARRIVED, USB::EVT_USB_DEVICE_REMOVED,
-                                 USB::EVT_USB_DEVICE_IN_USE, USB::EVT_USB_DEVICE_ERROR};
-    for (wxEventType t : types)
-      Connect(t, wxEventHandler(COwner::OnAny));
-  }
-  int Count(wxEventType type) const {
-    int n = 0;
-    for (auto& e : events)
-      n += e->GetEventType() == type;
-    return n;
-  }
-  template <class T>
-  const T* Last(wxEventType type) const {
-    for (auto it = events.rbegin(); it != events.rend(); ++it)
-      if ((*it)->GetEventType() == type)
-        return static_cast<const T*>(it->get());
-    return nullptr;
-  }
-  std::vector<std::unique_ptr<wxEvent>> events;
-
- private:
-  void OnAny(wxEvent& e) { events.emplace_back(e.Clone()); }
-};
-
-class CTestProtocol : public Pryd::Port::CProtocolBase {
- public:
-  CTestProtocol(Pryd::Port::CPortBase* port, int id) : CProtocolBase(port, 3), m_id(id) {}
-  int Dispatch(Pryd::CBitStreamI& in, const Pryd::Port::SMsgHeader& header) override {
-    headers.push_back(header);
-    bodies.emplace_back(in.GetBuffer() + in.GetPos() / 8,
-                        in.GetBuffer() + in.GetPos() / 8 + header.bodySize);
-    return 0;
-  }
-  int GetId() const override { return m_id; }
-  void OnOpen() override { ++opens; }
-  void OnClose() override { ++closes; }
-  void OnError(const Pryd::Port::SPortResult& r) override { errors.push_back(r.code); }
-  void OnSent(int sequence) override { sent.push_back(sequence); }
-
-  // Sends a ready-made frame through the port.
-  int SendFrame(const std::vector<uint8_t>& frame) {
-    std::vector<uint8_t> buffer(frame);
-    Pryd::CBitStreamO out(buffer.data(), int(buffer.size() * 8));
-    out.SetPos(int(buffer.size() * 8));
-    return Send(out);
-  }
-
-  std::vector<Pryd::Port::SMsgHeader> headers;
-  std::vector<std::vector<uint8_t>> bodies;
-  std::vector<uint32_t> errors;
-  std::vector<int> sent;
-  int opens = 0;
-  int closes = 0;
-
- private:
-  int m_id;
-};
-
-class PortTest : public ::testing::Test {
- protected:
-  void SetUp() override { m_factory.reset(new USB::CFactory(&m_owner, -1)); }
-  void TearDown() override {
-    m_port.reset();
-    m_factory.reset();
-  }
-  CScriptedDevice& Plug(const std::string& serial, bool publish = true) {
-    SDeviceScript script;
-    script.serial = serial;
-    m_devices.emplace_back(new CScriptedDevice(script));
-    if (publish) {
-      EXPECT_EQ(m_devices.back()->Publish(m_dir.Path()), 0);
+class COwner : public wxEvtHandler
+{
+public:
+    COwner()
+    {
+        const wxEventType types[] = {Port::EVT_PORT_USB_OPENED,   Port::EVT_PORT_USB_CLOSED,
+                                     Port::EVT_PORT_USB_ERROR,    Port::EVT_PORT_USB_ACCESS_DENIED,
+                                     USB::EVT_USB_DEVICE_ARRIVED, USB::EVT_USB_DEVICE_REMOVED,
+                                     USB::EVT_USB_DEVICE_IN_USE,  USB::EVT_USB_DEVICE_ERROR};
+        for (wxEventType t : types)
+            Connect(t, wxEventHandler(COwner::OnAny));
     }
-    return *m_devices.back();
-  }
-  void MakePort() {
-    m_port.reset(new CPortUSB(m_factory.get(), USB::SDeviceFilter(44, 0), &m_owner));
-  }
-  bool WaitOpened(int n) {
-    return PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_OPENED) >= n; }, 3000);
-  }
+    int Count(wxEventType type) const
+    {
+        int n = 0;
+        for (auto& e : events)
+            n += e->GetEventType() == type;
+        return n;
+    }
+    template <class T> const T* Last(wxEventType type) const
+    {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if ((*it)->GetEventType() == type)
+                return static_cast<const T*>(it->get());
+        return nullptr;
+    }
+    std::vector<std::unique_ptr<wxEvent>> events;
 
-  CDeviceDir m_dir;
-  COwner m_owner;
-  std::vector<std::unique_ptr<CScriptedDevice>> m_devices;
-  std::unique_ptr<USB::CFactory> m_factory;
-  std::unique_ptr<CPortUSB> m_port;
+private:
+    void OnAny(wxEvent& e) { events.emplace_back(e.Clone()); }
 };
 
-}  // namespace
+class CTestProtocol : public Pryd::Port::CProtocolBase
+{
+public:
+    CTestProtocol(Pryd::Port::CPortBase* port, int id) : CProtocolBase(port, 3), m_id(id) {}
+    int Dispatch(Pryd::CBitStreamI& in, const Pryd::Port::SMsgHeader& header) override
+    {
+        headers.push_back(header);
+        bodies.emplace_back(in.GetBuffer() + in.GetPos() / 8, in.GetBuffer() + in.GetPos() / 8 + header.bodySize);
+        return 0;
+    }
+    int GetId() const override { return m_id; }
+    void OnOpen() override { ++opens; }
+    void OnClose() override { ++closes; }
+    void OnError(const Pryd::Port::SPortResult& r) override { errors.push_back(r.code); }
+    void OnSent(int sequence) override { sent.push_back(sequence); }
 
-TEST(PortCodes, UsbCodesMapBothWays) {
-  struct Row {
-    int32_t usb;
-    uint32_t port;
-  };
-  const Row rows[] = {{0, 0}, {1, 13}, {7, 19}, {19, 31}, {23, 35},
-                      {24, 36}, {25, 36}, {26, 38}, {32, 44}, {33, 45}, {34, 45}, {-1, 45}};
-  for (const Row& r : rows)
-    EXPECT_EQ(CPortUSB::PortCodeOf(r.usb), r.port) << r.usb;
+    // Sends a ready-made frame through the port.
+    int SendFrame(const std::vector<uint8_t>& frame)
+    {
+        std::vector<uint8_t> buffer(frame);
+        Pryd::CBitStreamO out(buffer.data(), int(buffer.size() * 8));
+        out.SetPos(int(buffer.size() * 8));
+        return Send(out);
+    }
 
-  CPortUSB placeholder(nullptr, nullptr);
-  auto text = [&](uint32_t code) {
-    Pryd::Port::SPortResult r;
-    r.code = code;
-    return placeholder.ErrorText(r);
-  };
-  EXPECT_EQ(text(0), "Success");
-  EXPECT_EQ(text(2), "Message CRC error");
-  EXPECT_EQ(text(14), "Device already opened by another application");
-  EXPECT_TRUE(text(19).StartsWith("Bulk pipe read failed: "));
-  for (uint32_t code = 32; code <= 45; ++code)
-    EXPECT_EQ(text(code), "Unknown result") << code;
-  EXPECT_FALSE(placeholder.IsOpen());
-  EXPECT_EQ(placeholder.GetDeviceInfo()->GetSlotIndex(), USB::SUSBDeviceInfo::NoSlot);
-  EXPECT_EQ(placeholder.GetDeviceInfo()->GetProductId(), 0);
+    std::vector<Pryd::Port::SMsgHeader> headers;
+    std::vector<std::vector<uint8_t>> bodies;
+    std::vector<uint32_t> errors;
+    std::vector<int> sent;
+    int opens = 0;
+    int closes = 0;
+
+private:
+    int m_id;
+};
+
+class PortTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_factory.reset(new USB::CFactory(&m_owner, -1)); }
+    void TearDown() override
+    {
+        m_port.reset();
+        m_factory.reset();
+    }
+    CScriptedDevice& Plug(const std::string& serial, bool publish = true)
+    {
+        SDeviceScript script;
+        script.serial = serial;
+        m_devices.emplace_back(new CScriptedDevice(script));
+        if (publish) {
+            EXPECT_EQ(m_devices.back()->Publish(m_dir.Path()), 0);
+        }
+        return *m_devices.back();
+    }
+    void MakePort() { m_port.reset(new CPortUSB(m_factory.get(), USB::SDeviceFilter(44, 0), &m_owner)); }
+    bool WaitOpened(int n)
+    {
+        return PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_OPENED) >= n; }, 3000);
+    }
+
+    CDeviceDir m_dir;
+    COwner m_owner;
+    std::vector<std::unique_ptr<CScriptedDevice>> m_devices;
+    std::unique_ptr<USB::CFactory> m_factory;
+    std::unique_ptr<CPortUSB> m_port;
+};
+
+} // namespace
+
+TEST(PortCodes, UsbCodesMapBothWays)
+{
+    struct Row
+    {
+        int32_t usb;
+        uint32_t port;
+    };
+    const Row rows[] = {{0, 0},   {1, 13},  {7, 19},  {19, 31}, {23, 35}, {24, 36},
+                        {25, 36}, {26, 38}, {32, 44}, {33, 45}, {34, 45}, {-1, 45}};
+    for (const Row& r : rows)
+        EXPECT_EQ(CPortUSB::PortCodeOf(r.usb), r.port) << r.usb;
+
+    CPortUSB placeholder(nullptr, nullptr);
+    auto text = [&](uint32_t code) {
+        Pryd::Port::SPortResult r;
+        r.code = code;
+        return placeholder.ErrorText(r);
+    };
+    EXPECT_EQ(text(0), "Success");
+    EXPECT_EQ(text(2), "Message CRC error");
+    EXPECT_EQ(text(14), "Device already opened by another application");
+    EXPECT_TRUE(text(19).StartsWith("Bulk pipe read failed: "));
+    for (uint32_t code = 32; code <= 45; ++code)
+        EXPECT_EQ(text(code), "Unknown result") << code;
+    EXPECT_FALSE(placeholder.IsOpen());
+    EXPECT_EQ(placeholder.GetDeviceInfo()->GetSlotIndex(), USB::SUSBDeviceInfo::NoSlot);
+    EXPECT_EQ(placeholder.GetDeviceInfo()->GetProductId(), 0);
 }
 
-TEST_F(PortTest, FramesBothWaysAndTheDeviceLifeReachProtocolsAndOwner) {
-  MakePort();
-  CTestProtocol early(m_port.get(), 12);
-  m_port->Register(&early);
-  EXPECT_EQ(early.opens, 0);
-  CScriptedDevice& dev = Plug("P1");
-  ASSERT_TRUE(WaitOpened(1));
-  EXPECT_EQ(early.opens, 1);
-  EXPECT_EQ(m_owner.Last<CPortUSBEvent>(Port::EVT_PORT_USB_OPENED)->GetMessage(), "Vesk Test");
-  EXPECT_EQ(m_port->GetMaxFrameSize(), 0x8000u);
+TEST_F(PortTest, FramesBothWaysAndTheDeviceLifeReachProtocolsAndOwner)
+{
+    MakePort();
+    CTestProtocol early(m_port.get(), 12);
+    m_port->Register(&early);
+    EXPECT_EQ(early.opens, 0);
+    CScriptedDevice& dev = Plug("P1");
+    ASSERT_TRUE(WaitOpened(1));
+    EXPECT_EQ(early.opens, 1);
+    EXPECT_EQ(m_owner.Last<CPortUSBEvent>(Port::EVT_PORT_USB_OPENED)->GetMessage(), "Vesk Test");
+    EXPECT_EQ(m_port->GetMaxFrameSize(), 0x8000u);
 
-  CTestProtocol late(m_port.get(), 6);
-  m_port->Register(&late);
-  EXPECT_EQ(late.opens, 1);  // told at once on an open port
+    CTestProtocol late(m_port.get(), 6);
+    m_port->Register(&late);
+    EXPECT_EQ(late.opens, 1); // told at once on an open port
 
-  // A received frame is dispatched by protocol id with its header.
-  auto in = UsbTest::MakeFrame(12, 9, 33, {0xAA, 0xBB});
-  dev.Endpoint().SendBulk(in.data(), in.size());
-  ASSERT_TRUE(PumpUntil([&] { return early.headers.size() == 1; }, 2000));
-  EXPECT_EQ(early.headers[0].version, 9u);
-  EXPECT_EQ(early.headers[0].message, 33u);
-  EXPECT_EQ(early.bodies[0], (std::vector<uint8_t>{0xAA, 0xBB}));
-  EXPECT_TRUE(late.headers.empty());
+    // A received frame is dispatched by protocol id with its header.
+    auto in = UsbTest::MakeFrame(12, 9, 33, {0xAA, 0xBB});
+    dev.Endpoint().SendBulk(in.data(), in.size());
+    ASSERT_TRUE(PumpUntil([&] { return early.headers.size() == 1; }, 2000));
+    EXPECT_EQ(early.headers[0].version, 9u);
+    EXPECT_EQ(early.headers[0].message, 33u);
+    EXPECT_EQ(early.bodies[0], (std::vector<uint8_t>{0xAA, 0xBB}));
+    EXPECT_TRUE(late.headers.empty());
 
-  // A sent frame reaches the device; the completion goes to its sender only.
-  auto out = UsbTest::MakeFrame(12, 3, 4, {1, 2, 3});
-  int seq = early.SendFrame(out);
-  ASSERT_GE(seq, 0);
-  ASSERT_TRUE(PumpUntil([&] { return early.sent.size() == 1; }, 2000));
-  EXPECT_EQ(early.sent[0], seq);
-  EXPECT_TRUE(late.sent.empty());
-  ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 1; }, 2000));
-  EXPECT_EQ(dev.Frames()[0], out);
+    // A sent frame reaches the device; the completion goes to its sender only.
+    auto out = UsbTest::MakeFrame(12, 3, 4, {1, 2, 3});
+    int seq = early.SendFrame(out);
+    ASSERT_GE(seq, 0);
+    ASSERT_TRUE(PumpUntil([&] { return early.sent.size() == 1; }, 2000));
+    EXPECT_EQ(early.sent[0], seq);
+    EXPECT_TRUE(late.sent.empty());
+    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 1; }, 2000));
+    EXPECT_EQ(dev.Frames()[0], out);
 
-  // A completion whose sender unregistered meanwhile is dropped.
-  late.SendFrame(UsbTest::MakeFrame(6, 3, 1, {}));
-  m_port->Unregister(&late);
-  ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 2; }, 2000));
-  UsbTest::Pump(100);
-  EXPECT_TRUE(late.sent.empty());
+    // A completion whose sender unregistered meanwhile is dropped.
+    late.SendFrame(UsbTest::MakeFrame(6, 3, 1, {}));
+    m_port->Unregister(&late);
+    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 2; }, 2000));
+    UsbTest::Pump(100);
+    EXPECT_TRUE(late.sent.empty());
 
-  // A bad CRC is told to every protocol and reported with the frame-layer text.
-  auto bad = UsbTest::MakeFrame(12, 9, 1, {5});
-  bad.back() ^= 0x01;
-  dev.Endpoint().SendBulk(bad.data(), bad.size());
-  ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_ERROR) == 1; }, 2000));
-  EXPECT_EQ(m_owner.Last<CPortUSBEvent>(Port::EVT_PORT_USB_ERROR)->GetMessage(), "Message CRC error");
-  EXPECT_EQ(early.errors, std::vector<uint32_t>{2});
-  EXPECT_EQ(early.headers.size(), 1u);
+    // A bad CRC is told to every protocol and reported with the frame-layer text.
+    auto bad = UsbTest::MakeFrame(12, 9, 1, {5});
+    bad.back() ^= 0x01;
+    dev.Endpoint().SendBulk(bad.data(), bad.size());
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_ERROR) == 1; }, 2000));
+    EXPECT_EQ(m_owner.Last<CPortUSBEvent>(Port::EVT_PORT_USB_ERROR)->GetMessage(), "Message CRC error");
+    EXPECT_EQ(early.errors, std::vector<uint32_t>{2});
+    EXPECT_EQ(early.headers.size(), 1u);
 
-  // Unplugging closes the port for the protocols and the owner.
-  dev.Unplug();
-  ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_CLOSED) == 1; }, 3000));
-  EXPECT_EQ(early.closes, 1);
-  EXPECT_FALSE(m_port->IsOpen());
-  m_port->Unregister(&early);
+    // Unplugging closes the port for the protocols and the owner.
+    dev.Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_CLOSED) == 1; }, 3000));
+    EXPECT_EQ(early.closes, 1);
+    EXPECT_FALSE(m_port->IsOpen());
+    m_port->Unregister(&early);
 }
 
-TEST_F(PortTest, BrokenLinkIsAPortError) {
-  MakePort();
-  CTestProtocol proto(m_port.get(), 12);
-  m_port->Register(&proto);
-  CScriptedDevice& dev = Plug("P2");
-  ASSERT_TRUE(WaitOpened(1));
-  dev.Endpoint().Disconnect();
-  ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_ERROR) == 1; }, 2000));
-  EXPECT_TRUE(m_owner.Last<CPortUSBEvent>(Port::EVT_PORT_USB_ERROR)
-                  ->GetMessage()
-                  .StartsWith("Bulk pipe read failed: "));
-  EXPECT_EQ(proto.errors, std::vector<uint32_t>{19});
-  m_port->Unregister(&proto);
+TEST_F(PortTest, BrokenLinkIsAPortError)
+{
+    MakePort();
+    CTestProtocol proto(m_port.get(), 12);
+    m_port->Register(&proto);
+    CScriptedDevice& dev = Plug("P2");
+    ASSERT_TRUE(WaitOpened(1));
+    dev.Endpoint().Disconnect();
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_ERROR) == 1; }, 2000));
+    EXPECT_TRUE(
+        m_owner.Last<CPortUSBEvent>(Port::EVT_PORT_USB_ERROR)->GetMessage().StartsWith("Bulk pipe read failed: "));
+    EXPECT_EQ(proto.errors, std::vector<uint32_t>{19});
+    m_port->Unregister(&proto);
 }
 
-TEST_F(PortTest, DeviceHeldElsewhereEndsInAccessDeniedAfterOneRetry) {
-  CScriptedDevice& dev = Plug("P3", false);
-  dev.Endpoint().SetRefuseOpens(true);
-  ASSERT_EQ(dev.Publish(m_dir.Path()), 0);
-  MakePort();
-  ASSERT_TRUE(PumpUntil(
-      [&] { return m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED) == 1; }, 3000));
-  const CPortUSBEventEx* denied =
-      m_owner.Last<CPortUSBEventEx>(Port::EVT_PORT_USB_ACCESS_DENIED);
-  EXPECT_EQ(denied->GetMessage(), "Access denied");
-  EXPECT_EQ(denied->GetSlot(), 0);
-  EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_OPENED), 0);
-  UsbTest::Pump(700);
-  EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED), 1);  // one retry only
+TEST_F(PortTest, DeviceHeldElsewhereEndsInAccessDeniedAfterOneRetry)
+{
+    CScriptedDevice& dev = Plug("P3", false);
+    dev.Endpoint().SetRefuseOpens(true);
+    ASSERT_EQ(dev.Publish(m_dir.Path()), 0);
+    MakePort();
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED) == 1; }, 3000));
+    const CPortUSBEventEx* denied = m_owner.Last<CPortUSBEventEx>(Port::EVT_PORT_USB_ACCESS_DENIED);
+    EXPECT_EQ(denied->GetMessage(), "Access denied");
+    EXPECT_EQ(denied->GetSlot(), 0);
+    EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_OPENED), 0);
+    UsbTest::Pump(700);
+    EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED), 1); // one retry only
 }
 
-TEST_F(PortTest, ResetPortRefusesTheDeviceAndTakesAnotherOne) {
-  Plug("R1");
-  MakePort();
-  ASSERT_TRUE(WaitOpened(1));
-  const int first = m_port->GetStream()->GetSlot();
-  CTestProtocol proto(m_port.get(), 12);
-  m_port->Register(&proto);
-  Plug("R2");
-  ASSERT_TRUE(PumpUntil([&] { return m_factory->GetManager()->HasDevice(1); }, 3000));
-  UsbTest::Pump(100);
+TEST_F(PortTest, ResetPortRefusesTheDeviceAndTakesAnotherOne)
+{
+    Plug("R1");
+    MakePort();
+    ASSERT_TRUE(WaitOpened(1));
+    const int first = m_port->GetStream()->GetSlot();
+    CTestProtocol proto(m_port.get(), 12);
+    m_port->Register(&proto);
+    Plug("R2");
+    ASSERT_TRUE(PumpUntil([&] { return m_factory->GetManager()->HasDevice(1); }, 3000));
+    UsbTest::Pump(100);
 
-  ASSERT_TRUE(m_port->ResetPort());
-  EXPECT_EQ(proto.closes, 1);
-  EXPECT_TRUE(m_factory->GetManager()->GetDeviceInfo(first)->IsInUse());
-  ASSERT_TRUE(WaitOpened(2));
-  EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_CLOSED), 1);
-  EXPECT_NE(m_port->GetStream()->GetSlot(), first);
-  EXPECT_EQ(m_port->GetDeviceInfo()->GetSerialNumber(), "R2");
-  m_port->Unregister(&proto);
+    ASSERT_TRUE(m_port->ResetPort());
+    EXPECT_EQ(proto.closes, 1);
+    EXPECT_TRUE(m_factory->GetManager()->GetDeviceInfo(first)->IsInUse());
+    ASSERT_TRUE(WaitOpened(2));
+    EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_CLOSED), 1);
+    EXPECT_NE(m_port->GetStream()->GetSlot(), first);
+    EXPECT_EQ(m_port->GetDeviceInfo()->GetSerialNumber(), "R2");
+    m_port->Unregister(&proto);
 }
 
-TEST_F(PortTest, InUseReportForAnotherDeviceIsPassedOn) {
-  Plug("I1");
-  MakePort();
-  ASSERT_TRUE(WaitOpened(1));
-  m_factory->OnDeviceError(5, USB::SUSBResult(USB::UsbInUse, 13));
-  ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(USB::EVT_USB_DEVICE_IN_USE) == 1; }, 1000));
-  UsbTest::Pump(600);
-  EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED), 0);
-  EXPECT_TRUE(m_port->IsOpen());
+TEST_F(PortTest, InUseReportForAnotherDeviceIsPassedOn)
+{
+    Plug("I1");
+    MakePort();
+    ASSERT_TRUE(WaitOpened(1));
+    m_factory->OnDeviceError(5, USB::SUSBResult(USB::UsbInUse, 13));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(USB::EVT_USB_DEVICE_IN_USE) == 1; }, 1000));
+    UsbTest::Pump(600);
+    EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED), 0);
+    EXPECT_TRUE(m_port->IsOpen());
 }

@@ -47,7 +47,7 @@ TEST(TimeoutHandler, ReplyTimerFiresOnceAndCanBeStopped)
 
     plain.StartTimeout(30);
     plain.StopTimeout();
-    plain.StopTimeout();   // stopping a stopped timer is harmless
+    plain.StopTimeout(); // stopping a stopped timer is harmless
     PumpUntil([] { return false; }, 120);
     EXPECT_EQ(plain.timeouts, 1);
 }
@@ -58,7 +58,7 @@ TEST(TimeoutHandler, StartingAgainRestartsTheReplyTimer)
     wxStopWatch watch;
     plain.StartTimeout(150);
     PumpUntil([] { return false; }, 100);
-    plain.StartTimeout(150);   // the first expiry would have come at 150 ms
+    plain.StartTimeout(150); // the first expiry would have come at 150 ms
     EXPECT_TRUE(PumpUntil([&] { return plain.timeouts > 0; }, 2000));
     EXPECT_GE(watch.Time(), 240);
     EXPECT_EQ(plain.timeouts, 1);

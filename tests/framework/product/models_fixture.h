@@ -20,37 +20,36 @@ constexpr int kNone = static_cast<int>(0xEFFFFFFF);
 
 inline SCaps Caps(int model, int os = kNone, int build = kNone, int ft = 10, int variant = 0)
 {
-  SCaps caps;
-  caps.modelId = model;
-  caps.osVersion = os;
-  caps.osBuild = build;
-  caps.fileTransferVersion = ft;
-  caps.keyboardVariant = variant;
-  return caps;
+    SCaps caps;
+    caps.modelId = model;
+    caps.osVersion = os;
+    caps.osBuild = build;
+    caps.fileTransferVersion = ft;
+    caps.keyboardVariant = variant;
+    return caps;
 }
 
 inline std::unique_ptr<CProductBase> Make(const SCaps& caps)
 {
-  CProductBase* product = nullptr;
-  CreateProduct(caps, &product);
-  return std::unique_ptr<CProductBase>(product);
+    CProductBase* product = nullptr;
+    CreateProduct(caps, &product);
+    return std::unique_ptr<CProductBase>(product);
 }
 
 // "ext/type range" of every file spec, in list order; "any" for an open range.
 inline wxString SpecsText(const CFileSpecList& specs)
 {
-  wxString out;
-  for (const CFileSpec* spec : specs)
-  {
-    if (!out.empty())
-      out += wxT(", ");
-    out += spec->GetExtension() + wxT("/") + spec->GetType().ToString() + wxT(" ");
-    if (spec->GetMinVersion() == -1 && spec->GetMaxVersion() == -1)
-      out += wxT("any");
-    else
-      out += wxString::Format(wxT("%d-%d"), spec->GetMinVersion(), spec->GetMaxVersion());
-  }
-  return out;
+    wxString out;
+    for (const CFileSpec* spec : specs) {
+        if (!out.empty())
+            out += wxT(", ");
+        out += spec->GetExtension() + wxT("/") + spec->GetType().ToString() + wxT(" ");
+        if (spec->GetMinVersion() == -1 && spec->GetMaxVersion() == -1)
+            out += wxT("any");
+        else
+            out += wxString::Format(wxT("%d-%d"), spec->GetMinVersion(), spec->GetMaxVersion());
+    }
+    return out;
 }
 
 // One letter per flag that is set: A any type, B in backup, H hidden, S stream
@@ -58,53 +57,51 @@ inline wxString SpecsText(const CFileSpecList& specs)
 // flag, N no categories, T compare dates, R bank remap.
 inline wxString FlagsText(const SPartition& p)
 {
-  wxString out;
-  const std::pair<bool, char> flags[] = {
-    {p.AcceptsAnyType, 'A'}, {p.InBackup, 'B'},      {p.Hidden, 'H'},     {p.StreamCheck, 'S'},
-    {p.DualView, 'D'},       {p.AnyBank, 'Y'},       {p.FlashFileIds, 'F'}, {p.Categories, 'C'},
-    {p.ExtraViewFlag, 'E'},  {p.NoCategories, 'N'},  {p.CompareDates, 'T'}, {p.BankRemap, 'R'},
-  };
-  for (const auto& f : flags)
-    if (f.first)
-      out += wxUniChar(f.second);
-  return out;
+    wxString out;
+    const std::pair<bool, char> flags[] = {
+        {p.AcceptsAnyType, 'A'}, {p.InBackup, 'B'},     {p.Hidden, 'H'},       {p.StreamCheck, 'S'},
+        {p.DualView, 'D'},       {p.AnyBank, 'Y'},      {p.FlashFileIds, 'F'}, {p.Categories, 'C'},
+        {p.ExtraViewFlag, 'E'},  {p.NoCategories, 'N'}, {p.CompareDates, 'T'}, {p.BankRemap, 'R'},
+    };
+    for (const auto& f : flags)
+        if (f.first)
+            out += wxUniChar(f.second);
+    return out;
 }
 
 // The partition names of a product in name order, "name:id" each.
 inline wxString PartitionsText(const CProductBase& product)
 {
-  wxString out;
-  for (const auto& entry : product.GetPartitionMap())
-  {
-    if (!out.empty())
-      out += wxT(", ");
-    out += wxString::Format(wxT("%s:%d"), entry.first, entry.second->GetId());
-  }
-  return out;
+    wxString out;
+    for (const auto& entry : product.GetPartitionMap()) {
+        if (!out.empty())
+            out += wxT(", ");
+        out += wxString::Format(wxT("%s:%d"), entry.first, entry.second->GetId());
+    }
+    return out;
 }
 
 // The file manager's side of OrderPartitions.
 class CFakeCommand : public Kolm::FileManager::ICommandEx
 {
 public:
-  explicit CFakeCommand(const std::vector<wxString>& names) : m_records(names.size())
-  {
-    for (size_t i = 0; i < names.size(); ++i)
+    explicit CFakeCommand(const std::vector<wxString>& names) : m_records(names.size())
     {
-      Kolm::Protocol::FileTransfer::SPartInfo info;
-      info.index = static_cast<int>(i);
-      info.name = names[i];
-      m_records[i].SetInfo(info);
+        for (size_t i = 0; i < names.size(); ++i) {
+            Kolm::Protocol::FileTransfer::SPartInfo info;
+            info.index = static_cast<int>(i);
+            info.name = names[i];
+            m_records[i].SetInfo(info);
+        }
     }
-  }
-  int GetPartitionCount() override { return static_cast<int>(m_records.size()); }
-  Kolm::FileManager::CPartition* GetPartition(int index) override
-  {
-    return index >= 0 && index < GetPartitionCount() ? &m_records[static_cast<size_t>(index)] : nullptr;
-  }
+    int GetPartitionCount() override { return static_cast<int>(m_records.size()); }
+    Kolm::FileManager::CPartition* GetPartition(int index) override
+    {
+        return index >= 0 && index < GetPartitionCount() ? &m_records[static_cast<size_t>(index)] : nullptr;
+    }
 
 private:
-  std::vector<Kolm::FileManager::CPartition> m_records;
+    std::vector<Kolm::FileManager::CPartition> m_records;
 };
 
 } // namespace ModelsTest

@@ -36,8 +36,7 @@ TEST(FileTransferListing, PartitionRecordsFollowTheProtocolVersion)
     const Row rows[] = {
         {"v4, tenth byte 0: deleted space stays", 4, "", "Program", false, false, true, true, false},
         {"v4, tenth byte set", 4, "", "Program", true, false, false, false, false},
-        {"v4, tenth byte set, the old model's programs", 4, "Vesk Mirrel", "Program", true, false, false, true,
-         false},
+        {"v4, tenth byte set, the old model's programs", 4, "Vesk Mirrel", "Program", true, false, false, true, false},
         {"v4, the old model's other partitions", 4, "Vesk Mirrel", "Piano", true, false, false, false, false},
         {"v5 takes the entry's flag", 5, "", "Program", false, false, true, false, false},
         {"v6 takes the dependency flag", 6, "", "Program", true, true, true, true, true},
@@ -171,8 +170,7 @@ void AnswerListing(CFtHarness& h, const std::vector<SListedFile>& files, int ban
             });
             break;
         }
-        default:
-            FAIL() << "state " << h.ft->GetState();
+        default: FAIL() << "state " << h.ft->GetState();
         }
     }
     (void)banks;
@@ -262,7 +260,7 @@ TEST(FileTransferListing, AnIterationThatDoesNotAdvanceEndsWithAnError)
         EXPECT_EQ(h.Request<PFT::CQryFileIterate>().m_key.bank, 1);
         h.Reply<PFT::CRpyFileIterate>([](PFT::CRpyFileIterate& m) {
             m.m_status = 1;
-            m.m_key = {0, -1};   // bank 0 again instead of 1
+            m.m_key = {0, -1}; // bank 0 again instead of 1
         });
         EXPECT_EQ(h.log.Last(), "PartitionStateList 1 0 CRpyFileIterate failed: bank 0 came again");
     }
@@ -297,7 +295,7 @@ TEST(FileTransferListing, SingleFileInformation)
         ASSERT_EQ(h.ft->GetState(), 40);
         h.Reply<PFT::CRpyFileGetDependency>([](PFT::CRpyFileGetDependency& m) {
             m.m_key = {1, 2};
-            m.m_depCount = 12;   // more than fit: eight are kept
+            m.m_depCount = 12; // more than fit: eight are kept
         });
         EXPECT_EQ(h.log.Last(), "FileInfo 0 Strings Success");
         EXPECT_EQ(h.log.lastInfo.GetDependencies().size(), 8u);

@@ -32,19 +32,26 @@ TEST(FileTransferRequests, RefusesWhileBusyClosedOrOutsideTheBegunPartition)
     EXPECT_EQ(ft.GetBegunPartition(), 31);
 
     const size_t sent = h.SentCount();
-    struct Row { const char* label; std::function<int()> call; int expected; };
+    struct Row
+    {
+        const char* label;
+        std::function<int()> call;
+        int expected;
+    };
     const Row rows[] = {
         {"delete elsewhere", [&] { return ft.DeleteAsync(SFileId(3, 0, 0)); }, 4},
         {"info elsewhere", [&] { return ft.GetFileInfoAsync(SFileId(0, 0, 0)); }, 4},
         {"end of another", [&] { return ft.EndAsync(2); }, 4},
         {"state of another", [&] { return ft.GetPartStateAndFileListAsync(0); }, 4},
         {"focus of another", [&] { return ft.GetFocusAsync(1); }, 4},
-        {"download elsewhere", [&] {
+        {"download elsewhere",
+         [&] {
              FT::CFile f(SFileId(2, 0, 0));
              OrvanneTest::Bytes none;
              CMemInput in(none);
              return ft.DownloadAsync(f, in);
-         }, 4},
+         },
+         4},
         {"erase elsewhere", [&] { return ft.EraseAsync(0, 1); }, 4},
     };
     for (const Row& r : rows)
@@ -82,7 +89,7 @@ struct SSingle
     uint32_t requestId;
     std::function<void(CFtHarness&, uint32_t status)> reply;
     const char* success;
-    const char* failure;   // with status 21, "Not supported"
+    const char* failure; // with status 21, "Not supported"
     int stateAfterFailure;
 };
 
@@ -130,8 +137,8 @@ TEST(FileTransferRequests, SingleRequestsReportSuccessAndFailure)
          KeyReply<PFT::CAckFileRename>(1, 2), "RenameCompleted 0 0/1/2 Success",
          "RenameCompleted 1 0/1/2 CReqFileRename failed: Not supported (21)", 2},
         {"set dependency", [&](CFileTransfer& ft) { return ft.SetDependencyAsync(f, FT::DepList(2)); },
-         PFT::CReqFileSetDependency::Id, KeyReply<PFT::CAckFileSetDependency>(1, 2),
-         "SetDependency 0 0/1/2 Success", "SetDependency 1 0/1/2 CReqFileSetDependency failed: Not supported (21)", 2},
+         PFT::CReqFileSetDependency::Id, KeyReply<PFT::CAckFileSetDependency>(1, 2), "SetDependency 0 0/1/2 Success",
+         "SetDependency 1 0/1/2 CReqFileSetDependency failed: Not supported (21)", 2},
         {"set focus", [&](CFileTransfer& ft) { return ft.SetFocusAsync(f); }, PFT::CReqFileSetFocus::Id,
          KeyReply<PFT::CAckFileSetFocus>(1, 2), "SetFocus 0 Success",
          "SetFocus 1 CReqFileSetFocus failed: Not supported (21)", 2},
@@ -165,8 +172,8 @@ TEST(FileTransferRequests, SingleRequestsReportSuccessAndFailure)
                  m.m_depCount = 3;
              });
          },
-         "GetDependency 0 0/1/2 3 Success",
-         "GetDependency 1 0/1/2 0 CQryFileGetDependency failed: Not supported (21)", 0},
+         "GetDependency 0 0/1/2 3 Success", "GetDependency 1 0/1/2 0 CQryFileGetDependency failed: Not supported (21)",
+         0},
     };
     for (const SSingle& row : rows) {
         for (uint32_t status : {0u, 21u}) {
@@ -277,8 +284,8 @@ TEST(FileTransferRequests, NoticesPassAtAnyTimeAndChangeNothing)
         m.m_bank = 3;
         m.m_location = 4;
     });
-    EXPECT_EQ(h.log.lines, (std::vector<std::string>{"InvalidatePartition 2", "InvalidateBank 2 3",
-                                                      "InvalidateFile 2 3 4"}));
+    EXPECT_EQ(h.log.lines,
+              (std::vector<std::string>{"InvalidatePartition 2", "InvalidateBank 2 3", "InvalidateFile 2 3 4"}));
     EXPECT_EQ(h.ft->GetState(), 11);
     h.Reply<PFT::CRpyPartState>([](PFT::CRpyPartState& m) {
         for (int i = 0; i < 5; ++i)

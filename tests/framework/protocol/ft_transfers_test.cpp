@@ -45,7 +45,7 @@ Bytes StreamBlocks(CFtHarness& h)
 
 TEST(FileTransferDownload, StreamsBlocksAndClosesAfterTheSingleAcknowledgement)
 {
-    CFtHarness h(10, 0x400);   // block of 0x400 - 42 bytes
+    CFtHarness h(10, 0x400); // block of 0x400 - 42 bytes
     h.Setup();
     const Bytes data = Pattern(2500);
     CMemInput in(data);
@@ -93,7 +93,7 @@ TEST(FileTransferDownload, RelocatedFileUsesTheCreatedKeyThroughout)
     h.Setup();
     const Bytes data = Pattern(10);
     CMemInput in(data);
-    h.log.answer = [](double, double) { return 1; };   // cancel at once
+    h.log.answer = [](double, double) { return 1; }; // cancel at once
     ASSERT_EQ(h.ft->DownloadAsync(LocalFile(0, 0, 3, 10), in), 0);
     h.Reply<PFT::CAckFileCreate>([](PFT::CAckFileCreate& m) { m.m_key = {1, 9}; });
     EXPECT_EQ(h.log.lines[1], "DownloadRelocated 0/0/3 0/1/9");
@@ -115,8 +115,8 @@ TEST(FileTransferDownload, FailuresCloseAndDeleteAndReportTheFirstCause)
     struct Row
     {
         const char* label;
-        size_t failAt;             // short read from the local file there
-        uint32_t writeStatus;      // the instrument's answer to the blocks
+        size_t failAt;        // short read from the local file there
+        uint32_t writeStatus; // the instrument's answer to the blocks
         uint32_t closeStatus;
         uint32_t deleteStatus;
         const char* expected;
@@ -331,9 +331,9 @@ TEST(FileTransferBlocks, BlockSizeStaysInRangeAndFollowsTheAlignment)
     const Row rows[] = {
         {0xC000, 512, 0xC000 - 42 - (0xC000 - 42) % 512},
         {0xC000, 0, 0xC000 - 42},
-        {0xC000, 0x100000, 0xC000 - 42},   // larger than a block: whole bytes
-        {0x200000, 1, 0xC000 - 42},        // never above a USB transfer
-        {0, 4, 1},                          // a device reporting nothing
+        {0xC000, 0x100000, 0xC000 - 42}, // larger than a block: whole bytes
+        {0x200000, 1, 0xC000 - 42},      // never above a USB transfer
+        {0, 4, 1},                       // a device reporting nothing
         {1000, 3, 957},
     };
     for (const Row& r : rows) {
@@ -409,8 +409,8 @@ TEST(FileTransferErase, CancelSendsTheEraseCancel)
         });
         EXPECT_EQ(h.SentIds().back(), PFT::CReqEraseCancel::Id);
         h.Reply<PFT::CAckEraseCancel>();
-        EXPECT_EQ(h.log.Last(), format ? "EraseCompleted 2 4 1 Format was cancelled."
-                                       : "EraseCompleted 2 4 1 Clean was cancelled.");
+        EXPECT_EQ(h.log.Last(),
+                  format ? "EraseCompleted 2 4 1 Format was cancelled." : "EraseCompleted 2 4 1 Clean was cancelled.");
         PumpFor(50);
         EXPECT_EQ(h.SentIds().back(), PFT::CReqEraseCancel::Id) << "no poll after the cancel";
     }
@@ -464,7 +464,7 @@ TEST(FileTransferRecovery, CloseDropsTheRunningTransfer)
     h.Reply<PFT::CAckFileCreate>([](PFT::CAckFileCreate& m) { m.m_key = {0, 1}; });
     h.port.NotifyClose();
     EXPECT_FALSE(h.ft->HasTransfer());
-    h.Written();   // a late write notice finds nothing to continue
+    h.Written(); // a late write notice finds nothing to continue
     h.port.NotifyOpen();
     EXPECT_EQ(h.ft->GetState(), 0);
 }

@@ -16,8 +16,14 @@ std::string Id(const FT::SFileId& id)
 
 namespace {
 
-std::string S(const wxString& text) { return text.ToStdString(); }
-std::string N(int v) { return std::to_string(v); }
+std::string S(const wxString& text)
+{
+    return text.ToStdString();
+}
+std::string N(int v)
+{
+    return std::to_string(v);
+}
 
 } // namespace
 
@@ -54,7 +60,10 @@ void CFtLog::OnUploadCompleted(int r, const FT::SFileId& id, double, const wxStr
 {
     Done("UploadCompleted " + N(r) + " " + Id(id) + " " + S(m));
 }
-void CFtLog::OnDeleteCompleted(int r, const wxString& m) { Done("DeleteCompleted " + N(r) + " " + S(m)); }
+void CFtLog::OnDeleteCompleted(int r, const wxString& m)
+{
+    Done("DeleteCompleted " + N(r) + " " + S(m));
+}
 void CFtLog::OnConvertCompleted(int r, const FT::SFileId& id, const wxString& m)
 {
     Done("ConvertCompleted " + N(r) + " " + Id(id) + " " + S(m));
@@ -63,10 +72,22 @@ void CFtLog::OnEraseCompleted(int r, uint32_t total, uint32_t done, double, cons
 {
     Done("EraseCompleted " + N(r) + " " + std::to_string(total) + " " + std::to_string(done) + " " + S(m));
 }
-void CFtLog::OnResetSent(int r, const wxString& m) { Done("ResetSent " + N(r) + " " + S(m)); }
-void CFtLog::OnContentVersion(uint32_t v) { Done("ContentVersion " + std::to_string(v)); }
-void CFtLog::OnBeginSent(int r, int p, const wxString& m) { Done("BeginSent " + N(r) + " " + N(p) + " " + S(m)); }
-void CFtLog::OnEndSent(int r, int p, const wxString& m) { Done("EndSent " + N(r) + " " + N(p) + " " + S(m)); }
+void CFtLog::OnResetSent(int r, const wxString& m)
+{
+    Done("ResetSent " + N(r) + " " + S(m));
+}
+void CFtLog::OnContentVersion(uint32_t v)
+{
+    Done("ContentVersion " + std::to_string(v));
+}
+void CFtLog::OnBeginSent(int r, int p, const wxString& m)
+{
+    Done("BeginSent " + N(r) + " " + N(p) + " " + S(m));
+}
+void CFtLog::OnEndSent(int r, int p, const wxString& m)
+{
+    Done("EndSent " + N(r) + " " + N(p) + " " + S(m));
+}
 void CFtLog::OnMoveCompleted(int r, const FT::SFileId& id, const wxString& m)
 {
     Done("MoveCompleted " + N(r) + " " + Id(id) + " " + S(m));
@@ -75,7 +96,10 @@ void CFtLog::OnRenameCompleted(int r, const FT::SFileId& id, const wxString& m)
 {
     Done("RenameCompleted " + N(r) + " " + Id(id) + " " + S(m));
 }
-void CFtLog::OnSwapCompleted(int r, const wxString& m) { Done("SwapCompleted " + N(r) + " " + S(m)); }
+void CFtLog::OnSwapCompleted(int r, const wxString& m)
+{
+    Done("SwapCompleted " + N(r) + " " + S(m));
+}
 void CFtLog::OnCopyCompleted(int r, const FT::SFileId& id, const wxString& m)
 {
     Done("CopyCompleted " + N(r) + " " + Id(id) + " " + S(m));
@@ -118,12 +142,30 @@ void CFtLog::OnError(const wxString& text, const wxString& detail)
 {
     Done("Error " + S(text) + (text == detail ? "" : " | " + S(detail)));
 }
-void CFtLog::OnInvalidateEnable(bool failed, int p) { Done("InvalidateEnable " + N(failed) + " " + N(p)); }
-void CFtLog::OnInvalidatePartition(int p) { Add("InvalidatePartition " + N(p)); }
-void CFtLog::OnInvalidateBank(int p, int b) { Add("InvalidateBank " + N(p) + " " + N(b)); }
-void CFtLog::OnInvalidateFile(int p, int b, int l) { Add("InvalidateFile " + N(p) + " " + N(b) + " " + N(l)); }
-void CFtLog::OnSetFocusCompleted(int r, const wxString& m) { Done("SetFocus " + N(r) + " " + S(m)); }
-void CFtLog::OnSetCategoryCompleted(int r, const wxString& m) { Done("SetCategory " + N(r) + " " + S(m)); }
+void CFtLog::OnInvalidateEnable(bool failed, int p)
+{
+    Done("InvalidateEnable " + N(failed) + " " + N(p));
+}
+void CFtLog::OnInvalidatePartition(int p)
+{
+    Add("InvalidatePartition " + N(p));
+}
+void CFtLog::OnInvalidateBank(int p, int b)
+{
+    Add("InvalidateBank " + N(p) + " " + N(b));
+}
+void CFtLog::OnInvalidateFile(int p, int b, int l)
+{
+    Add("InvalidateFile " + N(p) + " " + N(b) + " " + N(l));
+}
+void CFtLog::OnSetFocusCompleted(int r, const wxString& m)
+{
+    Done("SetFocus " + N(r) + " " + S(m));
+}
+void CFtLog::OnSetCategoryCompleted(int r, const wxString& m)
+{
+    Done("SetCategory " + N(r) + " " + S(m));
+}
 void CFtLog::OnGetFocusCompleted(int r, const FT::SFileId& id, const wxString& m)
 {
     Done("GetFocus " + N(r) + " " + Id(id) + " " + S(m));
@@ -172,7 +214,10 @@ void CFtHarness::Deliver(Pryd::Port::CMsgBase& msg)
     ASSERT_EQ(port.ReceiveBytes(buf), 0u);
 }
 
-void CFtHarness::Written() { ft->OnSent(static_cast<int>(port.sent.size()) - 1); }
+void CFtHarness::Written()
+{
+    ft->OnSent(static_cast<int>(port.sent.size()) - 1);
+}
 
 void CFtHarness::Setup(const SPartSetup& setup, int partitions)
 {

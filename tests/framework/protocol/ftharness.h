@@ -103,11 +103,11 @@ class CInstrumentEnd : public PFT::CFileTransferBase
 {
 public:
     CInstrumentEnd(Pryd::Port::CPortBase* port, uint32_t version) : CFileTransferBase(port, version) {}
-#define ORVANNE_KEEP(id, name)                                                                     \
-    int On##name(const PFT::C##name& m) override                                                   \
-    {                                                                                              \
-        last.reset(new PFT::C##name(m));                                                           \
-        return 0;                                                                                  \
+#define ORVANNE_KEEP(id, name)                                                                                         \
+    int On##name(const PFT::C##name& m) override                                                                       \
+    {                                                                                                                  \
+        last.reset(new PFT::C##name(m));                                                                               \
+        return 0;                                                                                                      \
     }
     ORVANNE_FT_CATALOGUE(ORVANNE_KEEP)
 #undef ORVANNE_KEEP

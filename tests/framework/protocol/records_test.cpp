@@ -15,7 +15,12 @@ using Kolm::FileStream::SFileType;
 
 TEST(FileId, OrdersWordByWordAsUnsigned)
 {
-    struct Row { SFileId a, b; bool less; const char* label; };
+    struct Row
+    {
+        SFileId a, b;
+        bool less;
+        const char* label;
+    };
     const Row rows[] = {
         {{0, 0, 5}, {0, 1, 0}, true, "bank before location"},
         {{0, 0, 99}, {0, 0, -1}, true, "unset location sorts last"},
@@ -90,8 +95,7 @@ TEST(File, ConstructorsPlaceTheRecord)
     EXPECT_EQ(fromMeta.GetSize(), 100);
     EXPECT_EQ(fromMeta.GetDependencyState(), DependenciesNotRead);
 
-    CFile full(SFileId(2, 5, 9), "Strings", 0x11, 42, SFileType("vsmp"), wxDateTime(), 300, 4,
-               4, FileBroken);
+    CFile full(SFileId(2, 5, 9), "Strings", 0x11, 42, SFileType("vsmp"), wxDateTime(), 300, 4, 4, FileBroken);
     EXPECT_EQ(full.GetFileId(), SFileId(2, 5, 9));
     EXPECT_EQ(full.GetExtent(), 4);
     EXPECT_EQ(full.GetFileStatus(), FileBroken);
@@ -144,7 +148,7 @@ TEST(FileMapTest, InsertKeepsTheFirstRecordOfAnId)
 
     CFile second(SFileId(0, 1, 1));
     second.SetName("second");
-    const auto result = FileMapInsert(map, &second);   // not inserted: still ours
+    const auto result = FileMapInsert(map, &second); // not inserted: still ours
     EXPECT_FALSE(result.second);
     EXPECT_EQ(result.first->second.get(), first);
     EXPECT_EQ(map.size(), 1u);
@@ -229,12 +233,16 @@ TEST(PartInfo, FreshRecordAndBankNames)
 
 TEST(TextHelpers, TitleCaseAndSanitize)
 {
-    struct Row { const char* in; const char* out; };
+    struct Row
+    {
+        const char* in;
+        const char* out;
+    };
     const Row rows[] = {
         {"soft bells", "Soft Bells"},
         {"a  b", "A  b"},
         {"", ""},
-        {" x", " x"},   // the upper-cased blank starts no word
+        {" x", " x"}, // the upper-cased blank starts no word
         {"already Up", "Already Up"},
         {"trailing ", "Trailing "},
     };

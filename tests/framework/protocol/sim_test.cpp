@@ -69,7 +69,11 @@ struct SSim
         EXPECT_EQ(log.Last(), expected);
         return done && log.Last() == expected;
     }
-    void List() { ASSERT_TRUE(Ok([&] { return ft->GetPartitionListAsync(); }, "PartitionList 0 " + std::to_string(Store().PartitionCount()) + " Success")); }
+    void List()
+    {
+        ASSERT_TRUE(Ok([&] { return ft->GetPartitionListAsync(); },
+                       "PartitionList 0 " + std::to_string(Store().PartitionCount()) + " Success"));
+    }
     void Begin(int p)
     {
         ASSERT_TRUE(Ok([&] { return ft->BeginAsync(uint32_t(p)); }, "BeginSent 0 " + std::to_string(p) + " Success"));
@@ -267,7 +271,8 @@ TEST(AgainstSimulator, FileOperations)
     ASSERT_TRUE(sim.Ok([&] { return sim.ft->SwapAsync(a, b); }, "SwapCompleted 0 Success"));
     EXPECT_EQ(sim.Part(p).files.at({a.bank, a.location}).name, nameB);
 
-    ASSERT_TRUE(sim.Ok([&] { return sim.ft->RenameAsync(a, "Renamed One"); }, "RenameCompleted 0 " + Id(a) + " Success"));
+    ASSERT_TRUE(
+        sim.Ok([&] { return sim.ft->RenameAsync(a, "Renamed One"); }, "RenameCompleted 0 " + Id(a) + " Success"));
     EXPECT_EQ(sim.Part(p).files.at({a.bank, a.location}).name, "Renamed One");
 
     ASSERT_TRUE(sim.Ok([&] { return sim.ft->SetCategoryAsync(a, 3); }, "SetCategory 0 Success"));
@@ -301,7 +306,8 @@ TEST(AgainstSimulator, FileOperations)
     ASSERT_TRUE(sim.Ok([&] { return sim.ft->GetDependencyAsync(a); }, "GetDependency 0 " + Id(a) + " 1 Success"));
     EXPECT_EQ(sim.log.lastDeps[0].location, b.location);
 
-    ASSERT_TRUE(sim.Ok([&] { return sim.ft->DeleteAsync(SFileId(p, copy.bank, freeLoc)); }, "DeleteCompleted 0 Success"));
+    ASSERT_TRUE(
+        sim.Ok([&] { return sim.ft->DeleteAsync(SFileId(p, copy.bank, freeLoc)); }, "DeleteCompleted 0 Success"));
     EXPECT_FALSE(sim.HasFile(p, copy.bank, freeLoc));
 
     // A convert: this partition is told to offer one for the file's version.
@@ -402,9 +408,9 @@ TEST(AgainstSimulator, InjectedFaultsEndInTheirTexts)
         const char* label;
         std::vector<std::string> faults;
         std::function<int(SSim&, int p)> start;
-        const char* prefix;     // of the last log line
-        const char* contains;   // the failure text
-        bool sameFiles;         // nothing was left behind on the instrument
+        const char* prefix;   // of the last log line
+        const char* contains; // the failure text
+        bool sameFiles;       // nothing was left behind on the instrument
     };
     const Bytes data = Pattern(200000);
     std::unique_ptr<CMemInput> input;
@@ -427,49 +433,120 @@ TEST(AgainstSimulator, InjectedFaultsEndInTheirTexts)
         return SFileId(p, f.bank, f.location);
     };
     const Row rows[] = {
-        {"create refused", {"fail:CReqFileCreate=25"}, download, "DownloadCompleted 1 ",
-         "CReqCreateFile failed: FFSNotEnoughSpace (25)", true},
-        {"write refused", {"fail:CReqFileWrite=9"}, download, "DownloadCompleted 1 ",
-         "CReqFileWrite failed: File write error (9)", true},
-        {"write never acknowledged", {"silence:CReqFileWrite"}, download, "Error ", "Timeout: No reply from synth",
+        {"create refused",
+         {"fail:CReqFileCreate=25"},
+         download,
+         "DownloadCompleted 1 ",
+         "CReqCreateFile failed: FFSNotEnoughSpace (25)",
+         true},
+        {"write refused",
+         {"fail:CReqFileWrite=9"},
+         download,
+         "DownloadCompleted 1 ",
+         "CReqFileWrite failed: File write error (9)",
+         true},
+        {"write never acknowledged",
+         {"silence:CReqFileWrite"},
+         download,
+         "Error ",
+         "Timeout: No reply from synth",
          false},
-        {"close refused", {"fail:CReqFileClose=7"}, download, "DownloadCompleted 1 ",
-         "CReqFileClose failed: File close error (7)", false},
-        {"file info refused", {"fail:CQryFileInfo=3"}, upload, "UploadCompleted 1 ",
-         "CRpyFileInfo failed: File error (3)", true},
-        {"open refused", {"fail:CReqFileOpen=6"}, upload, "UploadCompleted 1 ", "CReqOpenFile failed: File open error (6)",
+        {"close refused",
+         {"fail:CReqFileClose=7"},
+         download,
+         "DownloadCompleted 1 ",
+         "CReqFileClose failed: File close error (7)",
+         false},
+        {"file info refused",
+         {"fail:CQryFileInfo=3"},
+         upload,
+         "UploadCompleted 1 ",
+         "CRpyFileInfo failed: File error (3)",
          true},
-        {"read refused", {"fail:CReqFileRead=8"}, upload, "UploadCompleted 1 ", "CReqFileRead failed: File read error (8)",
+        {"open refused",
+         {"fail:CReqFileOpen=6"},
+         upload,
+         "UploadCompleted 1 ",
+         "CReqOpenFile failed: File open error (6)",
          true},
-        {"delete refused", {"fail:CReqFileDelete=10"},
-         [&](SSim& s, int p) { return s.ft->DeleteAsync(firstFile(s, p)); }, "DeleteCompleted 1 ",
-         "CReqFileDelete failed: File delete error (10)", true},
-        {"clean refused", {"fail:CReqEraseBlock=11"}, [](SSim& s, int p) { return s.ft->EraseAsync(p, 1); },
-         "EraseCompleted 1 ", "CReqEraseBlock failed: Erase error (11)", true},
-        {"format refused", {"fail:CReqEraseAll=11"}, [](SSim& s, int p) { return s.ft->FormatAsync(p); },
-         "EraseCompleted 1 ", "CReqEraseAll failed: Erase error (11)", true},
-        {"erase status refused", {"fail:CQryEraseStatus=30"}, [](SSim& s, int p) { return s.ft->FormatAsync(p); },
-         "EraseCompleted 1 ", "CQryEraseStatus failed: FFSEraseInProgress (30)", false},
-        {"partition list refused", {"fail:CQryPartList=18"}, [](SSim& s, int) { return s.ft->GetPartitionListAsync(); },
-         "PartitionList 1 0 ", "CRpyPartList failed: Internal error (18)", true},
-        {"bank list refused", {"fail:CQryBankList=18"}, [](SSim& s, int) { return s.ft->GetPartitionListAsync(); },
-         "PartitionList 1 ", "CRpyBankList failed: 18", true},
-        {"state refused", {"fail:CQryPartState=2"},
-         [](SSim& s, int p) { return s.ft->GetPartStateAndFileListAsync(p); }, "PartitionStateList 1 0 ",
-         "CRpyPartState failed: Partition error (2)", true},
-        {"iteration refused", {"fail:CQryFileIterate=17"},
-         [](SSim& s, int p) { return s.ft->GetPartStateAndFileListAsync(p); }, "PartitionStateList 1 0 ",
-         "CRpyFileIterate failed: Iterate error (17)", true},
-        {"move refused", {"fail:CReqFileMove=13"},
-         [&](SSim& s, int p) { return s.ft->MoveAsync(firstFile(s, p), SFileId(p, 0, 99)); }, "MoveCompleted 1 ",
-         "CReqFileMove failed: Move error (13)", true},
-        {"silence", {"silence:CReqFileRename"},
-         [&](SSim& s, int p) { return s.ft->RenameAsync(firstFile(s, p), "X"); }, "Error ",
-         "Timeout: No reply from synth", true},
-        {"bad CRC", {"bad-crc:CQryFileGetFocus"}, [](SSim& s, int p) { return s.ft->GetFocusAsync(p); }, "Error ",
-         "Timeout: No reply from synth", true},
-        {"unexpected reply", {"unexpected:CQryFileGetFocus"}, [](SSim& s, int p) { return s.ft->GetFocusAsync(p); },
-         "Error ", "Unexpected message: CAckFileSwap (m_state == 44)", true},
+        {"read refused",
+         {"fail:CReqFileRead=8"},
+         upload,
+         "UploadCompleted 1 ",
+         "CReqFileRead failed: File read error (8)",
+         true},
+        {"delete refused",
+         {"fail:CReqFileDelete=10"},
+         [&](SSim& s, int p) { return s.ft->DeleteAsync(firstFile(s, p)); },
+         "DeleteCompleted 1 ",
+         "CReqFileDelete failed: File delete error (10)",
+         true},
+        {"clean refused",
+         {"fail:CReqEraseBlock=11"},
+         [](SSim& s, int p) { return s.ft->EraseAsync(p, 1); },
+         "EraseCompleted 1 ",
+         "CReqEraseBlock failed: Erase error (11)",
+         true},
+        {"format refused",
+         {"fail:CReqEraseAll=11"},
+         [](SSim& s, int p) { return s.ft->FormatAsync(p); },
+         "EraseCompleted 1 ",
+         "CReqEraseAll failed: Erase error (11)",
+         true},
+        {"erase status refused",
+         {"fail:CQryEraseStatus=30"},
+         [](SSim& s, int p) { return s.ft->FormatAsync(p); },
+         "EraseCompleted 1 ",
+         "CQryEraseStatus failed: FFSEraseInProgress (30)",
+         false},
+        {"partition list refused",
+         {"fail:CQryPartList=18"},
+         [](SSim& s, int) { return s.ft->GetPartitionListAsync(); },
+         "PartitionList 1 0 ",
+         "CRpyPartList failed: Internal error (18)",
+         true},
+        {"bank list refused",
+         {"fail:CQryBankList=18"},
+         [](SSim& s, int) { return s.ft->GetPartitionListAsync(); },
+         "PartitionList 1 ",
+         "CRpyBankList failed: 18",
+         true},
+        {"state refused",
+         {"fail:CQryPartState=2"},
+         [](SSim& s, int p) { return s.ft->GetPartStateAndFileListAsync(p); },
+         "PartitionStateList 1 0 ",
+         "CRpyPartState failed: Partition error (2)",
+         true},
+        {"iteration refused",
+         {"fail:CQryFileIterate=17"},
+         [](SSim& s, int p) { return s.ft->GetPartStateAndFileListAsync(p); },
+         "PartitionStateList 1 0 ",
+         "CRpyFileIterate failed: Iterate error (17)",
+         true},
+        {"move refused",
+         {"fail:CReqFileMove=13"},
+         [&](SSim& s, int p) { return s.ft->MoveAsync(firstFile(s, p), SFileId(p, 0, 99)); },
+         "MoveCompleted 1 ",
+         "CReqFileMove failed: Move error (13)",
+         true},
+        {"silence",
+         {"silence:CReqFileRename"},
+         [&](SSim& s, int p) { return s.ft->RenameAsync(firstFile(s, p), "X"); },
+         "Error ",
+         "Timeout: No reply from synth",
+         true},
+        {"bad CRC",
+         {"bad-crc:CQryFileGetFocus"},
+         [](SSim& s, int p) { return s.ft->GetFocusAsync(p); },
+         "Error ",
+         "Timeout: No reply from synth",
+         true},
+        {"unexpected reply",
+         {"unexpected:CQryFileGetFocus"},
+         [](SSim& s, int p) { return s.ft->GetFocusAsync(p); },
+         "Error ",
+         "Unexpected message: CAckFileSwap (m_state == 44)",
+         true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);

@@ -16,7 +16,10 @@ namespace ProtocolTest {
 
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
 
 enum : uintptr_t { KeyDevice = 1 };
 

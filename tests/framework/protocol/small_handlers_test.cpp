@@ -138,7 +138,7 @@ TEST(UIProtocol, RequestsAcknowledgementsAndRefusals)
 
     ASSERT_EQ(ui.Begin(), 0);
     EXPECT_EQ(ui.Text("x"), 2) << "refused while a begin waits";
-    port.ReceiveBytes(Frame(6, 1, 3, Hex("00000000")));   // an end nobody asked for
+    port.ReceiveBytes(Frame(6, 1, 3, Hex("00000000"))); // an end nobody asked for
     EXPECT_EQ(ui.GetState(), 3);
     port.ReceiveBytes(Frame(6, 1, 1, Hex("00000004")));
     EXPECT_EQ(finish.log.back(), "begin failed");
@@ -226,9 +226,11 @@ TEST(InstrCtrlHandler, SwitchStrokesAndReports)
         EXPECT_EQ(owner.log.back(), "0 Success");
 
         const char* tail = version >= 3 ? "09" : "";
-        port.ReceiveBytes(Frame(10, version, 256, Hex(std::string("07 00 2A 0000003C 00000000 00000000 00000000") + tail)));
+        port.ReceiveBytes(
+            Frame(10, version, 256, Hex(std::string("07 00 2A 0000003C 00000000 00000000 00000000") + tail)));
         EXPECT_EQ(owner.log.back(), version >= 3 ? "stroke 2 60 42 9" : "stroke 2 60 42 0");
-        port.ReceiveBytes(Frame(10, version, 256, Hex(std::string("01 00 00 00000001 00000000 00000000 00000000") + tail)));
+        port.ReceiveBytes(
+            Frame(10, version, 256, Hex(std::string("01 00 00 00000001 00000000 00000000 00000000") + tail)));
         EXPECT_EQ(owner.log.back().substr(0, 8), "stroke 1");
     }
 }

@@ -19,146 +19,158 @@ using UsbTest::SDeviceScript;
 
 namespace {
 
-class CManagerLog : public ProtocolManager::IPortManager {
- public:
-  void OnConnected() override { calls.push_back("connected"); }
-  void OnDisconnected() override { calls.push_back("disconnected"); }
-  void SetStatusText(const wxString& text) override { calls.push_back("status:" + text.ToStdString()); }
-  void ShowMessage(const wxString&, const wxString& caption) override {
-    calls.push_back("box:" + caption.ToStdString());
-  }
-  void RequestQuit() override { calls.push_back("quit"); }
-  int Count(const std::string& what) const {
-    int n = 0;
-    for (auto& c : calls)
-      n += c == what;
-    return n;
-  }
-  std::vector<std::string> calls;
+class CManagerLog : public ProtocolManager::IPortManager
+{
+public:
+    void OnConnected() override { calls.push_back("connected"); }
+    void OnDisconnected() override { calls.push_back("disconnected"); }
+    void SetStatusText(const wxString& text) override { calls.push_back("status:" + text.ToStdString()); }
+    void ShowMessage(const wxString&, const wxString& caption) override
+    {
+        calls.push_back("box:" + caption.ToStdString());
+    }
+    void RequestQuit() override { calls.push_back("quit"); }
+    int Count(const std::string& what) const
+    {
+        int n = 0;
+        for (auto& c : calls)
+            n += c == what;
+        return n;
+    }
+    std::vector<std::string> calls;
 };
 
-class PortManagerTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    m_pm.reset();
-    m_devices.clear();
-  }
-  CScriptedDevice& Plug(const SDeviceScript& script) {
-    m_devices.emplace_back(new CScriptedDevice(script));
-    EXPECT_EQ(m_devices.back()->Publish(m_dir.Path()), 0);
-    return *m_devices.back();
-  }
-  void Start(const USB::SDeviceFilter& filter) { m_pm.reset(new CPortManager(&m_log, filter)); }
+class PortManagerTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        m_pm.reset();
+        m_devices.clear();
+    }
+    CScriptedDevice& Plug(const SDeviceScript& script)
+    {
+        m_devices.emplace_back(new CScriptedDevice(script));
+        EXPECT_EQ(m_devices.back()->Publish(m_dir.Path()), 0);
+        return *m_devices.back();
+    }
+    void Start(const USB::SDeviceFilter& filter) { m_pm.reset(new CPortManager(&m_log, filter)); }
 
-  CDeviceDir m_dir;
-  CManagerLog m_log;
-  std::vector<std::unique_ptr<CScriptedDevice>> m_devices;
-  std::unique_ptr<CPortManager> m_pm;
+    CDeviceDir m_dir;
+    CManagerLog m_log;
+    std::vector<std::unique_ptr<CScriptedDevice>> m_devices;
+    std::unique_ptr<CPortManager> m_pm;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(PortManagerTest, ConnectsWithProtocolTableAndDisconnects) {
-  Start(USB::SDeviceFilter::MainWindowFilter(false));
-  EXPECT_EQ(m_pm->GetInstrumentInfo().GetSlotIndex(), 255);
-  EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(7));
+TEST_F(PortManagerTest, ConnectsWithProtocolTableAndDisconnects)
+{
+    Start(USB::SDeviceFilter::MainWindowFilter(false));
+    EXPECT_EQ(m_pm->GetInstrumentInfo().GetSlotIndex(), 255);
+    EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(7));
 
-  SDeviceScript script;
-  CScriptedDevice& dev = Plug(script);
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
-  const USB::SInstrumentInfo& info = m_pm->GetInstrumentInfo();
-  EXPECT_EQ(info.GetProductId(), 44);
-  EXPECT_EQ(info.GetSlotIndex(), 0);
-  EXPECT_TRUE(info.HasProtocol(12));
-  EXPECT_EQ(info.GetProtocolVersion(12), 7);
-  EXPECT_TRUE(info.HasProtocol(6));
-  EXPECT_EQ(info.GetProtocolVersion(6), 1);
-  EXPECT_FALSE(info.HasProtocol(13));
-  EXPECT_EQ(info.GetProtocolVersion(13), 0);
-  EXPECT_FALSE(m_pm->IsIdentifying());
-
-  dev.Unplug();
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 3000));
-  EXPECT_EQ(m_pm->GetInstrumentInfo().GetSlotIndex(), 255);
-  EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(12));
-}
-
-TEST_F(PortManagerTest, UnansweredProtocolQueryStillConnectsWithoutProtocols) {
-  Start(USB::SDeviceFilter::MainWindowFilter(false));
-  m_pm->SetProtocolListTimeout(200);
-  SDeviceScript script;
-  script.answerProtocols = false;
-  Plug(script);
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
-  for (int id = 0; id < 16; ++id)
-    EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(id)) << id;
-  EXPECT_EQ(m_pm->GetInstrumentInfo().GetProductId(), 44);
-}
-
-TEST_F(PortManagerTest, UnplugDuringIdentificationAnnouncesNothing) {
-  Start(USB::SDeviceFilter::MainWindowFilter(false));
-  m_pm->SetProtocolListTimeout(300);
-  SDeviceScript script;
-  script.answerProtocols = false;
-  CScriptedDevice& dev = Plug(script);
-  ASSERT_TRUE(PumpUntil([&] { return m_pm->IsIdentifying(); }, 3000));
-  dev.Unplug();
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 3000));
-  UsbTest::Pump(500);
-  EXPECT_EQ(m_log.Count("connected"), 0);
-}
-
-TEST_F(PortManagerTest, TooOldDriverShowsBothBoxesAndIsNotIdentified) {
-  SDeviceScript script;
-  script.driverId = "MORVAUSB 2.01";
-  // Under the main window's filter such a device is never opened.
-  {
-    Start(USB::SDeviceFilter::MainWindowFilter(true));
+    SDeviceScript script;
     CScriptedDevice& dev = Plug(script);
-    ASSERT_TRUE(PumpUntil([&] { return m_pm->GetFactory()->GetManager()->HasDevice(0); }, 3000));
-    UsbTest::Pump(300);
-    EXPECT_TRUE(m_log.calls.empty());
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
+    const USB::SInstrumentInfo& info = m_pm->GetInstrumentInfo();
+    EXPECT_EQ(info.GetProductId(), 44);
+    EXPECT_EQ(info.GetSlotIndex(), 0);
+    EXPECT_TRUE(info.HasProtocol(12));
+    EXPECT_EQ(info.GetProtocolVersion(12), 7);
+    EXPECT_TRUE(info.HasProtocol(6));
+    EXPECT_EQ(info.GetProtocolVersion(6), 1);
+    EXPECT_FALSE(info.HasProtocol(13));
+    EXPECT_EQ(info.GetProtocolVersion(13), 0);
+    EXPECT_FALSE(m_pm->IsIdentifying());
+
     dev.Unplug();
-    m_pm.reset();
-  }
-  script.serial = "OLD2";
-  Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
-  Plug(script);
-  ASSERT_TRUE(PumpUntil([&] { return m_log.calls.size() >= 2; }, 3000));
-  UsbTest::Pump(200);
-  EXPECT_EQ(m_log.calls, (std::vector<std::string>{"box:USB Driver Not Supported",
-                                                   "box:Instrument OS Not Supported"}));
-  EXPECT_TRUE(m_pm->GetPort()->IsOpen());  // the port keeps the device
-  EXPECT_EQ(m_pm->GetInstrumentInfo().GetSlotIndex(), 255);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 3000));
+    EXPECT_EQ(m_pm->GetInstrumentInfo().GetSlotIndex(), 255);
+    EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(12));
 }
 
-TEST_F(PortManagerTest, TraceInterfaceIsGivenUpSilently) {
-  Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
-  SDeviceScript script;
-  script.cls = Platform::USB::ClassGenericTrace;
-  script.interfaceType = 1;
-  Plug(script);
-  ASSERT_TRUE(PumpUntil([&] { return m_pm->GetFactory()->GetManager()->HasDevice(0); }, 3000));
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        const USB::SUSBDeviceInfo* d = m_pm->GetFactory()->GetManager()->GetDeviceInfo(0);
-        return d && d->IsInUse();
-      },
-      2000));
-  UsbTest::Pump(200);
-  EXPECT_FALSE(m_pm->GetPort()->IsOpen());
-  EXPECT_EQ(m_log.Count("connected"), 0);
-  for (auto& c : m_log.calls)
-    EXPECT_EQ(c.rfind("box:", 0), std::string::npos) << c;
+TEST_F(PortManagerTest, UnansweredProtocolQueryStillConnectsWithoutProtocols)
+{
+    Start(USB::SDeviceFilter::MainWindowFilter(false));
+    m_pm->SetProtocolListTimeout(200);
+    SDeviceScript script;
+    script.answerProtocols = false;
+    Plug(script);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
+    for (int id = 0; id < 16; ++id)
+        EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(id)) << id;
+    EXPECT_EQ(m_pm->GetInstrumentInfo().GetProductId(), 44);
 }
 
-TEST_F(PortManagerTest, DeviceHeldElsewhereGivesTheAccessDeniedBox) {
-  SDeviceScript script;
-  CScriptedDevice dev(script);
-  dev.Endpoint().SetRefuseOpens(true);
-  ASSERT_EQ(dev.Publish(m_dir.Path()), 0);
-  Start(USB::SDeviceFilter::MainWindowFilter(false));
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, 3000));
-  EXPECT_EQ(m_log.Count("connected"), 0);
-  EXPECT_EQ(m_log.Count("status:USB error: Device already opened by another application"), 0);
+TEST_F(PortManagerTest, UnplugDuringIdentificationAnnouncesNothing)
+{
+    Start(USB::SDeviceFilter::MainWindowFilter(false));
+    m_pm->SetProtocolListTimeout(300);
+    SDeviceScript script;
+    script.answerProtocols = false;
+    CScriptedDevice& dev = Plug(script);
+    ASSERT_TRUE(PumpUntil([&] { return m_pm->IsIdentifying(); }, 3000));
+    dev.Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 3000));
+    UsbTest::Pump(500);
+    EXPECT_EQ(m_log.Count("connected"), 0);
+}
+
+TEST_F(PortManagerTest, TooOldDriverShowsBothBoxesAndIsNotIdentified)
+{
+    SDeviceScript script;
+    script.driverId = "MORVAUSB 2.01";
+    // Under the main window's filter such a device is never opened.
+    {
+        Start(USB::SDeviceFilter::MainWindowFilter(true));
+        CScriptedDevice& dev = Plug(script);
+        ASSERT_TRUE(PumpUntil([&] { return m_pm->GetFactory()->GetManager()->HasDevice(0); }, 3000));
+        UsbTest::Pump(300);
+        EXPECT_TRUE(m_log.calls.empty());
+        dev.Unplug();
+        m_pm.reset();
+    }
+    script.serial = "OLD2";
+    Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
+    Plug(script);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.calls.size() >= 2; }, 3000));
+    UsbTest::Pump(200);
+    EXPECT_EQ(m_log.calls,
+              (std::vector<std::string>{"box:USB Driver Not Supported", "box:Instrument OS Not Supported"}));
+    EXPECT_TRUE(m_pm->GetPort()->IsOpen()); // the port keeps the device
+    EXPECT_EQ(m_pm->GetInstrumentInfo().GetSlotIndex(), 255);
+}
+
+TEST_F(PortManagerTest, TraceInterfaceIsGivenUpSilently)
+{
+    Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
+    SDeviceScript script;
+    script.cls = Platform::USB::ClassGenericTrace;
+    script.interfaceType = 1;
+    Plug(script);
+    ASSERT_TRUE(PumpUntil([&] { return m_pm->GetFactory()->GetManager()->HasDevice(0); }, 3000));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const USB::SUSBDeviceInfo* d = m_pm->GetFactory()->GetManager()->GetDeviceInfo(0);
+            return d && d->IsInUse();
+        },
+        2000));
+    UsbTest::Pump(200);
+    EXPECT_FALSE(m_pm->GetPort()->IsOpen());
+    EXPECT_EQ(m_log.Count("connected"), 0);
+    for (auto& c : m_log.calls)
+        EXPECT_EQ(c.rfind("box:", 0), std::string::npos) << c;
+}
+
+TEST_F(PortManagerTest, DeviceHeldElsewhereGivesTheAccessDeniedBox)
+{
+    SDeviceScript script;
+    CScriptedDevice dev(script);
+    dev.Endpoint().SetRefuseOpens(true);
+    ASSERT_EQ(dev.Publish(m_dir.Path()), 0);
+    Start(USB::SDeviceFilter::MainWindowFilter(false));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, 3000));
+    EXPECT_EQ(m_log.Count("connected"), 0);
+    EXPECT_EQ(m_log.Count("status:USB error: Device already opened by another application"), 0);
 }

@@ -34,249 +34,268 @@ namespace {
 
 const char* const kSimulator = ORVANNE_BINARY_DIR "/simulator/orvanne-sim";
 
-class CManagerLog : public ProtocolManager::IPortManager {
- public:
-  void OnConnected() override { calls.push_back("connected"); }
-  void OnDisconnected() override { calls.push_back("disconnected"); }
-  void SetStatusText(const wxString& text) override { calls.push_back("status:" + text.ToStdString()); }
-  void ShowMessage(const wxString&, const wxString& caption) override {
-    calls.push_back("box:" + caption.ToStdString());
-  }
-  void RequestQuit() override {}
-  int Count(const std::string& what) const {
-    int n = 0;
-    for (auto& c : calls)
-      n += c == what;
-    return n;
-  }
-  std::vector<std::string> calls;
+class CManagerLog : public ProtocolManager::IPortManager
+{
+public:
+    void OnConnected() override { calls.push_back("connected"); }
+    void OnDisconnected() override { calls.push_back("disconnected"); }
+    void SetStatusText(const wxString& text) override { calls.push_back("status:" + text.ToStdString()); }
+    void ShowMessage(const wxString&, const wxString& caption) override
+    {
+        calls.push_back("box:" + caption.ToStdString());
+    }
+    void RequestQuit() override {}
+    int Count(const std::string& what) const
+    {
+        int n = 0;
+        for (auto& c : calls)
+            n += c == what;
+        return n;
+    }
+    std::vector<std::string> calls;
 };
 
 // One running simulator process.
-class CSimulator {
- public:
-  CSimulator(const std::string& deviceDir, const std::string& serial,
-             const std::vector<std::string>& extra = {}) {
-    char tmpl[] = "/tmp/orvanne-simstore-XXXXXX";
-    m_store = mkdtemp(tmpl) ? tmpl : "";
-    std::vector<std::string> args = {kSimulator, "--device-dir", deviceDir, "--store",
-                                      m_store + "/store", "--serial", serial};
-    args.insert(args.end(), extra.begin(), extra.end());
-    m_pid = fork();
-    if (m_pid == 0) {
-      std::vector<char*> argv;
-      for (auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      // Commands come from standard input; keep it open and quiet.
-      execv(kSimulator, argv.data());
-      _exit(127);
+class CSimulator
+{
+public:
+    CSimulator(const std::string& deviceDir, const std::string& serial, const std::vector<std::string>& extra = {})
+    {
+        char tmpl[] = "/tmp/orvanne-simstore-XXXXXX";
+        m_store = mkdtemp(tmpl) ? tmpl : "";
+        std::vector<std::string> args = {kSimulator,         "--device-dir", deviceDir, "--store",
+                                         m_store + "/store", "--serial",     serial};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_pid = fork();
+        if (m_pid == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            // Commands come from standard input; keep it open and quiet.
+            execv(kSimulator, argv.data());
+            _exit(127);
+        }
     }
-  }
-  ~CSimulator() {
-    Stop(SIGKILL);
-    if (!m_store.empty())
-      (void)!system(("rm -rf '" + m_store + "'").c_str());
-  }
-  // Ends the program with the signal; true when it had been running.
-  bool Stop(int signal) {
-    if (m_pid <= 0)
-      return false;
-    kill(m_pid, signal);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return true;
-  }
-  bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    ~CSimulator()
+    {
+        Stop(SIGKILL);
+        if (!m_store.empty())
+            (void)!system(("rm -rf '" + m_store + "'").c_str());
+    }
+    // Ends the program with the signal; true when it had been running.
+    bool Stop(int signal)
+    {
+        if (m_pid <= 0)
+            return false;
+        kill(m_pid, signal);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return true;
+    }
+    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
- private:
-  pid_t m_pid = -1;
-  std::string m_store;
+private:
+    pid_t m_pid = -1;
+    std::string m_store;
 };
 
-bool SimulatorBuilt() { return access(kSimulator, X_OK) == 0; }
+bool SimulatorBuilt()
+{
+    return access(kSimulator, X_OK) == 0;
+}
 
-class SimulatorTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(SimulatorBuilt()) << kSimulator; }
-  void TearDown() override {
-    m_pm.reset();
-    m_sims.clear();
-  }
-  void Start(const USB::SDeviceFilter& filter = USB::SDeviceFilter::MainWindowFilter(false)) {
-    m_pm.reset(new CPortManager(&m_log, filter));
-  }
-  CSimulator& Sim(const std::string& serial, const std::vector<std::string>& extra = {}) {
-    m_sims.emplace_back(new CSimulator(m_dir.Path(), serial, extra));
-    return *m_sims.back();
-  }
-  USB::CUSBMan* Manager() { return m_pm->GetFactory()->GetManager(); }
+class SimulatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(SimulatorBuilt()) << kSimulator; }
+    void TearDown() override
+    {
+        m_pm.reset();
+        m_sims.clear();
+    }
+    void Start(const USB::SDeviceFilter& filter = USB::SDeviceFilter::MainWindowFilter(false))
+    {
+        m_pm.reset(new CPortManager(&m_log, filter));
+    }
+    CSimulator& Sim(const std::string& serial, const std::vector<std::string>& extra = {})
+    {
+        m_sims.emplace_back(new CSimulator(m_dir.Path(), serial, extra));
+        return *m_sims.back();
+    }
+    USB::CUSBMan* Manager() { return m_pm->GetFactory()->GetManager(); }
 
-  CDeviceDir m_dir;
-  CManagerLog m_log;
-  std::unique_ptr<CPortManager> m_pm;
-  std::vector<std::unique_ptr<CSimulator>> m_sims;
+    CDeviceDir m_dir;
+    CManagerLog m_log;
+    std::unique_ptr<CPortManager> m_pm;
+    std::vector<std::unique_ptr<CSimulator>> m_sims;
 };
 
 using Clock = std::chrono::steady_clock;
-long MsSince(Clock::time_point t) {
-  return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+long MsSince(Clock::time_point t)
+{
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
 // Latencies are reported, not asserted: a loaded machine must not fail the
 // run; the waits above them are the bound.
-void Report(const char* what, long ms) {
-  ::testing::Test::RecordProperty(what, int(ms));
-  std::printf("[ latency  ] %s: %ld ms\n", what, ms);
+void Report(const char* what, long ms)
+{
+    ::testing::Test::RecordProperty(what, int(ms));
+    std::printf("[ latency  ] %s: %ld ms\n", what, ms);
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(SimulatorTest, ConnectsWithinASecondAndNoticesTheEnd) {
-  Start();
-  auto t0 = Clock::now();
-  CSimulator& sim = Sim("ACC1");
-  // The program has started once its device appears (a new store is seeded
-  // first).
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        std::vector<std::string> paths;
-        Platform::USB::EnumerateDeviceInterfaces(Platform::USB::InterfaceClassGuid[0], paths,
-                                                 m_dir.Path());
-        return !paths.empty();
-      },
-      5000));
-  t0 = Clock::now();
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
-  Report("connect_after_publish_ms", MsSince(t0));
-  const USB::SInstrumentInfo& info = m_pm->GetInstrumentInfo();
-  EXPECT_EQ(info.GetProductId(), 43);
-  EXPECT_EQ(info.GetSerialNumber(), "ACC1");
-  EXPECT_EQ(info.GetInterfaceType(), 0);
-  EXPECT_TRUE(info.HasProtocol(7));
-  EXPECT_TRUE(info.HasProtocol(12));
-  EXPECT_EQ(info.GetProtocolVersion(12), 10);
-  EXPECT_TRUE(info.HasProtocol(6));
-  EXPECT_GT(m_pm->GetPort()->GetMaxFrameSize(), 0u);
-
-  t0 = Clock::now();
-  sim.Stop(SIGTERM);
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 5000));
-  Report("disconnect_after_end_ms", MsSince(t0));
-  EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(12));
-}
-
-TEST_F(SimulatorTest, KilledInTheMiddleOfTrafficEndsCleanly) {
-  const int threadsBefore = ThreadCount();
-  Start();
-  CSimulator& sim = Sim("KILL1", {"--link-rate", "64"});
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
-  USB::CStreamDuplex* stream = m_pm->GetPort()->GetStream();
-  const int slot = stream->GetSlot();
-  // Keep queries going out while the instrument dies.
-  auto query = UsbTest::MakeFrame(7, 0, 2, {});
-  for (int i = 0; i < 20; ++i) {
-    try {
-      stream->WriteAsync(query.data(), uint32_t(query.size()), 0);
-    } catch (const USB::XUSBException&) {
-    }
-  }
-  auto t0 = Clock::now();
-  sim.Stop(SIGKILL);
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 5000));
-  Report("disconnect_after_kill_ms", MsSince(t0));
-  EXPECT_FALSE(Manager()->IsPortOpen(slot));
-  EXPECT_FALSE(Manager()->HasDevice(slot));
-  m_pm.reset();
-  EXPECT_EQ(ThreadCount(), threadsBefore);
-}
-
-TEST_F(SimulatorTest, TwoInstrumentsTakeTwoSlots) {
-  Start();
-  Sim("TWO1");
-  Sim("TWO2");
-  ASSERT_TRUE(PumpUntil([&] { return Manager()->HasDevice(0) && Manager()->HasDevice(1); }, 5000));
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
-  EXPECT_NE(Manager()->GetDeviceInfo(0)->GetSerialNumber(),
-            Manager()->GetDeviceInfo(1)->GetSerialNumber());
-  EXPECT_EQ(Manager()->GetDeviceCount(), 2u);
-}
-
-TEST_F(SimulatorTest, DeviceHeldByAnotherProgramIsRefusedAsInUse) {
-  Sim("HELD1");
-  // Another program opens the device first and keeps it.
-  Platform::USB::HDevice other = Platform::USB::InvalidDevice;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        std::vector<std::string> paths;
-        Platform::USB::EnumerateDeviceInterfaces(Platform::USB::InterfaceClassGuid[0], paths,
-                                                 m_dir.Path());
-        return !paths.empty() &&
-               Platform::USB::OpenDevice(paths[0], Platform::USB::OpenReadWrite, other) == 0;
-      },
-      5000));
-  Start();
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, 5000));
-  EXPECT_EQ(m_log.Count("connected"), 0);
-  Platform::USB::CloseDevice(other);
-}
-
-TEST_F(SimulatorTest, InUseFaultRunsTheRetryAndAccessDenied) {
-  Start();
-  Sim("INUSE1", {"--fault", "in-use"});
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, 5000));
-  EXPECT_EQ(m_log.Count("connected"), 0);
-}
-
-TEST_F(SimulatorTest, OldDriverGivesTheDriverTooOldPath) {
-  Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
-  Sim("OLD1", {"--fault", "old-driver"});
-  ASSERT_TRUE(PumpUntil([&] { return m_log.calls.size() >= 2; }, 5000));
-  EXPECT_EQ(m_log.calls, (std::vector<std::string>{"box:USB Driver Not Supported",
-                                                   "box:Instrument OS Not Supported"}));
-  EXPECT_TRUE(Manager()->GetDeviceInfo(0)->IsDriverTooOld());
-}
-
-TEST_F(SimulatorTest, PartialIdentificationIsNotAnnounced) {
-  Start();
-  Sim("PART1", {"--fault", "partial-id"});
-  ASSERT_TRUE(PumpUntil([&] { return Manager()->HasDevice(0); }, 5000));
-  UsbTest::Pump(500);
-  EXPECT_FALSE(m_pm->GetPort()->IsOpen());
-  EXPECT_TRUE(m_log.calls.empty());
-}
-
-TEST_F(SimulatorTest, BadCrcReachesThePortAsMessageCrcError) {
-  Start();
-  m_pm->SetProtocolListTimeout(300);
-  Sim("CRC1", {"--fault", "bad-crc:Ctrl.CQryProtocol"});
-  ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
-  EXPECT_EQ(m_log.Count("status:USB error: Message CRC error"), 1);
-  EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(12));  // the list never arrived
-}
-
-TEST_F(SimulatorTest, TraceAndMonitorInterfacesAreGivenUpSilently) {
-  // Under a filter that takes any interface type the port opens such an
-  // interface, then resets it: no box, no status text, no connection. The
-  // main interface of the simulated instrument reports the type it is given.
-  for (const char* type : {"1", "2"}) {
-    Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
-    Sim(std::string("ITYPE") + type, {"--interface-type", type});
+TEST_F(SimulatorTest, ConnectsWithinASecondAndNoticesTheEnd)
+{
+    Start();
+    auto t0 = Clock::now();
+    CSimulator& sim = Sim("ACC1");
+    // The program has started once its device appears (a new store is seeded
+    // first).
     ASSERT_TRUE(PumpUntil(
         [&] {
-          const USB::SUSBDeviceInfo* d = Manager()->GetDeviceInfo(0);
-          return d && d->GetInterfaceType() == std::atoi(type) && d->IsInUse();
+            std::vector<std::string> paths;
+            Platform::USB::EnumerateDeviceInterfaces(Platform::USB::InterfaceClassGuid[0], paths, m_dir.Path());
+            return !paths.empty();
         },
-        5000))
-        << "type " << type;
-    UsbTest::Pump(200);
-    EXPECT_FALSE(m_pm->GetPort()->IsOpen()) << "type " << type;
-    // The port's close after the reset is all the manager hears of it.
-    for (const std::string& call : m_log.calls)
-      EXPECT_EQ("disconnected", call) << "type " << type;
-    EXPECT_EQ(m_log.Count("connected"), 0) << "type " << type;
-    TearDown();
-    m_log.calls.clear();
-  }
+        5000));
+    t0 = Clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
+    Report("connect_after_publish_ms", MsSince(t0));
+    const USB::SInstrumentInfo& info = m_pm->GetInstrumentInfo();
+    EXPECT_EQ(info.GetProductId(), 43);
+    EXPECT_EQ(info.GetSerialNumber(), "ACC1");
+    EXPECT_EQ(info.GetInterfaceType(), 0);
+    EXPECT_TRUE(info.HasProtocol(7));
+    EXPECT_TRUE(info.HasProtocol(12));
+    EXPECT_EQ(info.GetProtocolVersion(12), 10);
+    EXPECT_TRUE(info.HasProtocol(6));
+    EXPECT_GT(m_pm->GetPort()->GetMaxFrameSize(), 0u);
+
+    t0 = Clock::now();
+    sim.Stop(SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 5000));
+    Report("disconnect_after_end_ms", MsSince(t0));
+    EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(12));
+}
+
+TEST_F(SimulatorTest, KilledInTheMiddleOfTrafficEndsCleanly)
+{
+    const int threadsBefore = ThreadCount();
+    Start();
+    CSimulator& sim = Sim("KILL1", {"--link-rate", "64"});
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
+    USB::CStreamDuplex* stream = m_pm->GetPort()->GetStream();
+    const int slot = stream->GetSlot();
+    // Keep queries going out while the instrument dies.
+    auto query = UsbTest::MakeFrame(7, 0, 2, {});
+    for (int i = 0; i < 20; ++i) {
+        try {
+            stream->WriteAsync(query.data(), uint32_t(query.size()), 0);
+        } catch (const USB::XUSBException&) {}
+    }
+    auto t0 = Clock::now();
+    sim.Stop(SIGKILL);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 5000));
+    Report("disconnect_after_kill_ms", MsSince(t0));
+    EXPECT_FALSE(Manager()->IsPortOpen(slot));
+    EXPECT_FALSE(Manager()->HasDevice(slot));
+    m_pm.reset();
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+TEST_F(SimulatorTest, TwoInstrumentsTakeTwoSlots)
+{
+    Start();
+    Sim("TWO1");
+    Sim("TWO2");
+    ASSERT_TRUE(PumpUntil([&] { return Manager()->HasDevice(0) && Manager()->HasDevice(1); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
+    EXPECT_NE(Manager()->GetDeviceInfo(0)->GetSerialNumber(), Manager()->GetDeviceInfo(1)->GetSerialNumber());
+    EXPECT_EQ(Manager()->GetDeviceCount(), 2u);
+}
+
+TEST_F(SimulatorTest, DeviceHeldByAnotherProgramIsRefusedAsInUse)
+{
+    Sim("HELD1");
+    // Another program opens the device first and keeps it.
+    Platform::USB::HDevice other = Platform::USB::InvalidDevice;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::vector<std::string> paths;
+            Platform::USB::EnumerateDeviceInterfaces(Platform::USB::InterfaceClassGuid[0], paths, m_dir.Path());
+            return !paths.empty() && Platform::USB::OpenDevice(paths[0], Platform::USB::OpenReadWrite, other) == 0;
+        },
+        5000));
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, 5000));
+    EXPECT_EQ(m_log.Count("connected"), 0);
+    Platform::USB::CloseDevice(other);
+}
+
+TEST_F(SimulatorTest, InUseFaultRunsTheRetryAndAccessDenied)
+{
+    Start();
+    Sim("INUSE1", {"--fault", "in-use"});
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, 5000));
+    EXPECT_EQ(m_log.Count("connected"), 0);
+}
+
+TEST_F(SimulatorTest, OldDriverGivesTheDriverTooOldPath)
+{
+    Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
+    Sim("OLD1", {"--fault", "old-driver"});
+    ASSERT_TRUE(PumpUntil([&] { return m_log.calls.size() >= 2; }, 5000));
+    EXPECT_EQ(m_log.calls,
+              (std::vector<std::string>{"box:USB Driver Not Supported", "box:Instrument OS Not Supported"}));
+    EXPECT_TRUE(Manager()->GetDeviceInfo(0)->IsDriverTooOld());
+}
+
+TEST_F(SimulatorTest, PartialIdentificationIsNotAnnounced)
+{
+    Start();
+    Sim("PART1", {"--fault", "partial-id"});
+    ASSERT_TRUE(PumpUntil([&] { return Manager()->HasDevice(0); }, 5000));
+    UsbTest::Pump(500);
+    EXPECT_FALSE(m_pm->GetPort()->IsOpen());
+    EXPECT_TRUE(m_log.calls.empty());
+}
+
+TEST_F(SimulatorTest, BadCrcReachesThePortAsMessageCrcError)
+{
+    Start();
+    m_pm->SetProtocolListTimeout(300);
+    Sim("CRC1", {"--fault", "bad-crc:Ctrl.CQryProtocol"});
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
+    EXPECT_EQ(m_log.Count("status:USB error: Message CRC error"), 1);
+    EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(12)); // the list never arrived
+}
+
+TEST_F(SimulatorTest, TraceAndMonitorInterfacesAreGivenUpSilently)
+{
+    // Under a filter that takes any interface type the port opens such an
+    // interface, then resets it: no box, no status text, no connection. The
+    // main interface of the simulated instrument reports the type it is given.
+    for (const char* type : {"1", "2"}) {
+        Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
+        Sim(std::string("ITYPE") + type, {"--interface-type", type});
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                const USB::SUSBDeviceInfo* d = Manager()->GetDeviceInfo(0);
+                return d && d->GetInterfaceType() == std::atoi(type) && d->IsInUse();
+            },
+            5000))
+            << "type " << type;
+        UsbTest::Pump(200);
+        EXPECT_FALSE(m_pm->GetPort()->IsOpen()) << "type " << type;
+        // The port's close after the reset is all the manager hears of it.
+        for (const std::string& call : m_log.calls)
+            EXPECT_EQ("disconnected", call) << "type " << type;
+        EXPECT_EQ(m_log.Count("connected"), 0) << "type " << type;
+        TearDown();
+        m_log.calls.clear();
+    }
 }

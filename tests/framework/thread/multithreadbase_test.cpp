@@ -60,8 +60,7 @@ protected:
     {
         created.push_back(index);
         finishedAtCreate.push_back(GetFinishedCount());
-        auto* job = new CTestJob(stats, index, resultOf(index), blocks(index) ? &door : nullptr,
-                                 honourStop);
+        auto* job = new CTestJob(stats, index, resultOf(index), blocks(index) ? &door : nullptr, honourStop);
         job->m_failCreate = failsToStart(index);
         return job;
     }
@@ -149,9 +148,8 @@ TEST(MultiThreadBase, FailedJobCancelsRunAndFinishesAfterLastJob)
     ASSERT_TRUE(run.StartJobs());
 
     ASSERT_TRUE(TestLoop::RunUntil([&] { return run.Ended(); }));
-    const long settle = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 run.endedAt - run.lastJobEnded)
-                                 .count());
+    const long settle =
+        long(std::chrono::duration_cast<std::chrono::milliseconds>(run.endedAt - run.lastJobEnded).count());
     TestLoop::RunFor(100);
     EXPECT_EQ(run.stopResults, std::vector<int32_t>{2});
     EXPECT_EQ(run.allDone, 0);

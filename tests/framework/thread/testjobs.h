@@ -44,11 +44,9 @@ struct SJobStats
 class CTestJob : public Kolm::Thread::CThreadBase
 {
 public:
-    CTestJob(SJobStats& stats, int index, int32_t result = 0, CDoor* door = nullptr,
-             bool honourStop = true)
+    CTestJob(SJobStats& stats, int index, int32_t result = 0, CDoor* door = nullptr, bool honourStop = true)
         : m_stats(stats), m_index(index), m_result(result), m_door(door), m_honourStop(honourStop)
-    {
-    }
+    {}
     ~CTestJob() override { ++m_stats.destroyed; }
 
     int Index() const { return m_index; }
@@ -59,8 +57,7 @@ protected:
     {
         const int now = ++m_stats.running;
         int seen = m_stats.maxRunning.load();
-        while (now > seen && !m_stats.maxRunning.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !m_stats.maxRunning.compare_exchange_weak(seen, now)) {}
         ++m_stats.ran;
         if (m_door != nullptr)
             m_door->Wait(*this, m_honourStop);

@@ -6,7 +6,6 @@
 
 #include <memory>
 
-
 #include "framework/uimanager/uimanager.h"
 #include "support/consoleloop.h"
 #include "shared/port/loopbackport.h"
@@ -64,7 +63,7 @@ TEST(UIManager, TextsFitTheFirstDisplay)
         const char* label;
         int lines, width;
         const char* text;
-        const char* sent;   // null: nothing sent
+        const char* sent; // null: nothing sent
     };
     const Row rows[] = {
         {"sync cut on a narrow one-line display", 1, 12, "Synchronizing...", "Synchronizin"},
@@ -103,7 +102,7 @@ TEST(UIManager, ProgressOnlyOnChangeAndRememberedWhenRefused)
     EXPECT_EQ(m.port.sent[0], Frame(6, 1, 7, Hex("0001000A"))) << "two-line display";
 
     ASSERT_EQ(m.ui->Begin(), 0);
-    m.ui->Progress(20);   // refused by the waiting protocol, yet remembered
+    m.ui->Progress(20); // refused by the waiting protocol, yet remembered
     m.port.ReceiveBytes(Frame(6, 1, 1, Hex("00000000")));
     m.ui->Progress(20);
     EXPECT_EQ(m.SentIds(), (std::vector<uint32_t>{7, 0}));

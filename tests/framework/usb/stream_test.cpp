@@ -21,162 +21,173 @@ namespace {
 
 // A handler that keeps a copy of every USB event it is offered; it takes
 // them unless told to pass them on.
-class CSink : public wxEvtHandler {
- public:
-  explicit CSink(bool skip = false) : m_skip(skip) {
-    const wxEventType types[] = {EVT_USB_DEVICE_ARRIVED, EVT_USB_DEVICE_REMOVED,
-                                 EVT_USB_DEVICE_IN_USE,  EVT_USB_DEVICE_ERROR,
-                                 EVT_USB_OPENED,         EVT_USB_REMOVED,
-                                 EVT_USB_ERROR,          EVT_USB_EVENT,
-                                 EVT_USB_READ,           EVT_USB_WRITTEN};
-    for (wxEventType t : types)
-      Connect(t, wxEventHandler(CSink::OnAny));
-  }
-  int Count(wxEventType type) const {
-    int n = 0;
-    for (auto& e : m_events)
-      n += e->GetEventType() == type;
-    return n;
-  }
-  template <class T>
-  const T* Last(wxEventType type) const {
-    for (auto it = m_events.rbegin(); it != m_events.rend(); ++it)
-      if ((*it)->GetEventType() == type)
-        return static_cast<const T*>(it->get());
-    return nullptr;
-  }
+class CSink : public wxEvtHandler
+{
+public:
+    explicit CSink(bool skip = false) : m_skip(skip)
+    {
+        const wxEventType types[] = {EVT_USB_DEVICE_ARRIVED, EVT_USB_DEVICE_REMOVED, EVT_USB_DEVICE_IN_USE,
+                                     EVT_USB_DEVICE_ERROR,   EVT_USB_OPENED,         EVT_USB_REMOVED,
+                                     EVT_USB_ERROR,          EVT_USB_EVENT,          EVT_USB_READ,
+                                     EVT_USB_WRITTEN};
+        for (wxEventType t : types)
+            Connect(t, wxEventHandler(CSink::OnAny));
+    }
+    int Count(wxEventType type) const
+    {
+        int n = 0;
+        for (auto& e : m_events)
+            n += e->GetEventType() == type;
+        return n;
+    }
+    template <class T> const T* Last(wxEventType type) const
+    {
+        for (auto it = m_events.rbegin(); it != m_events.rend(); ++it)
+            if ((*it)->GetEventType() == type)
+                return static_cast<const T*>(it->get());
+        return nullptr;
+    }
 
- private:
-  void OnAny(wxEvent& e) {
-    m_events.emplace_back(e.Clone());
-    e.Skip(m_skip);
-  }
-  bool m_skip;
-  std::vector<std::unique_ptr<wxEvent>> m_events;
+private:
+    void OnAny(wxEvent& e)
+    {
+        m_events.emplace_back(e.Clone());
+        e.Skip(m_skip);
+    }
+    bool m_skip;
+    std::vector<std::unique_ptr<wxEvent>> m_events;
 };
 
-class StreamTest : public ::testing::Test {
- protected:
-  void SetUp() override { m_factory.reset(new CFactory(&m_owner, -1)); }
-  void TearDown() override {
-    m_streams.clear();
-    m_factory.reset();
-  }
-  CScriptedDevice& Plug(const std::string& serial, uint16_t productId = 44) {
-    SDeviceScript script;
-    script.serial = serial;
-    script.productId = productId;
-    m_devices.emplace_back(new CScriptedDevice(script));
-    EXPECT_EQ(m_devices.back()->Publish(m_dir.Path()), 0);
-    return *m_devices.back();
-  }
-  CStreamDuplex* Wait(CSink& port, const SDeviceFilter& filter) {
-    m_streams.emplace_back(new CStreamDuplex(m_factory.get(), filter, &port, -1));
-    return m_streams.back().get();
-  }
+class StreamTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_factory.reset(new CFactory(&m_owner, -1)); }
+    void TearDown() override
+    {
+        m_streams.clear();
+        m_factory.reset();
+    }
+    CScriptedDevice& Plug(const std::string& serial, uint16_t productId = 44)
+    {
+        SDeviceScript script;
+        script.serial = serial;
+        script.productId = productId;
+        m_devices.emplace_back(new CScriptedDevice(script));
+        EXPECT_EQ(m_devices.back()->Publish(m_dir.Path()), 0);
+        return *m_devices.back();
+    }
+    CStreamDuplex* Wait(CSink& port, const SDeviceFilter& filter)
+    {
+        m_streams.emplace_back(new CStreamDuplex(m_factory.get(), filter, &port, -1));
+        return m_streams.back().get();
+    }
 
-  CDeviceDir m_dir;
-  CSink m_owner;
-  std::vector<std::unique_ptr<CScriptedDevice>> m_devices;
-  std::unique_ptr<CFactory> m_factory;
-  std::vector<std::unique_ptr<CStreamDuplex>> m_streams;
+    CDeviceDir m_dir;
+    CSink m_owner;
+    std::vector<std::unique_ptr<CScriptedDevice>> m_devices;
+    std::unique_ptr<CFactory> m_factory;
+    std::vector<std::unique_ptr<CStreamDuplex>> m_streams;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(StreamTest, NewestMatchingStreamClaimsAndTrafficReachesItsPort) {
-  CSink olderPort, newerPort, otherPort(true);
-  CStreamDuplex* older = Wait(olderPort, SDeviceFilter(44, 0));
-  CStreamDuplex* newer = Wait(newerPort, SDeviceFilter(44, 0));
-  CStreamDuplex* other = Wait(otherPort, SDeviceFilter(9, 0));  // newest, does not match
-  CScriptedDevice& dev = Plug("S1");
-  ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_OPENED) == 1; }, 3000));
-  EXPECT_EQ(newer->GetSlot(), 0);
-  EXPECT_TRUE(newer->IsOpen());
-  EXPECT_EQ(older->GetSlot(), CStreamDuplex::NoSlot);
-  EXPECT_EQ(other->GetSlot(), CStreamDuplex::NoSlot);
-  EXPECT_EQ(olderPort.Count(EVT_USB_OPENED), 0);
-  EXPECT_EQ(m_owner.Count(EVT_USB_DEVICE_ARRIVED), 0);  // taken by the stream
+TEST_F(StreamTest, NewestMatchingStreamClaimsAndTrafficReachesItsPort)
+{
+    CSink olderPort, newerPort, otherPort(true);
+    CStreamDuplex* older = Wait(olderPort, SDeviceFilter(44, 0));
+    CStreamDuplex* newer = Wait(newerPort, SDeviceFilter(44, 0));
+    CStreamDuplex* other = Wait(otherPort, SDeviceFilter(9, 0)); // newest, does not match
+    CScriptedDevice& dev = Plug("S1");
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_OPENED) == 1; }, 3000));
+    EXPECT_EQ(newer->GetSlot(), 0);
+    EXPECT_TRUE(newer->IsOpen());
+    EXPECT_EQ(older->GetSlot(), CStreamDuplex::NoSlot);
+    EXPECT_EQ(other->GetSlot(), CStreamDuplex::NoSlot);
+    EXPECT_EQ(olderPort.Count(EVT_USB_OPENED), 0);
+    EXPECT_EQ(m_owner.Count(EVT_USB_DEVICE_ARRIVED), 0); // taken by the stream
 
-  // A read reaches the port as its own copy of exactly the bytes received.
-  auto frame = UsbTest::MakeFrame(12, 9, 5, {1, 2, 3, 4});
-  dev.Endpoint().SendBulk(frame.data(), frame.size());
-  auto frame2 = UsbTest::MakeFrame(12, 9, 6, {9});
-  dev.Endpoint().SendBulk(frame2.data(), frame2.size());
-  ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_READ) == 2; }, 2000));
-  const CIOEvent* read = newerPort.Last<CIOEvent>(EVT_USB_READ);
-  ASSERT_EQ(read->GetLength(), frame2.size());
-  EXPECT_EQ(std::vector<uint8_t>(read->GetData(), read->GetData() + read->GetLength()), frame2);
-  EXPECT_EQ(read->GetSource(), newer);
-  EXPECT_EQ(read->GetDeviceIndex(), 0);
+    // A read reaches the port as its own copy of exactly the bytes received.
+    auto frame = UsbTest::MakeFrame(12, 9, 5, {1, 2, 3, 4});
+    dev.Endpoint().SendBulk(frame.data(), frame.size());
+    auto frame2 = UsbTest::MakeFrame(12, 9, 6, {9});
+    dev.Endpoint().SendBulk(frame2.data(), frame2.size());
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_READ) == 2; }, 2000));
+    const CIOEvent* read = newerPort.Last<CIOEvent>(EVT_USB_READ);
+    ASSERT_EQ(read->GetLength(), frame2.size());
+    EXPECT_EQ(std::vector<uint8_t>(read->GetData(), read->GetData() + read->GetLength()), frame2);
+    EXPECT_EQ(read->GetSource(), newer);
+    EXPECT_EQ(read->GetDeviceIndex(), 0);
 
-  // Write completions carry no data, the length and the write's context.
-  auto out = UsbTest::MakeFrame(7, 0, 2, {});
-  int32_t seq = newer->WriteAsync(out.data(), uint32_t(out.size()), 0xBEEF);
-  ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_WRITTEN) == 1; }, 2000));
-  const CIOEvent* written = newerPort.Last<CIOEvent>(EVT_USB_WRITTEN);
-  EXPECT_EQ(written->GetData(), nullptr);
-  EXPECT_EQ(written->GetLength(), 18u);
-  EXPECT_EQ(written->GetWriteContext(), 0xBEEFu);
-  EXPECT_EQ(written->GetWriteSequence(), seq);
-  EXPECT_EQ(newer->WriteSync(out.data(), uint32_t(out.size())), 18u);
-  ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_WRITTEN) == 2; }, 2000));
-  EXPECT_EQ(newerPort.Last<CIOEvent>(EVT_USB_WRITTEN)->GetWriteContext(), 0u);
+    // Write completions carry no data, the length and the write's context.
+    auto out = UsbTest::MakeFrame(7, 0, 2, {});
+    int32_t seq = newer->WriteAsync(out.data(), uint32_t(out.size()), 0xBEEF);
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_WRITTEN) == 1; }, 2000));
+    const CIOEvent* written = newerPort.Last<CIOEvent>(EVT_USB_WRITTEN);
+    EXPECT_EQ(written->GetData(), nullptr);
+    EXPECT_EQ(written->GetLength(), 18u);
+    EXPECT_EQ(written->GetWriteContext(), 0xBEEFu);
+    EXPECT_EQ(written->GetWriteSequence(), seq);
+    EXPECT_EQ(newer->WriteSync(out.data(), uint32_t(out.size())), 18u);
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_WRITTEN) == 2; }, 2000));
+    EXPECT_EQ(newerPort.Last<CIOEvent>(EVT_USB_WRITTEN)->GetWriteContext(), 0u);
 
-  // Removal: the port hears it with the slot the stream held; the stream waits again.
-  dev.Unplug();
-  ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_REMOVED) == 1; }, 3000));
-  EXPECT_EQ(newerPort.Last<CEvent>(EVT_USB_REMOVED)->GetDeviceIndex(), 0);
-  EXPECT_EQ(newer->GetSlot(), CStreamDuplex::NoSlot);
-  ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_REMOVED) == 1; }, 1000));
+    // Removal: the port hears it with the slot the stream held; the stream waits again.
+    dev.Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_REMOVED) == 1; }, 3000));
+    EXPECT_EQ(newerPort.Last<CEvent>(EVT_USB_REMOVED)->GetDeviceIndex(), 0);
+    EXPECT_EQ(newer->GetSlot(), CStreamDuplex::NoSlot);
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_REMOVED) == 1; }, 1000));
 }
 
-TEST_F(StreamTest, DisabledStreamSwallowsArrivals) {
-  CSink behindPort;
-  CStreamDuplex* behind = Wait(behindPort, SDeviceFilter(44, 0));
-  CSink port;
-  CStreamDuplex* disabled = Wait(port, SDeviceFilter(44, 0));
-  disabled->SetEnabled(false);
-  Plug("S2");
-  ASSERT_TRUE(PumpUntil([&] { return m_factory->GetManager()->HasDevice(0); }, 3000));
-  UsbTest::Pump(200);
-  EXPECT_EQ(disabled->GetSlot(), CStreamDuplex::NoSlot);
-  EXPECT_EQ(behind->GetSlot(), CStreamDuplex::NoSlot);  // not skipped on
-  EXPECT_EQ(m_owner.Count(EVT_USB_DEVICE_ARRIVED), 0);
+TEST_F(StreamTest, DisabledStreamSwallowsArrivals)
+{
+    CSink behindPort;
+    CStreamDuplex* behind = Wait(behindPort, SDeviceFilter(44, 0));
+    CSink port;
+    CStreamDuplex* disabled = Wait(port, SDeviceFilter(44, 0));
+    disabled->SetEnabled(false);
+    Plug("S2");
+    ASSERT_TRUE(PumpUntil([&] { return m_factory->GetManager()->HasDevice(0); }, 3000));
+    UsbTest::Pump(200);
+    EXPECT_EQ(disabled->GetSlot(), CStreamDuplex::NoSlot);
+    EXPECT_EQ(behind->GetSlot(), CStreamDuplex::NoSlot); // not skipped on
+    EXPECT_EQ(m_owner.Count(EVT_USB_DEVICE_ARRIVED), 0);
 }
 
-TEST_F(StreamTest, CreateStreamTakesAnAttachedMatchingDeviceButNotOneInUse) {
-  Plug("C1", 44);
-  Plug("C2", 44);
-  ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 2; }, 3000));
-  // Nothing waits, so the arrivals reach the end of the chain.
-  m_factory->MarkInUse(0);
-  CSink port;
-  std::unique_ptr<CStreamDuplex> s(m_factory->CreateStream(SDeviceFilter(44, 0), &port, -1));
-  EXPECT_EQ(s->GetSlot(), 1);
-  ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_OPENED) == 1; }, 1000));
-  ASSERT_NE(s->GetDeviceInfo(), nullptr);
-  EXPECT_EQ(s->GetDeviceInfo()->GetSerialNumber(), "C2");
-  // Narrowed to the device it holds.
-  EXPECT_TRUE(s->GetFilter().HasProduct(44));
-  EXPECT_FALSE(s->GetFilter().HasProduct(9));
+TEST_F(StreamTest, CreateStreamTakesAnAttachedMatchingDeviceButNotOneInUse)
+{
+    Plug("C1", 44);
+    Plug("C2", 44);
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 2; }, 3000));
+    // Nothing waits, so the arrivals reach the end of the chain.
+    m_factory->MarkInUse(0);
+    CSink port;
+    std::unique_ptr<CStreamDuplex> s(m_factory->CreateStream(SDeviceFilter(44, 0), &port, -1));
+    EXPECT_EQ(s->GetSlot(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_OPENED) == 1; }, 1000));
+    ASSERT_NE(s->GetDeviceInfo(), nullptr);
+    EXPECT_EQ(s->GetDeviceInfo()->GetSerialNumber(), "C2");
+    // Narrowed to the device it holds.
+    EXPECT_TRUE(s->GetFilter().HasProduct(44));
+    EXPECT_FALSE(s->GetFilter().HasProduct(9));
 
-  std::unique_ptr<CStreamDuplex> none(m_factory->CreateStream(SDeviceFilter(9, 0), &port, -1));
-  EXPECT_EQ(none->GetSlot(), CStreamDuplex::NoSlot);
+    std::unique_ptr<CStreamDuplex> none(m_factory->CreateStream(SDeviceFilter(9, 0), &port, -1));
+    EXPECT_EQ(none->GetSlot(), CStreamDuplex::NoSlot);
 }
 
-TEST_F(StreamTest, OpeningRefusedBecomesErrorEvents) {
-  CScriptedDevice& dev = Plug("R1");
-  ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 1; }, 3000));
-  dev.Endpoint().SetRefuseOpens(true);
-  CSink port;
-  std::unique_ptr<CStreamDuplex> s(m_factory->CreateStream(SDeviceFilter(44, 0), &port, -1));
-  ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_ERROR) == 1; }, 1000));
-  EXPECT_EQ(port.Last<CResultEvent>(EVT_USB_ERROR)->GetResult().code, 2);
-  EXPECT_EQ(s->GetSlot(), 0);  // refused: the slot stays recorded
-  EXPECT_FALSE(s->IsOpen());
-  ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_IN_USE) == 1; }, 1000));
-  const CEvent* inUse = m_owner.Last<CEvent>(EVT_USB_DEVICE_IN_USE);
-  EXPECT_EQ(inUse->GetMessage(), "Device already opened by another application");
-  EXPECT_EQ(inUse->GetDeviceIndex(), 0);
+TEST_F(StreamTest, OpeningRefusedBecomesErrorEvents)
+{
+    CScriptedDevice& dev = Plug("R1");
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 1; }, 3000));
+    dev.Endpoint().SetRefuseOpens(true);
+    CSink port;
+    std::unique_ptr<CStreamDuplex> s(m_factory->CreateStream(SDeviceFilter(44, 0), &port, -1));
+    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_ERROR) == 1; }, 1000));
+    EXPECT_EQ(port.Last<CResultEvent>(EVT_USB_ERROR)->GetResult().code, 2);
+    EXPECT_EQ(s->GetSlot(), 0); // refused: the slot stays recorded
+    EXPECT_FALSE(s->IsOpen());
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_IN_USE) == 1; }, 1000));
+    const CEvent* inUse = m_owner.Last<CEvent>(EVT_USB_DEVICE_IN_USE);
+    EXPECT_EQ(inUse->GetMessage(), "Device already opened by another application");
+    EXPECT_EQ(inUse->GetDeviceIndex(), 0);
 }

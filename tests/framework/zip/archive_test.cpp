@@ -37,8 +37,7 @@ private:
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CWxEnvironment);
 
-enum : int
-{
+enum : int {
     Success = 0,
     Failure = 1,
     Cancelled = 2,
@@ -167,7 +166,11 @@ protected:
             {"odd.txt", "odd second\n", 1700000001},
             {"even.txt", "even second\n", 1700000002},
             {"sub/empty.dat", "", 1600000003},
-            {"sub/Gr\xC3\xBC\xC3\x9F" "e.txt", "Gr\xC3\xBC\xC3\x9F" "e\n", 1650000000},
+            {"sub/Gr\xC3\xBC\xC3\x9F"
+             "e.txt",
+             "Gr\xC3\xBC\xC3\x9F"
+             "e\n",
+             1650000000},
             {std::string(Kolm::Zip::ArchiveMetaFileName), "<root/>\n", 1650000011},
             {"sub/deeper/big.bin", Pattern(200000, 1), 1690000005},
         };
@@ -253,19 +256,19 @@ TEST_F(ArchiveTest, OtherReadersAcceptOurArchives)
         EXPECT_EQ(stored, m_files.size());
     }
     if (HaveTool("python3")) {
-        const std::string script =
-            "import sys, zipfile\n"
-            "z = zipfile.ZipFile(sys.argv[1])\n"
-            "assert z.testzip() is None\n"
-            "for i in z.infolist():\n"
-            "    print(i.filename, i.compress_type, i.extra.decode(), i.date_time[5] % 2)\n";
+        const std::string script = "import sys, zipfile\n"
+                                   "z = zipfile.ZipFile(sys.argv[1])\n"
+                                   "assert z.testzip() is None\n"
+                                   "for i in z.infolist():\n"
+                                   "    print(i.filename, i.compress_type, i.extra.decode(), i.date_time[5] % 2)\n";
         WriteFile(Path("check.py"), script);
         const std::string out = RunTool("python3 '" + Path("check.py") + "' '" + Path("out.zip") + "'", &status);
         EXPECT_EQ(status, 0) << out;
         const std::string expected = "odd.txt 0 1 0\n"
                                      "even.txt 0 0 0\n"
                                      "sub/empty.dat 0 1 0\n"
-                                     "sub/Gr\xC3\xBC\xC3\x9F" "e.txt 0 0 0\n"
+                                     "sub/Gr\xC3\xBC\xC3\x9F"
+                                     "e.txt 0 0 0\n"
                                      "meta.xml 0 1 0\n"
                                      "sub/deeper/big.bin 0 1 0\n";
         EXPECT_EQ(out, expected);
@@ -296,13 +299,17 @@ TEST_F(ArchiveTest, ExtractsArchivesOfOtherWriters)
     for (const SCase& c : cases) {
         const std::string dest = std::string("x-") + c.fixture;
         CProgress progress;
-        ASSERT_EQ(SArchive(wxString::FromUTF8(Fixture(c.fixture)), &progress).ExtractArchive(W(dest)),
-                  Success)
+        ASSERT_EQ(SArchive(wxString::FromUTF8(Fixture(c.fixture)), &progress).ExtractArchive(W(dest)), Success)
             << c.fixture;
         std::set<std::string> expected = {"hello.txt", "sub/", "sub/data.bin", "sub/text.txt"};
         if (c.hasUtf8Name) {
-            expected.insert("Gr\xC3\xBC\xC3\x9F" "e.txt");
-            EXPECT_EQ(ReadFile(Path(dest + "/Gr\xC3\xBC\xC3\x9F" "e.txt")), "Gr\xC3\xBC\xC3\x9F" "e\n");
+            expected.insert("Gr\xC3\xBC\xC3\x9F"
+                            "e.txt");
+            EXPECT_EQ(ReadFile(Path(dest +
+                                    "/Gr\xC3\xBC\xC3\x9F"
+                                    "e.txt")),
+                      "Gr\xC3\xBC\xC3\x9F"
+                      "e\n");
         }
         EXPECT_EQ(Tree(Path(dest)), expected) << c.fixture << ": empty folders are not created";
         EXPECT_EQ(ReadFile(Path(dest + "/hello.txt")), "Hello, archive!\n") << c.fixture;
@@ -333,8 +340,7 @@ TEST_F(ArchiveTest, RefusesNamesThatLeaveTheDestination)
         zip.Add("good.txt", "fine");
         zip.Add(name, "evil");
         ASSERT_TRUE(zip.WriteTo(Path("box/evil.zip")));
-        EXPECT_EQ(SArchive(W("box/evil.zip"), nullptr).ExtractArchive(W("box/dest/inner")), Failure)
-            << name;
+        EXPECT_EQ(SArchive(W("box/evil.zip"), nullptr).ExtractArchive(W("box/dest/inner")), Failure) << name;
         EXPECT_EQ(Tree(Path("box")), std::set<std::string>{"evil.zip"}) << name;
     }
 }
@@ -383,11 +389,7 @@ TEST_F(ArchiveTest, OddSecondMarkOfForeignArchives)
         std::string extra;
         int addedSeconds;
     } const cases[] = {
-        {"1", 1},
-        {"0", 0},
-        {"", 0},
-        {"2", 0},
-        {"1x", 0},
+        {"1", 1}, {"0", 0}, {"", 0}, {"2", 0}, {"1x", 0},
     };
     for (const SCase& c : cases) {
         CRawZip zip;

@@ -31,753 +31,793 @@ using namespace Kolm::Platform::USB;
 
 namespace {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/vusb-test-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
+struct TempDir
+{
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/vusb-test-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
 };
 
 // Echoes every bulk frame back, answers a control transfer with its setup
 // packet and refuses everything else with EPIPE.
-struct EchoDevice : IDeviceFunction {
-  ~EchoDevice() override { endpoint.Unpublish(); }   // no call may come in while members go
-  CDeviceEndpoint endpoint{*this};
-  std::atomic<int> opened{0}, closed{0};
-  std::atomic<bool> echo{true};
-  std::mutex mutex;
-  std::vector<std::vector<uint8_t>> received;
+struct EchoDevice : IDeviceFunction
+{
+    ~EchoDevice() override { endpoint.Unpublish(); } // no call may come in while members go
+    CDeviceEndpoint endpoint{*this};
+    std::atomic<int> opened{0}, closed{0};
+    std::atomic<bool> echo{true};
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> received;
 
-  int OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize,
-                std::vector<uint8_t>& out) override {
-    if (code == IoctlControlTransfer && inSize == 8) {
-      out.assign(in, in + 8);
-      out.resize(std::min<size_t>(outSize, 8));
-      return 0;
-    }
-    if (code == IoctlDriverId) {
-      out.assign(DefaultDriverId, DefaultDriverId + std::strlen(DefaultDriverId));
-      return 0;
-    }
-    return EPIPE;
-  }
-  void OnBulk(const uint8_t* frame, size_t size) override {
+    int OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize, std::vector<uint8_t>& out) override
     {
-      std::lock_guard<std::mutex> lock(mutex);
-      received.emplace_back(frame, frame + size);
+        if (code == IoctlControlTransfer && inSize == 8) {
+            out.assign(in, in + 8);
+            out.resize(std::min<size_t>(outSize, 8));
+            return 0;
+        }
+        if (code == IoctlDriverId) {
+            out.assign(DefaultDriverId, DefaultDriverId + std::strlen(DefaultDriverId));
+            return 0;
+        }
+        return EPIPE;
     }
-    if (echo)
-      endpoint.SendBulk(frame, size);
-  }
-  void OnOpened(EOpenMode) override { ++opened; }
-  void OnClosed() override { ++closed; }
+    void OnBulk(const uint8_t* frame, size_t size) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            received.emplace_back(frame, frame + size);
+        }
+        if (echo)
+            endpoint.SendBulk(frame, size);
+    }
+    void OnOpened(EOpenMode) override { ++opened; }
+    void OnClosed() override { ++closed; }
 };
 
-std::string Publish(EchoDevice& dev, const TempDir& dir, const std::string& serial = "S1") {
-  std::string name = DeviceInterfaceName(ClassGeneric, serial, 0);
-  EXPECT_EQ(0, dev.endpoint.Publish(dir.path, name));
-  return dir.path + "/" + name;
+std::string Publish(EchoDevice& dev, const TempDir& dir, const std::string& serial = "S1")
+{
+    std::string name = DeviceInterfaceName(ClassGeneric, serial, 0);
+    EXPECT_EQ(0, dev.endpoint.Publish(dir.path, name));
+    return dir.path + "/" + name;
 }
 
-template <class Pred> bool WaitFor(Pred p, int ms = 3000) {
-  for (int i = 0; i < ms / 5; ++i) {
-    if (p())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return p();
-}
-
-} // namespace
-
-TEST(VirtualDriver, EnumeratesOnlyLivePublishersOfTheAskedClass) {
-  TempDir dir;
-  EchoDevice a, b;
-  std::string pa = Publish(a, dir, "B2");
-  std::string pb = Publish(b, dir, "A1");
-  // A socket without a publisher's lock, as a killed simulator leaves it.
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string stale = dir.path + "/generic-stale-0";
-  std::strcpy(addr.sun_path, stale.c_str());
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-
-  std::vector<std::string> paths;
-  ASSERT_EQ(0, EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path));
-  EXPECT_EQ((std::vector<std::string>{pb, pa}), paths);   // name order
-  ASSERT_EQ(0, EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGenericTrace], paths, dir.path));
-  EXPECT_TRUE(paths.empty());
-  EXPECT_EQ(EINVAL, EnumerateDeviceInterfaces(SGuid{1, 2, 3, {0}}, paths, dir.path));
-  EXPECT_EQ(0, EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path + "/missing"));
-  EXPECT_TRUE(paths.empty());
-
-  a.endpoint.Unpublish();
-  ASSERT_EQ(0, EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path));
-  EXPECT_EQ(std::vector<std::string>{pb}, paths);
-  close(fd);
-}
-
-TEST(VirtualDriver, ClassTableAndNames) {
-  for (int c = 0; c < InterfaceClassCount; ++c)
-    EXPECT_EQ(EInterfaceClass(c), InterfaceClassOf(InterfaceClassGuid[c]));
-  EXPECT_EQ(0x00873FDFu, InterfaceClassGuid[ClassOlderQuennel].data1);
-  EXPECT_EQ("generic-a_b_c-1", DeviceInterfaceName(ClassGeneric, "a/b c", 1));
-  EXPECT_EQ("quennel-.._-0", DeviceInterfaceName(ClassOlderQuennel, "..\n", 0));
-  EXPECT_NE(0, std::strncmp(DefaultDriverId, "MORVAUSB", 8));
-}
-
-TEST(VirtualDriver, OpensAreExclusiveAndAccessDeniedIsToldApart) {
-  TempDir dir;
-  EchoDevice dev;
-  std::string path = Publish(dev, dir);
-  HDevice first, second;
-  ASSERT_EQ(0, OpenDevice(path, OpenReadOnly, first));
-  EXPECT_EQ(EACCES, OpenDevice(path, OpenReadWrite, second));
-  EXPECT_EQ(InvalidDevice, second);
-  CloseDevice(first);
-  ASSERT_TRUE(WaitFor([&] { return !dev.endpoint.IsOpen(); }));
-  ASSERT_EQ(0, OpenDevice(path, OpenReadWrite, second));
-  CloseDevice(second);
-  ASSERT_TRUE(WaitFor([&] { return !dev.endpoint.IsOpen(); }));
-
-  dev.endpoint.SetRefuseOpens(true);
-  EXPECT_EQ(EACCES, OpenDevice(path, OpenReadWrite, second));
-  dev.endpoint.SetRefuseOpens(false);
-
-  EXPECT_EQ(ENOENT, OpenDevice(dir.path + "/generic-none-0", OpenReadWrite, second));
-  dev.endpoint.Unpublish();
-  EXPECT_NE(0, OpenDevice(path, OpenReadWrite, second));
-  EXPECT_EQ(2, dev.opened.load());
-  EXPECT_EQ(2, dev.closed.load());
-}
-
-TEST(VirtualDriver, DriverRequestsReachTheDevice) {
-  TempDir dir;
-  EchoDevice dev;
-  HDevice h;
-  ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadOnly, h));
-
-  SSetupPacket setup;
-  setup.requestType = 0x80;
-  setup.request = 6;
-  setup.value = 0x0302;
-  setup.index = 0x0409;
-  setup.length = 255;
-  uint8_t raw[8], out[255];
-  setup.Pack(raw);
-  EXPECT_EQ((std::vector<uint8_t>{0x80, 6, 0x02, 0x03, 0x09, 0x04, 0xFF, 0x00}), std::vector<uint8_t>(raw, raw + 8));
-  uint32_t got = 99;
-  ASSERT_EQ(0, DeviceIoControl(h, IoctlControlTransfer, raw, 8, out, sizeof out, got));
-  ASSERT_EQ(8u, got);
-  SSetupPacket back = SSetupPacket::Unpack(out);
-  EXPECT_EQ(0x0302, back.value);
-  EXPECT_EQ(0x0409, back.index);
-  // The output never exceeds what was asked for.
-  ASSERT_EQ(0, DeviceIoControl(h, IoctlControlTransfer, raw, 8, out, 2, got));
-  EXPECT_EQ(2u, got);
-
-  ASSERT_EQ(0, DeviceIoControl(h, IoctlDriverId, nullptr, 0, out, 255, got));
-  EXPECT_EQ(std::string(DefaultDriverId), std::string(reinterpret_cast<char*>(out), got));
-  EXPECT_EQ(EPIPE, DeviceIoControl(h, IoctlSerialIndex, nullptr, 0, out, 1, got));
-  EXPECT_EQ(EINVAL, DeviceIoControl(h, 0x222FFF, nullptr, 0, out, 1, got));
-  CloseDevice(h);
-}
-
-TEST(VirtualDriver, EventPacketsSignalTheRegisteredEvent) {
-  TempDir dir;
-  EchoDevice dev;
-  HDevice h;
-  ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
-  CEventObject event;
-  ASSERT_TRUE(event.IsValid());
-  uint8_t fd[4] = {uint8_t(event.GetFd()), uint8_t(event.GetFd() >> 8), 0, 0};
-  uint32_t got;
-  uint8_t packet[16];
-  ASSERT_EQ(0, DeviceIoControl(h, IoctlReadEventPacket, nullptr, 0, packet, 16, got));
-  EXPECT_EQ(0u, got);
-  ASSERT_EQ(0, DeviceIoControl(h, IoctlRegisterEvent, fd, 4, nullptr, 0, got));
-
-  uint8_t p1[16], p2[16];
-  for (int i = 0; i < 16; ++i) {
-    p1[i] = uint8_t(i);
-    p2[i] = uint8_t(0xF0 + i);
-  }
-  ASSERT_EQ(0, dev.endpoint.SendEvent(p1));
-  ASSERT_EQ(0, dev.endpoint.SendEvent(p2));
-  CEventObject* events[] = {&event};
-  ASSERT_EQ(0, CEventObject::WaitAny(events, 1, 3000));
-  // Packets come out in the order the device sent them, then none.
-  ASSERT_TRUE(WaitFor([&] {
-    return DeviceIoControl(h, IoctlReadEventPacket, nullptr, 0, packet, 16, got) == 0 && got == 16;
-  }));
-  EXPECT_EQ(0, std::memcmp(packet, p1, 16));
-  ASSERT_TRUE(WaitFor([&] {
-    return DeviceIoControl(h, IoctlReadEventPacket, nullptr, 0, packet, 16, got) == 0 && got == 16;
-  }));
-  EXPECT_EQ(0, std::memcmp(packet, p2, 16));
-  ASSERT_EQ(0, DeviceIoControl(h, IoctlReadEventPacket, nullptr, 0, packet, 16, got));
-  EXPECT_EQ(0u, got);
-  EXPECT_EQ(EINVAL, DeviceIoControl(h, IoctlUnregisterEvent, "\x01\0\0\0", 4, nullptr, 0, got));
-  EXPECT_EQ(0, DeviceIoControl(h, IoctlUnregisterEvent, fd, 4, nullptr, 0, got));
-  CloseDevice(h);
-}
-
-TEST(VirtualDriver, BulkFramesCompleteOnTheQueueWithTheirKey) {
-  TempDir dir;
-  EchoDevice dev;
-  HDevice h;
-  ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
-  CCompletionQueue queue;
-  ASSERT_EQ(0, queue.Bind(h, 7));
-  EXPECT_EQ(EINVAL, queue.Bind(h, 8));
-
-  std::vector<uint8_t> frame(MaxBulkSize), in(MaxBulkSize);
-  for (size_t i = 0; i < frame.size(); ++i)
-    frame[i] = uint8_t(i * 7);
-  SOverlapped rd, wr;
-  ASSERT_EQ(0, ReadDevice(h, in.data(), MaxBulkSize, &rd));
-  EXPECT_EQ(EBUSY, ReadDevice(h, in.data(), MaxBulkSize, &wr));
-  ASSERT_EQ(0, WriteDevice(h, frame.data(), MaxBulkSize, &wr));
-  frame[0] ^= 0xFF;   // the driver no longer needs the caller's buffer
-
-  bool sawRead = false, sawWrite = false;
-  for (int i = 0; i < 2; ++i) {
-    SCompletion c;
-    ASSERT_TRUE(queue.Get(c, 3000));
-    EXPECT_EQ(7u, c.key);
-    EXPECT_EQ(0, c.error);
-    EXPECT_EQ(MaxBulkSize, c.bytes);
-    sawRead |= c.overlapped == &rd;
-    sawWrite |= c.overlapped == &wr;
-  }
-  EXPECT_TRUE(sawRead && sawWrite);
-  frame[0] ^= 0xFF;
-  EXPECT_EQ(frame, in);
-  uint32_t bytes = 0;
-  EXPECT_EQ(0, GetOverlappedResult(h, &rd, bytes, false));
-  EXPECT_EQ(MaxBulkSize, bytes);
-
-  // A frame longer than the read gets cut and flagged; the next read goes on.
-  ASSERT_EQ(0, WriteDevice(h, frame.data(), 100, &wr));
-  ASSERT_EQ(0, ReadDevice(h, in.data(), 10, &rd));
-  EXPECT_EQ(EMSGSIZE, GetOverlappedResult(h, &rd, bytes, true));
-  EXPECT_EQ(10u, rd.bytes);
-  EXPECT_EQ(EMSGSIZE, WriteDevice(h, frame.data(), MaxBulkSize + 1, &wr));
-  CloseDevice(h);
-}
-
-TEST(VirtualDriver, ACompletionThreadThatWaitsFirstGetsLaterReadsAndPosts) {
-  // As the USB manager runs it: one thread waits in the queue all the time,
-  // another starts reads and writes and asks the driver in between.
-  TempDir dir;
-  EchoDevice dev;
-  HDevice h;
-  ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
-  CCompletionQueue queue;
-  ASSERT_EQ(0, queue.Bind(h, 3));
-  std::mutex m;
-  std::vector<SCompletion> got;
-  std::thread completions([&] {
-    for (;;) {
-      SCompletion c;
-      if (!queue.Get(c, -1))
-        continue;
-      std::lock_guard<std::mutex> lock(m);
-      got.push_back(c);
-      if (c.key == 99)
-        return;
-    }
-  });
-  struct JoinAtEnd {
-    CCompletionQueue& queue;
-    std::thread& thread;
-    ~JoinAtEnd() {
-      if (thread.joinable()) {
-        queue.Post(0, 99);
-        thread.join();
-      }
-    }
-  } joinAtEnd{queue, completions};
-  auto count = [&] {
-    std::lock_guard<std::mutex> lock(m);
-    return got.size();
-  };
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));   // the thread now sleeps in Get
-  uint8_t in[64], out[4] = {1, 2, 3, 4};
-  dev.echo = false;
-  for (int round = 0; round < 20; ++round) {
-    SOverlapped rd, wr;
-    size_t before = count();
-    // The waiting thread has gone back to sleep with nothing to watch...
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    // ...yet the frame the device then sends by itself reaches it.
-    out[0] = uint8_t(round);
-    ASSERT_EQ(0, dev.endpoint.SendBulk(out, sizeof out));
-    ASSERT_TRUE(WaitFor([&] { return count() == before + 1; })) << round;
-    EXPECT_EQ(0, std::memcmp(in, out, 4));
-    if (round == 0) {
-      uint32_t n;
-      ASSERT_EQ(0, DeviceIoControl(h, IoctlDriverId, nullptr, 0, in + 32, 32, n));
-    }
-    ASSERT_EQ(0, WriteDevice(h, out, sizeof out, &wr));
-    ASSERT_TRUE(WaitFor([&] { return count() == before + 2; })) << round;
-  }
-  queue.Post(0, 99);
-  completions.join();
-  EXPECT_EQ(41u, got.size());
-  EXPECT_EQ(99u, got.back().key);
-  CloseDevice(h);
-}
-
-TEST(VirtualDriver, CancelCloseAndUnplugEndPendingIo) {
-  TempDir dir;
-  EchoDevice dev;
-  dev.echo = false;
-  std::string path = Publish(dev, dir);
-  CCompletionQueue queue;
-  HDevice h;
-  uint8_t buf[64];
-  SOverlapped rd;
-  SCompletion c;
-
-  ASSERT_EQ(0, OpenDevice(path, OpenReadWrite, h));
-  ASSERT_EQ(0, queue.Bind(h, 1));
-  ASSERT_EQ(0, ReadDevice(h, buf, sizeof buf, &rd));
-  EXPECT_FALSE(queue.Get(c, 50));
-  uint32_t bytes;
-  EXPECT_EQ(EINPROGRESS, GetOverlappedResult(h, &rd, bytes, false));
-  ASSERT_EQ(0, CancelDeviceIo(h));
-  ASSERT_TRUE(queue.Get(c, 1000));
-  EXPECT_EQ(ECANCELED, c.error);
-  EXPECT_EQ(&rd, c.overlapped);
-
-  ASSERT_EQ(0, ReadDevice(h, buf, sizeof buf, &rd));
-  CloseDevice(h);
-  ASSERT_TRUE(queue.Get(c, 1000));
-  EXPECT_EQ(ECANCELED, c.error);
-  ASSERT_TRUE(WaitFor([&] { return !dev.endpoint.IsOpen(); }));
-
-  // The device drops the link: the pending read ends, later requests fail.
-  ASSERT_EQ(0, OpenDevice(path, OpenReadWrite, h));
-  ASSERT_EQ(0, queue.Bind(h, 2));
-  ASSERT_EQ(0, ReadDevice(h, buf, sizeof buf, &rd));
-  ASSERT_TRUE(WaitFor([&] { return dev.endpoint.IsOpen(); }));
-  dev.endpoint.Disconnect();
-  ASSERT_TRUE(queue.Get(c, 3000));
-  EXPECT_EQ(ENODEV, c.error);
-  EXPECT_EQ(2u, c.key);
-  uint32_t got;
-  EXPECT_EQ(ENODEV, DeviceIoControl(h, IoctlDriverId, nullptr, 0, buf, sizeof buf, got));
-  EXPECT_EQ(ENODEV, ReadDevice(h, buf, sizeof buf, &rd));
-  EXPECT_EQ(ENODEV, WriteDevice(h, buf, 4, &rd));
-  CloseDevice(h);
-}
-
-TEST(VirtualDriver, ReadOnlyHandlesCannotWriteAndSocketPairsWork) {
-  EchoDevice dev;
-  int sv[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv));
-  ASSERT_EQ(0, dev.endpoint.ServeSocket(sv[1]));
-  HDevice h;
-  ASSERT_EQ(0, OpenDeviceOnSocket(sv[0], OpenReadOnly, h));
-  SOverlapped wr;
-  EXPECT_EQ(EBADF, WriteDevice(h, "x", 1, &wr));
-  uint8_t out[64];
-  uint32_t got;
-  EXPECT_EQ(0, DeviceIoControl(h, IoctlDriverId, nullptr, 0, out, sizeof out, got));
-  CloseDevice(h);
-}
-
-TEST(VirtualDriver, FramesArrivingWithoutAReadWaitInOrder) {
-  TempDir dir;
-  EchoDevice dev;
-  dev.echo = false;
-  HDevice h;
-  ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
-  ASSERT_TRUE(WaitFor([&] { return dev.endpoint.IsOpen(); }));
-  // More frames than the driver keeps: the rest wait in the socket.
-  for (uint8_t i = 0; i < 100; ++i)
-    ASSERT_EQ(0, dev.endpoint.SendBulk(&i, 1));
-  for (int i = 0; i < 100; ++i) {
-    uint8_t b = 0xFF;
-    SOverlapped rd;
-    ASSERT_EQ(0, ReadDevice(h, &b, 1, &rd));
-    uint32_t n;
-    ASSERT_EQ(0, GetOverlappedResult(h, &rd, n, true));
-    ASSERT_EQ(i, b);
-  }
-  CloseDevice(h);
-}
-
-namespace {
-struct Sink : IDeviceWatcherSink {
-  std::mutex m;
-  int changes = 0;
-  std::vector<EPowerEvent> power;
-  void OnDeviceChange() override {
-    std::lock_guard<std::mutex> l(m);
-    ++changes;
-  }
-  void OnPowerEvent(EPowerEvent e) override {
-    std::lock_guard<std::mutex> l(m);
-    power.push_back(e);
-  }
-  int Changes() {
-    std::lock_guard<std::mutex> l(m);
-    return changes;
-  }
-};
-} // namespace
-
-TEST(VirtualDriver, WatcherSeesPlugUnplugKillAndPower) {
-  TempDir dir;
-  Sink sink;
-  CDeviceWatcher watcher(sink, dir.path);
-  ASSERT_EQ(0, watcher.Start());
-  {
-    EchoDevice dev;
-    Publish(dev, dir);
-    ASSERT_TRUE(WaitFor([&] { return sink.Changes() > 0; }));
-    int before = sink.Changes();
-    dev.endpoint.Unpublish();
-    ASSERT_TRUE(WaitFor([&] { return sink.Changes() > before; }));
-  }
-  // An unrelated file is not a device change.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  int before = sink.Changes();
-  (void)!system(("touch '" + dir.path + "/notes.txt'").c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(before, sink.Changes());
-
-  // A publisher killed outright: the kernel drops its lock, which the
-  // watcher notices, and enumeration no longer lists the stale socket.
-  pid_t child = fork();
-  if (child == 0) {
-    // Publishes as an endpoint does (lock held, socket listening), without
-    // the endpoint's thread: a forked child of a threaded process should
-    // start none.
-    int lock = open((dir.path + "/.generic-killed-0.lock").c_str(), O_RDWR | O_CREAT, 0600);
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strcpy(a.sun_path, (dir.path + "/generic-killed-0").c_str());
-    if (lock < 0 || flock(lock, LOCK_EX) != 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(fd, 1) != 0)
-      _exit(1);
-    for (;;)
-      pause();
-  }
-  std::vector<std::string> paths;
-  ASSERT_TRUE(WaitFor([&] {
-    return EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path) == 0 && paths.size() == 1;
-  }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  int afterPlug = sink.Changes();
-  EXPECT_GT(afterPlug, before);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  ASSERT_TRUE(WaitFor([&] { return sink.Changes() > afterPlug; }));
-  ASSERT_EQ(0, EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path));
-  EXPECT_TRUE(paths.empty());
-
-  CDeviceWatcher::InjectPowerEvent(PowerSuspend);
-  CDeviceWatcher::InjectPowerEvent(PowerResumeAutomatic);
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> l(sink.m);
-    return sink.power.size() == 2;
-  }));
-  EXPECT_EQ((std::vector<EPowerEvent>{PowerSuspend, PowerResumeAutomatic}), sink.power);
-  watcher.Stop();
-  CDeviceWatcher::InjectPowerEvent(PowerSuspend);   // no sink call after Stop
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(2u, sink.power.size());
-}
-
-namespace {
-size_t OpenDescriptors() {
-  size_t n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d))
-      ++n;
-    closedir(d);
-  }
-  return n;
-}
-} // namespace
-
-TEST(VirtualDriver, AClosedDeviceIsFreeAtOnceWhileACompletionThreadWaits) {
-  // A close frees the device before it returns, with or without a queue and
-  // a completion thread waiting on the handle's link: the next opener, right
-  // behind it, is let in. The waiting thread lets go of the closed handles,
-  // so their sockets do not linger either.
-  TempDir dir;
-  EchoDevice dev;
-  dev.echo = false;
-  std::string path = Publish(dev, dir);
-  CCompletionQueue queue;
-  std::thread completions([&] {
-    SCompletion c;
-    while (!(queue.Get(c, -1) && c.key == 99)) {
-    }
-  });
-  struct JoinAtEnd {
-    CCompletionQueue& queue;
-    std::thread& thread;
-    ~JoinAtEnd() {
-      queue.Post(0, 99);
-      thread.join();
-    }
-  } joinAtEnd{queue, completions};
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));   // the thread now sleeps in Get
-  const size_t baseline = OpenDescriptors();
-
-  struct SCase {
-    const char* label;
-    bool bind;       // bound to the queue the completion thread waits in
-    bool readWaits;  // a read is pending when the handle is closed
-  };
-  const SCase cases[] = {
-      {"unbound", false, false},
-      {"unbound, read pending", false, true},
-      {"bound", true, false},
-      {"bound, read pending", true, true},
-  };
-  for (const SCase& c : cases) {
-    for (int round = 0; round < 50; ++round) {
-      HDevice h;
-      ASSERT_EQ(0, OpenDevice(path, round % 2 ? OpenReadOnly : OpenReadWrite, h)) << c.label << " " << round;
-      uint8_t buf[16];
-      SOverlapped rd;
-      if (c.bind) {
-        ASSERT_EQ(0, queue.Bind(h, uintptr_t(round + 1)));
-      }
-      if (c.readWaits) {
-        ASSERT_EQ(0, ReadDevice(h, buf, sizeof buf, &rd));
-      }
-      // Now and then let the completion thread settle on the handle first.
-      if (round % 10 == 0)
+template <class Pred> bool WaitFor(Pred p, int ms = 3000)
+{
+    for (int i = 0; i < ms / 5; ++i) {
+        if (p())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      CloseDevice(h);
     }
-    EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == baseline; }, 1000))
-        << c.label << ": " << OpenDescriptors() << " descriptors open, " << baseline << " before";
-  }
+    return p();
 }
 
-TEST(VirtualDriver, AForkedChildDoesNotHoldAClosedDevice) {
-  // Between fork and exec a child holds a copy of every socket of its
-  // parent, so closing the descriptor alone would leave the device held.
-  TempDir dir;
-  EchoDevice dev;
-  std::string path = Publish(dev, dir);
-  HDevice h;
-  ASSERT_EQ(0, OpenDevice(path, OpenReadWrite, h));
-  pid_t child = fork();
-  if (child == 0) {
-    for (;;)
-      pause();
-  }
-  ASSERT_GT(child, 0);
-  CloseDevice(h);
-  int err = OpenDevice(path, OpenReadWrite, h);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  ASSERT_EQ(0, err);
-  CloseDevice(h);
+} // namespace
+
+TEST(VirtualDriver, EnumeratesOnlyLivePublishersOfTheAskedClass)
+{
+    TempDir dir;
+    EchoDevice a, b;
+    std::string pa = Publish(a, dir, "B2");
+    std::string pb = Publish(b, dir, "A1");
+    // A socket without a publisher's lock, as a killed simulator leaves it.
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string stale = dir.path + "/generic-stale-0";
+    std::strcpy(addr.sun_path, stale.c_str());
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+
+    std::vector<std::string> paths;
+    ASSERT_EQ(0, EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path));
+    EXPECT_EQ((std::vector<std::string>{pb, pa}), paths); // name order
+    ASSERT_EQ(0, EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGenericTrace], paths, dir.path));
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(EINVAL, EnumerateDeviceInterfaces(SGuid{1, 2, 3, {0}}, paths, dir.path));
+    EXPECT_EQ(0, EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path + "/missing"));
+    EXPECT_TRUE(paths.empty());
+
+    a.endpoint.Unpublish();
+    ASSERT_EQ(0, EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path));
+    EXPECT_EQ(std::vector<std::string>{pb}, paths);
+    close(fd);
+}
+
+TEST(VirtualDriver, ClassTableAndNames)
+{
+    for (int c = 0; c < InterfaceClassCount; ++c)
+        EXPECT_EQ(EInterfaceClass(c), InterfaceClassOf(InterfaceClassGuid[c]));
+    EXPECT_EQ(0x00873FDFu, InterfaceClassGuid[ClassOlderQuennel].data1);
+    EXPECT_EQ("generic-a_b_c-1", DeviceInterfaceName(ClassGeneric, "a/b c", 1));
+    EXPECT_EQ("quennel-.._-0", DeviceInterfaceName(ClassOlderQuennel, "..\n", 0));
+    EXPECT_NE(0, std::strncmp(DefaultDriverId, "MORVAUSB", 8));
+}
+
+TEST(VirtualDriver, OpensAreExclusiveAndAccessDeniedIsToldApart)
+{
+    TempDir dir;
+    EchoDevice dev;
+    std::string path = Publish(dev, dir);
+    HDevice first, second;
+    ASSERT_EQ(0, OpenDevice(path, OpenReadOnly, first));
+    EXPECT_EQ(EACCES, OpenDevice(path, OpenReadWrite, second));
+    EXPECT_EQ(InvalidDevice, second);
+    CloseDevice(first);
+    ASSERT_TRUE(WaitFor([&] { return !dev.endpoint.IsOpen(); }));
+    ASSERT_EQ(0, OpenDevice(path, OpenReadWrite, second));
+    CloseDevice(second);
+    ASSERT_TRUE(WaitFor([&] { return !dev.endpoint.IsOpen(); }));
+
+    dev.endpoint.SetRefuseOpens(true);
+    EXPECT_EQ(EACCES, OpenDevice(path, OpenReadWrite, second));
+    dev.endpoint.SetRefuseOpens(false);
+
+    EXPECT_EQ(ENOENT, OpenDevice(dir.path + "/generic-none-0", OpenReadWrite, second));
+    dev.endpoint.Unpublish();
+    EXPECT_NE(0, OpenDevice(path, OpenReadWrite, second));
+    EXPECT_EQ(2, dev.opened.load());
+    EXPECT_EQ(2, dev.closed.load());
+}
+
+TEST(VirtualDriver, DriverRequestsReachTheDevice)
+{
+    TempDir dir;
+    EchoDevice dev;
+    HDevice h;
+    ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadOnly, h));
+
+    SSetupPacket setup;
+    setup.requestType = 0x80;
+    setup.request = 6;
+    setup.value = 0x0302;
+    setup.index = 0x0409;
+    setup.length = 255;
+    uint8_t raw[8], out[255];
+    setup.Pack(raw);
+    EXPECT_EQ((std::vector<uint8_t>{0x80, 6, 0x02, 0x03, 0x09, 0x04, 0xFF, 0x00}), std::vector<uint8_t>(raw, raw + 8));
+    uint32_t got = 99;
+    ASSERT_EQ(0, DeviceIoControl(h, IoctlControlTransfer, raw, 8, out, sizeof out, got));
+    ASSERT_EQ(8u, got);
+    SSetupPacket back = SSetupPacket::Unpack(out);
+    EXPECT_EQ(0x0302, back.value);
+    EXPECT_EQ(0x0409, back.index);
+    // The output never exceeds what was asked for.
+    ASSERT_EQ(0, DeviceIoControl(h, IoctlControlTransfer, raw, 8, out, 2, got));
+    EXPECT_EQ(2u, got);
+
+    ASSERT_EQ(0, DeviceIoControl(h, IoctlDriverId, nullptr, 0, out, 255, got));
+    EXPECT_EQ(std::string(DefaultDriverId), std::string(reinterpret_cast<char*>(out), got));
+    EXPECT_EQ(EPIPE, DeviceIoControl(h, IoctlSerialIndex, nullptr, 0, out, 1, got));
+    EXPECT_EQ(EINVAL, DeviceIoControl(h, 0x222FFF, nullptr, 0, out, 1, got));
+    CloseDevice(h);
+}
+
+TEST(VirtualDriver, EventPacketsSignalTheRegisteredEvent)
+{
+    TempDir dir;
+    EchoDevice dev;
+    HDevice h;
+    ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
+    CEventObject event;
+    ASSERT_TRUE(event.IsValid());
+    uint8_t fd[4] = {uint8_t(event.GetFd()), uint8_t(event.GetFd() >> 8), 0, 0};
+    uint32_t got;
+    uint8_t packet[16];
+    ASSERT_EQ(0, DeviceIoControl(h, IoctlReadEventPacket, nullptr, 0, packet, 16, got));
+    EXPECT_EQ(0u, got);
+    ASSERT_EQ(0, DeviceIoControl(h, IoctlRegisterEvent, fd, 4, nullptr, 0, got));
+
+    uint8_t p1[16], p2[16];
+    for (int i = 0; i < 16; ++i) {
+        p1[i] = uint8_t(i);
+        p2[i] = uint8_t(0xF0 + i);
+    }
+    ASSERT_EQ(0, dev.endpoint.SendEvent(p1));
+    ASSERT_EQ(0, dev.endpoint.SendEvent(p2));
+    CEventObject* events[] = {&event};
+    ASSERT_EQ(0, CEventObject::WaitAny(events, 1, 3000));
+    // Packets come out in the order the device sent them, then none.
+    ASSERT_TRUE(WaitFor(
+        [&] { return DeviceIoControl(h, IoctlReadEventPacket, nullptr, 0, packet, 16, got) == 0 && got == 16; }));
+    EXPECT_EQ(0, std::memcmp(packet, p1, 16));
+    ASSERT_TRUE(WaitFor(
+        [&] { return DeviceIoControl(h, IoctlReadEventPacket, nullptr, 0, packet, 16, got) == 0 && got == 16; }));
+    EXPECT_EQ(0, std::memcmp(packet, p2, 16));
+    ASSERT_EQ(0, DeviceIoControl(h, IoctlReadEventPacket, nullptr, 0, packet, 16, got));
+    EXPECT_EQ(0u, got);
+    EXPECT_EQ(EINVAL, DeviceIoControl(h, IoctlUnregisterEvent, "\x01\0\0\0", 4, nullptr, 0, got));
+    EXPECT_EQ(0, DeviceIoControl(h, IoctlUnregisterEvent, fd, 4, nullptr, 0, got));
+    CloseDevice(h);
+}
+
+TEST(VirtualDriver, BulkFramesCompleteOnTheQueueWithTheirKey)
+{
+    TempDir dir;
+    EchoDevice dev;
+    HDevice h;
+    ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
+    CCompletionQueue queue;
+    ASSERT_EQ(0, queue.Bind(h, 7));
+    EXPECT_EQ(EINVAL, queue.Bind(h, 8));
+
+    std::vector<uint8_t> frame(MaxBulkSize), in(MaxBulkSize);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint8_t(i * 7);
+    SOverlapped rd, wr;
+    ASSERT_EQ(0, ReadDevice(h, in.data(), MaxBulkSize, &rd));
+    EXPECT_EQ(EBUSY, ReadDevice(h, in.data(), MaxBulkSize, &wr));
+    ASSERT_EQ(0, WriteDevice(h, frame.data(), MaxBulkSize, &wr));
+    frame[0] ^= 0xFF; // the driver no longer needs the caller's buffer
+
+    bool sawRead = false, sawWrite = false;
+    for (int i = 0; i < 2; ++i) {
+        SCompletion c;
+        ASSERT_TRUE(queue.Get(c, 3000));
+        EXPECT_EQ(7u, c.key);
+        EXPECT_EQ(0, c.error);
+        EXPECT_EQ(MaxBulkSize, c.bytes);
+        sawRead |= c.overlapped == &rd;
+        sawWrite |= c.overlapped == &wr;
+    }
+    EXPECT_TRUE(sawRead && sawWrite);
+    frame[0] ^= 0xFF;
+    EXPECT_EQ(frame, in);
+    uint32_t bytes = 0;
+    EXPECT_EQ(0, GetOverlappedResult(h, &rd, bytes, false));
+    EXPECT_EQ(MaxBulkSize, bytes);
+
+    // A frame longer than the read gets cut and flagged; the next read goes on.
+    ASSERT_EQ(0, WriteDevice(h, frame.data(), 100, &wr));
+    ASSERT_EQ(0, ReadDevice(h, in.data(), 10, &rd));
+    EXPECT_EQ(EMSGSIZE, GetOverlappedResult(h, &rd, bytes, true));
+    EXPECT_EQ(10u, rd.bytes);
+    EXPECT_EQ(EMSGSIZE, WriteDevice(h, frame.data(), MaxBulkSize + 1, &wr));
+    CloseDevice(h);
+}
+
+TEST(VirtualDriver, ACompletionThreadThatWaitsFirstGetsLaterReadsAndPosts)
+{
+    // As the USB manager runs it: one thread waits in the queue all the time,
+    // another starts reads and writes and asks the driver in between.
+    TempDir dir;
+    EchoDevice dev;
+    HDevice h;
+    ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
+    CCompletionQueue queue;
+    ASSERT_EQ(0, queue.Bind(h, 3));
+    std::mutex m;
+    std::vector<SCompletion> got;
+    std::thread completions([&] {
+        for (;;) {
+            SCompletion c;
+            if (!queue.Get(c, -1))
+                continue;
+            std::lock_guard<std::mutex> lock(m);
+            got.push_back(c);
+            if (c.key == 99)
+                return;
+        }
+    });
+    struct JoinAtEnd
+    {
+        CCompletionQueue& queue;
+        std::thread& thread;
+        ~JoinAtEnd()
+        {
+            if (thread.joinable()) {
+                queue.Post(0, 99);
+                thread.join();
+            }
+        }
+    } joinAtEnd{queue, completions};
+    auto count = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        return got.size();
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the thread now sleeps in Get
+    uint8_t in[64], out[4] = {1, 2, 3, 4};
+    dev.echo = false;
+    for (int round = 0; round < 20; ++round) {
+        SOverlapped rd, wr;
+        size_t before = count();
+        // The waiting thread has gone back to sleep with nothing to watch...
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // ...yet the frame the device then sends by itself reaches it.
+        out[0] = uint8_t(round);
+        ASSERT_EQ(0, dev.endpoint.SendBulk(out, sizeof out));
+        ASSERT_TRUE(WaitFor([&] { return count() == before + 1; })) << round;
+        EXPECT_EQ(0, std::memcmp(in, out, 4));
+        if (round == 0) {
+            uint32_t n;
+            ASSERT_EQ(0, DeviceIoControl(h, IoctlDriverId, nullptr, 0, in + 32, 32, n));
+        }
+        ASSERT_EQ(0, WriteDevice(h, out, sizeof out, &wr));
+        ASSERT_TRUE(WaitFor([&] { return count() == before + 2; })) << round;
+    }
+    queue.Post(0, 99);
+    completions.join();
+    EXPECT_EQ(41u, got.size());
+    EXPECT_EQ(99u, got.back().key);
+    CloseDevice(h);
+}
+
+TEST(VirtualDriver, CancelCloseAndUnplugEndPendingIo)
+{
+    TempDir dir;
+    EchoDevice dev;
+    dev.echo = false;
+    std::string path = Publish(dev, dir);
+    CCompletionQueue queue;
+    HDevice h;
+    uint8_t buf[64];
+    SOverlapped rd;
+    SCompletion c;
+
+    ASSERT_EQ(0, OpenDevice(path, OpenReadWrite, h));
+    ASSERT_EQ(0, queue.Bind(h, 1));
+    ASSERT_EQ(0, ReadDevice(h, buf, sizeof buf, &rd));
+    EXPECT_FALSE(queue.Get(c, 50));
+    uint32_t bytes;
+    EXPECT_EQ(EINPROGRESS, GetOverlappedResult(h, &rd, bytes, false));
+    ASSERT_EQ(0, CancelDeviceIo(h));
+    ASSERT_TRUE(queue.Get(c, 1000));
+    EXPECT_EQ(ECANCELED, c.error);
+    EXPECT_EQ(&rd, c.overlapped);
+
+    ASSERT_EQ(0, ReadDevice(h, buf, sizeof buf, &rd));
+    CloseDevice(h);
+    ASSERT_TRUE(queue.Get(c, 1000));
+    EXPECT_EQ(ECANCELED, c.error);
+    ASSERT_TRUE(WaitFor([&] { return !dev.endpoint.IsOpen(); }));
+
+    // The device drops the link: the pending read ends, later requests fail.
+    ASSERT_EQ(0, OpenDevice(path, OpenReadWrite, h));
+    ASSERT_EQ(0, queue.Bind(h, 2));
+    ASSERT_EQ(0, ReadDevice(h, buf, sizeof buf, &rd));
+    ASSERT_TRUE(WaitFor([&] { return dev.endpoint.IsOpen(); }));
+    dev.endpoint.Disconnect();
+    ASSERT_TRUE(queue.Get(c, 3000));
+    EXPECT_EQ(ENODEV, c.error);
+    EXPECT_EQ(2u, c.key);
+    uint32_t got;
+    EXPECT_EQ(ENODEV, DeviceIoControl(h, IoctlDriverId, nullptr, 0, buf, sizeof buf, got));
+    EXPECT_EQ(ENODEV, ReadDevice(h, buf, sizeof buf, &rd));
+    EXPECT_EQ(ENODEV, WriteDevice(h, buf, 4, &rd));
+    CloseDevice(h);
+}
+
+TEST(VirtualDriver, ReadOnlyHandlesCannotWriteAndSocketPairsWork)
+{
+    EchoDevice dev;
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv));
+    ASSERT_EQ(0, dev.endpoint.ServeSocket(sv[1]));
+    HDevice h;
+    ASSERT_EQ(0, OpenDeviceOnSocket(sv[0], OpenReadOnly, h));
+    SOverlapped wr;
+    EXPECT_EQ(EBADF, WriteDevice(h, "x", 1, &wr));
+    uint8_t out[64];
+    uint32_t got;
+    EXPECT_EQ(0, DeviceIoControl(h, IoctlDriverId, nullptr, 0, out, sizeof out, got));
+    CloseDevice(h);
+}
+
+TEST(VirtualDriver, FramesArrivingWithoutAReadWaitInOrder)
+{
+    TempDir dir;
+    EchoDevice dev;
+    dev.echo = false;
+    HDevice h;
+    ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
+    ASSERT_TRUE(WaitFor([&] { return dev.endpoint.IsOpen(); }));
+    // More frames than the driver keeps: the rest wait in the socket.
+    for (uint8_t i = 0; i < 100; ++i)
+        ASSERT_EQ(0, dev.endpoint.SendBulk(&i, 1));
+    for (int i = 0; i < 100; ++i) {
+        uint8_t b = 0xFF;
+        SOverlapped rd;
+        ASSERT_EQ(0, ReadDevice(h, &b, 1, &rd));
+        uint32_t n;
+        ASSERT_EQ(0, GetOverlappedResult(h, &rd, n, true));
+        ASSERT_EQ(i, b);
+    }
+    CloseDevice(h);
+}
+
+namespace {
+struct Sink : IDeviceWatcherSink
+{
+    std::mutex m;
+    int changes = 0;
+    std::vector<EPowerEvent> power;
+    void OnDeviceChange() override
+    {
+        std::lock_guard<std::mutex> l(m);
+        ++changes;
+    }
+    void OnPowerEvent(EPowerEvent e) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        power.push_back(e);
+    }
+    int Changes()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return changes;
+    }
+};
+} // namespace
+
+TEST(VirtualDriver, WatcherSeesPlugUnplugKillAndPower)
+{
+    TempDir dir;
+    Sink sink;
+    CDeviceWatcher watcher(sink, dir.path);
+    ASSERT_EQ(0, watcher.Start());
+    {
+        EchoDevice dev;
+        Publish(dev, dir);
+        ASSERT_TRUE(WaitFor([&] { return sink.Changes() > 0; }));
+        int before = sink.Changes();
+        dev.endpoint.Unpublish();
+        ASSERT_TRUE(WaitFor([&] { return sink.Changes() > before; }));
+    }
+    // An unrelated file is not a device change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int before = sink.Changes();
+    (void)!system(("touch '" + dir.path + "/notes.txt'").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(before, sink.Changes());
+
+    // A publisher killed outright: the kernel drops its lock, which the
+    // watcher notices, and enumeration no longer lists the stale socket.
+    pid_t child = fork();
+    if (child == 0) {
+        // Publishes as an endpoint does (lock held, socket listening), without
+        // the endpoint's thread: a forked child of a threaded process should
+        // start none.
+        int lock = open((dir.path + "/.generic-killed-0.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, (dir.path + "/generic-killed-0").c_str());
+        if (lock < 0 || flock(lock, LOCK_EX) != 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(fd, 1) != 0)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    std::vector<std::string> paths;
+    ASSERT_TRUE(WaitFor([&] {
+        return EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path) == 0 && paths.size() == 1;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int afterPlug = sink.Changes();
+    EXPECT_GT(afterPlug, before);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(WaitFor([&] { return sink.Changes() > afterPlug; }));
+    ASSERT_EQ(0, EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path));
+    EXPECT_TRUE(paths.empty());
+
+    CDeviceWatcher::InjectPowerEvent(PowerSuspend);
+    CDeviceWatcher::InjectPowerEvent(PowerResumeAutomatic);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> l(sink.m);
+        return sink.power.size() == 2;
+    }));
+    EXPECT_EQ((std::vector<EPowerEvent>{PowerSuspend, PowerResumeAutomatic}), sink.power);
+    watcher.Stop();
+    CDeviceWatcher::InjectPowerEvent(PowerSuspend); // no sink call after Stop
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(2u, sink.power.size());
+}
+
+namespace {
+size_t OpenDescriptors()
+{
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+} // namespace
+
+TEST(VirtualDriver, AClosedDeviceIsFreeAtOnceWhileACompletionThreadWaits)
+{
+    // A close frees the device before it returns, with or without a queue and
+    // a completion thread waiting on the handle's link: the next opener, right
+    // behind it, is let in. The waiting thread lets go of the closed handles,
+    // so their sockets do not linger either.
+    TempDir dir;
+    EchoDevice dev;
+    dev.echo = false;
+    std::string path = Publish(dev, dir);
+    CCompletionQueue queue;
+    std::thread completions([&] {
+        SCompletion c;
+        while (!(queue.Get(c, -1) && c.key == 99)) {}
+    });
+    struct JoinAtEnd
+    {
+        CCompletionQueue& queue;
+        std::thread& thread;
+        ~JoinAtEnd()
+        {
+            queue.Post(0, 99);
+            thread.join();
+        }
+    } joinAtEnd{queue, completions};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the thread now sleeps in Get
+    const size_t baseline = OpenDescriptors();
+
+    struct SCase
+    {
+        const char* label;
+        bool bind;      // bound to the queue the completion thread waits in
+        bool readWaits; // a read is pending when the handle is closed
+    };
+    const SCase cases[] = {
+        {"unbound", false, false},
+        {"unbound, read pending", false, true},
+        {"bound", true, false},
+        {"bound, read pending", true, true},
+    };
+    for (const SCase& c : cases) {
+        for (int round = 0; round < 50; ++round) {
+            HDevice h;
+            ASSERT_EQ(0, OpenDevice(path, round % 2 ? OpenReadOnly : OpenReadWrite, h)) << c.label << " " << round;
+            uint8_t buf[16];
+            SOverlapped rd;
+            if (c.bind) {
+                ASSERT_EQ(0, queue.Bind(h, uintptr_t(round + 1)));
+            }
+            if (c.readWaits) {
+                ASSERT_EQ(0, ReadDevice(h, buf, sizeof buf, &rd));
+            }
+            // Now and then let the completion thread settle on the handle first.
+            if (round % 10 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            CloseDevice(h);
+        }
+        EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == baseline; }, 1000))
+            << c.label << ": " << OpenDescriptors() << " descriptors open, " << baseline << " before";
+    }
+}
+
+TEST(VirtualDriver, AForkedChildDoesNotHoldAClosedDevice)
+{
+    // Between fork and exec a child holds a copy of every socket of its
+    // parent, so closing the descriptor alone would leave the device held.
+    TempDir dir;
+    EchoDevice dev;
+    std::string path = Publish(dev, dir);
+    HDevice h;
+    ASSERT_EQ(0, OpenDevice(path, OpenReadWrite, h));
+    pid_t child = fork();
+    if (child == 0) {
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(child, 0);
+    CloseDevice(h);
+    int err = OpenDevice(path, OpenReadWrite, h);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(0, err);
+    CloseDevice(h);
 }
 
 namespace {
 
 // Points the monitor's system bus somewhere else while it lives.
-struct SystemBusAddress {
-  std::string previous;
-  bool had;
-  explicit SystemBusAddress(const std::string& address) {
-    const char* p = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    had = p != nullptr;
-    if (p)
-      previous = p;
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~SystemBusAddress() {
-    if (had)
-      setenv("DBUS_SYSTEM_BUS_ADDRESS", previous.c_str(), 1);
-    else
-      unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-  }
+struct SystemBusAddress
+{
+    std::string previous;
+    bool had;
+    explicit SystemBusAddress(const std::string& address)
+    {
+        const char* p = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        had = p != nullptr;
+        if (p)
+            previous = p;
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~SystemBusAddress()
+    {
+        if (had)
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", previous.c_str(), 1);
+        else
+            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
 };
 
 // A message bus of the test's own, run by dbus-daemon with a configuration
 // that lets every client own any name.
-struct PrivateBus {
-  TempDir dir;
-  pid_t pid = -1;
-  std::string address;
+struct PrivateBus
+{
+    TempDir dir;
+    pid_t pid = -1;
+    std::string address;
 
-  static bool Available() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
+    static bool Available() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
 
-  bool Start() {
-    std::string socket = dir.path + "/bus";
-    std::string config = dir.path + "/bus.conf";
-    FILE* f = fopen(config.c_str(), "w");
-    if (!f)
-      return false;
-    fprintf(f,
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n"
-            "  <listen>unix:path=%s</listen>\n"
-            "  <auth>EXTERNAL</auth>\n"
-            "  <policy context=\"default\">\n"
-            "    <allow user=\"*\"/>\n"
-            "    <allow own=\"*\"/>\n"
-            "    <allow send_destination=\"*\"/>\n"
-            "    <allow receive_sender=\"*\"/>\n"
-            "  </policy>\n"
-            "</busconfig>\n",
-            socket.c_str());
-    fclose(f);
-    pid = fork();
-    if (pid == 0) {
-      // Its complaints (fd limits of a container) go to a log beside it.
-      int log = open((dir.path + "/bus.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      if (log >= 0)
-        dup2(log, 2);
-      execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", ("--config-file=" + config).c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
+    bool Start()
+    {
+        std::string socket = dir.path + "/bus";
+        std::string config = dir.path + "/bus.conf";
+        FILE* f = fopen(config.c_str(), "w");
+        if (!f)
+            return false;
+        fprintf(f,
+                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig>\n"
+                "  <listen>unix:path=%s</listen>\n"
+                "  <auth>EXTERNAL</auth>\n"
+                "  <policy context=\"default\">\n"
+                "    <allow user=\"*\"/>\n"
+                "    <allow own=\"*\"/>\n"
+                "    <allow send_destination=\"*\"/>\n"
+                "    <allow receive_sender=\"*\"/>\n"
+                "  </policy>\n"
+                "</busconfig>\n",
+                socket.c_str());
+        fclose(f);
+        pid = fork();
+        if (pid == 0) {
+            // Its complaints (fd limits of a container) go to a log beside it.
+            int log = open((dir.path + "/bus.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (log >= 0)
+                dup2(log, 2);
+            execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", ("--config-file=" + config).c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        address = "unix:path=" + socket;
+        return pid > 0 && WaitFor([&] { return access(socket.c_str(), F_OK) == 0; });
     }
-    address = "unix:path=" + socket;
-    return pid > 0 && WaitFor([&] { return access(socket.c_str(), F_OK) == 0; });
-  }
-  ~PrivateBus() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+    ~PrivateBus()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
     }
-  }
 };
 
 // A client of the private bus that sends logind's signal.
-struct BusClient {
-  GDBusConnection* bus = nullptr;
-  explicit BusClient(const std::string& address) {
-    bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-  }
-  ~BusClient() {
-    if (bus) {
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
+struct BusClient
+{
+    GDBusConnection* bus = nullptr;
+    explicit BusClient(const std::string& address)
+    {
+        bus =
+            g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
     }
-  }
-  bool OwnLogindName() {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
-    if (!reply)
-      return false;
-    guint32 result = 0;
-    g_variant_get(reply, "(u)", &result);
-    g_variant_unref(reply);
-    return result == 1;   // primary owner
-  }
-  bool PrepareForSleep(bool sleeping) {
-    bool sent = g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/login1",
-                                              "org.freedesktop.login1.Manager", "PrepareForSleep",
-                                              g_variant_new("(b)", gboolean(sleeping)), nullptr);
-    return sent && g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  }
+    ~BusClient()
+    {
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+    }
+    bool OwnLogindName()
+    {
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply)
+            return false;
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        return result == 1; // primary owner
+    }
+    bool PrepareForSleep(bool sleeping)
+    {
+        bool sent =
+            g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                          "PrepareForSleep", g_variant_new("(b)", gboolean(sleeping)), nullptr);
+        return sent && g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
 };
 
 } // namespace
 
-TEST(SleepMonitor, LogindsSleepSignalReachesTheWatcherAsPowerEvents) {
-  if (!PrivateBus::Available())
-    GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon): the sleep signal cannot be tested "
-                    "on a private bus";
-  PrivateBus bus;
-  ASSERT_TRUE(bus.Start());
-  SystemBusAddress pointAt(bus.address);
-  TempDir dir;
-  Sink sink;
-  CDeviceWatcher watcher(sink, dir.path);
-  ASSERT_EQ(0, watcher.Start());
-  ASSERT_TRUE(watcher.WaitForSleepMonitor(5000));
-
-  BusClient logind(bus.address), impostor(bus.address);
-  ASSERT_TRUE(logind.bus && impostor.bus);
-  ASSERT_TRUE(logind.OwnLogindName());
-  // Only the owner of logind's name is believed.
-  ASSERT_TRUE(impostor.PrepareForSleep(true));
-  ASSERT_TRUE(logind.PrepareForSleep(true));
-  ASSERT_TRUE(logind.PrepareForSleep(false));
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> l(sink.m);
-    return sink.power.size() >= 2;
-  }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  {
-    std::lock_guard<std::mutex> l(sink.m);
-    EXPECT_EQ((std::vector<EPowerEvent>{PowerSuspend, PowerResumeAutomatic}), sink.power);
-  }
-  watcher.Stop();
-  ASSERT_TRUE(logind.PrepareForSleep(true));   // no sink call after Stop
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::lock_guard<std::mutex> l(sink.m);
-  EXPECT_EQ(2u, sink.power.size());
-}
-
-TEST(SleepMonitor, WithoutABusItQuietlyDoesNothing) {
-  // No bus at the address, or a socket that never answers: the monitor does
-  // not listen, stops at once, and the watcher works as before.
-  TempDir dir;
-  std::string silent = dir.path + "/silent";
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, silent.c_str());
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-  ASSERT_EQ(0, listen(fd, 4));
-  struct SCase {
-    const char* label;
-    std::string address;
-    int waitMs;
-  } cases[] = {
-      {"no bus", "unix:path=" + dir.path + "/none", 5000},
-      {"bus that never answers", "unix:path=" + silent, 200},
-  };
-  for (const SCase& c : cases) {
-    SystemBusAddress pointAt(c.address);
-    std::vector<EPowerEvent> seen;
-    std::mutex m;
-    CSleepMonitor monitor([&](EPowerEvent e) {
-      std::lock_guard<std::mutex> l(m);
-      seen.push_back(e);
-    });
-    monitor.Start();
-    EXPECT_FALSE(monitor.WaitUntilListening(c.waitMs)) << c.label;
-    monitor.Stop();
-    EXPECT_TRUE(seen.empty()) << c.label;
-
+TEST(SleepMonitor, LogindsSleepSignalReachesTheWatcherAsPowerEvents)
+{
+    if (!PrivateBus::Available())
+        GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon): the sleep signal cannot be tested "
+                        "on a private bus";
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Start());
+    SystemBusAddress pointAt(bus.address);
+    TempDir dir;
     Sink sink;
     CDeviceWatcher watcher(sink, dir.path);
-    ASSERT_EQ(0, watcher.Start()) << c.label;
-    CDeviceWatcher::InjectPowerEvent(PowerSuspend);
-    EXPECT_TRUE(WaitFor([&] {
-      std::lock_guard<std::mutex> l(sink.m);
-      return sink.power.size() == 1;
-    })) << c.label;
-    EXPECT_FALSE(watcher.WaitForSleepMonitor(c.waitMs)) << c.label;
-  }
-  close(fd);
+    ASSERT_EQ(0, watcher.Start());
+    ASSERT_TRUE(watcher.WaitForSleepMonitor(5000));
+
+    BusClient logind(bus.address), impostor(bus.address);
+    ASSERT_TRUE(logind.bus && impostor.bus);
+    ASSERT_TRUE(logind.OwnLogindName());
+    // Only the owner of logind's name is believed.
+    ASSERT_TRUE(impostor.PrepareForSleep(true));
+    ASSERT_TRUE(logind.PrepareForSleep(true));
+    ASSERT_TRUE(logind.PrepareForSleep(false));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> l(sink.m);
+        return sink.power.size() >= 2;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard<std::mutex> l(sink.m);
+        EXPECT_EQ((std::vector<EPowerEvent>{PowerSuspend, PowerResumeAutomatic}), sink.power);
+    }
+    watcher.Stop();
+    ASSERT_TRUE(logind.PrepareForSleep(true)); // no sink call after Stop
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> l(sink.m);
+    EXPECT_EQ(2u, sink.power.size());
+}
+
+TEST(SleepMonitor, WithoutABusItQuietlyDoesNothing)
+{
+    // No bus at the address, or a socket that never answers: the monitor does
+    // not listen, stops at once, and the watcher works as before.
+    TempDir dir;
+    std::string silent = dir.path + "/silent";
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, silent.c_str());
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    ASSERT_EQ(0, listen(fd, 4));
+    struct SCase
+    {
+        const char* label;
+        std::string address;
+        int waitMs;
+    } cases[] = {
+        {"no bus", "unix:path=" + dir.path + "/none", 5000},
+        {"bus that never answers", "unix:path=" + silent, 200},
+    };
+    for (const SCase& c : cases) {
+        SystemBusAddress pointAt(c.address);
+        std::vector<EPowerEvent> seen;
+        std::mutex m;
+        CSleepMonitor monitor([&](EPowerEvent e) {
+            std::lock_guard<std::mutex> l(m);
+            seen.push_back(e);
+        });
+        monitor.Start();
+        EXPECT_FALSE(monitor.WaitUntilListening(c.waitMs)) << c.label;
+        monitor.Stop();
+        EXPECT_TRUE(seen.empty()) << c.label;
+
+        Sink sink;
+        CDeviceWatcher watcher(sink, dir.path);
+        ASSERT_EQ(0, watcher.Start()) << c.label;
+        CDeviceWatcher::InjectPowerEvent(PowerSuspend);
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard<std::mutex> l(sink.m);
+            return sink.power.size() == 1;
+        })) << c.label;
+        EXPECT_FALSE(watcher.WaitForSleepMonitor(c.waitMs)) << c.label;
+    }
+    close(fd);
 }

@@ -33,8 +33,8 @@ TEST(BitStream, UnalignedWriteKeepsNeighbouringBits)
     CBitStreamO out(buf, 16);
     out.SetPos(3);
     out.WriteU8(0x00);
-    EXPECT_EQ(buf[0], 0xE0);   // high three bits kept
-    EXPECT_EQ(buf[1], 0x1F);   // low five bits kept
+    EXPECT_EQ(buf[0], 0xE0); // high three bits kept
+    EXPECT_EQ(buf[1], 0x1F); // low five bits kept
     EXPECT_EQ(out.GetPos(), 11);
 }
 
@@ -43,8 +43,8 @@ TEST(BitStream, RoundTripOfMixedFieldsAndPatch)
     uint8_t buf[32] = {};
     CBitStreamO out(Pryd::SBitStreamBuffer{buf, sizeof buf});
     EXPECT_EQ(out.GetCapacity(), 256);
-    out.WriteU32(0);   // length patched below
-    out.WriteU8(0x1A5);   // only the low 8 bits
+    out.WriteU32(0);    // length patched below
+    out.WriteU8(0x1A5); // only the low 8 bits
     out.WriteU16(0xBEEF);
     out.SetPos(out.GetPos() + 3);
     out.WriteU32(0xFFFFFFFE);
@@ -67,9 +67,9 @@ TEST(BitStream, RoundTripOfMixedFieldsAndPatch)
 TEST(BitStream, AccessOutsideCapacityTouchesNothingAndIsFlagged)
 {
     uint8_t buf[4] = {1, 2, 3, 4};
-    CBitStreamI in(buf, 24);   // three bytes received
+    CBitStreamI in(buf, 24); // three bytes received
     in.SetPos(16);
-    EXPECT_EQ(in.ReadU16(), 0);   // would need byte 3
+    EXPECT_EQ(in.ReadU16(), 0); // would need byte 3
     EXPECT_TRUE(in.IsOverflow());
 
     CBitStreamI neg(buf, 32);
@@ -86,7 +86,12 @@ TEST(BitStream, AccessOutsideCapacityTouchesNothingAndIsFlagged)
 
 TEST(MidiStream, PackedFieldsMatchKnownBytes)
 {
-    struct Case { uint32_t value; bool wide; std::vector<uint8_t> bytes; };
+    struct Case
+    {
+        uint32_t value;
+        bool wide;
+        std::vector<uint8_t> bytes;
+    };
     const Case cases[] = {
         {0xABCD, false, {0x55, 0x73, 0x20}},
         {0xFFFF, false, {0x7F, 0x7F, 0x60}},
@@ -95,7 +100,7 @@ TEST(MidiStream, PackedFieldsMatchKnownBytes)
     };
     for (const Case& c : cases) {
         uint8_t buf[8];
-        std::fill(buf, buf + 8, 0xFF);   // fill and bit 7 must be cleared
+        std::fill(buf, buf + 8, 0xFF); // fill and bit 7 must be cleared
         CBitStreamO out(buf, 64);
         out.WriteU8(0x99);
         if (c.wide)
@@ -117,7 +122,7 @@ TEST(MidiStream, FieldThatDoesNotFitIsRefused)
 {
     uint8_t buf[4] = {0x55, 0x73, 0x20, 0x11};
     CBitStreamI in(buf, 32);
-    in.SetPos(8);   // three bytes left, a 32-bit field needs five
+    in.SetPos(8); // three bytes left, a 32-bit field needs five
     EXPECT_EQ(Pryd::ReadMIDI32(in), 0u);
     EXPECT_TRUE(in.IsOverflow());
 

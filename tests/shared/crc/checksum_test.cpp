@@ -19,7 +19,10 @@ using Pryd::CRC::Crc32;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
 
 // The CRC-16 one bit at a time, straight from its definition.
 uint16_t Crc16BitByBit(uint16_t reg, const uint8_t* p, size_t n)
@@ -39,7 +42,12 @@ uint16_t Crc16BitByBit(uint16_t reg, const uint8_t* p, size_t n)
 
 TEST(Crc16, PublishedAndKnownValues)
 {
-    struct Case { const char* label; std::vector<uint8_t> data; uint16_t crc; };
+    struct Case
+    {
+        const char* label;
+        std::vector<uint8_t> data;
+        uint16_t crc;
+    };
     const Case cases[] = {
         {"empty", {}, 0xFFFF},
         {"check string", Bytes("123456789"), 0x29B1},
@@ -63,11 +71,16 @@ TEST(Crc16, AppendContinuesAndUpdateRestarts)
 TEST(Crc16, EveryPathMatchesBitByBitAtAnyLengthAlignmentAndRegister)
 {
     using Fn = uint16_t (*)(uint16_t, const uint8_t*, size_t);
-    struct Path { const char* label; Fn fn; };
+    struct Path
+    {
+        const char* label;
+        Fn fn;
+    };
     std::vector<Path> paths = {
         {"bytewise", Pryd::Crc16Paths::Bytewise},
         {"sliced", Pryd::Crc16Paths::Sliced},
-        {"public", [](uint16_t reg, const uint8_t* p, size_t n) {
+        {"public",
+         [](uint16_t reg, const uint8_t* p, size_t n) {
              SCRC16 c;
              c.m_reg = reg;
              return c.Crc16Append(p, n).Crc16Value();
@@ -91,7 +104,7 @@ TEST(Crc16, EveryPathMatchesBitByBitAtAnyLengthAlignmentAndRegister)
     lengths.push_back(5000);
     for (const Path& path : paths) {
         for (size_t len : lengths) {
-            const size_t offset = rng() % 32;   // odd and even starts alike
+            const size_t offset = rng() % 32; // odd and even starts alike
             const uint16_t reg = (len % 3 == 0) ? 0xFFFF : static_cast<uint16_t>(rng());
             const uint8_t* p = buf.data() + offset;
             ASSERT_EQ(path.fn(reg, p, len), Crc16BitByBit(reg, p, len))
@@ -130,7 +143,12 @@ TEST(Crc32, PublishedValuesAndEdgeRule)
         forced.push_back(static_cast<uint8_t>(reg >> (8 * i)));
     ASSERT_EQ(crc32(0, forced.data(), static_cast<uInt>(forced.size())), 0xFFFFFFFFu);
 
-    struct Case { const char* label; std::vector<uint8_t> data; uint32_t crc; };
+    struct Case
+    {
+        const char* label;
+        std::vector<uint8_t> data;
+        uint32_t crc;
+    };
     const Case cases[] = {
         {"empty", {}, 0},
         {"check string", Bytes("123456789"), 0xCBF43926u},
@@ -152,7 +170,7 @@ TEST(Crc32, IncrementalMatchesZlibAtEveryLengthAndAlignment)
             const uint32_t ref = crc32(0, p, static_cast<uInt>(len));
             CCRC32X c;
             c.Update(p, len / 3);
-            c.Update(p, 0);   // a zero length changes nothing
+            c.Update(p, 0); // a zero length changes nothing
             EXPECT_EQ(c.GetValue(), crc32(0, p, static_cast<uInt>(len / 3)));
             c.Update(p + len / 3, len - len / 3);
             EXPECT_EQ(c.GetValue(), ref) << "offset " << offset << " length " << len;
@@ -172,6 +190,6 @@ TEST(ByteSum, CountsUnsignedBytesAndWraps)
     const uint8_t ff[] = {0xFF, 0xFF, 0x01};
     EXPECT_EQ(Pryd::ByteSum(ff, 3, 0), 511u);
     EXPECT_EQ(Pryd::ByteSum(ff, 1, 0xFFFFFF00u), 0xFFFFFFFFu);
-    EXPECT_EQ(Pryd::ByteSum(ff, 2, 0xFFFFFF01u), 0xFFu);   // wraps modulo 2^32
+    EXPECT_EQ(Pryd::ByteSum(ff, 2, 0xFFFFFF01u), 0xFFu); // wraps modulo 2^32
     EXPECT_EQ(Pryd::ByteSum(ff, 0, 42), 42u);
 }

@@ -89,8 +89,7 @@ TEST(FrameLayer, EmptyBodyFrameMatchesHandComputedBytes)
     CRawMsg content(ft, 62, Hex("00 00 01 F4"));
     const Bytes f = Build(content);
     ASSERT_EQ(f.size(), 22u);
-    EXPECT_EQ(Bytes(f.begin(), f.begin() + 20),
-              Hex("00 00 00 16 00 00 00 0C 00 00 00 0A 00 00 00 3E 00 00 01 F4"));
+    EXPECT_EQ(Bytes(f.begin(), f.begin() + 20), Hex("00 00 00 16 00 00 00 0C 00 00 00 0A 00 00 00 3E 00 00 01 F4"));
     EXPECT_EQ(f, Frame(12, 10, 62, Hex("00 00 01 F4")));
 }
 
@@ -123,16 +122,39 @@ TEST(FrameLayer, RefusedFramesAreNotDispatched)
     port.Register(&probe);
     const Bytes good = Frame(7, 1, 2, Hex("AA BB CC DD"));
 
-    auto withLength = [&](uint32_t len) { Bytes f = good; PutU32(f, 0, len); Reseal(f); return f; };
-    auto flipped = [&] { Bytes f = good; f[17] ^= 0x10; return f; };
-    auto swappedCrc = [&] { Bytes f = good; std::swap(f[f.size() - 2], f[f.size() - 1]); return f; };
-    auto withId = [&](uint32_t id) { Bytes f = good; PutU32(f, 4, id); Reseal(f); return f; };
+    auto withLength = [&](uint32_t len) {
+        Bytes f = good;
+        PutU32(f, 0, len);
+        Reseal(f);
+        return f;
+    };
+    auto flipped = [&] {
+        Bytes f = good;
+        f[17] ^= 0x10;
+        return f;
+    };
+    auto swappedCrc = [&] {
+        Bytes f = good;
+        std::swap(f[f.size() - 2], f[f.size() - 1]);
+        return f;
+    };
+    auto withId = [&](uint32_t id) {
+        Bytes f = good;
+        PutU32(f, 4, id);
+        Reseal(f);
+        return f;
+    };
     auto truncated = [&](size_t n) { return Bytes(good.begin(), good.begin() + long(n)); };
     Bytes twoFrames = good;
     twoFrames.insert(twoFrames.end(), good.begin(), good.end());
 
     ASSERT_NE(good[good.size() - 2], good[good.size() - 1]) << "swap must change the CRC";
-    struct Row { Bytes frame; uint32_t code; const char* label; };
+    struct Row
+    {
+        Bytes frame;
+        uint32_t code;
+        const char* label;
+    };
     const Row rows[] = {
         {withLength(23), PortSizeError, "length one short"},
         {withLength(21), PortSizeError, "length one long"},
@@ -165,11 +187,15 @@ TEST(FrameLayer, ResultTexts)
 {
     CLoopbackPort port;
     CProbe probe(&port, 7);
-    struct Row { uint32_t code; const char* text; };
+    struct Row
+    {
+        uint32_t code;
+        const char* text;
+    };
     const Row rows[] = {
-        {1, "Port failure"},        {2, "Message CRC error"},     {3, "Buffer size error"},
-        {4, "Unknown protocol"},    {5, "Unregistered protocol"}, {6, "Send failed"},
-        {7, "Unknown message"},     {13, "Device error 13"},      {0, "Device error 0"},
+        {1, "Port failure"},     {2, "Message CRC error"},     {3, "Buffer size error"},
+        {4, "Unknown protocol"}, {5, "Unregistered protocol"}, {6, "Send failed"},
+        {7, "Unknown message"},  {13, "Device error 13"},      {0, "Device error 0"},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(port.ErrorText({r.code, 0}), r.text) << r.code;

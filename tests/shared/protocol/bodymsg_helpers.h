@@ -68,8 +68,7 @@ struct SRecord
 
 // Runs one row. makeSide(version) gives a port with a recording protocol of
 // that version registered on it, and the record it fills.
-template <class Side>
-void CheckRow(const SMsgRow& row, uint32_t protocolId)
+template <class Side> void CheckRow(const SMsgRow& row, uint32_t protocolId)
 {
     SCOPED_TRACE(row.label);
     Side sender(row.version);

@@ -79,22 +79,20 @@ TEST(CtrlMessages, EveryLayoutMatchesHandWrittenBytes)
              m.m_present[6] = m.m_present[12] = m.m_present[15] = true;
              m.m_version[6] = 1;
              m.m_version[12] = 10;
-             m.m_version[15] = 0x1FF;   // only the low byte travels
+             m.m_version[15] = 0x1FF; // only the low byte travels
          }),
          "03 06 01 0C 0A 0F FF"},
         {"empty protocol list", 3, 0, Make<CRpyProtocol>(), "00"},
         {"reboot", 4, 0, Make<CReqReboot>([](CReqReboot& m) { m.m_value = 0x35; }), "35"},
         {"boot", 5, 0, Make<CReqBoot>([](CReqBoot& m) { m.m_value = 0x12345678; }), "12345678"},
-        {"query version spec", 6, 0, Make<CQryVersionSpec>([](CQryVersionSpec& m) { m.m_value = 0x9A; }),
-         "9A"},
+        {"query version spec", 6, 0, Make<CQryVersionSpec>([](CQryVersionSpec& m) { m.m_value = 0x9A; }), "9A"},
         {"version spec", 7, 0, Make<CRpyVersionSpec>([](CRpyVersionSpec& m) {
              m.m_value = 0x81;
              m.m_word1 = 0xBEEF;
              m.m_word2 = 0x0102;
          }),
          "81 BEEF 0102"},
-        {"set serial", 8, 0, Make<CReqSetSerial>([](CReqSetSerial& m) { m.m_serial = 0xCAFEF00D; }),
-         "CAFEF00D"},
+        {"set serial", 8, 0, Make<CReqSetSerial>([](CReqSetSerial& m) { m.m_serial = 0xCAFEF00D; }), "CAFEF00D"},
         {"serial result", 9, 0, Make<CAckSetSerial>([](CAckSetSerial& m) { m.m_result = 0xFE; }), "FE"},
     };
     for (const SMsgRow& row : rows)
@@ -133,12 +131,11 @@ TEST(CtrlMessages, SevenBitFormPacksWordsAndClearsBit7)
          // 0x0304 in 7-bit groups: 0000001 1000001 0000000 -> 01 41 00
          "7F 02 014100 05 06 034200 044240 0543015070"},
         {"version spec", 7, 0, Make<CRpyVersionSpec>([](CRpyVersionSpec& m) {
-             m.m_value = 0x81;   // written unchanged even here
+             m.m_value = 0x81; // written unchanged even here
              m.m_word1 = 0xFFFF;
          }),
          "81 7F7F60 000000"},
-        {"serial", 8, 0, Make<CReqSetSerial>([](CReqSetSerial& m) { m.m_serial = 0xFFFFFFFF; }),
-         "7F7F7F7F 78"},
+        {"serial", 8, 0, Make<CReqSetSerial>([](CReqSetSerial& m) { m.m_serial = 0xFFFFFFFF; }), "7F7F7F7F 78"},
     };
     for (const SMsgRow& row : rows)
         CheckRow<SSevenSide>(row, kProtocolId);

@@ -24,12 +24,12 @@ class CRecorder : public CFileTransferBase
 public:
     CRecorder(CPortBase* port, uint32_t version) : CFileTransferBase(port, version) {}
 
-#define RECORD(id, name)                                   \
-    int On##name(const C##name& m) override                \
-    {                                                      \
-        ids.push_back(id);                                 \
-        last.reset(new C##name(m));                        \
-        return 0;                                          \
+#define RECORD(id, name)                                                                                               \
+    int On##name(const C##name& m) override                                                                            \
+    {                                                                                                                  \
+        ids.push_back(id);                                                                                             \
+        last.reset(new C##name(m));                                                                                    \
+        return 0;                                                                                                      \
     }
     ORVANNE_FT_CATALOGUE(RECORD)
 #undef RECORD
@@ -93,8 +93,8 @@ void Key(SKey& k, int32_t bank, int32_t location)
     k.location = location;
 }
 
-void Dep(SDepSpec& d, bool flag, int status, int partition, int hash, const char* name, int type,
-         int bank, int location)
+void Dep(SDepSpec& d, bool flag, int status, int partition, int hash, const char* name, int type, int bank,
+         int location)
 {
     d.flag = flag;
     d.status = status;
@@ -112,7 +112,7 @@ struct SRow
     uint32_t id;
     uint32_t version;
     Maker make;
-    const char* body;   // written by hand from the message tables
+    const char* body; // written by hand from the message tables
 };
 
 const auto fillPartList = [](CRpyPartList& m) {
@@ -132,7 +132,7 @@ const auto fillPartList = [](CRpyPartList& m) {
 const auto fillFileInfo = [](CRpyFileInfo& m) {
     Key(m.m_key, 3, 9);
     m.m_size = 0x1234;
-    m.m_type = 0x76706E6F;   // "vpno"
+    m.m_type = 0x76706E6F; // "vpno"
     m.m_version = 520;
     m.m_time = 0x01020304;
     m.m_category = 7;
@@ -172,8 +172,7 @@ const std::vector<SRow>& Rows()
          "00000000 01 00000007 50726F6772616D 00001000 00000020 00000200 00000007"
          " 01 00 01 00 00 00 00 00 01  01"},
         {"QryBankList", 2, 10, Make<CQryBankList>([](auto& m) { m.m_partition = 3; }), "00000003"},
-        {"RpyBankList", 3, 10,
-         Make<CRpyBankList>([](auto& m) {
+        {"RpyBankList", 3, 10, Make<CRpyBankList>([](auto& m) {
              m.m_partition = 2;
              m.m_count = 2;
              std::strcpy(m.m_entries[0].name, "A/B");
@@ -182,40 +181,42 @@ const std::vector<SRow>& Rows()
          }),
          "00000000 00000002 02  00000003 412F42 00000005  00000000 0000000A"},
         {"ReqBegin", 4, 10, Make<CReqBegin>([](auto& m) { m.m_partition = 31; }), "0000001F"},
-        {"AckBegin", 5, 10,
-         Make<CAckBegin>([](auto& m) { m.m_status = 2; m.m_partition = 4; }), "00000002 00000004"},
+        {"AckBegin", 5, 10, Make<CAckBegin>([](auto& m) {
+             m.m_status = 2;
+             m.m_partition = 4;
+         }),
+         "00000002 00000004"},
         {"ReqEnd", 6, 10, Make<CReqEnd>(), ""},
         {"AckEnd", 7, 10, Make<CAckEnd>([](auto& m) { m.m_status = 1; }), "00000001"},
         {"QryPartState", 8, 10, Make<CQryPartState>([](auto& m) { m.m_partition = 1; }), "00000001"},
-        {"RpyPartState", 9, 10,
-         Make<CRpyPartState>([](auto& m) {
+        {"RpyPartState", 9, 10, Make<CRpyPartState>([](auto& m) {
              for (int i = 0; i < 5; ++i)
                  m.m_state[i] = uint32_t(10 * (i + 1));
          }),
          "00000000 0000000A 00000014 0000001E 00000028 00000032"},
-        {"ReqFileCreate", 10, 10,
-         Make<CReqFileCreate>([](auto& m) {
+        {"ReqFileCreate", 10, 10, Make<CReqFileCreate>([](auto& m) {
              Key(m.m_key, 1, 2);
              m.m_size = 0x100;
-             m.m_type = 0x76736D70;   // "vsmp"
+             m.m_type = 0x76736D70; // "vsmp"
              m.m_time = 0x5F5E1000;
              std::strcpy(m.m_name, "Bell");
          }),
          "00000001 00000002 00000100 76736D70 5F5E1000 FFFFFFFF 00000004 42656C6C"},
         {"AckFileCreate", 11, 10, Make<CAckFileCreate>([](auto& m) { Key(m.m_key, 1, 3); }),
          "00000000 00000001 00000003"},
-        {"ReqFileOpen", 12, 10, Make<CReqFileOpen>([](auto& m) { Key(m.m_key, 0, 5); }),
-         "00000000 00000005"},
-        {"AckFileOpen", 13, 10,
-         Make<CAckFileOpen>([](auto& m) { m.m_status = 6; Key(m.m_key, 0, 5); }),
+        {"ReqFileOpen", 12, 10, Make<CReqFileOpen>([](auto& m) { Key(m.m_key, 0, 5); }), "00000000 00000005"},
+        {"AckFileOpen", 13, 10, Make<CAckFileOpen>([](auto& m) {
+             m.m_status = 6;
+             Key(m.m_key, 0, 5);
+         }),
          "00000006 00000000 00000005"},
-        {"ReqFileClose", 14, 10, Make<CReqFileClose>([](auto& m) { Key(m.m_key, 2, 0); }),
-         "00000002 00000000"},
-        {"AckFileClose", 15, 10,
-         Make<CAckFileClose>([](auto& m) { m.m_status = 38; Key(m.m_key, 2, 0); }),
+        {"ReqFileClose", 14, 10, Make<CReqFileClose>([](auto& m) { Key(m.m_key, 2, 0); }), "00000002 00000000"},
+        {"AckFileClose", 15, 10, Make<CAckFileClose>([](auto& m) {
+             m.m_status = 38;
+             Key(m.m_key, 2, 0);
+         }),
          "00000026 00000002 00000000"},
-        {"ReqFileWrite", 16, 10,
-         Make<CReqFileWrite>([](auto& m) {
+        {"ReqFileWrite", 16, 10, Make<CReqFileWrite>([](auto& m) {
              Key(m.m_key, 1, 1);
              m.m_offset = 0x200;
              m.m_count = 3;
@@ -224,53 +225,60 @@ const std::vector<SRow>& Rows()
          "00000001 00000001 00000200 00000003 DEADBE"},
         {"AckFileWrite", 17, 10, Make<CAckFileWrite>([](auto& m) { Key(m.m_key, 1, 1); }),
          "00000000 00000001 00000001"},
-        {"ReqFileRead", 18, 10,
-         Make<CReqFileRead>([](auto& m) {
+        {"ReqFileRead", 18, 10, Make<CReqFileRead>([](auto& m) {
              Key(m.m_key, 4, 4);
              m.m_offset = 0x400;
              m.m_length = 0x800;
          }),
          "00000004 00000004 00000400 00000800"},
-        {"AckFileRead", 19, 10,
-         Make<CAckFileRead>([](auto& m) {
+        {"AckFileRead", 19, 10, Make<CAckFileRead>([](auto& m) {
              Key(m.m_key, 4, 4);
              m.m_offset = 0x400;
              m.m_count = 2;
              m.m_data = kData2;
          }),
          "00000000 00000004 00000004 00000400 00000002 0102"},
-        {"ReqFileDelete", 20, 10, Make<CReqFileDelete>([](auto& m) { Key(m.m_key, 7, 8); }),
-         "00000007 00000008"},
-        {"AckFileDelete", 21, 10,
-         Make<CAckFileDelete>([](auto& m) { m.m_status = 10; Key(m.m_key, 7, 8); }),
+        {"ReqFileDelete", 20, 10, Make<CReqFileDelete>([](auto& m) { Key(m.m_key, 7, 8); }), "00000007 00000008"},
+        {"AckFileDelete", 21, 10, Make<CAckFileDelete>([](auto& m) {
+             m.m_status = 10;
+             Key(m.m_key, 7, 8);
+         }),
          "0000000A 00000007 00000008"},
-        {"ReqFileCopy", 22, 10,
-         Make<CReqFileCopy>([](auto& m) { Key(m.m_first, 1, 2); Key(m.m_second, 3, 4); }),
+        {"ReqFileCopy", 22, 10, Make<CReqFileCopy>([](auto& m) {
+             Key(m.m_first, 1, 2);
+             Key(m.m_second, 3, 4);
+         }),
          "00000001 00000002 00000003 00000004"},
-        {"AckFileCopy", 23, 10,
-         Make<CAckFileCopy>([](auto& m) { Key(m.m_first, 1, 2); Key(m.m_second, 3, 5); }),
+        {"AckFileCopy", 23, 10, Make<CAckFileCopy>([](auto& m) {
+             Key(m.m_first, 1, 2);
+             Key(m.m_second, 3, 5);
+         }),
          "00000000 00000001 00000002 00000003 00000005"},
-        {"ReqFileMove", 24, 10,
-         Make<CReqFileMove>([](auto& m) { Key(m.m_first, 0, 1); Key(m.m_second, 0, 2); }),
+        {"ReqFileMove", 24, 10, Make<CReqFileMove>([](auto& m) {
+             Key(m.m_first, 0, 1);
+             Key(m.m_second, 0, 2);
+         }),
          "00000000 00000001 00000000 00000002"},
-        {"AckFileMove", 25, 10,
-         Make<CAckFileMove>([](auto& m) {
+        {"AckFileMove", 25, 10, Make<CAckFileMove>([](auto& m) {
              m.m_status = 13;
              Key(m.m_first, 0, 1);
              Key(m.m_second, 0, 2);
          }),
          "0000000D 00000000 00000001 00000000 00000002"},
-        {"ReqFileSwap", 26, 10,
-         Make<CReqFileSwap>([](auto& m) { Key(m.m_first, 5, 6); Key(m.m_second, 7, 8); }),
+        {"ReqFileSwap", 26, 10, Make<CReqFileSwap>([](auto& m) {
+             Key(m.m_first, 5, 6);
+             Key(m.m_second, 7, 8);
+         }),
          "00000005 00000006 00000007 00000008"},
         {"AckFileSwap", 27, 10, Make<CAckFileSwap>([](auto& m) { m.m_status = 14; }), "0000000E"},
-        {"ReqFileRename", 28, 10,
-         Make<CReqFileRename>([](auto& m) { Key(m.m_key, 1, 0); std::strcpy(m.m_name, "Pad 2"); }),
+        {"ReqFileRename", 28, 10, Make<CReqFileRename>([](auto& m) {
+             Key(m.m_key, 1, 0);
+             std::strcpy(m.m_name, "Pad 2");
+         }),
          "00000001 00000000 00000005 5061642032"},
         {"AckFileRename", 29, 10, Make<CAckFileRename>([](auto& m) { Key(m.m_key, 1, 0); }),
          "00000000 00000001 00000000"},
-        {"QryFileInfo", 30, 10, Make<CQryFileInfo>([](auto& m) { Key(m.m_key, 3, 9); }),
-         "00000003 00000009"},
+        {"QryFileInfo", 30, 10, Make<CQryFileInfo>([](auto& m) { Key(m.m_key, 3, 9); }), "00000003 00000009"},
         {"RpyFileInfo v10", 31, 10, Make<CRpyFileInfo>(fillFileInfo),
          "00000000 00000003 00000009 00001234 76706E6F 00000208 01020304 00000007"
          " 00000005 4772616E64 00000004 00000002 CAFEBABE"},
@@ -285,20 +293,24 @@ const std::vector<SRow>& Rows()
          " 00000005 4772616E64 00000004"},
         {"QryFileIterate", 32, 10, Make<CQryFileIterate>([](auto& m) { Key(m.m_key, 0, -1); }),
          "00000000 FFFFFFFF 00000000"},
-        {"RpyFileIterate", 33, 10,
-         Make<CRpyFileIterate>([](auto& m) { m.m_status = 1; Key(m.m_key, 2, 7); }),
+        {"RpyFileIterate", 33, 10, Make<CRpyFileIterate>([](auto& m) {
+             m.m_status = 1;
+             Key(m.m_key, 2, 7);
+         }),
          "00000001 00000002 00000007"},
-        {"ReqEraseBlock", 34, 10, Make<CReqEraseBlock>([](auto& m) { m.m_units = 0x40; }),
-         "00000040"},
+        {"ReqEraseBlock", 34, 10, Make<CReqEraseBlock>([](auto& m) { m.m_units = 0x40; }), "00000040"},
         {"AckEraseBlock", 35, 10, Make<CAckEraseBlock>(), "00000000"},
         {"ReqEraseAll", 36, 10, Make<CReqEraseAll>(), ""},
         {"AckEraseAll", 37, 10, Make<CAckEraseAll>([](auto& m) { m.m_status = 11; }), "0000000B"},
         {"QryEraseStatus", 38, 10, Make<CQryEraseStatus>(), ""},
-        {"RpyEraseStatus", 39, 10,
-         Make<CRpyEraseStatus>([](auto& m) { m.m_total = 100; m.m_done = 50; m.m_busy = 1; }),
+        {"RpyEraseStatus", 39, 10, Make<CRpyEraseStatus>([](auto& m) {
+             m.m_total = 100;
+             m.m_done = 50;
+             m.m_busy = 1;
+         }),
          "00000000 00000064 00000032 00000001"},
-        {"QryFileGetDependency", 40, 10,
-         Make<CQryFileGetDependency>([](auto& m) { Key(m.m_key, 1, 2); }), "00000001 00000002"},
+        {"QryFileGetDependency", 40, 10, Make<CQryFileGetDependency>([](auto& m) { Key(m.m_key, 1, 2); }),
+         "00000001 00000002"},
         {"RpyFileGetDependency v9", 41, 9, Make<CRpyFileGetDependency>(fillGetDeps),
          "00000000 00000001 00000002 00000002"
          " 01 00000000 00000001 11223344 00000005 4772616E64 00000001 00000000 00000003"
@@ -307,52 +319,60 @@ const std::vector<SRow>& Rows()
          "00000000 00000001 00000002 00000002"
          " 01 00000000 00000001 11223344 00000005 4772616E64"
          " 00 00000001 00000002 00000055 00000000"},
-        {"InvalidatePart", 42, 10, Make<CInvalidatePart>([](auto& m) { m.m_partition = 5; }),
-         "00000005"},
-        {"InvalidateBank", 43, 10,
-         Make<CInvalidateBank>([](auto& m) { m.m_partition = 5; m.m_bank = 6; }),
+        {"InvalidatePart", 42, 10, Make<CInvalidatePart>([](auto& m) { m.m_partition = 5; }), "00000005"},
+        {"InvalidateBank", 43, 10, Make<CInvalidateBank>([](auto& m) {
+             m.m_partition = 5;
+             m.m_bank = 6;
+         }),
          "00000005 00000006"},
-        {"InvalidateFile", 44, 10,
-         Make<CInvalidateFile>([](auto& m) { m.m_partition = 5; m.m_bank = 6; m.m_location = 7; }),
+        {"InvalidateFile", 44, 10, Make<CInvalidateFile>([](auto& m) {
+             m.m_partition = 5;
+             m.m_bank = 6;
+             m.m_location = 7;
+         }),
          "00000005 00000006 00000007"},
-        {"ReqInvalidateEnable", 45, 10,
-         Make<CReqInvalidateEnable>([](auto& m) { m.m_partition = 2; m.m_enable = 0; }),
+        {"ReqInvalidateEnable", 45, 10, Make<CReqInvalidateEnable>([](auto& m) {
+             m.m_partition = 2;
+             m.m_enable = 0;
+         }),
          "00000002 00000000"},
-        {"AckInvalidateEnable", 46, 10,
-         Make<CAckInvalidateEnable>([](auto& m) { m.m_status = 21; m.m_partition = 2; }),
+        {"AckInvalidateEnable", 46, 10, Make<CAckInvalidateEnable>([](auto& m) {
+             m.m_status = 21;
+             m.m_partition = 2;
+         }),
          "00000015 00000002"},
-        {"ReqFileSetFocus", 47, 10, Make<CReqFileSetFocus>([](auto& m) { Key(m.m_key, 0, 0); }),
-         "00000000 00000000"},
+        {"ReqFileSetFocus", 47, 10, Make<CReqFileSetFocus>([](auto& m) { Key(m.m_key, 0, 0); }), "00000000 00000000"},
         {"AckFileSetFocus", 48, 10, Make<CAckFileSetFocus>([](auto& m) { Key(m.m_key, 0, 0); }),
          "00000000 00000000 00000000"},
         {"QryFileGetFocus", 49, 10, Make<CQryFileGetFocus>(), ""},
         {"RpyFileGetFocus", 50, 10, Make<CRpyFileGetFocus>([](auto& m) { Key(m.m_key, 3, 1); }),
          "00000000 00000003 00000001"},
-        {"ReqFileSetCategory", 51, 10,
-         Make<CReqFileSetCategory>([](auto& m) { Key(m.m_key, 1, 1); m.m_category = 0x20003; }),
+        {"ReqFileSetCategory", 51, 10, Make<CReqFileSetCategory>([](auto& m) {
+             Key(m.m_key, 1, 1);
+             m.m_category = 0x20003;
+         }),
          "00000001 00000001 00020003"},
-        {"AckFileSetCategory", 52, 10,
-         Make<CAckFileSetCategory>([](auto& m) { Key(m.m_key, 1, 1); }),
+        {"AckFileSetCategory", 52, 10, Make<CAckFileSetCategory>([](auto& m) { Key(m.m_key, 1, 1); }),
          "00000000 00000001 00000001"},
         {"ReqFileSetDependency v9", 53, 9, Make<CReqFileSetDependency>(fillSetDeps),
          "00000002 00000003 00000001"
          " 01 00000000 00000004 00000000 00000001 53 00000001 00000001 00000002"},
         {"ReqFileSetDependency v8", 53, 8, Make<CReqFileSetDependency>(fillSetDeps),
          "00000002 00000003 00000001  01 00000000 00000004 00000000 00000001 53"},
-        {"AckFileSetDependency", 54, 10,
-         Make<CAckFileSetDependency>([](auto& m) { m.m_status = 19; Key(m.m_key, 2, 3); }),
+        {"AckFileSetDependency", 54, 10, Make<CAckFileSetDependency>([](auto& m) {
+             m.m_status = 19;
+             Key(m.m_key, 2, 3);
+         }),
          "00000013 00000002 00000003"},
         {"ReqEraseCancel", 55, 10, Make<CReqEraseCancel>(), ""},
         {"AckEraseCancel", 56, 10, Make<CAckEraseCancel>(), "00000000"},
         {"ReqReset", 57, 10, Make<CReqReset>(), ""},
         {"AckReset", 58, 10, Make<CAckReset>([](auto& m) { m.m_status = 18; }), "00000012"},
-        {"ReqFileConvert", 59, 10, Make<CReqFileConvert>([](auto& m) { Key(m.m_key, 6, 6); }),
-         "00000006 00000006"},
+        {"ReqFileConvert", 59, 10, Make<CReqFileConvert>([](auto& m) { Key(m.m_key, 6, 6); }), "00000006 00000006"},
         {"AckFileConvert", 60, 10, Make<CAckFileConvert>([](auto& m) { Key(m.m_key, 6, 6); }),
          "00000000 00000006 00000006"},
         {"QryContentVersion", 61, 10, Make<CQryContentVersion>(), ""},
-        {"RpyContentVersion", 62, 10,
-         Make<CRpyContentVersion>([](auto& m) { m.m_contentVersion = 500; }), "000001F4"},
+        {"RpyContentVersion", 62, 10, Make<CRpyContentVersion>([](auto& m) { m.m_contentVersion = 500; }), "000001F4"},
     };
     return rows;
 }
@@ -402,14 +422,12 @@ TEST(FileTransferMessages, WholeFramesMatchHandComputedBytes)
     SSide v10(10), v3(3);
     CRpyContentVersion content(v10.protocol);
     content.m_contentVersion = 500;
-    EXPECT_EQ(Write(content),
-              Hex("00 00 00 16 00 00 00 0C 00 00 00 0A 00 00 00 3E 00 00 01 F4 34 76"));
+    EXPECT_EQ(Write(content), Hex("00 00 00 16 00 00 00 0C 00 00 00 0A 00 00 00 3E 00 00 01 F4 34 76"));
     CQryPartList query(v3.protocol);
     EXPECT_EQ(Write(query), Hex("00 00 00 12 00 00 00 0C 00 00 00 03 00 00 00 00 AD BA"));
     CReqBegin begin(v10.protocol);
     begin.m_partition = 31;
-    EXPECT_EQ(Write(begin),
-              Hex("00 00 00 16 00 00 00 0C 00 00 00 0A 00 00 00 04 00 00 00 1F 01 42"));
+    EXPECT_EQ(Write(begin), Hex("00 00 00 16 00 00 00 0C 00 00 00 0A 00 00 00 04 00 00 00 1F 01 42"));
 }
 
 TEST(FileTransferMessages, RoundTripAtEveryVersionWhereFieldsChange)
@@ -429,8 +447,7 @@ TEST(FileTransferMessages, RoundTripAtEveryVersionWhereFieldsChange)
             const Bytes& frame = sender.port.sent[0];
             EXPECT_EQ(GetU32(frame, 0), frame.size());
             EXPECT_EQ(GetU32(frame, 8), version);
-            EXPECT_EQ(uint32_t(frame[frame.size() - 2] << 8 | frame.back()),
-                      Crc16(frame.data(), frame.size() - 2));
+            EXPECT_EQ(uint32_t(frame[frame.size() - 2] << 8 | frame.back()), Crc16(frame.data(), frame.size() - 2));
 
             ASSERT_EQ(receiver.port.ReceiveBytes(frame), PortSuccess);
             ASSERT_EQ(receiver.protocol.ids, std::vector<uint32_t>{r.id});
@@ -442,7 +459,12 @@ TEST(FileTransferMessages, RoundTripAtEveryVersionWhereFieldsChange)
 TEST(FileTransferMessages, VersionDecidesOptionalFields)
 {
     // File information: status word from version 4, CRC from version 10.
-    struct Row { uint32_t version; int32_t fileStatus; uint32_t crc; };
+    struct Row
+    {
+        uint32_t version;
+        int32_t fileStatus;
+        uint32_t crc;
+    };
     for (const Row& r : {Row{3, 0, 0}, Row{4, 2, 0}, Row{9, 2, 0}, Row{10, 2, 0xCAFEBABE}}) {
         SSide sender(r.version), receiver(r.version);
         CRpyFileInfo msg(sender.protocol);
@@ -458,7 +480,11 @@ TEST(FileTransferMessages, VersionDecidesOptionalFields)
     }
 
     // Partition entries: version-5 bytes from 5, the CRC byte from 10.
-    struct PRow { uint32_t version; bool clean, crc; };
+    struct PRow
+    {
+        uint32_t version;
+        bool clean, crc;
+    };
     for (const PRow& r : {PRow{4, false, false}, PRow{5, true, false}, PRow{10, true, true}}) {
         SSide sender(r.version), receiver(r.version);
         CRpyPartList msg(sender.protocol);
@@ -487,8 +513,12 @@ TEST(FileTransferMessages, VersionDecidesOptionalFields)
 TEST(FileTransferDispatch, DropsUnsupportedVersionsAndUnknownIds)
 {
     SSide side(10);
-    struct Row { uint32_t version, id; bool dispatched; };
-    const Row rows[] = {{2, 62, false}, {11, 62, false}, {3, 62, true}, {10, 62, true},
+    struct Row
+    {
+        uint32_t version, id;
+        bool dispatched;
+    };
+    const Row rows[] = {{2, 62, false},  {11, 62, false},         {3, 62, true}, {10, 62, true},
                         {10, 63, false}, {10, 0xFFFFFFFF, false}, {0, 0, false}};
     for (const auto& r : rows) {
         side.protocol.ids.clear();
@@ -507,8 +537,7 @@ TEST(FileTransferDispatch, BodiesThatRunShortAreRefusedWithoutAHandlerCall)
         for (size_t cut = 1; cut <= body.size(); ++cut) {
             SSide side(r.version);
             const Bytes shortBody(body.begin(), body.end() - long(cut));
-            EXPECT_EQ(side.port.ReceiveBytes(Frame(12, r.version, r.id, shortBody)),
-                      PortUnknownMessage)
+            EXPECT_EQ(side.port.ReceiveBytes(Frame(12, r.version, r.id, shortBody)), PortUnknownMessage)
                 << r.label << " cut " << cut;
             EXPECT_TRUE(side.protocol.ids.empty()) << r.label << " cut " << cut;
         }
@@ -599,7 +628,7 @@ TEST(FileTransferMessages, ListsLongerThanThirtyTwoAreCapped)
     for (int i = 0; i < 40; ++i) {
         const Bytes e = Hex("00000001 50 00000000 00000000 00000000 00000000 00 00 00 00 00 00 00 00 00 00");
         part.insert(part.end(), e.begin(), e.end());
-        PutU32(part, part.size() - 10 - 4, uint32_t(i));   // fourth word = entry number
+        PutU32(part, part.size() - 10 - 4, uint32_t(i)); // fourth word = entry number
     }
     ASSERT_EQ(side.port.ReceiveBytes(Frame(12, 4, 1, part)), PortSuccess);
     const auto& list = side.protocol.Last<CRpyPartList>();
@@ -654,14 +683,24 @@ TEST(FileTransferMessages, DefaultsOfFreshMessages)
 
 TEST(FileTransferStatus, Texts)
 {
-    struct Row { uint32_t code; const char* text; };
+    struct Row
+    {
+        uint32_t code;
+        const char* text;
+    };
     const Row rows[] = {
-        {0, "Success"},         {1, "Not found"},
-        {19, "Too many dependencies error"},  {22, "FFSFail"},
-        {33, "FFSChecksumError"}, {34, "Unknown error"},
-        {37, "Unknown error"},  {38, "File close error (File incomplete)"},
-        {39, "USB error"},      {51, "USB unknown error"},
-        {52, "Unknown error"},  {0xFFFFFFFF, "Unknown error"},
+        {0, "Success"},
+        {1, "Not found"},
+        {19, "Too many dependencies error"},
+        {22, "FFSFail"},
+        {33, "FFSChecksumError"},
+        {34, "Unknown error"},
+        {37, "Unknown error"},
+        {38, "File close error (File incomplete)"},
+        {39, "USB error"},
+        {51, "USB unknown error"},
+        {52, "Unknown error"},
+        {0xFFFFFFFF, "Unknown error"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(FileTransferStatusText(r.code), r.text) << r.code;

@@ -114,8 +114,7 @@ TEST(InstrCtrlMessages, EveryLayoutMatchesHandWrittenBytes)
          }),
          "07 FFFFFFFE"},
         {"set param ack", 5, 2, Make<IC::CAckSetInstrParam>(), "00"},
-        {"get param", 6, 2, Make<IC::CQryGetInstrParam>([](IC::CQryGetInstrParam& m) { m.m_param = 9; }),
-         "09"},
+        {"get param", 6, 2, Make<IC::CQryGetInstrParam>([](IC::CQryGetInstrParam& m) { m.m_param = 9; }), "09"},
         {"param", 7, 2, Make<IC::CRpyGetInstrParam>([](IC::CRpyGetInstrParam& m) {
              m.m_byte = 9;
              m.m_value = 0x10203040;
@@ -127,8 +126,7 @@ TEST(InstrCtrlMessages, EveryLayoutMatchesHandWrittenBytes)
              m.m_value = -1;
          }),
          "3C 02 FFFFFFFF"},
-        {"set note param ack", 9, 2, Make<IC::CAckSetNoteParam>([](IC::CAckSetNoteParam& m) { m.m_status = 1; }),
-         "01"},
+        {"set note param ack", 9, 2, Make<IC::CAckSetNoteParam>([](IC::CAckSetNoteParam& m) { m.m_status = 1; }), "01"},
         {"get note param", 10, 2, Make<IC::CQryGetNoteParam>([](IC::CQryGetNoteParam& m) {
              m.m_byte1 = 61;
              m.m_byte2 = 3;
@@ -141,13 +139,10 @@ TEST(InstrCtrlMessages, EveryLayoutMatchesHandWrittenBytes)
          "03 00000064"},
         {"set map", 12, 2, Make<IC::CReqSetNoteParamMap>(FillMap<IC::CReqSetNoteParamMap>), kMapBody.c_str()},
         {"set map ack", 13, 2, Make<IC::CAckSetNoteParamMap>(), "00"},
-        {"get map", 14, 2, Make<IC::CQryGetNoteParamMap>([](IC::CQryGetNoteParamMap& m) { m.m_byte = 0x44; }),
-         "44"},
+        {"get map", 14, 2, Make<IC::CQryGetNoteParamMap>([](IC::CQryGetNoteParamMap& m) { m.m_byte = 0x44; }), "44"},
         {"map", 15, 2, Make<IC::CRpyGetNoteParamMap>(FillMap<IC::CRpyGetNoteParamMap>), kMapBody.c_str()},
-        {"stroke switch", 16, 2, Make<IC::CReqStrokeEnable>([](IC::CReqStrokeEnable& m) { m.m_enable = true; }),
-         "01"},
-        {"stroke switch ack", 17, 2, Make<IC::CAckStrokeEnable>([](IC::CAckStrokeEnable& m) { m.m_status = 2; }),
-         "02"},
+        {"stroke switch", 16, 2, Make<IC::CReqStrokeEnable>([](IC::CReqStrokeEnable& m) { m.m_enable = true; }), "01"},
+        {"stroke switch ack", 17, 2, Make<IC::CAckStrokeEnable>([](IC::CAckStrokeEnable& m) { m.m_status = 2; }), "02"},
         {"stroke v2", 256, 2, Make<IC::CStroke>([](IC::CStroke& m) {
              m.m_a = 1;
              m.m_b = 2;
@@ -156,7 +151,7 @@ TEST(InstrCtrlMessages, EveryLayoutMatchesHandWrittenBytes)
              m.m_e = -1;
              m.m_f = 5;
              m.m_g = 6;
-             m.m_h = 9;   // not carried before version 3
+             m.m_h = 9; // not carried before version 3
          }),
          "01 02 40 A0B0C0D0 FFFFFFFF 00000005 00000006"},
         {"stroke v3", 256, 3, Make<IC::CStroke>([](IC::CStroke& m) {
@@ -212,8 +207,7 @@ TEST(MIDIXMessages, EveryLayoutMatchesHandWrittenBytes)
         m.m_word3 = 0x7F;
     };
     const SMsgRow rows[] = {
-        {"upstream on", 0, 0, Make<MX::CReqUpstreamEnable>([](MX::CReqUpstreamEnable& m) { m.m_enable = true; }),
-         "01"},
+        {"upstream on", 0, 0, Make<MX::CReqUpstreamEnable>([](MX::CReqUpstreamEnable& m) { m.m_enable = true; }), "01"},
         {"upstream ack", 1, 0, Make<MX::CAckUpstreamEnable>([](MX::CAckUpstreamEnable& m) { m.m_status = 0x102; }),
          "00000102"},
         {"note on", 2, 0, Make<MX::CNoteOn>(note), "00000001 0000003C 0000007F"},

@@ -88,7 +88,7 @@ TEST(UIMessages, TextNeverTravelsLongerThanTheReaderKeeps)
 {
     SSide side;
     CReqText text(side.protocol);
-    text.SetText("0123456789012345678901234567890123456789");   // 40 characters
+    text.SetText("0123456789012345678901234567890123456789"); // 40 characters
     const Bytes frame = WriteMsg(text);
     ASSERT_EQ(frame.size(), 18u + 3 + 4 + kMaxText);
     EXPECT_EQ(GetU32(frame, 19), kMaxText);
@@ -113,10 +113,8 @@ TEST(UIMessages, DispatcherDropsOtherVersionsUnknownIdsAndShortBodies)
     EXPECT_TRUE(side.protocol.rec.ids.empty());
 
     EXPECT_EQ(side.port.ReceiveBytes(Frame(6, 1, 1, Hex("0000"))), uint32_t(PortUnknownMessage));
-    EXPECT_EQ(side.port.ReceiveBytes(Frame(6, 1, 6, Hex("000000 00000010 41"))),
-              uint32_t(PortUnknownMessage));
-    EXPECT_EQ(side.port.ReceiveBytes(Frame(6, 1, 5, Hex("00000000 02 000110"))),
-              uint32_t(PortUnknownMessage));
+    EXPECT_EQ(side.port.ReceiveBytes(Frame(6, 1, 6, Hex("000000 00000010 41"))), uint32_t(PortUnknownMessage));
+    EXPECT_EQ(side.port.ReceiveBytes(Frame(6, 1, 5, Hex("00000000 02 000110"))), uint32_t(PortUnknownMessage));
     EXPECT_TRUE(side.protocol.rec.ids.empty());
 }
 
