@@ -221,8 +221,8 @@ GLYPHS = {
     "n": ["...", "##.", "#.#", "#.#", "#.#", "..."],
     "o": ["...", ".#.", "#.#", "#.#", ".#.", "..."],
     "p": ["...", "##.", "#.#", "##.", "#..", "#.."],
-    "r": ["..", "#.#", "##.", "#..", "#..", "..."],
-    "s": ["...", ".##", "##.", ".##", "##.", "..."],
+    "r": ["...", "#.#", "##.", "#..", "#..", "..."],
+    "s": ["...", ".##", "#..", "..#", "##.", "..."],
     "t": [".#.", "###", ".#.", ".#.", ".##", "..."],
     "w": [".....", "#...#", "#...#", "#.#.#", ".#.#.", "....."],
     "y": ["...", "#.#", "#.#", ".##", "..#", "##."],
@@ -417,15 +417,16 @@ def icon_list(c):
 
 def icon_drwb(c):
     b = box(c, "drwb")
-    colors = [hexc("7a4a1e"), hexc("7a4a1e"), WHITE, WHITE, DARK, WHITE, DARK, WHITE, WHITE]
-    heights = [0.55, 0.9, 0.7, 0.35, 0.8, 0.5, 0.25, 0.6, 0.4]
-    top, bottom = b + 2.5, 27.5
-    w = 20.0 / len(colors)
+    brown, white, black = hexc("8a5a1d"), hexc("c9ccd1"), hexc("2b2b2b")
+    colors = [brown, brown, white, white, black, white, black]
+    heights = [0.45, 0.85, 0.65, 0.3, 0.75, 0.5, 0.2]
+    top, bottom = b + 2, 27.5
     for i, (col, hgt) in enumerate(zip(colors, heights)):
-        x = 6 + i * w
+        x = 6 + i * 3
         y1 = top + (bottom - top) * hgt
-        c.fill(rect(x + 0.25, top, w - 0.5, y1 - top), OUTLINE)
-        c.fill(rect(x + 0.25 + c.unit(0.5), top, w - 0.5 - c.unit(1), y1 - top - c.unit(0.5)), col)
+        c.fill(rect(x + 0.5, top, 1, y1 - top), hexc("8a8f96"))
+        c.fill(rect(x, y1 - 0.5, 2, 3), col)
+        c.fill(rect(x, y1 + 2.5, 2, 0.5), hexc("1d1d1d", 0.5))
 
 
 def icon_dot_wave_keys(c):
