@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -151,4 +152,23 @@ TEST(ArtCache, ExitHookFreesTheCacheAndIsRegisteredOnce)
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// GTK scales a whole display by GDK_SCALE; CTest runs this once with 2.
+TEST(ArtCache, RealTopWindowOnAScaledDisplay)
+{
+    const char* gdkScale = std::getenv("GDK_SCALE");
+    if (!gdkScale || std::string(gdkScale) != "2")
+        GTEST_SKIP() << "needs GDK_SCALE=2 (the test_framework_art_gdk_scale run)";
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, wxT("scaled display"));
+    wxTheApp->SetTopWindow(frame);
+    ASSERT_EQ(CArtCache::GetContentScale(), 2.0);
+    const wxBitmap& warning = GetArtCache()->GetBitmap16(Kolm::Art::IconWarning);
+    EXPECT_EQ(warning.GetWidth(), 32);
+    EXPECT_EQ(warning.GetLogicalWidth(), 16);
+    int w = 0, h = 0;
+    ASSERT_TRUE(GetArtCache()->GetIconList()->GetSize(0, w, h));
+    EXPECT_EQ(w, 32);
+    wxTheApp->SetTopWindow(nullptr);
+    delete frame;
 }
