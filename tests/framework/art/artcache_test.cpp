@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <wx/app.h>
@@ -48,28 +49,34 @@ bool IsOpaqueSomewhere(const wxBitmap& bitmap)
 
 } // namespace
 
-TEST(ArtCache, EveryIconInEverySizeAtScaleOne)
+TEST(ArtCache, EveryIconInEverySize)
 {
-    CArtCache* cache = GetArtCache();
     struct SSize
     {
         const wxBitmap& (CArtCache::*get)(int);
         int pixels;
     } sizes[] = {{&CArtCache::GetBitmap16, 16}, {&CArtCache::GetBitmap32, 32}, {&CArtCache::GetBitmap48, 48}};
-    for (const SSize& s : sizes) {
-        for (int i = 0; i < 18; ++i) {
-            const wxBitmap& bitmap = (cache->*s.get)(i);
-            ASSERT_TRUE(bitmap.IsOk()) << s.pixels << " px, icon " << i;
-            EXPECT_EQ(bitmap.GetWidth(), s.pixels) << i;
-            EXPECT_EQ(bitmap.GetHeight(), s.pixels) << i;
-            EXPECT_EQ(bitmap.GetScaleFactor(), 1.0) << i;
-            EXPECT_TRUE(IsOpaqueSomewhere(bitmap)) << s.pixels << " px, icon " << i << " is empty";
-            // Decoded once: the same bitmap again.
-            EXPECT_EQ(&(cache->*s.get)(i), &bitmap) << i;
+    // 16, 32 and 48 px at scale 1; 32, 64 and 96 px on a display scaled by 2.
+    for (int factor : {1, 2}) {
+        std::unique_ptr<CScaledFrame> frame;
+        if (factor == 2)
+            frame = std::make_unique<CScaledFrame>(2.0);
+        CArtCache* cache = GetArtCache();
+        for (const SSize& s : sizes) {
+            for (int i = 0; i < 18; ++i) {
+                const wxBitmap& bitmap = (cache->*s.get)(i);
+                ASSERT_TRUE(bitmap.IsOk()) << s.pixels * factor << " px, icon " << i;
+                EXPECT_EQ(bitmap.GetWidth(), s.pixels * factor) << i;
+                EXPECT_EQ(bitmap.GetHeight(), s.pixels * factor) << i;
+                EXPECT_EQ(bitmap.GetScaleFactor(), factor) << i;
+                EXPECT_TRUE(IsOpaqueSomewhere(bitmap)) << s.pixels * factor << " px, icon " << i << " is empty";
+                // Decoded once: the same bitmap again.
+                EXPECT_EQ(&(cache->*s.get)(i), &bitmap) << i;
+            }
         }
+        EXPECT_FALSE(cache->GetBitmap16(18).IsOk());
+        EXPECT_FALSE(cache->GetBitmap32(-1).IsOk());
     }
-    EXPECT_FALSE(cache->GetBitmap16(18).IsOk());
-    EXPECT_FALSE(cache->GetBitmap32(-1).IsOk());
 }
 
 TEST(ArtCache, DoubleSizeFollowsTheTopWindowsContentScale)
