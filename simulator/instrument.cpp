@@ -87,8 +87,22 @@ bool CInstrument::Start(std::string& error)
     }
     if (!m_store.Open(m_options.storeDir, error))
         return false;
-    if (m_store.IsEmpty() && !SeedStore(m_store, m_options.model, error))
+    Kolm::Product::SCaps caps;
+    caps.modelId = m_options.model;
+    caps.osVersion = id.osVersion;
+    caps.osBuild = id.osBuild;
+    caps.fileTransferVersion = int32_t(m_options.fileTransferVersion);
+    caps.keyboardVariant = id.keyboardVariant;
+    SSeedOptions seed;
+    seed.oldPrograms = m_options.oldPrograms;
+    seed.files = m_options.files;
+    if (m_store.IsEmpty() ? !SeedStore(m_store, caps, seed, error) : !UpgradeStore(m_store, caps, error))
         return false;
+    if (m_options.contentVersion >= 0 && uint32_t(m_options.contentVersion) != m_store.GetContentVersion() &&
+        !m_store.SetContentVersion(uint32_t(m_options.contentVersion))) {
+        error = m_store.LastError();
+        return false;
+    }
 
     std::lock_guard<std::mutex> lock(m_mutex);
     m_port.reset(new CSimPort(*this, m_options.maxFrameSize));
