@@ -43,9 +43,7 @@ CInstrument::CInstrument(const SInstrumentOptions& options)
 
 CInstrument::~CInstrument()
 {
-    m_endpoint.Unpublish();
-    if (m_traceInterface)
-        m_traceInterface->Unpublish();
+    UnpublishInterfaces();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ft.reset();
     m_ui.reset();
@@ -174,9 +172,7 @@ std::string CInstrument::UIText()
 void CInstrument::Unplug()
 {
     m_unplugged = true;
-    m_endpoint.Unpublish();
-    if (m_traceInterface)
-        m_traceInterface->Unpublish();
+    UnpublishInterfaces();
 }
 
 int CInstrument::OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize, std::vector<uint8_t>& out)
@@ -273,12 +269,19 @@ void CInstrument::CountTransferBytes(size_t bytes)
     }
 }
 
+void CInstrument::UnpublishInterfaces()
+{
+    // The trace interface goes first: whoever sees the main interface gone
+    // finds nothing left of the device.
+    if (m_traceInterface)
+        m_traceInterface->Unpublish();
+    m_endpoint.Unpublish();
+}
+
 void CInstrument::FinishUnplug()
 {
     m_unplugPending = false;
-    m_endpoint.Unpublish();
-    if (m_traceInterface)
-        m_traceInterface->Unpublish();
+    UnpublishInterfaces();
 }
 
 bool CInstrument::Command(const std::string& line, std::string& reply)

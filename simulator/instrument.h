@@ -109,6 +109,7 @@ private:
     void CountTransferBytes(size_t bytes) override;
     void ApplyProtocolList();
     void FinishUnplug();
+    void UnpublishInterfaces();
 
     SInstrumentOptions m_options;
     std::mutex m_mutex;

@@ -209,16 +209,6 @@ const SKindReport& KindReport(EPartitionKind kind)
     return kReports[kind >= 0 && kind < KindCount ? kind : KindNative];
 }
 
-bool KindFromKey(const std::string& key, EPartitionKind& kind)
-{
-    for (int k = 0; k < KindCount; ++k)
-        if (key == kReports[k].key) {
-            kind = EPartitionKind(k);
-            return true;
-        }
-    return false;
-}
-
 void ApplyKindReport(SStoredPartition& p, EPartitionKind kind, bool usesOtherFiles)
 {
     const SKindReport& r = KindReport(kind);

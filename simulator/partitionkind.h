@@ -19,7 +19,6 @@
 // and 9, 10 and 11 are the clean, dependency and CRC bytes.
 
 #include <cstdint>
-#include <string>
 
 #include "simulator/store.h"
 
@@ -58,8 +57,6 @@ struct SKindReport
 };
 
 const SKindReport& KindReport(EPartitionKind kind);
-// The kind of a store key; false for an unknown key.
-bool KindFromKey(const std::string& key, EPartitionKind& kind);
 // The kind of a product model's partition descriptor.
 EPartitionKind KindOf(const Kolm::Product::SPartition* partition);
 // Gives a partition the kind's key, flags and fourth word, and makes every

@@ -324,7 +324,7 @@ std::vector<SPlan> PlanPartitions(const std::vector<SSeedPartition>& parts, cons
     for (SPlan& plan : plans) {
         for (const std::string& name : plan.seed.uses)
             for (size_t u = 0; u < plans.size(); ++u)
-                if (plans[u].seed.name == name && plans[u].files > 0 &&
+                if (plans[u].seed.name == name &&
                     std::find(plan.uses.begin(), plan.uses.end(), int(u)) == plan.uses.end())
                     plan.uses.push_back(int(u));
         ApplyKindReport(plan.stored, plan.seed.kind, !plan.uses.empty());
@@ -352,6 +352,8 @@ std::vector<SStoredDep> DependenciesOf(const SPlan& plan, const std::vector<SPla
     for (int u : plan.uses) {
         const SPlan& used = plans[size_t(u)];
         const EPartitionKind kind = used.seed.kind;
+        if (used.files == 0)
+            continue;
         if (kind == KindPiano) {
             const int k = f % used.files;
             deps.push_back(DependencyOn(u, NameFor(kind, k, used.stored.fourth)));
