@@ -43,9 +43,7 @@ CInstrument::CInstrument(const SInstrumentOptions& options)
 
 CInstrument::~CInstrument()
 {
-    m_endpoint.Unpublish();
-    if (m_traceInterface)
-        m_traceInterface->Unpublish();
+    UnpublishInterfaces();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ft.reset();
     m_ui.reset();
@@ -87,8 +85,22 @@ bool CInstrument::Start(std::string& error)
     }
     if (!m_store.Open(m_options.storeDir, error))
         return false;
-    if (m_store.IsEmpty() && !SeedStore(m_store, m_options.model, error))
+    Kolm::Product::SCaps caps;
+    caps.modelId = m_options.model;
+    caps.osVersion = id.osVersion;
+    caps.osBuild = id.osBuild;
+    caps.fileTransferVersion = int32_t(m_options.fileTransferVersion);
+    caps.keyboardVariant = id.keyboardVariant;
+    SSeedOptions seed;
+    seed.oldPrograms = m_options.oldPrograms;
+    seed.files = m_options.files;
+    if (m_store.IsEmpty() ? !SeedStore(m_store, caps, seed, error) : !UpgradeStore(m_store, caps, error))
         return false;
+    if (m_options.contentVersion >= 0 && uint32_t(m_options.contentVersion) != m_store.GetContentVersion() &&
+        !m_store.SetContentVersion(uint32_t(m_options.contentVersion))) {
+        error = m_store.LastError();
+        return false;
+    }
 
     std::lock_guard<std::mutex> lock(m_mutex);
     m_port.reset(new CSimPort(*this, m_options.maxFrameSize));
@@ -160,9 +172,7 @@ std::string CInstrument::UIText()
 void CInstrument::Unplug()
 {
     m_unplugged = true;
-    m_endpoint.Unpublish();
-    if (m_traceInterface)
-        m_traceInterface->Unpublish();
+    UnpublishInterfaces();
 }
 
 int CInstrument::OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize, std::vector<uint8_t>& out)
@@ -259,12 +269,19 @@ void CInstrument::CountTransferBytes(size_t bytes)
     }
 }
 
+void CInstrument::UnpublishInterfaces()
+{
+    // The trace interface goes first: whoever sees the main interface gone
+    // finds nothing left of the device.
+    if (m_traceInterface)
+        m_traceInterface->Unpublish();
+    m_endpoint.Unpublish();
+}
+
 void CInstrument::FinishUnplug()
 {
     m_unplugPending = false;
-    m_endpoint.Unpublish();
-    if (m_traceInterface)
-        m_traceInterface->Unpublish();
+    UnpublishInterfaces();
 }
 
 bool CInstrument::Command(const std::string& line, std::string& reply)

@@ -51,6 +51,9 @@ struct SInstrumentOptions
     bool traceInterface = false; // also publish the trace interface
     double eraseUnitsPerSecond = 2000;
     SFaults faults;
+    int64_t contentVersion = -1; // the content version to report from now on; -1 = the store's
+    bool oldPrograms = false;    // a new store also holds programs that need conversion
+    int files = -1;              // a new store holds this many files; -1 = the usual content
 };
 
 class CInstrument : public Kolm::Platform::USB::IDeviceFunction, private IFrameOut, private IInstrumentHooks
@@ -59,8 +62,9 @@ public:
     explicit CInstrument(const SInstrumentOptions& options);
     ~CInstrument() override;
 
-    // Opens the store (seeding a new one from the product model of the model
-    // id) and builds the protocols. False with a reason on failure.
+    // Opens the store (seeding a new one from the product model of the
+    // instrument's identity, bringing one written by an older simulator up to
+    // date) and builds the protocols. False with a reason on failure.
     bool Start(std::string& error);
 
     // Publishes the main interface in `dir` (DeviceDirectory() when empty),
@@ -105,6 +109,7 @@ private:
     void CountTransferBytes(size_t bytes) override;
     void ApplyProtocolList();
     void FinishUnplug();
+    void UnpublishInterfaces();
 
     SInstrumentOptions m_options;
     std::mutex m_mutex;

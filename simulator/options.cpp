@@ -52,6 +52,11 @@ std::string HelpText()
            "  --trace-interface     also publish the instrument's trace interface\n"
            "                        (interface 1, type 1)\n"
            "  --erase-rate UNITS    erase speed in units per second (default 2000)\n"
+           "  --content-version N   the content version the instrument reports, kept in\n"
+           "                        the store (default: the store's, 0 for a new one)\n"
+           "  --old-programs        a new store also holds programs that need conversion\n"
+           "  --files N             a new store holds N files spread over its partitions\n"
+           "                        and banks (for scale tests), 0 to 1000000\n"
            "  --fault SPEC          inject a fault; may be repeated:\n"
            "      fail:MESSAGE[=STATUS]  the reply to MESSAGE carries a failure status\n"
            "      silence:MESSAGE        MESSAGE gets no reply\n"
@@ -92,6 +97,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, SCommandLine& out, s
         }
         if (a == "--trace-interface") {
             o.traceInterface = true;
+            continue;
+        }
+        if (a == "--old-programs") {
+            o.oldPrograms = true;
             continue;
         }
         if (a.compare(0, 2, "--") != 0) {
@@ -155,8 +164,16 @@ bool ParseCommandLine(const std::vector<std::string>& args, SCommandLine& out, s
             if (!ToLong(value, 1024, 0xC000, n))
                 return error = "--max-frame needs a size from 1024 to 49152", false;
             o.maxFrameSize = uint32_t(n);
-        } else if (name == "--trace-interface") {
-            return error = "--trace-interface takes no value", false;
+        } else if (name == "--trace-interface" || name == "--old-programs") {
+            return error = name + " takes no value", false;
+        } else if (name == "--content-version") {
+            if (!ToLong(value, 0, 0xFFFFFFFF, n))
+                return error = "--content-version needs a number from 0 to 4294967295", false;
+            o.contentVersion = n;
+        } else if (name == "--files") {
+            if (!ToLong(value, 0, 1000000, n))
+                return error = "--files needs a number from 0 to 1000000", false;
+            o.files = int(n);
         } else if (name == "--interface-type") {
             if (!ToLong(value, 0, 0xFFFF, n))
                 return error = "--interface-type needs a number from 0 to 65535", false;

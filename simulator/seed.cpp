@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "framework/codec/orostream.h"
@@ -15,6 +16,7 @@
 #include "framework/product/partitionkinds.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
+#include "simulator/partitionkind.h"
 
 namespace Sim {
 
@@ -22,30 +24,50 @@ namespace P = Kolm::Product;
 
 namespace {
 
-enum EKind { KindProgram, KindPerformance, KindPiano, KindSample, KindPedal, KindSettings, KindNative };
-
 struct SKindGeometry
 {
     uint32_t unitSize, overhead, alignment, capacityUnits, locations, banks;
-    bool clean, dependency;
     uint32_t deletedUnits, reservedUnits;
     int files;
     uint32_t minSize, maxSize;
 };
 
-const SKindGeometry& Geometry(EKind kind)
+const SKindGeometry& Geometry(EPartitionKind kind)
 {
-    static const SKindGeometry table[] = {
-        // unit   ovh  align capacity loc banks clean deps deleted rsv files  min      max
-        {256, 32, 4, 2048, 100, 4, false, true, 0, 8, 20, 800, 3000},         // programs
-        {256, 32, 4, 2048, 100, 2, false, false, 0, 8, 8, 600, 2000},         // performances
-        {65536, 512, 512, 256, 40, 1, true, false, 12, 4, 6, 200000, 600000}, // pianos
-        {65536, 512, 512, 384, 64, 2, true, false, 20, 4, 12, 40000, 300000}, // samples
-        {4096, 64, 16, 128, 16, 1, true, false, 2, 2, 3, 6000, 20000},        // pedals
-        {256, 32, 4, 256, 16, 1, false, false, 0, 2, 2, 300, 1200},           // settings, live
-        {4096, 64, 4, 256, 64, 1, true, false, 1, 0, 2, 1000, 8000},          // native views
+    static const SKindGeometry table[KindCount] = {
+        // unit   ovh  align capacity loc banks deleted rsv files  min      max
+        {256, 32, 4, 2048, 100, 4, 0, 8, 20, 800, 3000},         // programs
+        {256, 32, 4, 2048, 100, 2, 0, 8, 8, 600, 2000},          // other user sounds
+        {65536, 512, 512, 256, 40, 1, 12, 4, 6, 200000, 600000}, // pianos
+        {65536, 512, 512, 384, 64, 2, 20, 4, 12, 40000, 300000}, // samples
+        {4096, 64, 16, 128, 16, 1, 2, 2, 3, 6000, 20000},        // pedals
+        {4096, 64, 16, 256, 16, 1, 2, 2, 3, 6000, 20000},        // factory sets in flash
+        {4096, 64, 16, 1024, 128, 2, 4, 2, 12, 800, 3000},       // sounds in flash by location
+        {256, 32, 4, 256, 16, 1, 0, 2, 2, 300, 1200},            // live
+        {256, 32, 4, 256, 16, 1, 0, 2, 2, 300, 1200},            // settings
+        {256, 32, 4, 256, 16, 1, 0, 2, 2, 300, 1200},            // other internal memory
+        {4096, 64, 4, 256, 64, 1, 1, 0, 2, 1000, 8000},          // native views
     };
     return table[kind];
+}
+
+// The order in which an instrument lists its partitions: user sounds first,
+// raw views last.
+int ListRank(EPartitionKind kind)
+{
+    switch (kind) {
+    case KindProgram: return 0;
+    case KindUserSounds: return 1;
+    case KindPiano: return 2;
+    case KindSample:
+    case KindROMFlash:
+    case KindFlash: return 3;
+    case KindPedal: return 4;
+    case KindLive:
+    case KindSettings:
+    case KindHiddenE2P: return 5;
+    default: return 6;
+    }
 }
 
 // A small deterministic generator, so that a seeded store is the same every
@@ -72,12 +94,13 @@ uint32_t Tag(const char* text)
 struct SSeedPartition
 {
     std::string name;
-    EKind kind;
+    EPartitionKind kind;
     uint32_t type;
     uint32_t version;
     std::vector<int32_t> categories;
     uint32_t convertTo = 0;
-    int sampleType = 0; // format type 1 to 4 of its sample files, 0 when it holds none
+    int sampleType = 0;            // format type 1 to 4 of its sample files, 0 when it holds none
+    std::vector<std::string> uses; // partitions whose files its files use
 };
 
 const char* const kPianoNames[] = {"Concert Grand", "Studio Grand", "Bright Upright",
@@ -90,17 +113,38 @@ const char* const kProgramNames[] = {"Soft Ballad",  "Rock Stage",   "Layered Pa
                                      "Bass Split",   "Dream Bells",  "Funk Clav",    "Classic Duo",  "Latin Mood",
                                      "Chill Lounge", "Orchestra",    "Retro Keys",   "Ambient",      "Big Hall"};
 
-std::string NameFor(EKind kind, int i)
+// Name i of a partition: a list name, numbered from the list's second round
+// on, cut so that it fits the partition's longest name. Names stay unique.
+std::string NameFor(EPartitionKind kind, int i, uint32_t maxLength)
 {
+    const char* const* list = nullptr;
+    int count = 0;
     switch (kind) {
-    case KindPiano: return kPianoNames[i % 6];
-    case KindSample: return kSampleNames[i % 12];
+    case KindPiano: list = kPianoNames, count = 6; break;
+    case KindSample: list = kSampleNames, count = 12; break;
     case KindProgram:
-    case KindPerformance: return kProgramNames[i % 20];
+    case KindUserSounds:
+    case KindFlash: list = kProgramNames, count = 20; break;
     case KindPedal: return "Pedal " + std::to_string(i + 1);
-    case KindSettings: return "Settings " + std::to_string(i + 1);
+    case KindROMFlash: return "Sound Set " + std::to_string(i + 1);
+    case KindLive:
+    case KindSettings:
+    case KindHiddenE2P: return "Settings " + std::to_string(i + 1);
     default: return "File " + std::to_string(i + 1);
     }
+    std::string base = list[i % count];
+    if (i < count)
+        return base.substr(0, maxLength);
+    const std::string suffix = " " + std::to_string(i / count + 1);
+    return base.substr(0, maxLength > suffix.size() ? maxLength - suffix.size() : 0) + suffix;
+}
+
+// Where file i of a partition lies: spread over the banks, with gaps, as a
+// used instrument has them.
+std::pair<int32_t, int32_t> KeyFor(int i, uint32_t banks)
+{
+    const uint32_t f = uint32_t(i);
+    return {int32_t(f % banks), int32_t((f / banks) * 2 + (f % 3 == 0 ? 1 : 0))};
 }
 
 std::vector<uint8_t> Payload(SRandom& rnd, uint32_t size, const std::string& name)
@@ -202,123 +246,195 @@ std::vector<uint8_t> SamplePayload(int type, int i, const std::string& name)
     }
 }
 
-bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, std::string& error)
+// What a seeded partition holds and how it is laid out.
+struct SPlan
 {
-    SRandom rnd{0x2545F491u};
-    const uint32_t baseTime = 1704067200; // 2024-01-01
-    int pianoIndex = -1, sampleIndex = -1;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].kind == KindPiano && pianoIndex < 0)
-            pianoIndex = int(i);
-        if (parts[i].kind == KindSample && sampleIndex < 0)
-            sampleIndex = int(i);
+    SSeedPartition seed;
+    SStoredPartition stored;
+    int files = 0;
+    std::vector<int> uses; // indices of the partitions its files use
+};
+
+std::vector<int> FileCounts(const std::vector<SSeedPartition>& parts, int files)
+{
+    std::vector<int> counts;
+    for (const SSeedPartition& sp : parts)
+        counts.push_back(Geometry(sp.kind).files);
+    if (files < 0)
+        return counts;
+    // The usual content's proportions, the rest one by one from the first.
+    long long weight = 0;
+    for (int c : counts)
+        weight += c;
+    long long given = 0;
+    for (int& c : counts) {
+        c = int(weight ? (long long)files * c / weight : 0);
+        given += c;
     }
+    for (size_t i = 0; given < files && !counts.empty(); i = (i + 1) % counts.size(), ++given)
+        ++counts[i];
+    return counts;
+}
+
+// Files that --files adds are small, so that many of them are quick to write.
+constexpr uint32_t kBulkMinSize = 256, kBulkMaxSize = 4096, kBulkSampleBound = 65536;
+
+std::vector<SPlan> PlanPartitions(const std::vector<SSeedPartition>& parts, const SSeedOptions& options)
+{
+    const bool bulk = options.files >= 0;
+    const std::vector<int> counts = FileCounts(parts, options.files);
+    std::vector<SPlan> plans;
     for (size_t i = 0; i < parts.size() && i < 32; ++i) {
         const SSeedPartition& sp = parts[i];
         const SKindGeometry& g = Geometry(sp.kind);
-        SStoredPartition p;
+        SPlan plan;
+        plan.seed = sp;
+        plan.files = counts[i];
+        SStoredPartition& p = plan.stored;
         p.name = sp.name;
         p.unitSize = g.unitSize;
         p.overhead = g.overhead;
         p.alignment = g.alignment;
-        p.clean = g.clean;
-        p.dependency = g.dependency;
-        p.crc = true;
         p.capacityUnits = g.capacityUnits;
         p.reservedUnits = g.reservedUnits;
         p.deletedUnits = g.deletedUnits;
         p.locationsPerBank = g.locations;
         p.convertToVersion = sp.convertTo;
-        for (uint32_t b = 0; b < g.banks; ++b) {
+        uint32_t banks = g.banks;
+        if (bulk) {
+            // More banks first, as instruments have them, then longer ones;
+            // the gaps between files take every other location.
+            const uint32_t n = uint32_t(plan.files);
+            banks = std::min<uint32_t>(32, std::max(banks, (2 * n + g.locations - 1) / g.locations));
+            p.locationsPerBank = std::max(g.locations, 2 * ((n + banks - 1) / banks) + 2);
+            const uint32_t biggest = sp.sampleType > 0 ? kBulkSampleBound : kBulkMaxSize;
+            const uint64_t units = uint64_t(n) * p.UnitsFor(biggest);
+            p.capacityUnits = uint32_t(
+                std::max<uint64_t>(g.capacityUnits, units + units / 4 + g.deletedUnits + g.reservedUnits + 16));
+        }
+        for (uint32_t b = 0; b < banks; ++b) {
             SStoredBank bank;
-            bank.word = b;
-            bank.name = g.banks == 1 ? "Bank" : std::string("Bank ") + char('A' + b);
+            bank.name = banks == 1 ? "Bank"
+                : b < 26           ? std::string("Bank ") + char('A' + b)
+                                   : "Bank " + std::to_string(b + 1);
             p.banks.push_back(bank);
         }
-        if (!store.AddPartition(p))
+        plans.push_back(plan);
+    }
+    for (SPlan& plan : plans) {
+        for (const std::string& name : plan.seed.uses)
+            for (size_t u = 0; u < plans.size(); ++u)
+                if (plans[u].seed.name == name &&
+                    std::find(plan.uses.begin(), plan.uses.end(), int(u)) == plan.uses.end())
+                    plan.uses.push_back(int(u));
+        ApplyKindReport(plan.stored, plan.seed.kind, !plan.uses.empty());
+    }
+    return plans;
+}
+
+SStoredDep DependencyOn(int partition, const std::string& name)
+{
+    SStoredDep d;
+    d.status = 0;
+    d.partition = partition;
+    d.name = name;
+    d.nameHash = int32_t(Kolm::FileSystem::StringHash(d.name));
+    return d;
+}
+
+// What file f of a partition uses: a piano by name; every other file a
+// sample (or another used file) by location; file 7 also a sample the
+// instrument no longer has.
+std::vector<SStoredDep> DependenciesOf(const SPlan& plan, const std::vector<SPlan>& plans, int f)
+{
+    std::vector<SStoredDep> deps;
+    int samples = -1;
+    for (int u : plan.uses) {
+        const SPlan& used = plans[size_t(u)];
+        const EPartitionKind kind = used.seed.kind;
+        if (used.files == 0)
+            continue;
+        if (kind == KindPiano) {
+            const int k = f % used.files;
+            deps.push_back(DependencyOn(u, NameFor(kind, k, used.stored.fourth)));
+            deps.back().depType = 0;
+            continue;
+        }
+        if (kind == KindSample && samples < 0)
+            samples = u;
+        if (f % 2 != 0)
+            continue;
+        const int k = (f / 2) % used.files;
+        SStoredDep d = DependencyOn(u, NameFor(kind, k, used.stored.fourth));
+        d.depType = 1;
+        const auto key = KeyFor(k, uint32_t(used.stored.banks.size()));
+        d.bank = key.first;
+        d.location = key.second;
+        deps.push_back(d);
+    }
+    if (f == 7 && samples >= 0) {
+        SStoredDep d = DependencyOn(samples, "Lost Sample");
+        d.status = 1;
+        deps.push_back(d);
+    }
+    return deps;
+}
+
+bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, const SSeedOptions& options,
+                    std::string& error)
+{
+    SRandom rnd{0x2545F491u};
+    const uint32_t baseTime = 1704067200; // 2024-01-01
+    const bool bulk = options.files >= 0;
+    const std::vector<SPlan> plans = PlanPartitions(parts, options);
+    // Coding a tone takes a while; many files share the tones of a few.
+    std::map<std::pair<int, int>, std::vector<uint8_t>> tones;
+    store.BeginFill();
+    for (size_t index = 0; index < plans.size(); ++index) {
+        const SPlan& plan = plans[index];
+        const SSeedPartition& sp = plan.seed;
+        const SKindGeometry& g = Geometry(sp.kind);
+        if (!store.AddPartition(plan.stored))
             return error = store.LastError(), false;
-        int index = int(i);
-        for (int f = 0; f < g.files; ++f) {
+        const uint32_t banks = uint32_t(plan.stored.banks.size());
+        for (int f = 0; f < plan.files; ++f) {
             SStoredFile meta;
-            meta.bank = int32_t(uint32_t(f) % g.banks);
-            // Spread files over the bank with gaps, as a used instrument has them.
-            meta.location = int32_t((uint32_t(f) / g.banks) * 2 + (f % 3 == 0 ? 1 : 0));
-            meta.name = NameFor(sp.kind, f);
+            const auto key = KeyFor(f, banks);
+            meta.bank = key.first;
+            meta.location = key.second;
+            meta.name = NameFor(sp.kind, f, plan.stored.fourth);
             meta.type = sp.type;
             meta.version = sp.version;
             // A few old files that the instrument can convert.
-            if (sp.convertTo && f % 5 == 4)
+            if (sp.convertTo && options.oldPrograms && f % 5 == 4)
                 meta.version = sp.convertTo > 100 ? sp.convertTo - 100 : 0;
             meta.time = baseTime + uint32_t(f) * 86400u + rnd.Between(0, 86399);
             meta.category = sp.categories.empty() ? -1 : sp.categories[size_t(f) % sp.categories.size()];
-            if (sp.kind == KindProgram) {
-                if (pianoIndex >= 0) {
-                    SStoredDep d; // a piano by name
-                    d.status = 0;
-                    d.partition = pianoIndex;
-                    d.name = kPianoNames[f % 6];
-                    d.nameHash = int32_t(Kolm::FileSystem::StringHash(d.name));
-                    d.depType = 0;
-                    meta.deps.push_back(d);
-                }
-                if (sampleIndex >= 0 && f % 2 == 0) {
-                    // A sample by location: the seeded sample k sits at bank k % 2.
-                    int k = (f / 2) % 12;
-                    const SKindGeometry& sg = Geometry(KindSample);
-                    SStoredDep d;
-                    d.status = 0;
-                    d.partition = sampleIndex;
-                    d.name = kSampleNames[k];
-                    d.nameHash = int32_t(Kolm::FileSystem::StringHash(d.name));
-                    d.depType = 1;
-                    d.bank = int32_t(uint32_t(k) % sg.banks);
-                    d.location = int32_t((uint32_t(k) / sg.banks) * 2 + (k % 3 == 0 ? 1 : 0));
-                    meta.deps.push_back(d);
-                }
-                if (f == 7) {
-                    SStoredDep d; // a sample the instrument no longer has
-                    d.status = 1;
-                    d.partition = sampleIndex;
-                    d.name = "Lost Sample";
-                    d.nameHash = int32_t(Kolm::FileSystem::StringHash(d.name));
-                    meta.deps.push_back(d);
-                }
-            }
-            const uint32_t size = rnd.Between(g.minSize, g.maxSize);
+            if (plan.stored.dependency)
+                meta.deps = DependenciesOf(plan, plans, f);
+            const uint32_t size = bulk ? rnd.Between(kBulkMinSize, kBulkMaxSize) : rnd.Between(g.minSize, g.maxSize);
             std::vector<uint8_t> payload;
             if (sp.sampleType > 0) {
-                payload = SamplePayload(sp.sampleType, f, meta.name);
+                if (bulk) {
+                    std::vector<uint8_t>& tone = tones[{sp.sampleType, f % 24}];
+                    if (tone.empty())
+                        tone = SamplePayload(sp.sampleType, f % 24, NameFor(sp.kind, f % 24, plan.stored.fourth));
+                    payload = tone;
+                } else {
+                    payload = SamplePayload(sp.sampleType, f, meta.name);
+                }
                 if (payload.empty())
                     return error = "cannot code the sample \"" + meta.name + "\"", false;
             } else {
                 payload = Payload(rnd, size, meta.name);
             }
-            if (!store.WriteFile(index, meta, payload))
+            if (!store.WriteFile(int(index), meta, payload))
                 return error = store.LastError(), false;
         }
     }
+    if (!store.EndFill())
+        return error = store.LastError(), false;
     return true;
-}
-
-EKind KindOf(P::SPartition* p)
-{
-    if (dynamic_cast<P::SPartitionNative*>(p))
-        return KindNative;
-    if (dynamic_cast<P::SPartitionPiano*>(p))
-        return KindPiano;
-    if (dynamic_cast<P::SPartitionSampLib*>(p))
-        return KindSample;
-    if (dynamic_cast<P::SPartitionPedal*>(p))
-        return KindPedal;
-    if (dynamic_cast<P::SPartitionProgram*>(p))
-        return KindProgram;
-    if (dynamic_cast<P::SPartitionHiddenE2P*>(p))
-        return KindSettings;
-    if (dynamic_cast<P::SPartitionUserE2P*>(p))
-        return KindPerformance;
-    if (dynamic_cast<P::SPartitionFlash*>(p))
-        return KindSample;
-    return KindNative;
 }
 
 // The format type of a sample partition's files: the version range says it
@@ -339,11 +455,79 @@ int SampleTypeOf(const P::CFileSpec& spec)
 std::vector<SSeedPartition> FallbackTable()
 {
     return {
-        {"Program", KindProgram, Tag("vprg"), 100, {}, 200},
-        {"Piano", KindPiano, Tag("vpno"), 100, {}, 0},
-        {"Samp Lib", KindSample, Tag("vsmp"), 100, {}, 0, 1},
-        {"Settings", KindSettings, Tag("vset"), 100, {}, 0},
+        {"Program", KindProgram, Tag("vprg"), 100, {}, 200, 0, {"Piano", "Samp Lib"}},
+        {"Piano", KindPiano, Tag("vpno"), 100, {}, 0, 0, {}},
+        {"Samp Lib", KindSample, Tag("vsmp"), 100, {}, 0, 1, {}},
+        {"Settings", KindSettings, Tag("vset"), 100, {}, 0, 0, {}},
     };
+}
+
+std::unique_ptr<P::CProductBase> ProductFor(const P::SCaps& caps)
+{
+    P::CProductBase* product = nullptr;
+    if (P::CreateProduct(caps, &product) != P::CreateProductOk || !product)
+        product = P::CreateProductForModel(caps.modelId);
+    return std::unique_ptr<P::CProductBase>(product);
+}
+
+// The partitions whose files the descriptor's files use, by name.
+std::vector<std::string> UsedPartitions(const P::SPartition& p)
+{
+    std::vector<std::string> names;
+    const P::SDependencyLayout& layout = p.GetDependencyLayout();
+    for (int i = 0; i < layout.sectionCount; ++i) {
+        std::vector<wxString> section = layout.sections[i].partitionNames;
+        if (section.empty())
+            section.push_back(layout.GetSectionName(i));
+        for (const wxString& name : section) {
+            const std::string n(name.mb_str(wxConvUTF8));
+            if (std::find(names.begin(), names.end(), n) == names.end())
+                names.push_back(n);
+        }
+    }
+    return names;
+}
+
+std::vector<SSeedPartition> PartitionsOf(const P::CProductBase* product)
+{
+    std::vector<SSeedPartition> parts;
+    if (!product)
+        return parts;
+    // The product knows its partitions by name; the instrument lists them in
+    // an order of its own.
+    for (const auto& entry : product->GetPartitionMap()) {
+        P::SPartition* p = entry.second;
+        if (!p || p->GetName().empty())
+            continue;
+        SSeedPartition sp;
+        sp.name = std::string(p->GetName().mb_str(wxConvUTF8));
+        sp.kind = KindOf(p);
+        sp.type = p->fileSpecs.size() ? p->fileSpecs[0]->GetType().ToInt() : Tag("vfil");
+        int32_t minVersion = p->fileSpecs.size() ? p->fileSpecs[0]->GetMinVersion() : -1;
+        sp.version = minVersion > 0 ? uint32_t(minVersion) : 100;
+        for (const auto& c : p->GetCategories())
+            sp.categories.push_back(c.id);
+        if (p->ConvertBelowVersion > 0) {
+            sp.convertTo = uint32_t(p->ConvertBelowVersion);
+            sp.version = std::max(sp.version, sp.convertTo);
+        }
+        if (p->fileSpecs.size() && sp.type == Kolm::FileStream::TypeSample.ToInt())
+            sp.sampleType = SampleTypeOf(*p->fileSpecs[0]);
+        sp.uses = UsedPartitions(*p);
+        parts.push_back(sp);
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](const SSeedPartition& a, const SSeedPartition& b) {
+        return ListRank(a.kind) < ListRank(b.kind);
+    });
+    return parts;
+}
+
+bool SeedFrom(CStore& store, const P::CProductBase* product, const SSeedOptions& options, std::string& error)
+{
+    std::vector<SSeedPartition> parts = PartitionsOf(product);
+    if (parts.empty())
+        parts = FallbackTable();
+    return SeedPartitions(store, parts, options, error);
 }
 
 } // namespace
@@ -364,37 +548,47 @@ SModelInfo DescribeModel(int model)
     return info;
 }
 
+bool SeedStore(CStore& store, const P::SCaps& caps, const SSeedOptions& options, std::string& error)
+{
+    return SeedFrom(store, ProductFor(caps).get(), options, error);
+}
+
 bool SeedStore(CStore& store, int model, std::string& error)
 {
     std::unique_ptr<P::CProductBase> product(P::CreateProductForModel(model));
-    std::vector<SSeedPartition> parts;
-    if (product) {
-        // The product knows its partitions by name; the instrument lists them in
-        // an order of its own: user sounds first, raw views last.
-        for (const auto& entry : product->GetPartitionMap()) {
-            P::SPartition* p = entry.second;
-            if (!p || p->GetName().empty())
-                continue;
-            SSeedPartition sp;
-            sp.name = std::string(p->GetName().mb_str(wxConvUTF8));
-            sp.kind = KindOf(p);
-            sp.type = p->fileSpecs.size() ? p->fileSpecs[0]->GetType().ToInt() : Tag("vfil");
-            int32_t minVersion = p->fileSpecs.size() ? p->fileSpecs[0]->GetMinVersion() : -1;
-            sp.version = minVersion > 0 ? uint32_t(minVersion) : 100;
-            for (const auto& c : p->GetCategories())
-                sp.categories.push_back(c.id);
-            if (p->ConvertBelowVersion > 0)
-                sp.convertTo = uint32_t(p->ConvertBelowVersion);
-            if (p->fileSpecs.size() && sp.type == Kolm::FileStream::TypeSample.ToInt())
-                sp.sampleType = SampleTypeOf(*p->fileSpecs[0]);
-            parts.push_back(sp);
-        }
-        std::stable_sort(parts.begin(), parts.end(),
-                         [](const SSeedPartition& a, const SSeedPartition& b) { return a.kind < b.kind; });
+    return SeedFrom(store, product.get(), SSeedOptions(), error);
+}
+
+bool UpgradeStore(CStore& store, const P::SCaps& caps, std::string& error)
+{
+    std::unique_ptr<P::CProductBase> product = ProductFor(caps);
+    std::vector<SSeedPartition> known = PartitionsOf(product.get());
+    if (known.empty())
+        known = FallbackTable();
+    auto present = [&](const std::string& name) {
+        for (size_t i = 0; i < store.PartitionCount(); ++i)
+            if (store.GetPartition(int(i))->name == name)
+                return true;
+        return false;
+    };
+    for (size_t i = 0; i < store.PartitionCount(); ++i) {
+        SStoredPartition& p = *store.GetPartition(int(i));
+        if (!p.kind.empty())
+            continue;
+        // A partition the product does not name goes by its geometry: flash
+        // keeps deleted space, large erase units hold sounds.
+        EPartitionKind kind = p.clean ? (p.unitSize >= 65536 ? KindSample : KindNative) : KindUserSounds;
+        bool uses = p.dependency;
+        for (const SSeedPartition& sp : known)
+            if (sp.name == p.name) {
+                kind = sp.kind;
+                uses = std::any_of(sp.uses.begin(), sp.uses.end(), present);
+            }
+        ApplyKindReport(p, kind, uses);
+        if (!store.SavePartition(int(i)))
+            return error = store.LastError(), false;
     }
-    if (parts.empty())
-        parts = FallbackTable();
-    return SeedPartitions(store, parts, error);
+    return true;
 }
 
 } // namespace Sim

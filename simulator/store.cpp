@@ -197,7 +197,7 @@ bool IsTemporary(const std::string& name)
 
 } // namespace
 
-bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string& error)
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string& error, bool sync)
 {
     std::string dir = DirOf(path);
     std::string tmp = dir + "/.tmp-" + path.substr(dir.size() + 1) + "-" + std::to_string(getpid());
@@ -221,7 +221,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
         p += n;
         left -= size_t(n);
     }
-    if (fsync(fd) != 0 || close(fd) != 0) {
+    if ((sync && fsync(fd) != 0) || close(fd) != 0) {
         error = "cannot flush " + tmp + ": " + std::strerror(errno);
         unlink(tmp.c_str());
         return false;
@@ -231,7 +231,8 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
         unlink(tmp.c_str());
         return false;
     }
-    FsyncDir(dir);
+    if (sync)
+        FsyncDir(dir);
     return true;
 }
 
@@ -285,6 +286,8 @@ const SStoredPartition* CStore::GetPartition(int index) const
 
 bool CStore::SaveInstrument()
 {
+    if (m_filling)
+        return true; // written by EndFill, which marks the store complete
     std::ostringstream o;
     o << "content-version=" << m_contentVersion << "\n"
       << "partitions=" << m_partitions.size() << "\n";
@@ -305,6 +308,7 @@ bool CStore::SavePartition(int index)
         return Fail("no partition " + std::to_string(index));
     std::ostringstream o;
     o << "name=" << Escape(p->name) << "\n"
+      << "kind=" << p->kind << "\n"
       << "unit-size=" << p->unitSize << "\n"
       << "overhead=" << p->overhead << "\n"
       << "alignment=" << p->alignment << "\n"
@@ -328,7 +332,7 @@ bool CStore::SavePartition(int index)
     std::string text = o.str();
     std::string dir = PartitionDir(index);
     mkdir(dir.c_str(), 0700);
-    return WriteFileAtomic(dir + "/partition.txt", text.data(), text.size(), m_error);
+    return WriteFileAtomic(dir + "/partition.txt", text.data(), text.size(), m_error, !m_filling);
 }
 
 bool CStore::AddPartition(const SStoredPartition& partition)
@@ -340,6 +344,42 @@ bool CStore::AddPartition(const SStoredPartition& partition)
     return SaveInstrument();
 }
 
+bool CStore::EndFill()
+{
+    m_filling = false;
+    int fd = open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || syncfs(fd) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return Fail("cannot flush " + m_dir + ": " + std::strerror(errno));
+    }
+    close(fd);
+    return SaveInstrument();
+}
+
+void CStore::RemoveUnfinished()
+{
+    // Only names the store writes itself are removed, so a folder given by
+    // mistake loses nothing else.
+    for (int i = 0; i < 32; ++i) {
+        const std::string dir = PartitionDir(i);
+        DIR* d = opendir(dir.c_str());
+        if (!d)
+            continue;
+        std::vector<std::string> ours;
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            const bool file = name.size() > 5 && name.compare(name.size() - 5, 5, ".file") == 0;
+            if (file || IsTemporary(name) || name.compare(0, 6, ".swap-") == 0 || name == "partition.txt")
+                ours.push_back(name);
+        }
+        closedir(d);
+        for (const std::string& name : ours)
+            unlink((dir + "/" + name).c_str());
+        rmdir(dir.c_str());
+    }
+}
+
 bool CStore::LoadPartition(int index, const std::string& dir)
 {
     std::string text;
@@ -348,6 +388,7 @@ bool CStore::LoadPartition(int index, const std::string& dir)
     auto kv = ParseKeyValues(text);
     SStoredPartition p;
     p.name = Unescape(kv["name"]);
+    p.kind = kv["kind"];
     p.unitSize = uint32_t(Num(kv, "unit-size", 4096));
     p.overhead = uint32_t(Num(kv, "overhead", 0));
     p.alignment = uint32_t(Num(kv, "alignment", 4));
@@ -432,8 +473,10 @@ bool CStore::Open(const std::string& dir, std::string& error)
         return false;
     }
     std::string text;
-    if (!ReadWhole(dir + "/instrument.txt", text))
+    if (!ReadWhole(dir + "/instrument.txt", text)) {
+        RemoveUnfinished();
         return true; // a new store
+    }
     auto kv = ParseKeyValues(text);
     m_contentVersion = uint32_t(Num(kv, "content-version", 0));
     long long count = Num(kv, "partitions", 0);
@@ -459,7 +502,7 @@ bool CStore::WriteFile(int partition, const SStoredFile& metaIn, const std::vect
     PutU32(raw, uint32_t(meta_text.size()));
     raw += meta_text;
     raw.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-    if (!WriteFileAtomic(FilePath(partition, meta.bank, meta.location), raw.data(), raw.size(), m_error))
+    if (!WriteFileAtomic(FilePath(partition, meta.bank, meta.location), raw.data(), raw.size(), m_error, !m_filling))
         return false;
     p->files[{meta.bank, meta.location}] = meta;
     return true;

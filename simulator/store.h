@@ -6,8 +6,8 @@
 // half of one.
 //
 // Folder layout:
-//   instrument.txt                 content version, focus
-//   p<NN>/partition.txt            geometry, flags, banks, deleted units
+//   instrument.txt                 content version, partition count
+//   p<NN>/partition.txt            kind, geometry, flags, banks, deleted units
 //   p<NN>/<bank>.<location>.file   one instrument file: meta data + payload
 // A file's bank and location are its name, so a move is one rename.
 //
@@ -56,16 +56,20 @@ struct SStoredFile
 struct SStoredBank
 {
     std::string name;
-    uint32_t word = 0;
+    uint32_t word = 0; // what the bank list reports: the bank's number of locations
 };
 
 struct SStoredPartition
 {
     std::string name;
+    // The key of the partition's kind (see partitionkind.h); empty in a
+    // partition written by an older simulator, whose flags, fourth word and
+    // bank words were placeholders: the instrument sets them from the kind.
+    std::string kind;
     uint32_t unitSize = 4096;
     uint32_t overhead = 256;
     uint32_t alignment = 4;
-    uint32_t fourth = 0;
+    uint32_t fourth = 0; // the longest name a file may have
     bool flags[9] = {};
     bool tenth = false;
     bool clean = false;
@@ -102,6 +106,11 @@ public:
 
     // Adds a partition at the end and writes it.
     bool AddPartition(const SStoredPartition& partition);
+    // Between these, writes are not flushed one by one and the store is not
+    // marked complete: a new store is filled with many files in one go, then
+    // flushed once. A store whose filling was interrupted is refilled.
+    void BeginFill() { m_filling = true; }
+    bool EndFill();
     // Rewrites a partition's description (geometry, banks, deleted units).
     bool SavePartition(int index);
 
@@ -127,17 +136,20 @@ private:
     std::string PartitionDir(int index) const;
     std::string FilePath(int partition, int32_t bank, int32_t location) const;
     bool SaveInstrument();
+    // Removes what an interrupted fill left in a store not marked complete.
+    void RemoveUnfinished();
     bool LoadPartition(int index, const std::string& dir);
     bool Fail(const std::string& text);
 
     std::string m_dir;
     std::vector<SStoredPartition> m_partitions;
     uint32_t m_contentVersion = 0;
+    bool m_filling = false;
     std::string m_error;
 };
 
 // Writes `data` to `path` through a temporary file beside it: write, fsync,
-// rename, fsync of the folder.
-bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string& error);
+// rename, fsync of the folder. Without `sync` the two fsyncs are left out.
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string& error, bool sync = true);
 
 } // namespace Sim

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -72,10 +74,23 @@ bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
 
 int ThreadCount()
 {
+    // GLib starts its worker threads ("gmain", "gdbus") on first use and keeps
+    // them for the life of the process; whichever test uses D-Bus first would
+    // otherwise seem to leave a thread behind.
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            char name[32] = {};
+            if (FILE* f = std::fopen((std::string("/proc/self/task/") + e->d_name + "/comm").c_str(), "r")) {
+                if (!std::fgets(name, sizeof name, f))
+                    name[0] = 0;
+                std::fclose(f);
+            }
+            const std::string comm(name, strcspn(name, "\n"));
+            n += comm != "gmain" && comm != "gdbus";
+        }
         closedir(d);
     }
     return n;
