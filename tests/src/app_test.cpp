@@ -18,6 +18,7 @@
 #include <wx/utils.h>
 
 #include "framework/application/layout.h"
+#include "framework/filesystem/apppaths.h"
 #include "guienv.h"
 #include "src/app.h"
 #include "src/frmmain.h"
@@ -194,6 +195,13 @@ TEST(Start, ConfigurationGoesToTheXdgConfigFolder)
     ASSERT_TRUE(Config()->Flush());
     EXPECT_TRUE(wxFileName::FileExists(AppTest::Root() + "/home/.config/Orvanne.conf"));
     ClearConfig();
+}
+
+TEST(Start, DataFoldersAreTheXdgOnesWithAnApplicationObject)
+{
+    const wxString expected = AppTest::Root() + "/home/.local/share/Orvanne";
+    EXPECT_EQ(Kolm::FileSystem::CAppPaths::Get().GetUserDataDir(), expected);
+    EXPECT_EQ(Kolm::FileSystem::CAppPaths::Get().GetUserLocalDataDir(), expected);
 }
 
 TEST(Start, TitleShowsTheSwitchesInFixedOrder)
