@@ -18,6 +18,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
+#include "framework/widget/dpiscale.h"
 #include "src/app.h"
 #include "src/configkeys.h"
 #include "src/inspector.h"
@@ -68,10 +69,10 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
     m_toolbarBitmaps = new CToolbarBitmaps(m_toolBar);
 
     m_inspectorPanel = Find<wxPanel>(this, "ID_PANEL_INSPECTOR");
-    m_inspectorPanel->SetMinSize(FromDIP(wxSize(400, -1)));
+    m_inspectorPanel->SetMinSize(Kolm::ScaleToDPI(wxSize(400, -1)));
     m_inspectorSizer = m_inspectorPanel->GetSizer();
     wxStaticBoxSizer* box = new wxStaticBoxSizer(wxVERTICAL, m_inspectorPanel, "Info");
-    m_inspectorSizer->Add(box, 1, wxGROW | wxBOTTOM, FromDIP(5));
+    m_inspectorSizer->Add(box, 1, wxGROW | wxBOTTOM, Kolm::ScaleToDPI(5));
     m_inspector = new Kolm::FileManager::View::CInspector(m_inspectorPanel);
     box->Add(m_inspector, 1, wxGROW, 0);
 

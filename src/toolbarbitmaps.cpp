@@ -4,6 +4,8 @@
 #include <wx/image.h>
 #include <wx/toolbar.h>
 
+#include "framework/widget/dpiscale.h"
+
 namespace {
 
 struct SToolImage
@@ -25,12 +27,10 @@ const SToolImage kToolImages[] = {
 
 CToolbarBitmaps::CToolbarBitmaps(wxToolBar* toolBar) : m_toolBar(toolBar) {}
 
-void CToolbarBitmaps::LoadToolbarBitmaps(wxWindow* window)
+void CToolbarBitmaps::LoadToolbarBitmaps(wxWindow*)
 {
-    // The factor the toolkit applies to logical sizes: 1 on GTK, where the
-    // layout's images are used as they are.
-    const double scale = window->FromDIP(1000) / 1000.0;
-    if (scale == 1.0)
+    // 1 on GTK, where the layout's images are used as they are.
+    if (Kolm::GetDPIScale() == 1.0)
         return;
     m_bitmaps.clear();
     wxFileSystem fs;

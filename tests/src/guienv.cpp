@@ -25,6 +25,18 @@ namespace AppTest {
 namespace {
 
 std::string g_root;
+int g_loggedErrors = 0;
+
+class CCountingLog : public wxLogStderr
+{
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override
+    {
+        if (level <= wxLOG_Warning)
+            ++g_loggedErrors;
+        wxLogStderr::DoLogRecord(level, msg, info);
+    }
+};
 CApp* g_app = nullptr;
 int g_xvfb = -1;
 
@@ -110,7 +122,7 @@ public:
             std::abort();
         }
         // Messages go to stderr, never into boxes that nobody answers.
-        delete wxLog::SetActiveTarget(new wxLogStderr);
+        delete wxLog::SetActiveTarget(new CCountingLog);
         g_app->Kolm::CApplication::OnInit();
         InitXmlResource();
     }
@@ -144,6 +156,12 @@ const std::string& Root()
 CApp& App()
 {
     return *g_app;
+}
+
+int LoggedErrors()
+{
+    wxLog::FlushActive();
+    return g_loggedErrors;
 }
 
 std::string Role()

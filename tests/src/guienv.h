@@ -30,6 +30,10 @@ bool ReadUntil(SChild& child, const std::string& line, std::string* all = nullpt
 // Waits for the child; its exit status as the shell reports it.
 int Wait(SChild& child);
 
+// Errors and warnings logged through the toolkit so far (they also go to
+// stderr; never into boxes).
+int LoggedErrors();
+
 // Runs pending events and deletes windows that asked to be destroyed.
 void Flush();
 

@@ -18,6 +18,7 @@
 
 #include "framework/application/layout.h"
 #include "guienv.h"
+#include "framework/widget/statictext.h"
 #include "src/notebook.h"
 
 namespace {
@@ -41,6 +42,7 @@ void ExpectChildren(wxWindow* parent, const std::vector<SName>& names)
 
 TEST(Layout, FrameLoadsWithItsNamedChildren)
 {
+    const int errors = AppTest::LoggedErrors();
     wxFrame* frame = new wxFrame;
     Kolm::Layout::LoadFrame(frame, nullptr, "ID_CFRMMAIN");
     ExpectChildren(frame,
@@ -132,12 +134,15 @@ TEST(Layout, FrameLoadsWithItsNamedChildren)
                                "ID_MENUITEM_LOADONARROWKEYS"};
     for (const char* name : checkable)
         EXPECT_TRUE(frame->GetMenuBar()->FindItem(XRCID(name))->IsCheckable()) << name;
+    EXPECT_TRUE(frame->GetIcon().IsOk());
+    EXPECT_EQ(AppTest::LoggedErrors(), errors) << "the layout loads without complaints";
     frame->Destroy();
     AppTest::Flush();
 }
 
 TEST(Layout, DialogsLoadWithTheNamesTheirCodeLooksUp)
 {
+    const int errors = AppTest::LoggedErrors();
     const struct
     {
         const char* dialog;
@@ -145,11 +150,11 @@ TEST(Layout, DialogsLoadWithTheNamesTheirCodeLooksUp)
     } dialogs[] = {
         {"ID_DIALOG_PREFS",
          {
-             {"ID_TEXT_FILE_CACHE_HEADER", wxCLASSINFO(wxStaticText)},
-             {"ID_TEXT_NOT_SUPPORTED", wxCLASSINFO(wxStaticText)},
-             {"ID_TEXT_LOCATION", wxCLASSINFO(wxStaticText)},
-             {"ID_TEXT_SIZE_CURRENT", wxCLASSINFO(wxStaticText)},
-             {"ID_TEXT_SIZE_MAX", wxCLASSINFO(wxStaticText)},
+             {"ID_TEXT_FILE_CACHE_HEADER", wxCLASSINFO(Kolm::Widget::CStaticText)},
+             {"ID_TEXT_NOT_SUPPORTED", wxCLASSINFO(Kolm::Widget::CStaticText)},
+             {"ID_TEXT_LOCATION", wxCLASSINFO(Kolm::Widget::CStaticText)},
+             {"ID_TEXT_SIZE_CURRENT", wxCLASSINFO(Kolm::Widget::CStaticText)},
+             {"ID_TEXT_SIZE_MAX", wxCLASSINFO(Kolm::Widget::CStaticText)},
              {"ID_BUTTON_OK", wxCLASSINFO(wxButton)},
              {"ID_BUTTON_CANCEL", wxCLASSINFO(wxButton)},
              {"ID_BUTTON_LOCATION", wxCLASSINFO(wxButton)},
@@ -159,8 +164,8 @@ TEST(Layout, DialogsLoadWithTheNamesTheirCodeLooksUp)
          }},
         {"ID_DIALOG_BUNDLE_UPLOAD",
          {
-             {"ID_TEXT_TITLE", wxCLASSINFO(wxStaticText)},
-             {"ID_TEXT_HEADER", wxCLASSINFO(wxStaticText)},
+             {"ID_TEXT_TITLE", wxCLASSINFO(Kolm::Widget::CStaticText)},
+             {"ID_TEXT_HEADER", wxCLASSINFO(Kolm::Widget::CStaticText)},
              {"ID_STATIC_BITMAP", wxCLASSINFO(wxStaticBitmap)},
              {"ID_BUTTON_UPLOAD", wxCLASSINFO(wxButton)},
              {"ID_BUTTON_CANCEL", wxCLASSINFO(wxButton)},
@@ -178,6 +183,7 @@ TEST(Layout, DialogsLoadWithTheNamesTheirCodeLooksUp)
         dialog->Destroy();
     }
     AppTest::Flush();
+    EXPECT_EQ(AppTest::LoggedErrors(), errors) << "the layout loads without complaints";
 
     wxDialog prefs;
     Kolm::Layout::LoadDialog(&prefs, nullptr, "ID_DIALOG_PREFS");
