@@ -19,6 +19,7 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/widget/dpiscale.h"
+#include "platform/power/keepawake.h"
 #include "src/app.h"
 #include "src/configkeys.h"
 #include "src/inspector.h"
@@ -176,6 +177,14 @@ void CFrmMain::UpdatePageOptions(CPartitionCtrl* page)
         product->GetPartitionByIndex(static_cast<unsigned>(partition))
             ->GetViewOptions(record->GetInfo(), m_fileTransferVersion, info);
     page->SetPartitionViewInfo(info);
+}
+
+void CFrmMain::KeepSystemAwake(bool release)
+{
+    if (release)
+        m_keepAwake->Release();
+    else
+        m_keepAwake->Acquire("An operation with the instrument is running");
 }
 
 int CFrmMain::RequestQuit()

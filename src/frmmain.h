@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <wx/frame.h>
 #include <wx/timer.h>
 
@@ -17,6 +19,9 @@ class CToolbarBitmaps;
 namespace Kolm::FileManager {
 class ICommandEx;
 } // namespace Kolm::FileManager
+namespace Kolm::Platform::Power {
+class CKeepAwake;
+} // namespace Kolm::Platform::Power
 namespace Kolm::FileManager::View {
 class CInspector;
 class CPartitionCtrl;
@@ -65,6 +70,10 @@ public:
     // The instrument link has said goodbye: the window goes.
     void OnQuitReady();
 
+    // false while an operation runs: the system must not go to sleep; true
+    // when it has ended. Repeating either changes nothing.
+    void KeepSystemAwake(bool release);
+
     const wxString& GetWorkingFolder() const { return m_workingFolder; }
     const SFileCacheConfig& GetCacheConfig() const { return m_cacheConfig; }
     CNotebook* GetNotebook() const { return m_notebook; }
@@ -100,6 +109,7 @@ private:
     CToolbarBitmaps* m_toolbarBitmaps = nullptr;
     bool m_refreshPending = false;
     bool m_quitting = false;
+    std::unique_ptr<Kolm::Platform::Power::CKeepAwake> m_keepAwake;
 
     // The instrument link's command interface; null while there is none.
     Kolm::FileManager::ICommandEx* m_command = nullptr;

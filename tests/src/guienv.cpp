@@ -21,6 +21,23 @@
 extern char** environ;
 extern void InitXmlResource();
 
+// GTK's libraries are built without frame pointers: only the slow unwinder
+// sees where their allocations come from, which the suppressions below need.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+// What GTK's libraries keep for the life of the process (font lists, the
+// accessibility bus) is no leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:pango_font_map_list_families\n"
+           "leak:atk_bridge_adaptor_init\n"
+           "leak:libdbus-1.so\n";
+}
+
 namespace AppTest {
 namespace {
 
