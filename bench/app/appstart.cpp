@@ -1,7 +1,7 @@
 // Start-up time of the program: from starting the process to its main
 // window shown (the first idle event after Show), against a bare toolkit
-// frame started the same way. One run each, with a private home, so the
-// program starts with no settings. Needs a display (e.g. xvfb-run -a).
+// frame started the same way. One run each after an untimed warm-up start,
+// with a private home, so the program starts with no settings. Needs a display (e.g. xvfb-run -a).
 //
 //   bench_app_start            runs both and prints the figures
 //   bench_app_start bare|app   one start (used by the above)
@@ -127,6 +127,10 @@ int main(int argc, char** argv)
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     setenv("ORVANNE_DEVICE_DIR", (home + "/devices").c_str(), 1);
 
+    // One untimed start of each first, so that neither pays alone for cold
+    // disk and font caches.
+    TimeStart("/proc/self/exe", "bare");
+    TimeStart("/proc/self/exe", "app");
     const double bare = TimeStart("/proc/self/exe", "bare");
     const double app = TimeStart("/proc/self/exe", "app");
     std::printf("start to window shown, one run each\n");
