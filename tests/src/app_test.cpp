@@ -125,6 +125,16 @@ TEST(ChildRole, Run)
         std::fflush(stdout);
         _exit(rc == 0 ? 0 : 3);
     }
+    if (role == "version") {
+        // A second application object would disturb the test's own; a child
+        // process can build one of its own.
+        for (const char* build : {"1252", "beta,17"}) {
+            Kolm::CApplication app("Orvanne", 782, build);
+            std::printf("VERSION %s|%d\n", app.GetVersionText().utf8_str().data(), app.GetBuildNumber());
+        }
+        std::fflush(stdout);
+        _exit(0);
+    }
     if (role == "hold") {
         wxSingleInstanceChecker checker;
         if (!checker.Create("Orvanne-" + wxGetUserId(), getenv("XDG_RUNTIME_DIR")))
@@ -461,8 +471,16 @@ TEST(About, CaptionAndFirstLine)
     Close(frame);
 }
 
-TEST(Version, BuildTextsAndVersionText)
+TEST(Version, BuildNumberOrBranchBuild)
 {
     EXPECT_EQ(App().GetVersionText(), "Orvanne v7.82 build 1252");
     EXPECT_EQ(App().GetBuildNumber(), 1252);
+
+    AppTest::SChild child = AppTest::StartChild("version");
+    ASSERT_GT(child.pid, 0);
+    std::string out;
+    AppTest::ReadUntil(child, "\x01", &out);
+    AppTest::Wait(child);
+    EXPECT_NE(out.find("VERSION Orvanne v7.82 build 1252|1252\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("VERSION Orvanne v7.82 build beta_17|0\n"), std::string::npos) << out;
 }
