@@ -11,7 +11,8 @@ writes
     Resources/icons/art/<size>/<index>_<name>.png  the 18 icons in 16, 32, 48, 64 and 96 px
     Resources/icons/toolbar/<name>.png             the toolbar images, 32 px
     Resources/icons/app/orvanne_<size>.png         the window icon
-and, with --sheet, one overview image of everything (for looking at them).
+and, with --sheet, one overview image of everything (for looking at them),
+each image ZOOM times its size (environment variable, default 2).
 The build embeds the PNG files; run this script again after changing a drawing.
 """
 

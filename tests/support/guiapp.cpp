@@ -1,6 +1,7 @@
 #include "support/guiapp.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ class CGuiEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // No accessibility bus: its client keeps memory to the end, and the
+        // tests do not need it.
+        setenv("NO_AT_BRIDGE", "1", 0);
         wxApp::SetInstance(new CTestApp);
         static int argc = 1;
         static char name[] = "orvanne-test";
@@ -78,3 +82,11 @@ int CModalAnswer::Enter(wxDialog* dialog)
 }
 
 } // namespace OrvanneTest
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its caches for the life of the process by design.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -47,28 +49,34 @@ bool IsOpaqueSomewhere(const wxBitmap& bitmap)
 
 } // namespace
 
-TEST(ArtCache, EveryIconInEverySizeAtScaleOne)
+TEST(ArtCache, EveryIconInEverySize)
 {
-    CArtCache* cache = GetArtCache();
     struct SSize
     {
         const wxBitmap& (CArtCache::*get)(int);
         int pixels;
     } sizes[] = {{&CArtCache::GetBitmap16, 16}, {&CArtCache::GetBitmap32, 32}, {&CArtCache::GetBitmap48, 48}};
-    for (const SSize& s : sizes) {
-        for (int i = 0; i < 18; ++i) {
-            const wxBitmap& bitmap = (cache->*s.get)(i);
-            ASSERT_TRUE(bitmap.IsOk()) << s.pixels << " px, icon " << i;
-            EXPECT_EQ(bitmap.GetWidth(), s.pixels) << i;
-            EXPECT_EQ(bitmap.GetHeight(), s.pixels) << i;
-            EXPECT_EQ(bitmap.GetScaleFactor(), 1.0) << i;
-            EXPECT_TRUE(IsOpaqueSomewhere(bitmap)) << s.pixels << " px, icon " << i << " is empty";
-            // Decoded once: the same bitmap again.
-            EXPECT_EQ(&(cache->*s.get)(i), &bitmap) << i;
+    // 16, 32 and 48 px at scale 1; 32, 64 and 96 px on a display scaled by 2.
+    for (int factor : {1, 2}) {
+        std::unique_ptr<CScaledFrame> frame;
+        if (factor == 2)
+            frame = std::make_unique<CScaledFrame>(2.0);
+        CArtCache* cache = GetArtCache();
+        for (const SSize& s : sizes) {
+            for (int i = 0; i < 18; ++i) {
+                const wxBitmap& bitmap = (cache->*s.get)(i);
+                ASSERT_TRUE(bitmap.IsOk()) << s.pixels * factor << " px, icon " << i;
+                EXPECT_EQ(bitmap.GetWidth(), s.pixels * factor) << i;
+                EXPECT_EQ(bitmap.GetHeight(), s.pixels * factor) << i;
+                EXPECT_EQ(bitmap.GetScaleFactor(), factor) << i;
+                EXPECT_TRUE(IsOpaqueSomewhere(bitmap)) << s.pixels * factor << " px, icon " << i << " is empty";
+                // Decoded once: the same bitmap again.
+                EXPECT_EQ(&(cache->*s.get)(i), &bitmap) << i;
+            }
         }
+        EXPECT_FALSE(cache->GetBitmap16(18).IsOk());
+        EXPECT_FALSE(cache->GetBitmap32(-1).IsOk());
     }
-    EXPECT_FALSE(cache->GetBitmap16(18).IsOk());
-    EXPECT_FALSE(cache->GetBitmap32(-1).IsOk());
 }
 
 TEST(ArtCache, DoubleSizeFollowsTheTopWindowsContentScale)
@@ -151,4 +159,23 @@ TEST(ArtCache, ExitHookFreesTheCacheAndIsRegisteredOnce)
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// GTK scales a whole display by GDK_SCALE; CTest runs this once with 2.
+TEST(ArtCache, RealTopWindowOnAScaledDisplay)
+{
+    const char* gdkScale = std::getenv("GDK_SCALE");
+    if (!gdkScale || std::string(gdkScale) != "2")
+        GTEST_SKIP() << "needs GDK_SCALE=2 (the test_framework_art_gdk_scale run)";
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, wxT("scaled display"));
+    wxTheApp->SetTopWindow(frame);
+    ASSERT_EQ(CArtCache::GetContentScale(), 2.0);
+    const wxBitmap& warning = GetArtCache()->GetBitmap16(Kolm::Art::IconWarning);
+    EXPECT_EQ(warning.GetWidth(), 32);
+    EXPECT_EQ(warning.GetLogicalWidth(), 16);
+    int w = 0, h = 0;
+    ASSERT_TRUE(GetArtCache()->GetIconList()->GetSize(0, w, h));
+    EXPECT_EQ(w, 32);
+    wxTheApp->SetTopWindow(nullptr);
+    delete frame;
 }

@@ -99,6 +99,7 @@ TEST(DlgMsg, IconButtonsAndResultsFollowTheStyle)
         SCOPED_TRACE(c.label);
         CDlgMsg box(nullptr, wxT("A message."), wxT("Caption"), c.style);
         EXPECT_EQ(box.GetTitle(), wxString("Caption"));
+        EXPECT_STREQ(box.GetClassInfo()->GetClassName(), L"CDlgMsg");
         wxStaticBitmap* icon = dynamic_cast<wxStaticBitmap*>(box.FindWindow(wxT("staticBitmap")));
         if (c.icon) {
             ASSERT_NE(icon, nullptr);

@@ -274,9 +274,11 @@ TEST(KeepAwake, LockIsHeldOnlyBetweenAcquireAndRelease)
         EXPECT_EQ(logind.CallCount(), 1u);
         EXPECT_TRUE(logind.IsLocked(0));
 
+        // GDBus may keep its own copy of the descriptor a moment longer
+        // (until its message is freed), so the hang-up is waited for.
         keepAwake.Release();
         EXPECT_FALSE(keepAwake.IsHeld());
-        EXPECT_FALSE(logind.IsLocked(0));
+        EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(0); }, 10000));
         keepAwake.Release(); // twice is harmless
 
         keepAwake.Acquire("Backing up");
@@ -286,8 +288,7 @@ TEST(KeepAwake, LockIsHeldOnlyBetweenAcquireAndRelease)
         EXPECT_TRUE(logind.IsLocked(1));
     }
     // Going away gives the lock back.
-    EXPECT_FALSE(logind.IsLocked(1));
-    PumpFor(20);
+    EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(1); }, 10000));
 }
 
 TEST(KeepAwake, LockThatArrivesAfterTheReleaseIsGivenBackAtOnce)
@@ -319,7 +320,7 @@ TEST(KeepAwake, LockThatArrivesAfterTheReleaseIsGivenBackAtOnce)
     EXPECT_EQ(logind.CallCount(), 2u);
     EXPECT_TRUE(logind.IsLocked(1));
     keepAwake.Release();
-    EXPECT_FALSE(logind.IsLocked(1));
+    EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(1); }, 10000));
 }
 
 TEST(KeepAwake, WithoutABusOrLogindNothingHappensAndNothingFails)
@@ -368,3 +369,16 @@ TEST(KeepAwake, WithoutABusOrLogindNothingHappensAndNothingFails)
     unlink(silent.c_str());
     rmdir(dir.c_str());
 }
+
+#if defined(__SANITIZE_THREAD__)
+// GLib is not built for the thread sanitizer and synchronises with futexes it
+// cannot see, so its memory handed between this thread, the fake's and
+// GDBus's worker looks racy. Reports about memory GLib itself touches are
+// left out; the test's and the keep-awake's own accesses are still checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libglib-2.0.so.0\n"
+           "called_from_lib:libgobject-2.0.so.0\n"
+           "called_from_lib:libgio-2.0.so.0\n";
+}
+#endif
