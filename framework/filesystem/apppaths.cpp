@@ -9,9 +9,7 @@ namespace Kolm {
 namespace FileSystem {
 namespace {
 
-// Without an application object (engine tests, tools) the toolkit's standard
-// paths cannot be asked; the XDG data folder is then worked out the same way
-// under the program's own name.
+// $XDG_DATA_HOME/Orvanne, else ~/.local/share/Orvanne.
 wxString XdgDataDir()
 {
     wxString dir;
@@ -39,20 +37,16 @@ wxString CAppPaths::GetTempDir() const
     return wxFileName::GetTempDir();
 }
 
+// The toolkit (3.2.2) answers ~/.<name> for both data folders even in the
+// XDG layout, so they are worked out here, with or without an application.
 wxString CAppPaths::GetUserDataDir() const
 {
-    if (!wxTheApp)
-        return XdgDataDir();
-    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
-    return wxStandardPaths::Get().GetUserDataDir();
+    return XdgDataDir();
 }
 
 wxString CAppPaths::GetUserLocalDataDir() const
 {
-    if (!wxTheApp)
-        return XdgDataDir();
-    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
-    return wxStandardPaths::Get().GetUserLocalDataDir();
+    return XdgDataDir();
 }
 
 } // namespace FileSystem

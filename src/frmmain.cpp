@@ -1,0 +1,251 @@
+#include "src/frmmain.h"
+
+#include <wx/button.h>
+#include <wx/config.h>
+#include <wx/filefn.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+#include <wx/stdpaths.h>
+#include <wx/toolbar.h>
+
+#include "framework/application/layout.h"
+#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/partition.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+#include "framework/widget/dpiscale.h"
+#include "platform/power/keepawake.h"
+#include "src/app.h"
+#include "src/configkeys.h"
+#include "src/inspector.h"
+#include "src/menucontroller.h"
+#include "src/notebook.h"
+#include "src/partitionctrl.h"
+#include "src/toolbarbitmaps.h"
+
+using Kolm::Layout::Find;
+using Kolm::Layout::FindMenuItem;
+using Kolm::Layout::FindTool;
+
+const char* const CFrmMain::kConnectText = "Please connect your Vesk instrument to the USB port.";
+
+wxIMPLEMENT_DYNAMIC_CLASS(CFrmMain, wxFrame);
+
+wxBEGIN_EVENT_TABLE(CFrmMain, wxFrame) EVT_MENU(wxID_ABOUT, CFrmMain::OnAbout) EVT_MENU(wxID_EXIT, CFrmMain::OnExit)
+    EVT_CLOSE(CFrmMain::OnClose) wxEND_EVENT_TABLE()
+
+        namespace
+{
+    // Integer setting by its bare name (the current group is "/Window").
+    bool ReadInt(const SConfigKey& key, long* value)
+    {
+        wxConfigBase* config = wxConfigBase::Get(false);
+        return config && config->Read(key.name, value);
+    }
+
+} // namespace
+
+CFrmMain::CFrmMain() : m_inspectorTimer(this, kInspectorTimerId) {}
+
+CFrmMain::~CFrmMain()
+{
+    delete m_menus;
+    delete m_toolbarBitmaps;
+}
+
+bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& title, const wxPoint&, const wxSize&, long)
+{
+    Kolm::Layout::LoadFrame(this, parent, "ID_CFRMMAIN");
+    SetTitle(title);
+
+    m_gauge = Find<wxGauge>(this, "ID_GAUGE");
+    m_cancel = Find<wxButton>(this, "ID_BUTTON_CANCEL");
+    m_notebook = Find<CNotebook>(this, "ID_NOTEBOOK");
+    m_toolBar = Find<wxToolBar>(this, "ID_TOOLBAR");
+    m_toolbarBitmaps = new CToolbarBitmaps(m_toolBar);
+
+    m_inspectorPanel = Find<wxPanel>(this, "ID_PANEL_INSPECTOR");
+    m_inspectorPanel->SetMinSize(Kolm::ScaleToDPI(wxSize(400, -1)));
+    m_inspectorSizer = m_inspectorPanel->GetSizer();
+    wxStaticBoxSizer* box = new wxStaticBoxSizer(wxVERTICAL, m_inspectorPanel, "Info");
+    m_inspectorSizer->Add(box, 1, wxGROW | wxBOTTOM, Kolm::ScaleToDPI(5));
+    m_inspector = new Kolm::FileManager::View::CInspector(m_inspectorPanel);
+    box->Add(m_inspector, 1, wxGROW, 0);
+
+    m_toolbarBitmaps->LoadToolbarBitmaps(this);
+    return true;
+}
+
+void CFrmMain::SetupMenus()
+{
+    wxMenuBar* menuBar = GetMenuBar();
+    m_menus = new CMenuController(menuBar, m_toolbarBitmaps, m_notebook, m_options);
+    if (!m_options.multiple) {
+        wxMenu* file = menuBar->GetMenu(menuBar->FindMenu("File"));
+        if (!file)
+            Kolm::Layout::Missing("menu", "File");
+        // The separator below "Disconnect Instrument" goes with the two items.
+        file->Destroy(file->FindItemByPosition(file->GetMenuItemCount() - 2));
+        file->Destroy(FindMenuItem(menuBar, "ID_MENUITEM_SELECT_DEVICE"));
+        file->Destroy(FindMenuItem(menuBar, "ID_MENUITEM_DISCONNECT_DEVICE"));
+    }
+    m_menus->SetConnected(false);
+    ShowInspector(false);
+}
+
+void CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSize)
+{
+    Move(pos);
+    SetSize(size);
+    SetMinSize(minSize);
+
+    CApp& app = CApp::Get();
+    m_workingFolder = app.ReadConfigString(ConfigKey::WorkingDir);
+    if (m_workingFolder.empty() || !wxDirExists(m_workingFolder)) {
+        m_workingFolder = wxStandardPaths::Get().GetDocumentsDir();
+        if (!wxDirExists(m_workingFolder))
+            m_workingFolder = wxGetCwd();
+    }
+
+    long showInspector = 1;
+    ReadInt(ConfigKey::kShowInspector, &showInspector);
+    SetInspectorShown(showInspector > 0);
+
+    SetStatusText(kConnectText, 0);
+
+    Kolm::Product::SetAllowGenericProduct(m_options.generic);
+    Kolm::Product::SetSkipFileTypeChecks(m_options.generic);
+
+    m_cacheConfig.folder = app.ReadConfigString(ConfigKey::FileCacheDir);
+    long enabled = 1;
+    ReadInt(ConfigKey::kEnableFileCache, &enabled);
+    m_cacheConfig.enabled = enabled > 0 || m_cacheConfig.folder.empty();
+    long limit = 1024;
+    ReadInt(ConfigKey::kFileCacheMaxSize, &limit);
+    m_cacheConfig.maxMB = std::min<uint32_t>(static_cast<uint32_t>(limit), 10240u);
+
+    // The instrument link is created here from the accepted devices, the
+    // required protocols, the features, this window's callbacks, the cache
+    // settings above and the one- or several-instruments mode; it then takes
+    // the working folder as its local folder.
+
+    m_initialised = true;
+    m_closeRefusals = 0;
+}
+
+bool CFrmMain::IsInspectorShown() const
+{
+    return FindMenuItem(GetMenuBar(), "ID_MENUITEM_INSPECTOR")->IsChecked();
+}
+
+void CFrmMain::SetInspectorShown(bool show)
+{
+    m_toolBar->ToggleTool(FindTool(m_toolBar, "ID_TOOL_INSPECTOR")->GetId(), show);
+    FindMenuItem(GetMenuBar(), "ID_MENUITEM_INSPECTOR")->Check(show);
+    m_inspector->Show(show);
+    CPartitionCtrl* page =
+        m_notebook->GetPageCount() ? dynamic_cast<CPartitionCtrl*>(m_notebook->GetCurrentPage()) : nullptr;
+    if (page && show) {
+        m_inspector->SetPartitionViewInfo(page->GetPartitionViewInfo());
+        std::vector<CPartitionCtrl::SFileId> ids;
+        page->GetSelection(ids);
+        m_inspector->ShowSelection(ids);
+    }
+    m_inspectorPanel->Show(show);
+    m_inspectorPanel->Layout();
+    m_inspectorPanel->GetParent()->Layout();
+}
+
+void CFrmMain::ShowInspector(bool show)
+{
+    SetInspectorShown(show);
+    Refresh(true);
+}
+
+void CFrmMain::UpdatePageOptions(CPartitionCtrl* page)
+{
+    const int partition = page->GetPartitionIndex();
+    Kolm::FileManager::View::SPartitionViewInfo info;
+    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    Kolm::FileManager::CPartition* record = m_command ? m_command->GetPartition(partition) : nullptr;
+    if (product && record)
+        product->GetPartitionByIndex(static_cast<unsigned>(partition))
+            ->GetViewOptions(record->GetInfo(), m_fileTransferVersion, info);
+    page->SetPartitionViewInfo(info);
+}
+
+void CFrmMain::KeepSystemAwake(bool release)
+{
+    if (release)
+        m_keepAwake->Release();
+    else
+        m_keepAwake->Acquire("An operation with the instrument is running");
+}
+
+int CFrmMain::RequestQuit()
+{
+    OnQuitReady();
+    return 0;
+}
+
+void CFrmMain::OnQuitReady()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    Destroy();
+}
+
+void CFrmMain::OnClose(wxCloseEvent& event)
+{
+    SetStatusText("Quitting...", 0);
+    // A close that cannot be vetoed (the session ends, a termination signal)
+    // is never refused: the settings are saved and the window goes.
+    if (m_closeRefusals < 2 && event.CanVeto() && RequestQuit() != 0) {
+        event.Veto();
+        ++m_closeRefusals;
+        SetStatusText("Quit cancelled.", 0);
+        return;
+    }
+    wxConfigBase* config = wxConfigBase::Get(false);
+    if (config) {
+        config->Write(ConfigKey::kStrings[ConfigKey::WorkingDir].name, m_workingFolder);
+        config->Write(ConfigKey::kShowInspector.name, IsInspectorShown() ? 1 : 0);
+    }
+    CApp::Get().SaveWindowGeometry(GetPosition(), GetSize(), false);
+    if (config)
+        config->Flush();
+    if (m_closeRefusals >= 2 || !event.CanVeto())
+        OnQuitReady();
+}
+
+void CFrmMain::OnExit(wxCommandEvent&)
+{
+    wxCloseEvent close(wxEVT_CLOSE_WINDOW, GetId());
+    close.SetEventObject(this);
+    close.SetCanVeto(true);
+    close.SetLoggingOff(true);
+    OnClose(close);
+}
+
+wxString CFrmMain::GetAboutText() const
+{
+    wxString text = CApp::Get().GetVersionText() + " [Linux].\n";
+    text += "Copyright Morvat. All rights reserved.\n";
+    text += "https://www.morvat.example\n";
+    text += "\n";
+    // The supported products come from the instrument link (its list of
+    // accepted products with their lowest OS versions).
+    return text;
+}
+
+void CFrmMain::OnAbout(wxCommandEvent&)
+{
+    const wxString caption = wxString::Format("About %s", CApp::Get().GetName());
+    wxMessageBox(GetAboutText(), caption, wxOK | wxICON_INFORMATION, this);
+}

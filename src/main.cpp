@@ -1,0 +1,3 @@
+#include "src/app.h"
+
+wxIMPLEMENT_APP(CApp);

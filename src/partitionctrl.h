@@ -1,0 +1,107 @@
+#pragma once
+
+#include <vector>
+
+#include <wx/panel.h>
+#include <wx/string.h>
+
+#include "framework/filemanager/view/partitionviewinfo.h"
+#include "shared/protocol/filetransfer/fileid.h"
+
+class wxStaticText;
+
+namespace Kolm::FileManager {
+class ICommand;
+class ICommandEx;
+} // namespace Kolm::FileManager
+namespace Kolm::ProtocolManager {
+class IProgress;
+} // namespace Kolm::ProtocolManager
+
+namespace Kolm::FileManager::View {
+
+using SFileId = Pryd::Protocol::FileTransfer::SFileId;
+
+// What a page's notice line shows.
+struct SPartitionNotice
+{
+    int32_t kind = 0; // 0 none, 1 information, 2 warning
+    wxString text;
+    bool refreshLists = false;
+    bool showButton1 = false;
+    bool showButton2 = false;
+    wxString button1Label;
+    wxString button2Label;
+};
+
+// The notebook page of one partition. This is the page's outline: it keeps
+// what it is given and answers "nothing selected, nothing possible" until
+// its file lists, notice line and usage display are built into it.
+class CPartitionCtrl : public wxPanel
+{
+public:
+    using SFileId = View::SFileId;
+
+    CPartitionCtrl(bool compact, wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+                   const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
+
+    void SetCommand(ICommand* command, int partition);
+    void SetCommandEx(ICommandEx* command);
+    void SetProgress(ProtocolManager::IProgress* progress);
+    int GetPartitionIndex() const;
+
+    const SPartitionViewInfo& GetPartitionViewInfo() const;
+    void SetPartitionViewInfo(const SPartitionViewInfo& info);
+
+    void GetSelection(std::vector<SFileId>& out) const;
+    // -2 when all banks are shown.
+    int GetSelectedBank() const;
+    // All bits set when unknown.
+    uint32_t GetSelectionSize() const;
+    bool IsQueueList() const;
+
+    bool CanClean() const;
+    bool CanRename() const;
+    bool CanDeleteSelection() const;
+    bool CanSubstitute() const;
+    bool CanRelink() const;
+
+    void SetOrganizeMode(bool on);
+    bool IsOrganizeMode() const;
+    void SetAutoSelect(bool on);
+    bool IsAutoSelect() const;
+    void ShowSecondList(bool show);
+    bool IsSplit() const;
+
+    void SetLocationSortOrder(const int* banks, int count);
+    void FocusActiveList();
+    void SelectFiles(const std::vector<SFileId>& ids);
+    void SelectBank(int bank);
+    void SetNotice(const SPartitionNotice& notice);
+
+    void Clean();
+    void Format();
+    void RenameSelection();
+    void DuplicateSelection();
+    void DeleteSelection();
+    void InvertSelection();
+    void SelectAll(bool select);
+    void Find();
+
+private:
+    bool m_compact;
+    ICommand* m_command = nullptr;
+    ICommandEx* m_commandEx = nullptr;
+    ProtocolManager::IProgress* m_progress = nullptr;
+    int m_partition = -1;
+    SPartitionViewInfo m_viewInfo;
+    bool m_organize = false;
+    bool m_autoSelect = false;
+    bool m_split = false;
+    int m_bank = -2;
+    std::vector<int> m_sortOrder;
+    SPartitionNotice m_notice;
+    wxStaticText* m_message = nullptr;
+};
+
+} // namespace Kolm::FileManager::View

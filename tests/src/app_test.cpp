@@ -1,0 +1,486 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/button.h>
+#include <wx/config.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/snglinst.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include "framework/application/layout.h"
+#include "framework/filesystem/apppaths.h"
+#include "guienv.h"
+#include "src/app.h"
+#include "src/frmmain.h"
+
+using AppTest::App;
+
+namespace {
+
+// Records every message box and answers it with OK.
+class CBoxHook : public wxModalDialogHook
+{
+public:
+    CBoxHook() { Register(); }
+    ~CBoxHook() override { Unregister(); }
+
+    int Enter(wxDialog* dialog) override
+    {
+        wxMessageDialog* box = wxDynamicCast(dialog, wxMessageDialog);
+        captions.push_back(dialog->GetTitle());
+        messages.push_back(box ? box->GetMessage() : wxString());
+        mainFrameAtBox = CApp::GetInstance() && static_cast<CApp*>(CApp::GetInstance())->GetMainFrame();
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+    std::vector<wxString> captions;
+    std::vector<wxString> messages;
+    bool mainFrameAtBox = false;
+};
+
+SCmdLineOptions Parse(std::vector<const char*> args)
+{
+    std::vector<wxString> strings{"orvanne"};
+    for (const char* a : args)
+        strings.emplace_back(a);
+    std::vector<wxChar*> argv;
+    std::vector<wxWCharBuffer> buffers;
+    for (const wxString& s : strings)
+        buffers.push_back(s.wc_str());
+    for (wxWCharBuffer& b : buffers)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    SCmdLineOptions options;
+    CApp::ParseCommandLine(static_cast<int>(strings.size()), argv.data(), options);
+    return options;
+}
+
+wxConfigBase* Config()
+{
+    return wxConfigBase::Get(false);
+}
+
+void ClearConfig()
+{
+    Config()->DeleteAll();
+    Config()->SetPath("/");
+}
+
+// Builds and shows the main window as the program's start does.
+CFrmMain* Start(const SCmdLineOptions& options = SCmdLineOptions())
+{
+    App().CreateMainFrame(options);
+    App().StartMainFrame();
+    AppTest::Flush();
+    return App().GetMainFrame();
+}
+
+void Close(CFrmMain* frame)
+{
+    frame->Close();
+    AppTest::Flush();
+}
+
+// Every menu item of the menu bar that is not a separator or a submenu.
+std::vector<wxMenuItem*> Items(wxMenuBar* bar)
+{
+    std::vector<wxMenuItem*> items;
+    for (size_t m = 0; m < bar->GetMenuCount(); ++m)
+        for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems())
+            if (!item->IsSeparator())
+                items.push_back(item);
+    return items;
+}
+
+} // namespace
+
+// Runs a role of a child process started by a test; skipped otherwise.
+TEST(ChildRole, Run)
+{
+    const std::string role = AppTest::Role();
+    if (role.empty())
+        GTEST_SKIP() << "only in a child process";
+    if (role == "second") {
+        // The program's own start, with the box answered and reported.
+        CBoxHook hook;
+        wxApp::SetInstance(new CApp);
+        int argc = 1;
+        char name[] = "orvanne";
+        char* argv[] = {name, nullptr};
+        const int rc = wxEntry(argc, argv);
+        for (size_t i = 0; i < hook.captions.size(); ++i)
+            std::printf("BOX %s|%s\n", hook.captions[i].utf8_str().data(), hook.messages[i].utf8_str().data());
+        std::printf("FRAME %d\n", hook.mainFrameAtBox ? 1 : 0);
+        std::fflush(stdout);
+        _exit(rc == 0 ? 0 : 3);
+    }
+    if (role == "version") {
+        // A second application object would disturb the test's own; a child
+        // process can build one of its own.
+        for (const char* build : {"1252", "beta,17"}) {
+            Kolm::CApplication app("Orvanne", 782, build);
+            std::printf("VERSION %s|%d\n", app.GetVersionText().utf8_str().data(), app.GetBuildNumber());
+        }
+        std::fflush(stdout);
+        _exit(0);
+    }
+    if (role == "hold") {
+        wxSingleInstanceChecker checker;
+        if (!checker.Create("Orvanne-" + wxGetUserId(), getenv("XDG_RUNTIME_DIR")))
+            _exit(4);
+        std::printf("READY\n");
+        std::fflush(stdout);
+        pause();
+    }
+    _exit(5);
+}
+
+namespace {
+
+// Each single-instance test gets a lock folder of its own.
+std::string FreshRuntimeDir(const char* name)
+{
+    const std::string dir = AppTest::Root() + "/run-" + name;
+    mkdir(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    return dir;
+}
+
+struct SRuntimeDirRestore
+{
+    ~SRuntimeDirRestore() { setenv("XDG_RUNTIME_DIR", (AppTest::Root() + "/run").c_str(), 1); }
+};
+
+} // namespace
+
+TEST(SingleInstance, SecondStartShowsTheBoxOpensNoWindowAndFails)
+{
+    SRuntimeDirRestore restore;
+    FreshRuntimeDir("second");
+    ASSERT_FALSE(App().IsAnotherInstanceRunning()); // this process is the first copy now
+
+    AppTest::SChild child = AppTest::StartChild("second");
+    ASSERT_GT(child.pid, 0);
+    std::string out;
+    AppTest::ReadUntil(child, "\x01", &out);
+    const int status = AppTest::Wait(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(out.find("BOX Orvanne|Orvanne is already running.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("FRAME 0\n"), std::string::npos) << out;
+    size_t boxes = 0;
+    for (size_t at = out.find("BOX "); at != std::string::npos; at = out.find("BOX ", at + 1))
+        ++boxes;
+    EXPECT_EQ(boxes, 1u) << out;
+}
+
+TEST(SingleInstance, LockOfAKilledProcessDoesNotBlock)
+{
+    SRuntimeDirRestore restore;
+    FreshRuntimeDir("stale");
+    AppTest::SChild child = AppTest::StartChild("hold");
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(AppTest::ReadUntil(child, "READY"));
+    EXPECT_TRUE(App().IsAnotherInstanceRunning()); // the holder is alive
+
+    kill(child.pid, SIGKILL);
+    AppTest::Wait(child);
+    EXPECT_FALSE(App().IsAnotherInstanceRunning());
+}
+
+TEST(Start, ConfigurationGoesToTheXdgConfigFolder)
+{
+    Config()->Write("/Window/SizeX", 1300);
+    ASSERT_TRUE(Config()->Flush());
+    EXPECT_TRUE(wxFileName::FileExists(AppTest::Root() + "/home/.config/Orvanne.conf"));
+    ClearConfig();
+}
+
+TEST(Start, DataFoldersAreTheXdgOnesWithAnApplicationObject)
+{
+    const wxString expected = AppTest::Root() + "/home/.local/share/Orvanne";
+    EXPECT_EQ(Kolm::FileSystem::CAppPaths::Get().GetUserDataDir(), expected);
+    EXPECT_EQ(Kolm::FileSystem::CAppPaths::Get().GetUserLocalDataDir(), expected);
+}
+
+TEST(Start, TitleShowsTheSwitchesInFixedOrder)
+{
+    const struct
+    {
+        std::vector<const char*> args;
+        const char* title;
+    } cases[] = {
+        {{}, "Orvanne"},
+        {{"-x"}, "Orvanne [-agr]"},
+        {{"--expert"}, "Orvanne [-agr]"},
+        {{"-x", "-m"}, "Orvanne [-agrm]"},
+        {{"-m", "-a"}, "Orvanne [-am]"},
+        {{"-a", "-m"}, "Orvanne [-am]"},
+        {{"-r", "-g"}, "Orvanne [-gr]"},
+        {{"backup.vbackup"}, "Orvanne"},
+    };
+    for (const auto& c : cases) {
+        const SCmdLineOptions options = Parse(c.args);
+        App().CreateMainFrame(options);
+        EXPECT_EQ(App().GetMainFrame()->GetTitle(), c.title) << c.args.size();
+        App().GetMainFrame()->Destroy();
+        AppTest::Flush();
+    }
+    const SCmdLineOptions x = Parse({"-x"});
+    EXPECT_TRUE(x.all && x.generic && x.rate && !x.multiple);
+}
+
+TEST(Start, StatusAskForTheInstrumentAndOnlyExitAndAboutAreEnabled)
+{
+    ClearConfig();
+    CFrmMain* frame = Start();
+    EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 4);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Please connect your Vesk instrument to the USB port.");
+
+    wxMenuBar* bar = frame->GetMenuBar();
+    for (wxMenuItem* item : Items(bar)) {
+        const bool always = item->GetId() == wxID_EXIT || item->GetId() == wxID_ABOUT;
+        EXPECT_EQ(item->IsEnabled(), always) << item->GetItemLabelText();
+    }
+    wxToolBar* tools = Kolm::Layout::Find<wxToolBar>(frame, "ID_TOOLBAR");
+    for (size_t i = 0; i < tools->GetToolsCount(); ++i) {
+        const wxToolBarToolBase* tool = tools->GetToolByPos(static_cast<int>(i));
+        if (!tool->IsSeparator()) {
+            EXPECT_FALSE(tool->IsEnabled()) << tool->GetLabel();
+        }
+    }
+    EXPECT_FALSE(Kolm::Layout::Find<wxButton>(frame, "ID_BUTTON_CANCEL")->IsEnabled());
+
+    // Without -m the File menu has no device items and ends "Export", separator, Exit.
+    EXPECT_EQ(bar->FindItem(XRCID("ID_MENUITEM_SELECT_DEVICE")), nullptr);
+    EXPECT_EQ(bar->FindItem(XRCID("ID_MENUITEM_DISCONNECT_DEVICE")), nullptr);
+    wxMenu* file = bar->GetMenu(0);
+    const size_t n = file->GetMenuItemCount();
+    EXPECT_EQ(file->FindItemByPosition(n - 1)->GetId(), wxID_EXIT);
+    EXPECT_TRUE(file->FindItemByPosition(n - 2)->IsSeparator());
+    EXPECT_EQ(file->FindItemByPosition(n - 3)->GetId(), XRCID("ID_MENUITEM_EXPORT"));
+    Close(frame);
+}
+
+TEST(Start, MultipleSwitchKeepsTheDeviceItemsDisabled)
+{
+    ClearConfig();
+    CFrmMain* frame = Start(Parse({"-m"}));
+    wxMenuBar* bar = frame->GetMenuBar();
+    wxMenuItem* connect = bar->FindItem(XRCID("ID_MENUITEM_SELECT_DEVICE"));
+    wxMenuItem* disconnect = bar->FindItem(XRCID("ID_MENUITEM_DISCONNECT_DEVICE"));
+    ASSERT_NE(connect, nullptr);
+    ASSERT_NE(disconnect, nullptr);
+    EXPECT_FALSE(connect->IsEnabled());
+    EXPECT_FALSE(disconnect->IsEnabled());
+    wxMenu* file = bar->GetMenu(0);
+    EXPECT_TRUE(file->FindItemByPosition(file->GetMenuItemCount() - 2)->IsSeparator());
+    Close(frame);
+}
+
+TEST(Start, InfoPanelFollowsTheSetting)
+{
+    const struct
+    {
+        int stored; // -1: no key
+        bool shown;
+    } cases[] = {{-1, true}, {0, false}, {1, true}};
+    for (const auto& c : cases) {
+        ClearConfig();
+        if (c.stored >= 0)
+            Config()->Write("/Window/ShowInspector", c.stored);
+        CFrmMain* frame = Start();
+        EXPECT_EQ(frame->IsInspectorShown(), c.shown) << c.stored;
+        EXPECT_EQ(Kolm::Layout::Find<wxPanel>(frame, "ID_PANEL_INSPECTOR")->IsShown(), c.shown) << c.stored;
+        Close(frame);
+    }
+}
+
+TEST(Start, CacheSettingsAndWorkingFolder)
+{
+    const struct
+    {
+        const char* folder; // nullptr: no key
+        int enabled;        // -1: no key
+        long limit;         // -2: no key
+        bool expectEnabled;
+        uint32_t expectLimit;
+    } cases[] = {
+        {nullptr, -1, -2, true, 1024},
+        {nullptr, 0, 20000, true, 10240},
+        {"/tmp", 0, -1, false, 10240},
+        {"/tmp", 1, 0, true, 0},
+    };
+    for (const auto& c : cases) {
+        ClearConfig();
+        if (c.folder)
+            Config()->Write("/Window/FileCacheDir", c.folder);
+        if (c.enabled >= 0)
+            Config()->Write("/Window/EnableFileCache", c.enabled);
+        if (c.limit != -2)
+            Config()->Write("/Window/FileCacheMaxSize", c.limit);
+        CFrmMain* frame = Start();
+        EXPECT_EQ(frame->GetCacheConfig().enabled, c.expectEnabled) << c.limit;
+        EXPECT_EQ(frame->GetCacheConfig().maxMB, c.expectLimit) << c.limit;
+        Close(frame);
+    }
+
+    // A working folder that is gone falls back to the documents folder, else the current one.
+    ClearConfig();
+    Config()->Write("/Window/WorkingDir", wxString(AppTest::Root() + "/gone"));
+    CFrmMain* frame = Start();
+    EXPECT_TRUE(wxDirExists(frame->GetWorkingFolder())) << frame->GetWorkingFolder();
+    EXPECT_NE(frame->GetWorkingFolder(), AppTest::Root() + "/gone");
+    Close(frame);
+}
+
+TEST(Geometry, RestoredFromTheStoredKeys)
+{
+    const struct
+    {
+        const char* label;
+        long x, y, w, h; // w == 0: no keys
+        wxPoint pos;
+        wxSize size;
+    } cases[] = {
+        {"no keys: default size, centred", 0, 0, 0, 0, wxPoint(25, 162), wxSize(1230, 700)},
+        {"PosX -8 voids the stored geometry", -8, 40, 1250, 800, wxPoint(25, 162), wxSize(1230, 700)},
+        {"100 x 100 is raised to the minimum", 10, 20, 100, 100, wxPoint(10, 20), wxSize(1230, 600)},
+        {"larger than the display is cut to it", 0, 0, 3000, 2000, wxPoint(0, 0), wxSize(1280, 1024)},
+        {"a position on no display becomes 0, 0", 5000, 5000, 1240, 650, wxPoint(0, 0), wxSize(1240, 650)},
+    };
+    for (const auto& c : cases) {
+        ClearConfig();
+        if (c.w) {
+            Config()->Write("/Window/PosX", c.x);
+            Config()->Write("/Window/PosY", c.y);
+            Config()->Write("/Window/SizeX", c.w);
+            Config()->Write("/Window/SizeY", c.h);
+        }
+        CFrmMain* frame = Start();
+        EXPECT_EQ(frame->GetPosition(), c.pos) << c.label;
+        EXPECT_EQ(frame->GetSize(), c.size) << c.label;
+        EXPECT_EQ(frame->GetMinSize(), wxSize(1230, 600)) << c.label;
+        Close(frame);
+    }
+}
+
+TEST(Close, NotConnectedTheWindowGoesAtOnceAndTheKeysAreWritten)
+{
+    ClearConfig();
+    Config()->Write("/Window/IsMaximized", 1);
+    Config()->Write("/Window/ShowInspector", 0);
+    CFrmMain* frame = Start();
+    frame->Move(40, 50);
+    frame->SetSize(1240, 640);
+    const wxString folder = frame->GetWorkingFolder();
+
+    bool destroyed = false;
+    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == frame)
+            destroyed = true;
+        e.Skip();
+    });
+    frame->Close();
+    AppTest::Flush();
+    EXPECT_TRUE(destroyed);
+
+    wxConfigBase* config = Config();
+    long value = -1;
+    wxString text;
+    EXPECT_TRUE(config->Read("/Window/WorkingDir", &text));
+    EXPECT_EQ(text, folder);
+    EXPECT_TRUE(config->Read("/Window/ShowInspector", &value));
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(config->Read("/Window/IsMaximized", &value));
+    EXPECT_EQ(value, 0);
+    const struct
+    {
+        const char* key;
+        long expected;
+    } keys[] = {{"/Window/PosX", 40}, {"/Window/PosY", 50}, {"/Window/SizeX", 1240}, {"/Window/SizeY", 640}};
+    for (const auto& k : keys) {
+        EXPECT_TRUE(config->Read(k.key, &value)) << k.key;
+        EXPECT_EQ(value, k.expected) << k.key;
+    }
+}
+
+TEST(Close, ExitCommandClosesLikeTheCloseBox)
+{
+    ClearConfig();
+    CFrmMain* frame = Start();
+    bool destroyed = false;
+    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == frame)
+            destroyed = true;
+        e.Skip();
+    });
+    wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+    frame->GetEventHandler()->ProcessEvent(exit);
+    AppTest::Flush();
+    EXPECT_TRUE(destroyed);
+    long value = 0;
+    EXPECT_TRUE(Config()->Read("/Window/SizeX", &value));
+}
+
+TEST(Close, TerminationSignalSavesTheSettingsAndQuits)
+{
+    ClearConfig();
+    CFrmMain* frame = Start();
+    App().InstallSignalHandlers();
+    bool destroyed = false;
+    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == frame)
+            destroyed = true;
+        e.Skip();
+    });
+    raise(SIGTERM);
+    for (int i = 0; i < 50 && !destroyed; ++i) {
+        AppTest::Flush();
+        wxMilliSleep(10);
+    }
+    EXPECT_TRUE(destroyed);
+    long value = 0;
+    EXPECT_TRUE(Config()->Read("/Window/SizeX", &value));
+    EXPECT_EQ(App().GetMainFrame(), nullptr);
+    App().SetSignalHandler(SIGTERM, SIG_DFL);
+    App().SetSignalHandler(SIGINT, SIG_DFL);
+}
+
+TEST(About, CaptionAndFirstLine)
+{
+    ClearConfig();
+    CFrmMain* frame = Start();
+    CBoxHook hook;
+    wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+    frame->GetEventHandler()->ProcessEvent(about);
+    ASSERT_EQ(hook.captions.size(), 1u);
+    EXPECT_EQ(hook.captions[0], "About Orvanne");
+    EXPECT_EQ(hook.messages[0].BeforeFirst('\n'), "Orvanne v7.82 build 1252 [Linux].");
+    Close(frame);
+}
+
+TEST(Version, BuildNumberOrBranchBuild)
+{
+    EXPECT_EQ(App().GetVersionText(), "Orvanne v7.82 build 1252");
+    EXPECT_EQ(App().GetBuildNumber(), 1252);
+
+    AppTest::SChild child = AppTest::StartChild("version");
+    ASSERT_GT(child.pid, 0);
+    std::string out;
+    AppTest::ReadUntil(child, "\x01", &out);
+    AppTest::Wait(child);
+    EXPECT_NE(out.find("VERSION Orvanne v7.82 build 1252|1252\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("VERSION Orvanne v7.82 build beta_17|0\n"), std::string::npos) << out;
+}

@@ -1,0 +1,266 @@
+#include "guienv.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/log.h>
+
+#include "src/app.h"
+
+extern char** environ;
+extern void InitXmlResource();
+
+// GTK's libraries are built without frame pointers: only the slow unwinder
+// sees where their allocations come from, which the suppressions below need.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+// What GTK's libraries keep for the life of the process (font lists, the
+// accessibility bus) is no leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:pango_font_map_list_families\n"
+           "leak:atk_bridge_adaptor_init\n"
+           "leak:libdbus-1.so\n";
+}
+
+namespace AppTest {
+namespace {
+
+std::string g_root;
+int g_loggedErrors = 0;
+
+class CCountingLog : public wxLogStderr
+{
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override
+    {
+        if (level <= wxLOG_Warning)
+            ++g_loggedErrors;
+        wxLogStderr::DoLogRecord(level, msg, info);
+    }
+};
+CApp* g_app = nullptr;
+int g_xvfb = -1;
+
+std::string MakeRoot()
+{
+    char tmpl[] = "/tmp/orvanne-apptest-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (!dir)
+        std::abort();
+    return dir;
+}
+
+void SetEnv(const char* name, const std::string& value)
+{
+    setenv(name, value.c_str(), 1);
+}
+
+// A display of our own, 1280 x 1024, so that geometry does not depend on
+// what the caller runs us under. Children reuse it.
+void StartXvfb()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::abort();
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          "1280x1024x24", "-nolisten",  "tcp",      nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    g_xvfb = pid;
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        std::fprintf(stderr, "apptest: Xvfb did not start\n");
+        std::abort();
+    }
+    SetEnv("DISPLAY", ":" + number);
+}
+
+class CEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (!Role().empty())
+            return; // a child sets itself up
+        const bool inherited = getenv("ORVANNE_APPTEST_ROOT") != nullptr;
+        if (inherited) {
+            g_root = getenv("ORVANNE_APPTEST_ROOT");
+        } else {
+            g_root = MakeRoot();
+            SetEnv("ORVANNE_APPTEST_ROOT", g_root);
+            SetEnv("HOME", g_root + "/home");
+            // Not created: start-up must make the configuration folder itself.
+            SetEnv("XDG_CONFIG_HOME", g_root + "/home/.config");
+            SetEnv("XDG_DATA_HOME", g_root + "/home/.local/share");
+            SetEnv("XDG_CACHE_HOME", g_root + "/home/.cache");
+            SetEnv("XDG_RUNTIME_DIR", g_root + "/run");
+            SetEnv("ORVANNE_DEVICE_DIR", g_root + "/devices");
+            mkdir((g_root + "/home").c_str(), 0700);
+            mkdir((g_root + "/run").c_str(), 0700);
+            mkdir((g_root + "/devices").c_str(), 0700);
+            StartXvfb();
+        }
+
+        g_app = new CApp;
+        wxApp::SetInstance(g_app);
+        static int argc = 1;
+        static char name[] = "test_app";
+        static char* argv[] = {name, nullptr};
+        if (!wxEntryStart(argc, argv)) {
+            std::fprintf(stderr, "apptest: no display\n");
+            std::abort();
+        }
+        // Messages go to stderr, never into boxes that nobody answers.
+        delete wxLog::SetActiveTarget(new CCountingLog);
+        g_app->Kolm::CApplication::OnInit();
+        InitXmlResource();
+    }
+
+    void TearDown() override
+    {
+        if (!g_app)
+            return;
+        g_app->OnExit();
+        wxEntryCleanup();
+        g_app = nullptr;
+        if (g_xvfb > 0) {
+            kill(g_xvfb, SIGTERM);
+            waitpid(g_xvfb, nullptr, 0);
+            std::string cmd = "rm -rf '" + g_root + "'";
+            if (std::system(cmd.c_str()) != 0)
+                std::fprintf(stderr, "apptest: could not remove %s\n", g_root.c_str());
+        }
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new CEnvironment);
+
+} // namespace
+
+const std::string& Root()
+{
+    return g_root;
+}
+
+CApp& App()
+{
+    return *g_app;
+}
+
+int LoggedErrors()
+{
+    wxLog::FlushActive();
+    return g_loggedErrors;
+}
+
+std::string Role()
+{
+    const char* role = getenv("ORVANNE_APPTEST_ROLE");
+    return role ? role : "";
+}
+
+SChild StartChild(const std::string& role, const std::vector<std::string>& env)
+{
+    SChild child;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return child;
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e)
+        vars.emplace_back(*e);
+    vars.push_back("ORVANNE_APPTEST_ROLE=" + role);
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& v : vars)
+        envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=ChildRole.Run";
+    char* argv[] = {&self[0], &filter[0], nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return child;
+    }
+    child.pid = pid;
+    child.out = fds[0];
+    return child;
+}
+
+bool ReadUntil(SChild& child, const std::string& line, std::string* all)
+{
+    std::string current;
+    char c;
+    while (read(child.out, &c, 1) == 1) {
+        if (all)
+            *all += c;
+        if (c != '\n') {
+            current += c;
+            continue;
+        }
+        if (current == line)
+            return true;
+        current.clear();
+    }
+    return false;
+}
+
+int Wait(SChild& child)
+{
+    if (child.out >= 0) {
+        std::string rest;
+        ReadUntil(child, "\x01", &rest);
+        close(child.out);
+        child.out = -1;
+    }
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    return status;
+}
+
+void Flush()
+{
+    for (int i = 0; i < 3; ++i) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle(); // deletes the windows that asked to be destroyed
+    }
+}
+
+} // namespace AppTest
