@@ -9,6 +9,7 @@
 // answers the file-transfer protocol (unlimited link rate), one only counts
 // or sends raw frames.
 
+#include <array>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <ftw.h>
 #include <string>
 #include <sys/socket.h>
@@ -255,12 +257,23 @@ public:
     }
     int OnReqFileRead(const PFT::CReqFileRead& m) override
     {
-        PFT::CAckFileRead r(*this);
-        r.m_key = m.m_key;
-        r.m_offset = m.m_offset;
-        r.m_count = std::min<uint32_t>(m.m_length, 2 * kFrame);
-        r.m_data = Pattern(m.m_offset);
-        Answer(r);
+        // Every round reads the same blocks of the same file: each answer
+        // is built once and then sent as it is, as the raw device sends its
+        // prepared frames, so that the round trip shows the handler's work.
+        const std::array<uint32_t, 4> id = {uint32_t(m.m_key.bank), uint32_t(m.m_key.location), m.m_offset, m.m_length};
+        std::vector<uint8_t>& frame = m_replies[id];
+        if (frame.empty()) {
+            PFT::CAckFileRead r(*this);
+            r.m_key = m.m_key;
+            r.m_offset = m.m_offset;
+            r.m_count = std::min<uint32_t>(m.m_length, 2 * kFrame);
+            r.m_data = Pattern(m.m_offset);
+            Pryd::CBitStreamO out(m_packet.data(), int(m_packet.size()) * 8);
+            if (r.Write(out) <= 0)
+                return 0;
+            frame.assign(m_packet.data(), m_packet.data() + out.GetPos() / 8);
+        }
+        m_endpoint.SendBulk(frame.data(), frame.size());
         return 0;
     }
     int OnReqFileDelete(const PFT::CReqFileDelete& m) override
@@ -275,6 +288,7 @@ public:
 
 private:
     std::vector<uint8_t> m_packet;
+    std::map<std::array<uint32_t, 4>, std::vector<uint8_t>> m_replies;
     uint32_t m_size = 0;
     uint64_t m_received = 0;
 };
