@@ -251,10 +251,8 @@ struct CDeviceEndpoint::SImpl
                     Admit(fd);
             }
             if (sessionIndex >= 0 && (fds[sessionIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
-                // One message per wake-up: poll answers at once while more
-                // wait, and a lone frame (a request waiting for its answer)
-                // costs no further receive that finds nothing.
-                Serve(buf);
+                // Take everything that waits before polling again.
+                while (!stop.load() && SessionFd() == session && Serve(buf)) {}
             }
         }
         EndSession();

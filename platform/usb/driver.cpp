@@ -830,14 +830,9 @@ int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov)
             d->Wake(); // the socket may be read again
     } else {
         // A frame that is already waiting completes the read at once, in the
-        // caller's thread; otherwise the I/O thread delivers it later. A
-        // handle bound to a queue leaves it to the thread in the queue's Get,
-        // which polls the socket anyway: trying here would mostly cost a
-        // receive that finds nothing.
+        // caller's thread; otherwise the I/O thread delivers it later.
         d->holdBulk = false;
-        if (!d->queue) {
-            while (d->readOverlapped && d->ReceiveOne()) {}
-        }
+        while (d->readOverlapped && d->ReceiveOne()) {}
         if (d->readOverlapped)
             d->InputWanted();
     }
