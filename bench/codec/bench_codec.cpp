@@ -1,7 +1,7 @@
 // Sample codec speed and memory, against the flac tool on the same PCM in
 // the same run.
 //
-//   bench_codec [minutes = 3] [strokes = 100] [rounds = 3]
+//   bench_codec [minutes = 3] [strokes = 100] [rounds = 5]
 //
 // Synthesises 44.1 kHz stereo 16-bit audio (decaying notes with harmonics
 // and a little noise), splits it into looped strokes and measures:
@@ -12,8 +12,12 @@
 //    (container read or written included) and the speed-up;
 //  - the peak memory (maximum resident set) of a process that decodes the
 //    file with the runner and encodes it again, against an idle process.
-// The best of the rounds counts. Everything is removed at the end.
+// Ours and the reference alternate within each round, so that a change of
+// the machine's load hits both; the median of the rounds counts, and every
+// figure carries the load average of its rounds. Everything is removed at
+// the end.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +56,46 @@ const SampleFormat kTarget(4, 0, 2, 5);
 double Seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double LoadAverage()
+{
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+std::string Joined(const std::vector<double>& v, const char* format)
+{
+    std::string out;
+    char item[32];
+    for (double x : v) {
+        std::snprintf(item, sizeof item, format, x);
+        out += (out.empty() ? "" : " ") + std::string(item);
+    }
+    return out;
+}
+
+std::string LoadList(const std::vector<double>& v)
+{
+    return Joined(v, "%.1f");
+}
+
+std::string RatioList(const std::vector<double>& v)
+{
+    return Joined(v, "%.2f");
 }
 
 std::vector<int16_t> Synthesize(size_t frames)
@@ -349,7 +393,7 @@ int main(int argc, char** argv)
     }
     const double minutes = argc > 1 ? std::atof(argv[1]) : 3.0;
     const int strokes = argc > 2 ? std::atoi(argv[2]) : 100;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
     wxInitializer init;
     wxEventLoop loop;
@@ -362,68 +406,77 @@ int main(int argc, char** argv)
         SSmpData model;
         std::vector<SStrokeSource> sources = Split(pcm, strokes, model);
         const double audio = static_cast<double>(sources.size() * (frames / static_cast<size_t>(strokes))) / kRate;
-        std::printf("audio: %.1f s of 44.1 kHz stereo in %d strokes, %d rounds (best counts)\n", audio, strokes,
+        std::printf("audio: %.1f s of 44.1 kHz stereo in %d strokes, %d rounds (medians count)\n", audio, strokes,
                     rounds);
 
-        double enc1 = 1e9, dec1 = 1e9;
-        std::vector<uint8_t> payload;
-        for (int r = 0; r < rounds; ++r) {
-            auto t = Clock::now();
-            payload = EncodeDirect(model, sources);
-            enc1 = std::min(enc1, Seconds(t));
-            t = Clock::now();
-            DecodeDirect(payload);
-            dec1 = std::min(dec1, Seconds(t));
-        }
         const wxString file = wxString(dir) + "/bench.vsmp4";
-        WriteContainer(file, payload);
-
         const std::string wav = dir + "/bench.wav", flacFile = dir + "/bench.flac", back = dir + "/back.wav";
         WriteWav(wav, pcm);
-        double flacEnc = 1e9, flacDec = 1e9;
+        std::vector<double> enc1, dec1, flacEnc, flacDec, encRatio, decRatio, loads;
+        std::vector<uint8_t> payload;
         for (int r = 0; r < rounds; ++r) {
+            loads.push_back(LoadAverage());
+            auto t = Clock::now();
+            payload = EncodeDirect(model, sources);
+            enc1.push_back(Seconds(t));
             const double e = RunTool({"flac", "-5", "-s", "-f", "-o", flacFile, wav});
+            t = Clock::now();
+            DecodeDirect(payload);
+            dec1.push_back(Seconds(t));
             const double d = RunTool({"flac", "-d", "-s", "-f", "-o", back, flacFile});
-            if (e > 0)
-                flacEnc = std::min(flacEnc, e);
-            if (d > 0)
-                flacDec = std::min(flacDec, d);
+            if (e > 0 && d > 0) {
+                flacEnc.push_back(e);
+                flacDec.push_back(d);
+                encRatio.push_back(e / enc1.back());
+                decRatio.push_back(d / dec1.back());
+            }
         }
+        WriteContainer(file, payload);
         std::printf("payload %zu bytes (%.1f%% of the 16-bit PCM)\n", payload.size(),
                     100.0 * static_cast<double>(payload.size()) / (static_cast<double>(pcm.size()) * 2.0));
-        std::printf("one thread:  encode %7.1fx real time   decode %7.1fx real time\n", audio / enc1, audio / dec1);
-        if (flacEnc < 1e9)
+        std::printf("load average during the rounds: %s\n", LoadList(loads).c_str());
+        std::printf("one thread:  encode %7.1fx real time   decode %7.1fx real time\n", audio / Median(enc1),
+                    audio / Median(dec1));
+        if (!flacEnc.empty()) {
             std::printf("flac:        encode %7.1fx real time   decode %7.1fx real time  (-5 / -d, wall time)\n",
-                        audio / flacEnc, audio / flacDec);
-        else
+                        audio / Median(flacEnc), audio / Median(flacDec));
+            std::printf("ours against flac, median of the rounds' ratios: encode %.2f (%s), decode %.2f (%s; goal "
+                        "1.3)\n",
+                        Median(encRatio), RatioList(encRatio).c_str(), Median(decRatio), RatioList(decRatio).c_str());
+        } else {
             std::printf("flac: not run\n");
+        }
 
-        double decT[3] = {1e9, 1e9, 1e9}, encT[3] = {1e9, 1e9, 1e9};
-        double decJ[3] = {1e9, 1e9, 1e9}, encJ[3] = {1e9, 1e9, 1e9};
+        std::vector<double> decT[3], encT[3], decJ[3], encJ[3], runnerLoads;
         const int workers[3] = {1, 2, 8};
         for (int r = 0; r < rounds; ++r) {
+            runnerLoads.push_back(LoadAverage());
             for (int w = 0; w < 3; ++w) {
                 SSmpData m;
                 Util::DecodedStrokeList items;
                 const STimes d = RunnerDecode(file, workers[w], m, items);
                 const STimes e = RunnerEncode(wxString(dir) + "/out.vsmp4", workers[w], m, items);
                 if (d.whole > 0) {
-                    decT[w] = std::min(decT[w], d.whole);
-                    decJ[w] = std::min(decJ[w], d.jobs);
+                    decT[w].push_back(d.whole);
+                    decJ[w].push_back(d.jobs);
                 }
                 if (e.whole > 0) {
-                    encT[w] = std::min(encT[w], e.whole);
-                    encJ[w] = std::min(encJ[w], e.jobs);
+                    encT[w].push_back(e.whole);
+                    encJ[w].push_back(e.jobs);
                 }
             }
         }
-        std::printf("runners (whole files, file read or written included; in brackets the stroke jobs alone):\n");
-        for (int w = 0; w < 3; ++w)
+        std::printf("runners (whole files, file read or written included; in brackets the stroke jobs alone; "
+                    "medians; load average during the rounds: %s):\n",
+                    LoadList(runnerLoads).c_str());
+        const double d1 = Median(decT[0]), e1 = Median(encT[0]), dj1 = Median(decJ[0]), ej1 = Median(encJ[0]);
+        for (int w = 0; w < 3; ++w) {
+            const double dw = Median(decT[w]), ew = Median(encT[w]), djw = Median(decJ[w]), ejw = Median(encJ[w]);
             std::printf("  %d worker(s): decode %7.1fx real time, speed-up %.2f = %.2f of linear [jobs %.2f = %.2f]   "
                         "encode %7.1fx real time, speed-up %.2f = %.2f of linear [jobs %.2f = %.2f]\n",
-                        workers[w], audio / decT[w], decT[0] / decT[w], decT[0] / decT[w] / workers[w],
-                        decJ[0] / decJ[w], decJ[0] / decJ[w] / workers[w], audio / encT[w], encT[0] / encT[w],
-                        encT[0] / encT[w] / workers[w], encJ[0] / encJ[w], encJ[0] / encJ[w] / workers[w]);
+                        workers[w], audio / dw, d1 / dw, d1 / dw / workers[w], dj1 / djw, dj1 / djw / workers[w],
+                        audio / ew, e1 / ew, e1 / ew / workers[w], ej1 / ejw, ej1 / ejw / workers[w]);
+        }
 
         long idle = 0, peak = 0;
         const std::string self = "/proc/self/exe";

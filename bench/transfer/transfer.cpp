@@ -2,19 +2,22 @@
 // the raw throughput of the same link measured in the same run, and the
 // peak memory of this process while a file crosses.
 //
-//   bench_transfer [megabytes, default 100]
+//   bench_transfer [megabytes, default 100] [rounds, default 5]
 //
 // The instruments run in child processes forked before anything else, so
 // that their copies of the file do not count in this process's memory: one
 // answers the file-transfer protocol (unlimited link rate), one only counts
 // or sends raw frames.
 
+#include <array>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <ftw.h>
 #include <string>
 #include <sys/socket.h>
@@ -38,6 +41,22 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr uint32_t kFrame = 0xC000;
+
+// The file's bytes: byte i is (i x 131) >> 3, which repeats every 2048
+// bytes. Prepared once, so that the ends hand out and check bytes with a
+// copy or a compare and the figures show the handler, not the byte source.
+constexpr size_t kPeriod = 2048;
+
+const uint8_t* Pattern(uint64_t offset)
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b(kPeriod + 2 * kFrame);
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = uint8_t(i * 131 >> 3);
+        return b;
+    }();
+    return bytes.data() + offset % kPeriod;
+}
 
 double Since(Clock::time_point t)
 {
@@ -238,16 +257,23 @@ public:
     }
     int OnReqFileRead(const PFT::CReqFileRead& m) override
     {
-        if (m_block.size() < m.m_length)
-            m_block.resize(m.m_length);
-        for (uint32_t i = 0; i < m.m_length; ++i)
-            m_block[i] = uint8_t((uint64_t(m.m_offset) + i) * 131 >> 3);
-        PFT::CAckFileRead r(*this);
-        r.m_key = m.m_key;
-        r.m_offset = m.m_offset;
-        r.m_count = m.m_length;
-        r.m_data = m_block.data();
-        Answer(r);
+        // Every round reads the same blocks of the same file: each answer
+        // is built once and then sent as it is, as the raw device sends its
+        // prepared frames, so that the round trip shows the handler's work.
+        const std::array<uint32_t, 4> id = {uint32_t(m.m_key.bank), uint32_t(m.m_key.location), m.m_offset, m.m_length};
+        std::vector<uint8_t>& frame = m_replies[id];
+        if (frame.empty()) {
+            PFT::CAckFileRead r(*this);
+            r.m_key = m.m_key;
+            r.m_offset = m.m_offset;
+            r.m_count = std::min<uint32_t>(m.m_length, 2 * kFrame);
+            r.m_data = Pattern(m.m_offset);
+            Pryd::CBitStreamO out(m_packet.data(), int(m_packet.size()) * 8);
+            if (r.Write(out) <= 0)
+                return 0;
+            frame.assign(m_packet.data(), m_packet.data() + out.GetPos() / 8);
+        }
+        m_endpoint.SendBulk(frame.data(), frame.size());
         return 0;
     }
     int OnReqFileDelete(const PFT::CReqFileDelete& m) override
@@ -262,7 +288,7 @@ public:
 
 private:
     std::vector<uint8_t> m_packet;
-    std::vector<uint8_t> m_block;
+    std::map<std::array<uint32_t, 4>, std::vector<uint8_t>> m_replies;
     uint32_t m_size = 0;
     uint64_t m_received = 0;
 };
@@ -314,7 +340,7 @@ void ResetPeak()
     clear << "5";
 }
 
-// A local file that is generated as it is read, and a sink that only hashes:
+// A local file that is generated as it is read, and a sink that only compares:
 // neither holds the file, so the memory measured is the transfer's own.
 class CGenInput : public Kolm::Stream::IInput
 {
@@ -323,12 +349,15 @@ public:
     bool IsOk() const override { return true; }
     IInput& Read(void* buffer, size_t count) override
     {
-        const size_t n = size_t(std::min<uint64_t>(count, m_size - m_pos));
-        uint8_t* p = static_cast<uint8_t*>(buffer);
-        for (size_t i = 0; i < n; ++i)
-            p[i] = uint8_t((m_pos + i) * 131 >> 3);
-        m_pos += n;
+        size_t n = size_t(std::min<uint64_t>(count, m_size - m_pos));
         m_last = n;
+        for (uint8_t* p = static_cast<uint8_t*>(buffer); n > 0;) {
+            const size_t k = std::min<size_t>(n, 2 * kFrame);
+            std::memcpy(p, Pattern(m_pos), k);
+            p += k;
+            m_pos += k;
+            n -= k;
+        }
         return *this;
     }
     size_t LastRead() const override { return m_last; }
@@ -347,12 +376,15 @@ public:
     bool IsOk() const override { return true; }
     IOutput& Write(const void* buffer, size_t count) override
     {
-        const uint8_t* p = static_cast<const uint8_t*>(buffer);
-        for (size_t i = 0; i < count; ++i)
-            if (p[i] != uint8_t((m_pos + i) * 131 >> 3))
-                ++mismatches;
-        m_pos += count;
         m_last = count;
+        for (const uint8_t* p = static_cast<const uint8_t*>(buffer); count > 0;) {
+            const size_t k = std::min<size_t>(count, 2 * kFrame);
+            if (std::memcmp(p, Pattern(m_pos), k) != 0)
+                ++mismatches;
+            p += k;
+            m_pos += k;
+            count -= k;
+        }
         return *this;
     }
     size_t LastWrite() const override { return m_last; }
@@ -485,7 +517,7 @@ SResult HandlerTransfer(ProtocolTest::CSimLink& link, FT::CFileTransfer& ft, CLo
     r.upSeconds = Since(t);
     r.upPeakKiB = PeakKiB();
     if (out.Size() != bytes || out.mismatches) {
-        std::fprintf(stderr, "upload gave %" PRIu64 " bytes, %" PRIu64 " wrong\n", out.Size(), out.mismatches);
+        std::fprintf(stderr, "upload gave %" PRIu64 " bytes, %" PRIu64 " pieces wrong\n", out.Size(), out.mismatches);
         return r;
     }
     Run(link, log, [&] { return ft.DeleteAsync(log.created); });
@@ -540,12 +572,10 @@ void RawLink(USB::HDevice dev, uint64_t bytes, bool crc, double& downMiBs, doubl
     upMiBs = double(bytes) / (1 << 20) / Since(t);
     if (bad)
         std::fprintf(stderr, "%" PRIu64 " frames with a bad CRC\n", bad);
-    USB::CloseDevice(dev);
 }
 
-// Lists, begins the roomiest partition and moves a small and a big file both
-// ways through the handler.
-bool Session(ProtocolTest::CSimLink& link, uint64_t bytes, SResult& big, SResult& little, unsigned& block)
+// Lists and begins the roomiest partition of an instrument end.
+bool Begin(ProtocolTest::CSimLink& link, CLog& log, FT::CFileTransfer& ft, int& partition)
 {
     if (!link.IsOk()) {
         std::fprintf(stderr, "link: %s\n", link.Error().c_str());
@@ -556,9 +586,7 @@ bool Session(ProtocolTest::CSimLink& link, uint64_t bytes, SResult& big, SResult
                          WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         return false;
     }
-    CLog log;
-    FT::CFileTransfer ft(&link, &log);
-    int partition = -1;
+    partition = -1;
     if (Run(link, log, [&] { return ft.GetPartitionListAsync(); }) && log.last == "list 0") {
         uint64_t most = 0;
         for (int i = 0; i < ft.GetPartitionCount(); ++i) {
@@ -573,10 +601,26 @@ bool Session(ProtocolTest::CSimLink& link, uint64_t bytes, SResult& big, SResult
         std::fprintf(stderr, "setup failed: %s\n", log.last.c_str());
         return false;
     }
-    little = HandlerTransfer(link, ft, log, partition, bytes / 10);
-    big = HandlerTransfer(link, ft, log, partition, bytes);
-    block = ft.GetBlockSize();
-    return big.ok && little.ok;
+    return true;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double LoadAverage()
+{
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
 }
 
 } // namespace
@@ -584,6 +628,7 @@ bool Session(ProtocolTest::CSimLink& link, uint64_t bytes, SResult& big, SResult
 int main(int argc, char** argv)
 {
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const uint64_t bytes = mib << 20;
 
     char tmpl[] = "/tmp/orvanne-bench-transfer-XXXXXX";
@@ -607,17 +652,46 @@ int main(int argc, char** argv)
     USB::HDevice rawDev = USB::InvalidDevice, crcDev = USB::InvalidDevice;
     USB::OpenDeviceOnSocket(rawSock, USB::OpenReadWrite, rawDev);
     USB::OpenDeviceOnSocket(crcSock, USB::OpenReadWrite, crcDev);
-    SResult endBig, endLittle, simBig, simLittle;
+    SResult endLittle, simBig;
+    std::vector<SResult> endBig;
+    std::vector<double> rawDown, rawUp, crcDown, crcUp, downRatio, upRatio, loads;
     unsigned block = 0;
-    bool ok;
-    double rawDown = 0, rawUp = 0, crcDown = 0, crcUp = 0;
+    bool ok = true;
     {
         ProtocolTest::CSimLink endLink(endSock, kFrame);
         ProtocolTest::CSimLink simLink(simSock, kFrame);
-        RawLink(rawDev, bytes, false, rawDown, rawUp);
-        RawLink(crcDev, bytes, true, crcDown, crcUp);
-        ok = Session(endLink, bytes, endBig, endLittle, block) && Session(simLink, bytes, simBig, simLittle, block);
+        CLog endLog, simLog;
+        FT::CFileTransfer endFt(&endLink, &endLog), simFt(&simLink, &simLog);
+        int endPartition = -1, simPartition = -1;
+        ok = Begin(endLink, endLog, endFt, endPartition) && Begin(simLink, simLog, simFt, simPartition);
+        if (ok)
+            endLittle = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes / 10);
+        // Raw link and handler alternate, so that a change of the machine's
+        // load hits both; each round gives one ratio.
+        for (int r = 0; ok && r < rounds; ++r) {
+            double rd = 0, ru = 0, cd = 0, cu = 0;
+            RawLink(rawDev, bytes, false, rd, ru);
+            const SResult h = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes);
+            RawLink(crcDev, bytes, true, cd, cu);
+            ok = h.ok && rd > 0 && ru > 0;
+            if (!ok)
+                break;
+            const double m = double(bytes) / (1 << 20);
+            rawDown.push_back(rd);
+            rawUp.push_back(ru);
+            crcDown.push_back(cd);
+            crcUp.push_back(cu);
+            downRatio.push_back(m / h.downSeconds / rd);
+            upRatio.push_back(m / h.upSeconds / ru);
+            loads.push_back(LoadAverage());
+            endBig.push_back(h);
+        }
+        if (ok)
+            simBig = HandlerTransfer(simLink, simFt, simLog, simPartition, bytes);
+        block = endFt.GetBlockSize();
     }
+    USB::CloseDevice(rawDev);
+    USB::CloseDevice(crcDev);
     close(rawPipe);
     close(crcPipe);
     close(endPipe);
@@ -628,29 +702,41 @@ int main(int argc, char** argv)
     waitpid(simPid, nullptr, 0);
     nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 
-    const double m = double(bytes) / (1 << 20);
-    std::printf("%" PRIu64 " MiB file, %u-byte blocks in 0xC000-byte frames; downloads stream with one "
-                "acknowledgement per file, uploads ask once per block\n",
-                mib, block);
-    std::printf("raw link (largest frames, no protocol): to the device %.0f MiB/s, from the device %.0f MiB/s\n",
-                rawDown, rawUp);
-    std::printf("the same frames with their CRC-16 made and checked (the frame layer's own work): to the device "
-                "%.0f MiB/s, from the device %.0f MiB/s\n",
-                crcDown, crcUp);
-    if (!ok) {
+    if (!ok || !simBig.ok) {
         std::printf("handler transfer failed\n");
         return 1;
     }
-    std::printf("handler, instrument end that keeps nothing: download %.0f MiB/s = %.2f of raw (goal 0.5), %.2f of "
-                "the link with CRC-16; upload %.0f MiB/s = %.2f of raw, %.2f of the link with CRC-16\n",
-                m / endBig.downSeconds, m / endBig.downSeconds / rawDown, m / endBig.downSeconds / crcDown,
-                m / endBig.upSeconds, m / endBig.upSeconds / rawUp, m / endBig.upSeconds / crcUp);
+    const double m = double(bytes) / (1 << 20);
+    std::vector<double> down, up;
+    long downPeak = 0, upPeak = 0;
+    for (const SResult& h : endBig) {
+        down.push_back(m / h.downSeconds);
+        up.push_back(m / h.upSeconds);
+        downPeak = std::max(downPeak, h.downPeakKiB);
+        upPeak = std::max(upPeak, h.upPeakKiB);
+    }
+    std::printf("%" PRIu64 " MiB file, %u-byte blocks in 0xC000-byte frames; downloads stream with one "
+                "acknowledgement per file, uploads ask once per block; medians of %d rounds, raw link and handler "
+                "alternating\n",
+                mib, block, rounds);
+    for (size_t r = 0; r < endBig.size(); ++r)
+        std::printf("  round %zu (load %.2f): raw %.0f / %.0f MiB/s, handler %.0f / %.0f MiB/s, ratios %.2f / %.2f "
+                    "(to / from the device)\n",
+                    r + 1, loads[r], rawDown[r], rawUp[r], down[r], up[r], downRatio[r], upRatio[r]);
+    std::printf("raw link (largest frames, no protocol): to the device %.0f MiB/s, from the device %.0f MiB/s\n",
+                Median(rawDown), Median(rawUp));
+    std::printf("the same frames with their CRC-16 made and checked (the frame layer's own work): to the device "
+                "%.0f MiB/s, from the device %.0f MiB/s\n",
+                Median(crcDown), Median(crcUp));
+    std::printf("handler, instrument end that keeps nothing: download %.0f MiB/s, median ratio %.2f of raw (goal "
+                "0.5); upload %.0f MiB/s, median ratio %.2f of raw (goal 0.4)\n",
+                Median(down), Median(downRatio), Median(up), Median(upRatio));
     std::printf("handler, simulated instrument (stores the file): download %.0f MiB/s (blocks streamed at %.0f MiB/s, "
                 "then %.2f s until the instrument acknowledged and closed), upload %.0f MiB/s\n",
                 m / simBig.downSeconds, m / simBig.streamSeconds, simBig.downSeconds - simBig.streamSeconds,
                 m / simBig.upSeconds);
     std::printf("peak resident memory of this process during the transfer: %" PRIu64 " MiB file: download %ld KiB, "
                 "upload %ld KiB; %" PRIu64 " MiB file: download %ld KiB, upload %ld KiB\n",
-                mib, endBig.downPeakKiB, endBig.upPeakKiB, mib / 10, endLittle.downPeakKiB, endLittle.upPeakKiB);
+                mib, downPeak, upPeak, mib / 10, endLittle.downPeakKiB, endLittle.upPeakKiB);
     return 0;
 }

@@ -1,7 +1,8 @@
 // Round trips and bulk throughput of the virtual USB link, measured against
 // a plain SOCK_SEQPACKET socket pair that moves the same frames.
 //
-//   bench_usblink [seconds per measurement, default 2]
+//   bench_usblink [seconds per measurement, default 2] [rounds, default 5]
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -215,23 +216,53 @@ double VirtualBulkOut()
     return rate;
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double LoadAverage()
+{
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1)
         g_seconds = std::atof(argv[1]) > 0 ? std::atof(argv[1]) : 2.0;
-    double plainRtt = PlainRoundTrips();
-    double virtRtt = VirtualRoundTrips();
-    double plainBulk = PlainBulk();
-    double virtIn = VirtualBulkIn();
-    double virtOut = VirtualBulkOut();
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    // Socket pair and virtual link alternate, so that a change of the
+    // machine's load hits both; each round gives one ratio.
+    std::vector<double> plainRtt, virtRtt, rttRatio, plainBulk, virtIn, virtOut, inRatio, outRatio;
+    for (int r = 0; r < rounds; ++r) {
+        const double load = LoadAverage();
+        plainRtt.push_back(PlainRoundTrips());
+        virtRtt.push_back(VirtualRoundTrips());
+        plainBulk.push_back(PlainBulk());
+        virtIn.push_back(VirtualBulkIn());
+        virtOut.push_back(VirtualBulkOut());
+        rttRatio.push_back(virtRtt.back() / plainRtt.back());
+        inRatio.push_back(virtIn.back() / plainBulk.back());
+        outRatio.push_back(virtOut.back() / plainBulk.back());
+        std::printf("round %d (load %.2f): round trips %.0f / %.0f per second = %.2f; bulk in %.2f, bulk out %.2f\n",
+                    r + 1, load, virtRtt.back(), plainRtt.back(), rttRatio.back(), inRatio.back(), outRatio.back());
+    }
+    std::printf("medians of %d rounds:\n", rounds);
     std::printf("%-44s %14s %14s %7s\n", "measurement", "socket pair", "virtual link", "ratio");
-    std::printf("%-44s %14.0f %14.0f %7.2f\n", "round trips of 18-byte frames per second", plainRtt, virtRtt,
-                virtRtt / plainRtt);
-    std::printf("%-44s %14.0f %14.0f %7.2f\n", "bulk in, 0xC000-byte frames, MiB/s", plainBulk, virtIn,
-                virtIn / plainBulk);
-    std::printf("%-44s %14.0f %14.0f %7.2f\n", "bulk out, 0xC000-byte frames, MiB/s", plainBulk, virtOut,
-                virtOut / plainBulk);
+    std::printf("%-44s %14.0f %14.0f %7.2f\n", "round trips of 18-byte frames per second", Median(plainRtt),
+                Median(virtRtt), Median(rttRatio));
+    std::printf("%-44s %14.0f %14.0f %7.2f\n", "bulk in, 0xC000-byte frames, MiB/s", Median(plainBulk), Median(virtIn),
+                Median(inRatio));
+    std::printf("%-44s %14.0f %14.0f %7.2f\n", "bulk out, 0xC000-byte frames, MiB/s", Median(plainBulk),
+                Median(virtOut), Median(outRatio));
     return 0;
 }

@@ -15,6 +15,8 @@ namespace VM1 {
 constexpr int kMaxBlockCount = 16383;
 constexpr int kPredictorOrders = 8;
 constexpr int kHistory = 32;
+// Frames of history the predictors read.
+constexpr int kHistoryFrames = 7;
 
 // Row k, column i (1 to 7): the coefficient of the sample i back in the same
 // channel; the k-th backward difference. Column 0 is unused.
@@ -56,9 +58,13 @@ struct SStrokeDecodeState
     const int32_t* coefficients[2] = {FixedPredictorTable[0], FixedPredictorTable[0]};
     int32_t history[2][kHistory] = {};
     int32_t peakSample = 0;
+    // The block's residuals, turned into samples in place; the first
+    // kHistoryFrames x channels entries hold the frames before the block.
     std::vector<int32_t> residuals;
-    std::vector<uint32_t> words;
-    std::vector<uint8_t> owners;
+    // The block's data bytes as read, and each channel's words of an
+    // interleaved block gathered in order.
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> channelData[2];
 
     // Starts a stroke: zero history, buffers allocated.
     void Begin(int channelCount);

@@ -48,6 +48,7 @@ int EncodeExceptionToResult(int e)
     case 0: return 4;
     case 1: return 5;
     case 4: return 9;
+    case 6: return 10;
     default: return 1;
     }
 }
@@ -64,6 +65,7 @@ wxString EncodeResultText(int result)
     case 7: return "Encoding cancelled by user";
     case 8: return "Encoding failed: File is up to date";
     case 9: return "Encoding failed: Invalid loop settings";
+    case 10: return "Encoding failed: Too many zones in the map (at most 255)";
     default: return "Unknown encoding failure";
     }
 }

@@ -213,9 +213,8 @@ int CEncodeBundle::OpenOutput(SSmpData& model)
     meta.SetCategory(
         static_cast<int>((static_cast<unsigned>(category.category) << 16) | (category.subCategory & 0xFFu)));
     meta.SetVersion(ContainerVersion(m_target, model.sampleVersion));
-    m_file = std::make_unique<ROroOutputVeskFile>(m_path, meta);
-    if (!m_file->IsOpen())
-        return 2;
+    // The head sections are built before the file is created: a model the
+    // target cannot hold is refused without touching the output path.
     CSmpEncode* encoder = Encoder();
     try {
         encoder->BuildHeadSections(model);
@@ -224,6 +223,9 @@ int CEncodeBundle::OpenOutput(SSmpData& model)
     } catch (...) {
         return 1;
     }
+    m_file = std::make_unique<ROroOutputVeskFile>(m_path, meta);
+    if (!m_file->IsOpen())
+        return 2;
     return 0;
 }
 

@@ -30,12 +30,25 @@ void ROroStream::PutU8(uint32_t v)
 
 void ROroStream::PutU16(uint32_t v)
 {
+    if (kWindowSize - m_pos >= 2) {
+        m_window[m_pos] = static_cast<uint8_t>(v >> 8);
+        m_window[m_pos + 1] = static_cast<uint8_t>(v);
+        Advance(2);
+        return;
+    }
     PutU8(v >> 8);
     PutU8(v);
 }
 
 void ROroStream::PutU24(uint32_t v)
 {
+    if (kWindowSize - m_pos >= 3) {
+        m_window[m_pos] = static_cast<uint8_t>(v >> 16);
+        m_window[m_pos + 1] = static_cast<uint8_t>(v >> 8);
+        m_window[m_pos + 2] = static_cast<uint8_t>(v);
+        Advance(3);
+        return;
+    }
     PutU8(v >> 16);
     PutU8(v >> 8);
     PutU8(v);
@@ -43,6 +56,14 @@ void ROroStream::PutU24(uint32_t v)
 
 void ROroStream::PutU32(uint32_t v)
 {
+    if (kWindowSize - m_pos >= 4) {
+        m_window[m_pos] = static_cast<uint8_t>(v >> 24);
+        m_window[m_pos + 1] = static_cast<uint8_t>(v >> 16);
+        m_window[m_pos + 2] = static_cast<uint8_t>(v >> 8);
+        m_window[m_pos + 3] = static_cast<uint8_t>(v);
+        Advance(4);
+        return;
+    }
     PutU8(v >> 24);
     PutU8(v >> 16);
     PutU8(v >> 8);
@@ -107,14 +128,26 @@ uint32_t ROroStream::GetU8()
     return m_window[m_pos++];
 }
 
+// Whole words come straight from the window while it holds them; only a
+// word that crosses its end goes byte by byte.
 uint32_t ROroStream::GetU16()
 {
+    if (m_fill - m_pos >= 2) {
+        const uint8_t* p = m_window + m_pos;
+        m_pos += 2;
+        return (uint32_t{p[0]} << 8) | p[1];
+    }
     const uint32_t a = GetU8();
     return (a << 8) | GetU8();
 }
 
 uint32_t ROroStream::GetU24()
 {
+    if (m_fill - m_pos >= 3) {
+        const uint8_t* p = m_window + m_pos;
+        m_pos += 3;
+        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    }
     const uint32_t a = GetU8();
     const uint32_t b = GetU8();
     return (a << 16) | (b << 8) | GetU8();
@@ -128,6 +161,11 @@ int32_t ROroStream::GetI24()
 
 uint32_t ROroStream::GetU32()
 {
+    if (m_fill - m_pos >= 4) {
+        const uint8_t* p = m_window + m_pos;
+        m_pos += 4;
+        return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    }
     const uint32_t a = GetU16();
     return (a << 16) | GetU16();
 }
@@ -142,8 +180,35 @@ float ROroStream::GetF32()
 
 void ROroStream::GetBytes(uint8_t* dst, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-        dst[i] = static_cast<uint8_t>(GetU8());
+    while (n > 0) {
+        if (m_pos < m_fill) {
+            const size_t k = std::min(n, m_fill - m_pos);
+            std::memcpy(dst, m_window + m_pos, k);
+            m_pos += k;
+            dst += k;
+            n -= k;
+            continue;
+        }
+        Flush();
+        m_base += m_pos;
+        m_pos = 0;
+        m_fill = 0;
+        // A long read goes straight to the caller's buffer.
+        const size_t got = n >= kWindowSize ? ReadAt(m_base, n, dst) : ReadAt(m_base, kWindowSize, m_window);
+        if (got == 0) {
+            // Past the end: zero bytes, and the position still moves on.
+            std::memset(dst, 0, n);
+            m_base += n;
+            return;
+        }
+        if (n >= kWindowSize) {
+            m_base += got;
+            dst += got;
+            n -= got;
+        } else {
+            m_fill = got;
+        }
+    }
 }
 
 void ROroStream::Seek(uint64_t offset)

@@ -29,6 +29,11 @@ void WriteTune(ROroStream& s, int32_t cents)
 
 } // namespace
 
+bool CSectionMap::Fits(const SampleFormat& format, const SSmpMap& map)
+{
+    return (format.type != 3 && format.type != 4) || map.zones.size() <= kMaxZones;
+}
+
 int CSectionMap::Read(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream)
 {
     SectionReader reader(stream, format.type);

@@ -14,6 +14,12 @@ class CSectionMap final : public CSectionGBase
 public:
     explicit CSectionMap(SSmpData& data, CLayerRegistry* registry = nullptr) : CSectionGBase(data), m_registry(registry)
     {}
+    // Types 3 and 4 count their zones in one byte.
+    static constexpr size_t kMaxZones = 255;
+    // False when the format cannot store the map's zones; writing such a map
+    // would lose zones without a trace.
+    static bool Fits(const SampleFormat& format, const SSmpMap& map);
+
     int Read(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
     void Write(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
 

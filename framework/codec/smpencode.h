@@ -17,6 +17,8 @@ public:
         kBandwidthTooLow = 1,
         kInvalidLoopSettings = 4,
         kUnknownStroke = 5,
+        // The model holds more zones than the target's map can count.
+        kTooManyZones = 6,
     };
 
     CSmpEncode() = default;

@@ -31,6 +31,17 @@ void CSmpStreamMemory::MakeRoom(size_t count)
     m_capacity = cap;
 }
 
+void CSmpStreamMemory::Reserve(size_t count)
+{
+    if (count <= m_capacity)
+        return;
+    std::unique_ptr<int32_t[]> grown(new int32_t[count]);
+    if (m_size > 0)
+        std::memcpy(grown.get(), m_values.get(), m_size * sizeof(int32_t));
+    m_values = std::move(grown);
+    m_capacity = count;
+}
+
 void CSmpStreamMemory::ZeroGap(size_t upTo)
 {
     if (upTo > m_size)

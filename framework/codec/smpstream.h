@@ -60,8 +60,9 @@ public:
     virtual int32_t* Data(size_t i);
     // Gives back the room beyond the values held (one copy of them).
     void ShrinkToFit();
-    // Makes room for this many values at once.
-    void Reserve(size_t count) { MakeRoom(count); }
+    // Makes room for exactly this many values at once, so that a stream
+    // filled to a known size needs no shrinking afterwards.
+    void Reserve(size_t count);
 
 private:
     void MakeRoom(size_t count);

@@ -154,6 +154,8 @@ const SStrokeEncodeRecord* CEncode::Record(uint32_t strokeId) const
 
 void CEncode::BuildHeadSections(SSmpData& model)
 {
+    if (!CSectionMap::Fits(m_format, model.map))
+        Throw(kTooManyZones);
     m_model = &model;
     m_progress.Reset();
     // Decided here, before any stroke runs, so the strokes only read it.

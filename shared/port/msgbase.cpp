@@ -95,7 +95,10 @@ bool PutBytes(CBitStreamO& out, const void* data, uint32_t n)
         return true;
     if (!data)
         return false;
-    std::memcpy(out.GetBuffer() + out.GetPos() / 8, data, n);
+    uint8_t* at = out.GetBuffer() + out.GetPos() / 8;
+    // Bytes that were read straight into their place in the frame stay put.
+    if (data != at)
+        std::memcpy(at, data, n);
     out.SetPos(out.GetPos() + static_cast<int>(n) * 8);
     return true;
 }

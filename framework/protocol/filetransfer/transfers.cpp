@@ -8,6 +8,7 @@
 
 #include "framework/filesystem/cp1252.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
+#include "shared/crc/bitstream.h"
 
 namespace Kolm {
 namespace Protocol {
@@ -139,9 +140,23 @@ void CFileTransfer::SendNextWrite()
 {
     CDownload& d = *m_download;
     const uint32_t length = std::min<uint32_t>(d.size - d.position, m_blockSize);
+    PFT::CReqFileWrite msg(*this);
+    SetKey(msg, d.fileId);
+    msg.m_offset = d.position;
+    // The block is read straight into its place in the frame, so that its
+    // bytes are copied once on the way; the same frame without data shows
+    // where that place is.
+    uint8_t* block = m_data.data();
+    if (m_port && !m_packet.empty()) {
+        Pryd::CBitStreamO probe(m_packet.data(), static_cast<int>(m_packet.size()) * 8);
+        const int empty = msg.Write(probe);
+        const int at = empty - m_port->GetFooterSize();
+        if (empty > 0 && at > 0 && static_cast<size_t>(empty) + length <= m_packet.size())
+            block = m_packet.data() + at;
+    }
     size_t got = 0;
     if (d.source) {
-        d.source->Read(m_data.data(), length);
+        d.source->Read(block, length);
         got = d.source->LastRead();
     }
     if (got < length) {
@@ -151,11 +166,8 @@ void CFileTransfer::SendNextWrite()
         return;
     }
     d.lastBlock = length;
-    PFT::CReqFileWrite msg(*this);
-    SetKey(msg, d.fileId);
-    msg.m_offset = d.position;
     msg.m_count = length;
-    msg.m_data = m_data.data();
+    msg.m_data = block;
     m_pendingWrite = SendFrame(msg);
     // The instrument answers once, after the last block; the timer restarts
     // with every block, so a port that stops writing or an instrument that

@@ -272,6 +272,41 @@ TEST(Transcode, FailuresEndTheListAndKeepWhatWasConverted)
     EXPECT_EQ(CTranscodeMulti::ExtensionFor(9), "vsmp3");
 }
 
+// A type 2 source keeps one zone per layer and may hold more than the one
+// byte of a type 4 map counts: the conversion fails with its own text and
+// leaves no output file.
+TEST(Transcode, MapWithMoreZonesThanTheTargetCountsIsRefused)
+{
+    FileSystem::CTempFolder folder;
+    const SampleFormat source(2, 0, 1, 0);
+    std::vector<Codec::Fixture::SStrokeSpec> specs(1);
+    specs[0].id = 4;
+    std::vector<Codec::Fixture::SFixtureStroke> strokes(1);
+    strokes[0].spec = specs[0];
+    strokes[0].samples = Codec::Fixture::Synthesize(specs[0], 5);
+    Codec::SSmpData model;
+    Codec::Fixture::FillModel(model, source, specs);
+    while (model.map.layers.size() < 300) {
+        Codec::SSmpLayer layer = model.map.layers[0];
+        layer.split = static_cast<int32_t>(model.map.layers.size());
+        model.map.AddLayer(layer);
+    }
+    const wxString path =
+        WriteContainer(folder.GetPath() + "/Many.vsmp", Codec::Fixture::WritePayload(source, model, strokes));
+    Codec::SSmpData decoded;
+    ASSERT_EQ(DecodeFile(path, decoded), 0);
+    ASSERT_EQ(decoded.map.zones.size(), 300u);
+
+    COwner owner;
+    CTranscodeMulti t(&owner, Settings(SampleFormat(4, 0, 2, 5)), {path}, 0);
+    ASSERT_EQ(t.Start(), 0);
+    ASSERT_TRUE(RunToEnd(owner));
+    EXPECT_EQ(owner.done, std::vector<int>{3});
+    EXPECT_EQ(t.GetResultText(3), "Encode error: Encoding failed: Too many zones in the map (at most 255)");
+    ASSERT_EQ(t.GetDestinationPaths().size(), 1u);
+    EXPECT_FALSE(wxFileName::FileExists(t.GetDestinationPaths()[0]));
+}
+
 TEST(Transcode, DeletedWhileRunningOrFromItsReport)
 {
     FileSystem::CTempFolder folder;
