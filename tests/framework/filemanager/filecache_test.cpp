@@ -154,8 +154,15 @@ TEST(FileCache, AddFileCases)
     EXPECT_EQ(cache.AddFile(CLocalFile::Create(MakeSample(dir, "Loud.VSMP4"))), 0);
     EXPECT_TRUE(wxFileName::FileExists(data + "/Loud.VSMP4"));
 
+    // A version-0 container has its CRC-32 worked out from the payload.
+    const wxString old = dir.File("Old.vsmp");
+    ASSERT_TRUE(UtilTest::WriteContainer(old, "vsmp", 0, 0, Payload(5000, 4), 0));
+    EXPECT_EQ(cache.AddFile(CLocalFile::Create(old)), 0);
+    bool valid = false;
+    EXPECT_EQ(cache.Lookup(SCacheKey{"Old.vsmp", CrcOf(old)}, &valid), 0);
+    EXPECT_TRUE(valid);
+
     // Not cacheable: other types, missing files, plain files without a CRC.
-    dir.File("notes.txt");
     UtilTest::WriteBytes(dir.File("notes.txt"), {1, 2, 3});
     EXPECT_EQ(cache.AddFile(CLocalFile::Create(dir.File("notes.txt"))), 1);
     EXPECT_EQ(cache.AddFile(CLocalFile::Create(dir.File("gone.vsmp"))), 1);
