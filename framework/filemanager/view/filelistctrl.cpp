@@ -122,8 +122,10 @@ CFileListCtrl::~CFileListCtrl()
 
 wxWindow* CFileListCtrl::GetRowWindow() const
 {
+    // The generic list's inner window is a child whose class is private:
+    // it is recognised by its address among the children.
     for (wxWindow* child : GetChildren())
-        if (child->GetClassInfo() && wxString(child->GetClassInfo()->GetClassName()) == wxT("wxListMainWindow"))
+        if (static_cast<const void*>(child) == static_cast<const void*>(m_mainWin))
             return child;
     return const_cast<CFileListCtrl*>(this);
 }
@@ -840,9 +842,13 @@ wxDragResult CFileListCtrl::RunDragSource(IDListDataObject& data)
     return source.DoDragDrop(wxDrag_AllowMove);
 }
 
-void CFileListCtrl::OnItemRightClick(wxListEvent&)
+void CFileListCtrl::OnItemRightClick(wxListEvent& event)
 {
-    ShowContextMenu();
+    // The generic list also reports a click without a row (index -1) while it
+    // has no current row, before the report of the row itself: the empty area
+    // is served by the mouse handler, so only rows show the menu here.
+    if (event.GetIndex() >= 0)
+        ShowContextMenu();
 }
 
 void CFileListCtrl::PostSelection(wxEventType type, long row)

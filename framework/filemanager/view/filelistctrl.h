@@ -106,6 +106,8 @@ public:
     int GetItemCount() const override { return GetRowCount(); }
     wxString OnGetItemText(long item, long column) const override;
     wxItemAttr* OnGetItemAttr(long item) const override;
+    // The image list holds only the header's sort arrows: rows have none.
+    int OnGetItemImage(long) const override { return -1; }
     virtual void RefreshRow(long position);
     virtual void RefreshRows(long first, long last);
     virtual void OnAutoSelectTimer();

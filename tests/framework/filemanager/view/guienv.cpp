@@ -16,6 +16,13 @@ class CGuiEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // A failed toolkit assertion fails the test instead of waiting in a
+        // dialog nobody answers.
+        wxSetAssertHandler(
+            [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+                ADD_FAILURE() << "toolkit assertion " << cond << " " << msg << " in " << func << " at " << file << ":"
+                              << line;
+            });
         wxApp::SetInstance(new wxApp);
         static int argc = 1;
         static char name[] = "test_filemanager_view_gui";
@@ -50,6 +57,9 @@ bool GuiPumpUntil(const std::function<bool()>& done, int timeoutMs)
         while (wxEventLoopBase::GetActive()->Pending())
             wxEventLoopBase::GetActive()->Dispatch();
         wxTheApp->ProcessPendingEvents();
+        // Idle time also deletes destroyed windows, so a closed harness frame
+        // leaves the screen before the next test's frame takes its place.
+        wxTheApp->ProcessIdle();
         if (done())
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
