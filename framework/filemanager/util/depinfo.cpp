@@ -1,0 +1,125 @@
+#include "framework/filemanager/util/depinfo.h"
+
+#include <cstring>
+
+#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/knownnametable.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filesystem/cp1252.h"
+
+namespace Kolm::FileManager::Util {
+
+namespace {
+
+enum { StatusPresent = 0, StatusMissing = 1, StatusNone = 3 };
+enum { ByName = 0, ByLocation = 1 };
+
+} // namespace
+
+CDepInfo::CDepInfo(ICommandEx* command, const SDepSpec& dep, const wxString& partitionName, const wxString& noun)
+    : m_command(command), m_dep(dep), m_partitionName(partitionName), m_noun(noun)
+{}
+
+wxString CDepInfo::NameOf(const SDepSpec& dep)
+{
+    // The wire gives 128 bytes; a name that fills them has no room for its
+    // terminator, so the last byte is never read.
+    const size_t length = strnlen(dep.name, Pryd::Protocol::FileTransfer::kDepNameSize - 1);
+    return Kolm::FileSystem::FromCP1252(dep.name, length);
+}
+
+bool CDepInfo::IsValid() const
+{
+    return m_dep.status != StatusNone;
+}
+
+int CDepInfo::GetPartitionIndex() const
+{
+    return m_dep.partition;
+}
+
+CPartition* CDepInfo::GetPartition() const
+{
+    if (m_command == nullptr || m_dep.partition < 0 || m_dep.partition >= m_command->GetPartitionCount())
+        return nullptr;
+    return m_command->GetPartition(m_dep.partition);
+}
+
+bool CDepInfo::FindTarget(CFile** target) const
+{
+    if (target != nullptr)
+        *target = nullptr;
+    if (m_dep.status != StatusPresent)
+        return false;
+    CPartition* partition = GetPartition();
+    if (partition == nullptr)
+        return false;
+    CFile* found = nullptr;
+    if (m_dep.depType == ByName) {
+        if (partition->GetFile(NameOf(m_dep), &found, false) != 0)
+            found = nullptr;
+    } else if (m_dep.depType == ByLocation) {
+        const Kolm::Protocol::FileTransfer::SFileId id(m_dep.partition, m_dep.bank, m_dep.location);
+        if (partition->GetFile(id, &found) != 0)
+            found = nullptr;
+    }
+    if (target != nullptr)
+        *target = found;
+    return found != nullptr;
+}
+
+bool CDepInfo::IsTargetValid() const
+{
+    CFile* target = nullptr;
+    if (!FindTarget(&target))
+        return false;
+    for (const SDepSpec& dep : target->GetDependencies()) {
+        CDepInfo info(m_command, dep, wxString(), wxString());
+        if (dep.status != StatusNone && !info.FindTarget(nullptr))
+            return false;
+    }
+    return true;
+}
+
+bool CDepInfo::TargetHasDependencies() const
+{
+    if (m_dep.status == StatusNone || m_dep.partition == -1)
+        return false;
+    CPartition* partition = GetPartition();
+    return partition != nullptr && partition->GetFlag(PartFlagDependencies);
+}
+
+wxString CDepInfo::GetText() const
+{
+    const int status = m_dep.status;
+    if (m_dep.depType != ByName && m_dep.depType != ByLocation)
+        return wxString::Format("ERROR: Unknown dep type: %d", m_dep.depType);
+    if (status == StatusNone)
+        return "(No " + m_noun + ")";
+    if (status != StatusPresent && status != StatusMissing)
+        return wxString::Format("ERROR: Status %d", status);
+
+    if (m_dep.depType == ByName) {
+        if (status == StatusPresent)
+            return NameOf(m_dep);
+        int map = -1;
+        if (KnownNameTable::GetMapIndex(m_partitionName, &map)) {
+            const std::string name = KnownNameTable::GetInstance()->GetName(map, static_cast<uint32_t>(m_dep.nameHash));
+            if (!name.empty())
+                return Kolm::FileSystem::FromCP1252(name);
+        }
+        return "(Unknown)";
+    }
+
+    const wxString empty = wxString::Format("(%d:%d is empty)", m_dep.bank + 1, m_dep.location + 1);
+    if (status == StatusPresent) {
+        CPartition* partition = GetPartition();
+        CFile* file = nullptr;
+        const Kolm::Protocol::FileTransfer::SFileId id(m_dep.partition, m_dep.bank, m_dep.location);
+        if (partition != nullptr && partition->GetFile(id, &file) == 0 && file != nullptr)
+            return file->GetName();
+    }
+    return empty;
+}
+
+} // namespace Kolm::FileManager::Util

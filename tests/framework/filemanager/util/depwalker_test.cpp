@@ -1,0 +1,229 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/filemanager/command_stub.h"
+#include "framework/filemanager/knownnametable.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filemanager/util/depinfo.h"
+#include "framework/filemanager/util/depwalker.h"
+#include "framework/filesystem/stringhash.h"
+
+using Kolm::FileManager::CPartition;
+using Kolm::FileManager::KnownNameTable;
+using Kolm::FileManager::Util::CDepInfo;
+using Kolm::FileManager::Util::CDepWalker;
+using Kolm::Protocol::FileTransfer::CFile;
+using Kolm::Protocol::FileTransfer::SDepSpec;
+using Kolm::Protocol::FileTransfer::SFileId;
+using Kolm::Protocol::FileTransfer::SPartInfo;
+namespace FM = Kolm::FileManager;
+
+namespace {
+
+enum { Programs = 0, Pianos = 1, Samples = 2 };
+
+SDepSpec ByName(int partition, int status, const char* name, uint32_t hash = 0)
+{
+    SDepSpec dep;
+    dep.depType = 0;
+    dep.status = status;
+    dep.partition = partition;
+    dep.SetName(name);
+    dep.nameHash = static_cast<int32_t>(hash);
+    return dep;
+}
+
+SDepSpec ByLocation(int partition, int status, int bank, int location)
+{
+    SDepSpec dep;
+    dep.depType = 1;
+    dep.status = status;
+    dep.partition = partition;
+    dep.bank = bank;
+    dep.location = location;
+    dep.SetName("");
+    return dep;
+}
+
+CFile File(int partition, int bank, int location, const wxString& name, std::vector<SDepSpec> deps = {},
+           int depState = 0)
+{
+    CFile file(SFileId(partition, bank, location));
+    file.SetName(name);
+    file.SetDependencies(deps);
+    file.SetDependencyState(depState);
+    return file;
+}
+
+// Programs (with dependency lists), pianos and sample libraries.
+class DepFixture : public ::testing::Test
+{
+protected:
+    DepFixture() : command(3)
+    {
+        const char* names[] = {"Program", "Piano", "Samp Lib"};
+        for (int i = 0; i < 3; ++i) {
+            SPartInfo info;
+            info.index = i;
+            info.name = names[i];
+            FM::SetPartInfoFlag(info, FM::PartFlagDependencies, i == Programs);
+            Record(i).SetInfo(info);
+        }
+        Record(Pianos).AddFile(File(Pianos, 0, 0, "Grand A"));
+        Record(Pianos).AddFile(File(Pianos, 0, 1, "Grand A")); // a second file of the same name
+        Record(Pianos).AddFile(File(Pianos, 1, 2, std::string(127, 'L')));
+        Record(Samples).AddFile(File(Samples, 0, 3, "Strings", {ByName(Pianos, 0, "Grand A")}));
+        Record(Samples).AddFile(File(Samples, 0, 5, "Choir", {ByName(Pianos, 0, "Gone")}));
+    }
+
+    CPartition& Record(int index) { return command.Records()[static_cast<size_t>(index)]; }
+
+    FileManagerTest::CCommandStub command;
+};
+
+} // namespace
+
+TEST_F(DepFixture, Texts)
+{
+    ASSERT_TRUE(KnownNameTable::GetInstance()->AddName(0, "Night Grand"));
+    const uint32_t learned = Kolm::FileSystem::StringHash("Night Grand");
+    struct
+    {
+        const char* label;
+        SDepSpec dep;
+        const char* partitionName;
+        const char* noun;
+        std::string text;
+    } cases[] = {
+        {"present by name", ByName(Pianos, 0, "Grand A"), "Piano", "piano", "Grand A"},
+        {"missing, learned name", ByName(Pianos, 1, "", learned), "Piano", "piano", "Night Grand"},
+        {"missing, unknown hash", ByName(Pianos, 1, "", learned + 1), "Piano", "piano", "(Unknown)"},
+        {"missing, no table for the partition", ByName(Pianos, 1, "", learned), "Program", "piano", "(Unknown)"},
+        {"missing, wrong table", ByName(Samples, 1, "", learned), "Samp Lib", "sample", "(Unknown)"},
+        {"none", ByName(Pianos, 3, "x"), "Piano", "piano", "(No piano)"},
+        {"none, no noun", ByName(Pianos, 3, "x"), "Piano", "", "(No )"},
+        {"other status", ByName(Pianos, 7, "x"), "Piano", "piano", "ERROR: Status 7"},
+        {"present by location", ByLocation(Pianos, 0, 0, 1), "Piano", "piano", "Grand A"},
+        {"present by location, empty", ByLocation(Pianos, 0, 0, 4), "Piano", "piano", "(1:5 is empty)"},
+        {"present by location, no such partition", ByLocation(40, 0, 0, 4), "", "piano", "(1:5 is empty)"},
+        {"present by location, partition -1", ByLocation(-1, 0, 2, 0), "", "piano", "(3:1 is empty)"},
+        {"missing by location", ByLocation(Pianos, 1, 0, 0), "Piano", "piano", "(1:1 is empty)"},
+        {"none by location", ByLocation(Pianos, 3, 0, 0), "Piano", "piano", "(No piano)"},
+        {"other status by location", ByLocation(Pianos, 9, 0, 0), "Piano", "piano", "ERROR: Status 9"},
+    };
+    for (const auto& c : cases) {
+        const CDepInfo info(&command, c.dep, c.partitionName, c.noun);
+        EXPECT_EQ(info.GetText().ToStdString(), c.text) << c.label;
+    }
+    SDepSpec odd = ByName(Pianos, 0, "Grand A");
+    odd.depType = 2;
+    EXPECT_EQ(CDepInfo(&command, odd, "Piano", "piano").GetText(), "ERROR: Unknown dep type: 2");
+}
+
+TEST_F(DepFixture, FindTargetAndItsState)
+{
+    CFile* target = nullptr;
+    EXPECT_TRUE(CDepInfo(&command, ByName(Pianos, 0, "Grand A"), "Piano", "").FindTarget(&target));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->GetName(), "Grand A");
+    EXPECT_TRUE(CDepInfo(&command, ByLocation(Samples, 0, 0, 3), "Samp Lib", "").FindTarget(&target));
+    EXPECT_EQ(target->GetName(), "Strings");
+
+    struct
+    {
+        const char* label;
+        SDepSpec dep;
+    } none[] = {
+        {"missing status", ByName(Pianos, 1, "Grand A")}, {"name not there", ByName(Pianos, 0, "Upright")},
+        {"partition 40", ByName(40, 0, "Grand A")},       {"partition -1", ByName(-1, 0, "Grand A")},
+        {"partition = count", ByLocation(3, 0, 0, 0)},    {"empty location", ByLocation(Pianos, 0, 5, 5)},
+    };
+    for (const auto& c : none) {
+        target = reinterpret_cast<CFile*>(&command); // must be cleared
+        EXPECT_FALSE(CDepInfo(&command, c.dep, "", "").FindTarget(&target)) << c.label;
+        EXPECT_EQ(target, nullptr) << c.label;
+    }
+
+    // A name filling all 128 bytes is read as its first 127.
+    SDepSpec full = ByName(Pianos, 0, "");
+    std::memset(full.name, 'L', sizeof full.name);
+    EXPECT_EQ(CDepInfo::NameOf(full), wxString(std::string(127, 'L')));
+    EXPECT_TRUE(CDepInfo(&command, full, "Piano", "").FindTarget(nullptr));
+
+    // Valid only when the target's own dependencies are there too.
+    EXPECT_TRUE(CDepInfo(&command, ByLocation(Samples, 0, 0, 3), "", "").IsTargetValid());
+    EXPECT_FALSE(CDepInfo(&command, ByLocation(Samples, 0, 0, 5), "", "").IsTargetValid());
+    EXPECT_FALSE(CDepInfo(&command, ByLocation(Samples, 0, 0, 7), "", "").IsTargetValid());
+
+    EXPECT_TRUE(CDepInfo(&command, ByName(Programs, 0, "x"), "", "").TargetHasDependencies());
+    EXPECT_FALSE(CDepInfo(&command, ByName(Pianos, 0, "x"), "", "").TargetHasDependencies());
+    EXPECT_FALSE(CDepInfo(&command, ByName(Programs, 3, "x"), "", "").TargetHasDependencies());
+    EXPECT_FALSE(CDepInfo(&command, ByName(-1, 0, "x"), "", "").TargetHasDependencies());
+    EXPECT_FALSE(CDepInfo(&command, ByName(40, 0, "x"), "", "").TargetHasDependencies());
+    EXPECT_TRUE(CDepInfo(&command, ByName(Pianos, 0, "x"), "", "").IsValid());
+    EXPECT_FALSE(CDepInfo(&command, ByName(Pianos, 3, "x"), "", "").IsValid());
+}
+
+TEST_F(DepFixture, DependenciesSplitIntoFoundAndMissing)
+{
+    const CDepWalker walker(&command);
+    std::vector<SDepSpec> found, missing;
+    const CFile program = File(Programs, 0, 0, "Song",
+                               {ByName(Pianos, 3, ""), ByName(Pianos, 0, "Grand A"), ByName(Samples, 0, "Brass"),
+                                ByLocation(Samples, 0, 0, 5), ByName(Samples, 1, "", 77)});
+    EXPECT_EQ(walker.GetDependencies(program, found, missing), 0);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].status, 3);
+    EXPECT_STREQ(found[1].name, "Grand A");
+    EXPECT_EQ(found[2].location, 5);
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_STREQ(missing[0].name, "Brass");
+    EXPECT_EQ(missing[1].status, 1);
+
+    // A partition outside the list stops the walk; what came before stays.
+    for (int partition : {40, 3, -1}) {
+        std::vector<SDepSpec> a, m;
+        EXPECT_EQ(walker.GetDependencies(File(Programs, 0, 1, "P", {ByName(partition, 0, "Grand A")}), a, m), 2);
+        EXPECT_TRUE(a.empty());
+        EXPECT_TRUE(m.empty());
+        EXPECT_EQ(walker.GetDependencies(
+                      File(Programs, 0, 1, "P",
+                           {ByName(Pianos, 0, "Grand A"), ByName(partition, 0, "x"), ByName(Pianos, 0, "Grand A")}),
+                      a, m),
+                  2);
+        EXPECT_EQ(a.size(), 1u);
+    }
+}
+
+TEST_F(DepFixture, UsersMatchByNameAmongReadLists)
+{
+    Record(Programs).AddFile(File(Programs, 0, 0, "P1", {ByName(Samples, 0, "Strings"), ByName(Pianos, 0, "Grand A")}));
+    Record(Programs).AddFile(File(Programs, 0, 1, "P2", {ByName(Pianos, 0, "Grand A")}));
+    Record(Programs).AddFile(File(Programs, 0, 2, "P3", {ByName(Pianos, 0, "Grand A")}, 1)); // not read yet
+    Record(Programs).AddFile(File(Programs, 0, 3, "P4", {ByName(Pianos, 0, "Upright")}));
+    Record(Programs).AddFile(File(Programs, 0, 4, "P5", {ByName(Pianos, 3, "Grand A")}));
+    Record(Programs).AddFile(File(Programs, 1, 0, "P6", {ByLocation(Pianos, 0, 0, 1)}));
+    const CDepWalker walker(&command);
+
+    // Both files named "Grand A" have the same users (the by-location use
+    // names the second one, and matches the first by its name too).
+    const std::vector<SFileId> expected = {SFileId(Programs, 0, 0), SFileId(Programs, 0, 1), SFileId(Programs, 1, 0)};
+    for (const SFileId& piano : {SFileId(Pianos, 0, 0), SFileId(Pianos, 0, 1)}) {
+        std::vector<SFileId> users;
+        EXPECT_EQ(walker.GetUsers(piano, users), 0);
+        EXPECT_EQ(users, expected);
+    }
+    // Samples are no users: their partition carries no dependency lists.
+    std::vector<SFileId> users;
+    EXPECT_EQ(walker.GetUsers(SFileId(Samples, 0, 3), users), 0);
+    EXPECT_EQ(users, std::vector<SFileId>{SFileId(Programs, 0, 0)});
+
+    for (const SFileId& absent : {SFileId(Pianos, 9, 9), SFileId(40, 0, 0), SFileId(-1, 0, 0)}) {
+        std::vector<SFileId> none = {SFileId(Programs, 7, 7)};
+        EXPECT_EQ(walker.GetUsers(absent, none), 2);
+        EXPECT_EQ(none.size(), 1u);
+    }
+}
