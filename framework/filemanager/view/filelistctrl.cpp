@@ -15,6 +15,7 @@
 #include "framework/filemanager/view/idlistdataobject.h"
 #include "framework/filemanager/view/ifilelistctrl.h"
 #include "framework/filemanager/view/iparentdragdrop.h"
+#include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/view/librariandroptarget.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
@@ -942,12 +943,30 @@ SFileListMenuState CFileListCtrl::GetMenuState() const
     state.canSubstitute = CanSubstitute();
     state.canRelink = CanRelink();
     state.noun = m_viewInfo.noun;
-    if (auto* product = Kolm::Product::GetCurrentProduct()) {
-        if (const auto* partition = product->GetPartitionByName(m_owner->GetPartitionName())) {
-            state.noun = partition->GetNoun();
-            state.userNounPlural = partition->GetUserNounPlural();
+    auto* product = Kolm::Product::GetCurrentProduct();
+    const auto* partition = product ? product->GetPartitionByName(m_owner->GetPartitionName()) : nullptr;
+    if (!partition)
+        return state;
+    state.noun = partition->GetNoun();
+    state.userNounPlural = partition->GetUserNounPlural();
+    state.layout = &partition->GetDependencyLayout();
+    if (rows.empty())
+        return state;
+    CItem* first = GetRow(rows.front());
+    state.dependencyCount = int(first->GetDependencies().size());
+    auto* command = m_owner->GetCommandEx();
+    state.dependencyText = [product, partition, first, command](int slot, const wxString& partitionName) {
+        const auto& layout = partition->GetDependencyLayout();
+        // A slot that several partitions may fill is named by the partition's
+        // dependency noun, any other by the noun of the partition it names.
+        wxString noun = partition->GetDependencyNoun();
+        if (layout.sections[slot].partitionNames.empty()) {
+            const auto* target = product->GetPartitionByName(partitionName);
+            noun = target ? target->GetNoun() : wxString();
         }
-    }
+        const auto& dep = first->GetDependencies()[size_t(slot)];
+        return Kolm::FileManager::Util::CDepInfo(command, dep, partitionName, noun).GetText();
+    };
     return state;
 }
 

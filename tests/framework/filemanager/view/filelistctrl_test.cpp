@@ -1,3 +1,4 @@
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,10 @@
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/idlistdataobject.h"
 #include "framework/filemanager/view/iparentdragdrop.h"
+#include "framework/product/caps.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
 #include "guienv.h"
 
 namespace {
@@ -563,6 +568,53 @@ TEST_F(FileListCtrl, UpdateFileReplacesTheRowAndItsTexts)
     CFile elsewhere(SFileId(2, 5, 5));
     list->UpdateFile(elsewhere); // no such row: nothing happens
     EXPECT_EQ(list->GetRowCount(), 1);
+}
+
+TEST_F(FileListCtrl, RelinkSubmenusNameTheFirstSelectedFilesDependencies)
+{
+    Kolm::Product::SCaps caps;
+    caps.modelId = 39;
+    caps.osVersion = 120;
+    caps.osBuild = 1;
+    caps.fileTransferVersion = 10;
+    ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+    const auto* samples = Kolm::Product::GetCurrentProduct()->GetPartitionByName("Samp Lib");
+    ASSERT_NE(samples, nullptr);
+
+    info.hasDependencies = true;
+    list->SetViewInfo(info);
+    auto* record = new CFile(SFileId(owner.partition, 0, 1));
+    record->SetName("Stage");
+    Kolm::Protocol::FileTransfer::SDepSpec piano;
+    piano.status = Pryd::Protocol::FileTransfer::DepResolved;
+    piano.depType = Pryd::Protocol::FileTransfer::DepByName;
+    strcpy(piano.name, "Grand %s");
+    Kolm::Protocol::FileTransfer::SDepSpec none;
+    none.status = Pryd::Protocol::FileTransfer::DepNone;
+    record->SetDependencies({piano, none});
+    FileMapInsert(files, record);
+    AddFile(0, 2, "Other");
+    Show();
+    Select({0});
+
+    std::vector<std::string> lines;
+    for (const auto& entry : BuildFileListMenu(list->GetMenuState()))
+        if (entry.kind == SMenuEntry::SubMenu)
+            for (const auto& child : entry.children)
+                lines.push_back(entry.label.ToStdString() + " / " + child.label.ToStdString() + "#" +
+                                std::to_string(child.id));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Relink Piano / Grand %s#25000",
+                                        "Relink Samp Lib / (No " + samples->GetNoun().ToStdString() + ")#25001"}));
+    Select({0, 1});
+    lines.clear();
+    for (const auto& entry : BuildFileListMenu(list->GetMenuState()))
+        for (const auto& child : entry.children)
+            lines.push_back(child.label.ToStdString());
+    EXPECT_EQ(lines, (std::vector<std::string>{"(For entire selection)", "(For entire selection)"}));
+
+    caps.modelId = -5; // refused: no current product, as at the start of other tests
+    Kolm::Product::SetCurrentProduct(caps);
 }
 
 } // namespace
