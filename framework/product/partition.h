@@ -77,10 +77,18 @@ struct SDependencyLayout
 // each listed once.
 struct SFileFilter
 {
-    wxString description;
-    std::vector<wxString> extensions;
+    SFileFilter() = default;
+    SFileFilter(const wxString& description, const wxString& extension);
 
+    wxString description;
+    std::vector<wxString> extensions; // without the dot; no two equal but for case
+
+    // Adds the extension unless it is there already (case is ignored).
     void AddExtension(const wxString& extension);
+    bool HasExtension(const wxString& extension) const;
+    // The file dialog's wildcard, "description (*.a;*.b)|*.a;*.b"; empty
+    // (every file) without an extension.
+    wxString BuildWildcard() const;
 };
 
 struct SCategoryEntry

@@ -24,10 +24,13 @@
 #include "platform/usb/driver.h"
 #include "platform/usb/eventobject.h"
 #include "platform/usb/sleepmonitor.h"
+#include "support/privatebus.h"
 
 #include <gio/gio.h>
 
 using namespace Kolm::Platform::USB;
+using OrvanneTest::CPrivateBus;
+using OrvanneTest::CSystemBusAddress;
 
 namespace {
 
@@ -619,82 +622,6 @@ TEST(VirtualDriver, AForkedChildDoesNotHoldAClosedDevice)
 
 namespace {
 
-// Points the monitor's system bus somewhere else while it lives.
-struct SystemBusAddress
-{
-    std::string previous;
-    bool had;
-    explicit SystemBusAddress(const std::string& address)
-    {
-        const char* p = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-        had = p != nullptr;
-        if (p)
-            previous = p;
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    }
-    ~SystemBusAddress()
-    {
-        if (had)
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", previous.c_str(), 1);
-        else
-            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
-};
-
-// A message bus of the test's own, run by dbus-daemon with a configuration
-// that lets every client own any name.
-struct PrivateBus
-{
-    TempDir dir;
-    pid_t pid = -1;
-    std::string address;
-
-    static bool Available() { return access("/usr/bin/dbus-daemon", X_OK) == 0; }
-
-    bool Start()
-    {
-        std::string socket = dir.path + "/bus";
-        std::string config = dir.path + "/bus.conf";
-        FILE* f = fopen(config.c_str(), "w");
-        if (!f)
-            return false;
-        fprintf(f,
-                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                "<busconfig>\n"
-                "  <listen>unix:path=%s</listen>\n"
-                "  <auth>EXTERNAL</auth>\n"
-                "  <policy context=\"default\">\n"
-                "    <allow user=\"*\"/>\n"
-                "    <allow own=\"*\"/>\n"
-                "    <allow send_destination=\"*\"/>\n"
-                "    <allow receive_sender=\"*\"/>\n"
-                "  </policy>\n"
-                "</busconfig>\n",
-                socket.c_str());
-        fclose(f);
-        pid = fork();
-        if (pid == 0) {
-            // Its complaints (fd limits of a container) go to a log beside it.
-            int log = open((dir.path + "/bus.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            if (log >= 0)
-                dup2(log, 2);
-            execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", ("--config-file=" + config).c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        address = "unix:path=" + socket;
-        return pid > 0 && WaitFor([&] { return access(socket.c_str(), F_OK) == 0; });
-    }
-    ~PrivateBus()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // A client of the private bus that sends logind's signal.
 struct BusClient
 {
@@ -740,19 +667,19 @@ struct BusClient
 
 TEST(SleepMonitor, LogindsSleepSignalReachesTheWatcherAsPowerEvents)
 {
-    if (!PrivateBus::Available())
+    if (!CPrivateBus::Available())
         GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon): the sleep signal cannot be tested "
                         "on a private bus";
-    PrivateBus bus;
+    CPrivateBus bus;
     ASSERT_TRUE(bus.Start());
-    SystemBusAddress pointAt(bus.address);
+    CSystemBusAddress pointAt(bus.GetAddress());
     TempDir dir;
     Sink sink;
     CDeviceWatcher watcher(sink, dir.path);
     ASSERT_EQ(0, watcher.Start());
     ASSERT_TRUE(watcher.WaitForSleepMonitor(5000));
 
-    BusClient logind(bus.address), impostor(bus.address);
+    BusClient logind(bus.GetAddress()), impostor(bus.GetAddress());
     ASSERT_TRUE(logind.bus && impostor.bus);
     ASSERT_TRUE(logind.OwnLogindName());
     // Only the owner of logind's name is believed.
@@ -797,7 +724,7 @@ TEST(SleepMonitor, WithoutABusItQuietlyDoesNothing)
         {"bus that never answers", "unix:path=" + silent, 200},
     };
     for (const SCase& c : cases) {
-        SystemBusAddress pointAt(c.address);
+        CSystemBusAddress pointAt(c.address);
         std::vector<EPowerEvent> seen;
         std::mutex m;
         CSleepMonitor monitor([&](EPowerEvent e) {

@@ -1,0 +1,92 @@
+#include "support/guiapp.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/init.h>
+#include <wx/utils.h>
+#include <wx/window.h>
+
+namespace {
+
+class CTestApp : public wxApp
+{
+public:
+    bool OnInit() override { return true; }
+};
+
+class CGuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // No accessibility bus: its client keeps memory to the end, and the
+        // tests do not need it.
+        setenv("NO_AT_BRIDGE", "1", 0);
+        wxApp::SetInstance(new CTestApp);
+        static int argc = 1;
+        static char name[] = "orvanne-test";
+        static char* argv[] = {name, nullptr};
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display: run the GUI tests under xvfb-run -a";
+        ASSERT_TRUE(wxTheApp->CallOnInit());
+    }
+    void TearDown() override
+    {
+        if (!wxTheApp)
+            return;
+        wxTheApp->OnExit();
+        wxEntryCleanup();
+    }
+};
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CGuiEnvironment);
+
+} // namespace
+
+namespace OrvanneTest {
+
+bool GuiPumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        wxMilliSleep(2);
+    }
+}
+
+CModalAnswer::CModalAnswer(std::function<void(wxDialog*)> act) : m_act(std::move(act))
+{
+    Register();
+}
+
+CModalAnswer::~CModalAnswer()
+{
+    Unregister();
+}
+
+int CModalAnswer::Enter(wxDialog* dialog)
+{
+    ++m_count;
+    // Runs from inside the dialog's own modal loop.
+    dialog->CallAfter([this, dialog] { m_act(dialog); });
+    return wxID_NONE; // show the dialog normally
+}
+
+} // namespace OrvanneTest
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its caches for the life of the process by design.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif

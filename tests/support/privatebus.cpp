@@ -1,0 +1,104 @@
+#include "support/privatebus.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace OrvanneTest {
+
+CPrivateBus::CPrivateBus()
+{
+    char pattern[] = "/tmp/orvanne-bus-XXXXXX";
+    if (mkdtemp(pattern))
+        m_dir = pattern;
+}
+
+CPrivateBus::~CPrivateBus()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_dir.empty()) {
+        for (const char* name : {"/bus", "/bus.conf", "/bus.log"})
+            unlink((m_dir + name).c_str());
+        rmdir(m_dir.c_str());
+    }
+}
+
+bool CPrivateBus::Available()
+{
+    return access("/usr/bin/dbus-daemon", X_OK) == 0;
+}
+
+bool CPrivateBus::Start()
+{
+    if (m_dir.empty())
+        return false;
+    const std::string socket = m_dir + "/bus";
+    const std::string config = m_dir + "/bus.conf";
+    FILE* f = fopen(config.c_str(), "w");
+    if (!f)
+        return false;
+    fprintf(f,
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n"
+            "  <listen>unix:path=%s</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            "  <policy context=\"default\">\n"
+            "    <allow user=\"*\"/>\n"
+            "    <allow own=\"*\"/>\n"
+            "    <allow send_destination=\"*\"/>\n"
+            "    <allow receive_sender=\"*\"/>\n"
+            "  </policy>\n"
+            "</busconfig>\n",
+            socket.c_str());
+    fclose(f);
+    m_pid = fork();
+    if (m_pid == 0) {
+        // Its complaints (fd limits of a container) go to a log beside it.
+        int log = open((m_dir + "/bus.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (log >= 0)
+            dup2(log, 2);
+        execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", ("--config-file=" + config).c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    m_address = "unix:path=" + socket;
+    if (m_pid < 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (access(socket.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+CSystemBusAddress::CSystemBusAddress(const std::string& address)
+{
+    const char* p = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    m_had = p != nullptr;
+    if (p)
+        m_previous = p;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+}
+
+CSystemBusAddress::~CSystemBusAddress()
+{
+    if (m_had)
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", m_previous.c_str(), 1);
+    else
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+} // namespace OrvanneTest
