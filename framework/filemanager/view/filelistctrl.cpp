@@ -20,6 +20,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
+#include "framework/widget/dpiscale.h"
 
 namespace Kolm::FileManager::View {
 
@@ -131,11 +132,6 @@ wxWindow* CFileListCtrl::GetRowWindow() const
     return const_cast<CFileListCtrl*>(this);
 }
 
-int CFileListCtrl::ScaleWidth(int width) const
-{
-    return FromDIP(width);
-}
-
 // ---------------------------------------------------------------- columns
 
 void CFileListCtrl::SetColumns(const wxArrayString& titles)
@@ -153,7 +149,7 @@ void CFileListCtrl::SetColumns(const wxArrayString& titles)
         int width = extraWidth;
         wxListColumnFormat align = wxLIST_FORMAT_LEFT;
         if (i < CFileListText::kColumnCount) {
-            width = ScaleWidth(kColumns[i].width);
+            width = ScaleToDPI(kColumns[i].width);
             align = kColumns[i].align;
             bool shown = true;
             switch (i) {
@@ -326,8 +322,8 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const FileMap& files, 
         int width = GetTextExtent(titles[0]).x;
         for (const int bank : banks)
             width = std::max(width, GetTextExtent(m_owner->GetBankName(bank)).x);
-        width += ScaleWidth(16);
-        SetColumnWidth(0, std::max(width, ScaleWidth(kColumns[0].width)));
+        width += ScaleToDPI(16);
+        SetColumnWidth(0, std::max(width, ScaleToDPI(kColumns[0].width)));
     }
 }
 

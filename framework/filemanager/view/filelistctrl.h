@@ -131,7 +131,6 @@ protected:
     virtual wxDragResult RunDragSource(IDListDataObject& data);
 
 private:
-    int ScaleWidth(int width) const;
     void UpdateSortIndicator();
     void BuildRows(const FileMap& files);
     void AddFreeRows();
