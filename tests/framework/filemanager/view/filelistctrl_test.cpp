@@ -78,6 +78,7 @@ class FileListCtrl : public ::testing::Test
 protected:
     void SetUp() override
     {
+        OrvanneTest::FailOnToolkitAsserts();
         frame = new wxFrame(nullptr, wxID_ANY, "harness", wxPoint(0, 0), wxSize(900, 500));
         list = new CHarnessList(&owner, frame);
         list->SetParentDragDrop(&page);
@@ -102,7 +103,7 @@ protected:
     void TearDown() override
     {
         frame->Destroy();
-        OrvanneTest::GuiPumpUntil([] { return wxTopLevelWindows.empty(); }, 3000);
+        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 3000);
     }
 
     void AddFile(int bank, int location, const wxString& name, int fileStatus = 0, int transfer = 0, int extent = 0)
@@ -233,7 +234,7 @@ TEST_F(FileListCtrl, FourLocationFileShowsContinuationRowsSelectedTogether)
 
     events.clear();
     list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); // one extra row, as a click would
-    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return Count(EVT_FILELIST_ITEM_SELECTED) > 0; }, 3000));
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_ITEM_SELECTED) > 0; }, 3000));
     OrvanneTest::GuiPumpFor(50);
     EXPECT_EQ(list->GetSelectedRows(), (std::vector<long>{1, 2, 3, 4}));
     EXPECT_EQ(Count(EVT_FILELIST_ITEM_SELECTED), 1);
@@ -281,13 +282,13 @@ TEST_F(FileListCtrl, EscapeDeselectsAndF5Refreshes)
     Show();
     Select({0, 1});
     Press(WXK_ESCAPE);
-    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return Count(EVT_FILELIST_ITEM_DESELECTED) > 0; }, 3000));
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_ITEM_DESELECTED) > 0; }, 3000));
     EXPECT_TRUE(list->GetSelectedRows().empty());
     EXPECT_EQ(events.back().type, EVT_FILELIST_ITEM_DESELECTED);
     EXPECT_EQ(events.back().id, 0);
     EXPECT_EQ(events.back().value, 0);
     Press(WXK_F5);
-    EXPECT_TRUE(OrvanneTest::GuiPumpUntil([&] { return Count(EVT_FILELIST_REFRESH) == 1; }, 3000));
+    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_REFRESH) == 1; }, 3000));
 }
 
 TEST_F(FileListCtrl, AutoSelectFocusesOnceAfterTheLastArrowKey)
@@ -299,7 +300,7 @@ TEST_F(FileListCtrl, AutoSelectFocusesOnceAfterTheLastArrowKey)
     Select({1});
     Press(WXK_DOWN);
     Press(WXK_DOWN);
-    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return Count(EVT_FILELIST_FOCUS) > 0; }, 3000));
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_FOCUS) > 0; }, 3000));
     OrvanneTest::GuiPumpFor(500);
     EXPECT_EQ(Count(EVT_FILELIST_FOCUS), 1);
     EXPECT_EQ(list->GetSelectedRows(), (std::vector<long>{3})); // the toolkit moved the selection
@@ -489,7 +490,7 @@ TEST_F(FileListCtrl, ContextMenuOnRowsAndOnTheEmptyArea)
     sim.MouseMove(rows->ClientToScreen(wxPoint(100, RowY(0))));
     OrvanneTest::GuiPumpFor(30);
     sim.MouseClick(wxMOUSE_BTN_RIGHT);
-    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return !list->menus.empty(); }, 3000));
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !list->menus.empty(); }, 3000));
     OrvanneTest::GuiPumpFor(50);
     EXPECT_EQ(list->menus.size(), 1u) << "one menu per click";
     EXPECT_EQ(list->menus.back(),
@@ -502,7 +503,7 @@ TEST_F(FileListCtrl, ContextMenuOnRowsAndOnTheEmptyArea)
     sim.MouseMove(rows->ClientToScreen(wxPoint(100, 380)));
     OrvanneTest::GuiPumpFor(30);
     sim.MouseClick(wxMOUSE_BTN_RIGHT);
-    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return list->menus.size() >= 2; }, 3000));
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return list->menus.size() >= 2; }, 3000));
     OrvanneTest::GuiPumpFor(50);
     EXPECT_EQ(list->menus.size(), 2u) << "one menu per click";
     EXPECT_TRUE(list->GetSelectedRows().empty());
