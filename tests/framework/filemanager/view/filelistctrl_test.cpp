@@ -433,6 +433,9 @@ TEST_F(FileListCtrl, DropTargetsAndAnswers)
     AddFile(0, 1, "A");
     AddFile(0, 2, "B");
     Show();
+    // Drops arrive at the inner window that holds the rows, below the header.
+    ASSERT_NE(list->GetRowWindow(), list);
+    EXPECT_NE(list->GetRowWindow()->GetDropTarget(), nullptr);
     wxArrayString paths;
     paths.push_back("/tmp/a.wav");
     const int rowY = RowY(1);
