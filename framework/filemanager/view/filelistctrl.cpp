@@ -1,0 +1,1081 @@
+#include "framework/filemanager/view/filelistctrl.h"
+
+#include <algorithm>
+#include <set>
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dnd.h>
+#include <wx/imaglist.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/wupdlock.h>
+
+#include "framework/filemanager/view/filelistevents.h"
+#include "framework/filemanager/view/idlistdataobject.h"
+#include "framework/filemanager/view/ifilelistctrl.h"
+#include "framework/filemanager/view/iparentdragdrop.h"
+#include "framework/filemanager/util/depinfo.h"
+#include "framework/filemanager/view/librariandroptarget.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+#include "framework/widget/dpiscale.h"
+
+namespace Kolm::FileManager::View {
+
+namespace {
+
+using Kolm::Protocol::FileTransfer::CFile;
+
+struct SColumnLayout
+{
+    int width;
+    wxListColumnFormat align;
+};
+
+const SColumnLayout kColumns[CFileListText::kColumnCount] = {
+    {105, wxLIST_FORMAT_LEFT}, {80, wxLIST_FORMAT_RIGHT},  {190, wxLIST_FORMAT_LEFT},
+    {80, wxLIST_FORMAT_LEFT},  {70, wxLIST_FORMAT_CENTRE}, {100, wxLIST_FORMAT_LEFT},
+    {65, wxLIST_FORMAT_RIGHT}, {105, wxLIST_FORMAT_LEFT},  {300, wxLIST_FORMAT_LEFT},
+};
+
+// Rows near the top or bottom edge within which a drag scrolls the list.
+constexpr int kScrollMargin = 35;
+
+bool KeyLess(int bankA, int locationA, int bankB, int locationB)
+{
+    if (bankA != bankB)
+        return uint32_t(bankA) < uint32_t(bankB);
+    return uint32_t(locationA) < uint32_t(locationB);
+}
+
+wxBitmap MakeTriangle(bool up)
+{
+    wxBitmap bitmap(8, 8);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        const wxColour grey(128, 128, 128);
+        dc.SetPen(wxPen(grey));
+        dc.SetBrush(wxBrush(grey));
+        const wxPoint upPoints[3] = {{0, 6}, {7, 6}, {3, 1}};
+        const wxPoint downPoints[3] = {{0, 1}, {7, 1}, {3, 6}};
+        dc.DrawPolygon(3, up ? upPoints : downPoints);
+    }
+    bitmap.SetMask(new wxMask(bitmap, *wxWHITE));
+    return bitmap;
+}
+
+size_t StyleIndex(ERowStyle style)
+{
+    return size_t(style);
+}
+
+} // namespace
+
+CFileListCtrl::CFileListCtrl(IFileListCtrl* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                             const wxSize& size, long style)
+    : wxListView(parent, id, pos, size, style, wxDefaultValidator, wxT("listCtrl")), m_owner(owner), m_baseStyle(style),
+      m_autoSelectTimer(this, wxID_ANY), m_text(owner, m_viewInfo, m_options)
+{
+    m_sorter.SetStatusTextSource([this](CItem& row) { return GetStatusText(row); });
+    ApplyColours();
+    SetDropTarget(new CLibrarianDropTarget(this));
+
+    auto* images = new wxImageList(8, 8, true, 2);
+    images->Add(MakeTriangle(true));
+    images->Add(MakeTriangle(false));
+    AssignImageList(images, wxIMAGE_LIST_SMALL);
+
+    for (const auto type :
+         {wxEVT_LEFT_DOWN,     wxEVT_LEFT_UP,      wxEVT_LEFT_DCLICK,  wxEVT_MIDDLE_DOWN,  wxEVT_MIDDLE_UP,
+          wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DOWN,   wxEVT_RIGHT_UP,     wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN,
+          wxEVT_AUX1_UP,       wxEVT_AUX1_DCLICK,  wxEVT_AUX2_DOWN,    wxEVT_AUX2_UP,      wxEVT_AUX2_DCLICK,
+          wxEVT_MOTION,        wxEVT_LEAVE_WINDOW, wxEVT_ENTER_WINDOW, wxEVT_MOUSEWHEEL,   wxEVT_MAGNIFY})
+        Bind(type, &CFileListCtrl::OnMouse, this);
+    Bind(wxEVT_LIST_COL_CLICK, &CFileListCtrl::OnColumnClick, this);
+    Bind(wxEVT_LIST_BEGIN_DRAG, &CFileListCtrl::OnBeginDrag, this);
+    Bind(wxEVT_LIST_COL_BEGIN_DRAG, &CFileListCtrl::OnColumnBeginDrag, this);
+    Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CFileListCtrl::OnItemRightClick, this);
+    Bind(wxEVT_LIST_ITEM_SELECTED, &CFileListCtrl::OnItemSelected, this);
+    Bind(wxEVT_LIST_ITEM_DESELECTED, &CFileListCtrl::OnItemDeselected, this);
+    Bind(wxEVT_LIST_ITEM_ACTIVATED, &CFileListCtrl::OnItemActivated, this);
+    Bind(EVT_FILELIST_DEFERRED_SELECT, &CFileListCtrl::OnDeferredSelection, this);
+    Bind(EVT_FILELIST_DEFERRED_DESELECT, &CFileListCtrl::OnDeferredSelection, this);
+    Bind(wxEVT_MENU, &CFileListCtrl::OnMenu, this, MenuUpload, MenuDuplicate);
+    // Every slot a layout can have gets its entry bound, the last two too.
+    Bind(wxEVT_MENU, &CFileListCtrl::OnMenu, this, MenuRelinkSlot, MenuRelinkSlotLast);
+    Bind(wxEVT_KEY_DOWN, &CFileListCtrl::OnKeyDown, this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { OnAutoSelectTimer(); }, m_autoSelectTimer.GetId());
+    GetRowWindow()->Bind(wxEVT_ERASE_BACKGROUND, &CFileListCtrl::OnEraseBackground, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &CFileListCtrl::OnSysColourChanged, this);
+    UpdateSortIndicator();
+}
+
+CFileListCtrl::~CFileListCtrl()
+{
+    m_autoSelectTimer.Stop();
+    if (HasCapture())
+        ReleaseMouse();
+}
+
+wxWindow* CFileListCtrl::GetRowWindow() const
+{
+    // The generic list's inner window is a child whose class is private:
+    // it is recognised by its address among the children.
+    for (wxWindow* child : GetChildren())
+        if (static_cast<const void*>(child) == static_cast<const void*>(m_mainWin))
+            return child;
+    return const_cast<CFileListCtrl*>(this);
+}
+
+// ---------------------------------------------------------------- columns
+
+void CFileListCtrl::SetColumns(const wxArrayString& titles)
+{
+    const int count = int(titles.size());
+    if (count == 0)
+        return;
+    const bool inPlace = GetColumnCount() == count;
+    if (!inPlace)
+        // A different number of columns is laid out afresh: columns left from
+        // an earlier layout would show texts of no column.
+        DeleteAllColumns();
+    const int extraWidth = count > 0 ? GetClientSize().x / count : 0;
+    for (int i = 0; i < count; ++i) {
+        int width = extraWidth;
+        wxListColumnFormat align = wxLIST_FORMAT_LEFT;
+        if (i < CFileListText::kColumnCount) {
+            width = ScaleToDPI(kColumns[i].width);
+            align = kColumns[i].align;
+            bool shown = true;
+            switch (i) {
+            case 0: shown = m_text.ShowsBankColumn(); break;
+            case 3: shown = m_viewInfo.showInfo; break;
+            case 5: shown = m_viewInfo.showCategory; break;
+            case 6: shown = !m_options.hideSize; break;
+            case 7: shown = m_options.datesAllowed && m_viewInfo.showDates; break;
+            default: break;
+            }
+            if (!shown)
+                width = 0;
+        }
+        wxListItem item;
+        item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH | wxLIST_MASK_FORMAT | wxLIST_MASK_IMAGE);
+        item.SetText(titles[size_t(i)]);
+        item.SetAlign(align);
+        item.SetImage(-1);
+        if (inPlace) {
+            // Widths the user dragged survive while the column stays shown.
+            const int current = GetColumnWidth(i);
+            item.SetWidth(current != 0 && width != 0 ? current : width);
+            SetColumn(i, item);
+        } else {
+            item.SetWidth(width);
+            item.SetColumn(i);
+            InsertColumn(i, item);
+        }
+    }
+}
+
+void CFileListCtrl::UpdateSortIndicator()
+{
+    const int column = m_sorter.GetSortColumn();
+    for (int i = 0; i < GetColumnCount(); ++i) {
+        wxListItem item;
+        item.SetMask(wxLIST_MASK_IMAGE);
+        GetColumn(i, item);
+        const int image = i == column ? (m_sorter.GetDirection() == 0 ? 0 : 1) : -1;
+        if (item.GetImage() != image)
+            SetColumnImage(i, image);
+    }
+}
+
+// ---------------------------------------------------------------- rows
+
+void CFileListCtrl::BuildRows(const FileMap& files)
+{
+    m_rows.reserve(files.size());
+    for (const auto& entry : files) {
+        const CFile& record = *entry.second;
+        m_rows.push_back(std::make_unique<CItem>(record, &m_sorter, this));
+        CItem& main = *m_rows.back();
+        if (m_viewInfo.multiLocation && record.GetExtent() == 4) {
+            main.SetMultiLocation(true);
+            for (int k = 1; k <= 3; ++k) {
+                auto extra = std::make_unique<CItem>(record, &m_sorter, this);
+                extra->SetLocation(main.GetLocation() + k);
+                extra->SetExtent(0);
+                extra->SetContinuation(true);
+                extra->SetMainBank(main.GetBank());
+                extra->SetMainLocation(main.GetLocation());
+                m_rows.push_back(std::move(extra));
+            }
+        }
+    }
+}
+
+void CFileListCtrl::AddFreeRows()
+{
+    // One forward merge of the rows, which arrive in key order, with the
+    // locations of the layout taken in the same order: linear in the rows
+    // and locations.
+    auto layout = m_options.bankLayout;
+    std::stable_sort(layout.begin(), layout.end(),
+                     [](const auto& a, const auto& b) { return uint32_t(a.bank) < uint32_t(b.bank); });
+    std::vector<std::unique_ptr<CItem>> merged;
+    size_t total = m_rows.size();
+    for (const auto& bank : layout)
+        total += size_t(std::max(0, bank.locationCount));
+    merged.reserve(total);
+    const int partition = m_owner->GetPartitionIndex();
+    size_t next = 0;
+    for (const auto& bank : layout) {
+        for (int location = 0; location < bank.locationCount; ++location) {
+            while (next < m_rows.size() &&
+                   KeyLess(m_rows[next]->GetBank(), m_rows[next]->GetLocation(), bank.bank, location))
+                merged.push_back(std::move(m_rows[next++]));
+            bool taken = false;
+            while (next < m_rows.size() && m_rows[next]->GetBank() == bank.bank &&
+                   m_rows[next]->GetLocation() == location) {
+                merged.push_back(std::move(m_rows[next++]));
+                taken = true;
+            }
+            if (!taken)
+                merged.push_back(std::make_unique<CItem>(SFileId(partition, bank.bank, location), &m_sorter, this));
+        }
+    }
+    while (next < m_rows.size())
+        merged.push_back(std::move(m_rows[next++]));
+    m_rows = std::move(merged);
+}
+
+void CFileListCtrl::SetFiles(const wxArrayString& titles, const FileMap& files, bool organize, bool filtered)
+{
+    wxWindowUpdateLocker freeze(this);
+    const bool showFree = organize && !filtered;
+    m_topRow = std::max(0L, GetTopItem());
+    std::vector<SFileId> remembered;
+    const bool keep = m_keepSelection;
+    if (keep)
+        remembered = GetSelectedFileIds();
+
+    const long style = showFree ? (m_baseStyle | wxLC_HRULES) : m_baseStyle;
+    if (GetWindowStyleFlag() != style)
+        SetWindowStyleFlag(style);
+
+    m_sorter.ClearRows();
+    m_rows.clear();
+    SetColumns(titles);
+    BuildRows(files);
+    if (showFree)
+        AddFreeRows();
+
+    std::vector<CItem*> view;
+    view.reserve(m_rows.size());
+    for (const auto& row : m_rows)
+        view.push_back(row.get());
+    m_sorter.SetRows(view);
+    m_textCache.EnsureSize(m_rows.size());
+    m_textCache.InvalidateAll();
+    SetItemCount(long(m_rows.size()));
+
+    m_sorter.ApplyBankOrder();
+    m_sorter.SetSynthCategoryOrder(m_viewInfo.synthCategoryOrder);
+    if (showFree && !m_organize)
+        m_sorter.SetSort(CItemSorter::ColLocation, 0);
+    m_organize = organize;
+
+    UpdateSortIndicator();
+    if (m_sorter.GetSortColumn() == CItemSorter::ColStatus) {
+        // Status texts read the owner's state, which is complete only when
+        // the list is enabled again.
+        m_statusSortPending = true;
+    } else {
+        m_statusSortPending = false;
+        if (!m_rows.empty()) {
+            m_sorter.Sort();
+            RefreshRows(0, long(m_rows.size()) - 1);
+        } else {
+            Refresh(false);
+        }
+    }
+
+    if (keep) {
+        m_quiet = true;
+        SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+        m_quiet = false;
+        SelectFileIds(remembered);
+    }
+    if (remembered.empty() && !m_rows.empty()) {
+        EnsureVisible(long(m_rows.size()) - 1);
+        EnsureVisible(std::min(m_topRow, long(m_rows.size()) - 1));
+    }
+
+    if (m_text.ShowsBankColumn() && GetColumnCount() > 0) {
+        std::set<int> banks;
+        for (const auto& row : m_rows)
+            banks.insert(row->GetBank());
+        int width = GetTextExtent(titles[0]).x;
+        for (const int bank : banks)
+            width = std::max(width, GetTextExtent(m_owner->GetBankName(bank)).x);
+        width += ScaleToDPI(16);
+        SetColumnWidth(0, std::max(width, ScaleToDPI(kColumns[0].width)));
+    }
+}
+
+void CFileListCtrl::SetQueueList(bool on)
+{
+    if (on == m_queueList)
+        return;
+    m_textCache.InvalidateAll();
+    m_queueList = on;
+    Refresh(false);
+}
+
+void CFileListCtrl::ClearStatusTexts()
+{
+    for (const auto& row : m_rows)
+        row->ClearStatusText();
+}
+
+void CFileListCtrl::UpdateFile(const CFile& record)
+{
+    for (const auto& row : m_rows) {
+        if (row->GetPartition() != record.GetPartition() || row->GetBank() != record.GetBank() ||
+            row->GetLocation() != record.GetLocation())
+            continue;
+        *row = CItem(record, &m_sorter, this);
+        const int position = m_sorter.IndexOf(row.get());
+        if (position >= 0) {
+            m_textCache.Invalidate(size_t(position));
+            RefreshRow(position);
+        }
+        return;
+    }
+}
+
+wxString CFileListCtrl::GetStatusText(CItem& row) const
+{
+    return m_text.GetStatusText(row, IsEnabled());
+}
+
+bool CFileListCtrl::IsMultiLocationFile(const SFileId& id) const
+{
+    for (int i = 0; i < m_sorter.GetRowCount(); ++i) {
+        const CItem* row = m_sorter.GetRow(i);
+        if (row->GetBank() == id.bank && row->GetLocation() == id.location)
+            return row->IsMultiLocation();
+    }
+    return false;
+}
+
+bool CFileListCtrl::IsContinuationRow(const SFileId& id) const
+{
+    for (int i = 0; i < m_sorter.GetRowCount(); ++i) {
+        const CItem* row = m_sorter.GetRow(i);
+        if (row->GetBank() == id.bank && row->GetLocation() == id.location)
+            return row->IsContinuation();
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- sorting
+
+void CFileListCtrl::SortByColumn(int column)
+{
+    m_textCache.InvalidateAll();
+    m_sorter.SetSortColumn(column);
+    const auto remembered = GetSelectedFileIds();
+    UpdateSortIndicator();
+    if (!m_rows.empty()) {
+        m_sorter.Sort();
+        RefreshRows(0, long(m_rows.size()) - 1);
+    } else {
+        Refresh(false);
+    }
+    DeselectAll();
+    SelectFileIds(remembered);
+}
+
+void CFileListCtrl::SortByStatus()
+{
+    m_sorter.SetSort(CItemSorter::ColStatus, 0);
+    SortByColumn(CItemSorter::ColStatus);
+}
+
+bool CFileListCtrl::Enable(bool enable)
+{
+    if (enable)
+        m_textCache.InvalidateAll();
+    const bool changed = wxListView::Enable(enable);
+    if (m_statusSortPending) {
+        m_statusSortPending = false;
+        wxWindowUpdateLocker freeze(this);
+        std::vector<SFileId> remembered;
+        if (m_keepSelection)
+            remembered = GetSelectedFileIds();
+        if (!m_rows.empty()) {
+            m_sorter.Sort();
+            RefreshRows(0, long(m_rows.size()) - 1);
+        } else {
+            Refresh(false);
+        }
+        DeselectAll();
+        SelectFileIds(remembered);
+    }
+    Refresh(false);
+    return changed;
+}
+
+// ---------------------------------------------------------------- selection
+
+std::vector<long> CFileListCtrl::GetSelectedRows() const
+{
+    std::vector<long> rows;
+    for (long i = GetFirstSelected(); i != -1; i = GetNextSelected(i))
+        if (i < GetRowCount())
+            rows.push_back(i);
+    return rows;
+}
+
+std::vector<CFileListCtrl::SFileId> CFileListCtrl::GetSelectedFileIds() const
+{
+    std::vector<SFileId> ids;
+    const int partition = m_owner->GetPartitionIndex();
+    for (const long i : GetSelectedRows()) {
+        const CItem* row = GetRow(i);
+        if (!row->IsEmpty() && !row->IsContinuation())
+            ids.emplace_back(partition, row->GetBank(), row->GetLocation());
+    }
+    return ids;
+}
+
+std::vector<CFileListCtrl::SFileId> CFileListCtrl::GetSelectedLocations() const
+{
+    std::vector<SFileId> ids;
+    const int partition = m_owner->GetPartitionIndex();
+    for (const long i : GetSelectedRows()) {
+        const CItem* row = GetRow(i);
+        ids.emplace_back(partition, row->GetBank(), row->GetLocation());
+    }
+    return ids;
+}
+
+void CFileListCtrl::SetSelected(long row, bool select, bool quiet)
+{
+    const bool was = m_quiet;
+    m_quiet = quiet || was;
+    SetItemState(row, select ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+    m_quiet = was;
+}
+
+void CFileListCtrl::SelectFileIds(const std::vector<SFileId>& ids)
+{
+    std::vector<long> rows;
+    for (const auto& id : ids)
+        for (int i = 0; i < m_sorter.GetRowCount(); ++i) {
+            const CItem* row = m_sorter.GetRow(i);
+            if (row->GetBank() == id.bank && row->GetLocation() == id.location)
+                rows.push_back(i);
+        }
+    SelectRows(rows, true);
+}
+
+void CFileListCtrl::SelectRows(const std::vector<long>& rows, bool select)
+{
+    const long state = select ? (wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED) : 0;
+    for (const long row : rows)
+        if (row >= 0 && row < GetRowCount())
+            SetItemState(row, state, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    if (rows.empty() || m_rows.empty())
+        return;
+    const long last = long(m_rows.size()) - 1;
+    EnsureVisible(std::min(m_topRow, last));
+    EnsureVisible(std::clamp(rows.front(), 0L, last));
+    EnsureVisible(std::clamp(rows.back(), 0L, last));
+}
+
+void CFileListCtrl::SelectAll()
+{
+    const long count = GetRowCount();
+    for (long i = 0; i < count; ++i)
+        SetSelected(i, true, i + 1 < count);
+}
+
+void CFileListCtrl::DeselectAll()
+{
+    const auto rows = GetSelectedRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        SetSelected(rows[i], false, i + 1 < rows.size());
+}
+
+void CFileListCtrl::SelectSiblingRows()
+{
+    std::vector<long> walk = GetSelectedRows();
+    std::set<long> seen(walk.begin(), walk.end());
+    std::vector<long> added;
+    auto add = [&](long position) {
+        if (seen.insert(position).second) {
+            added.push_back(position);
+            walk.push_back(position);
+        }
+    };
+    for (size_t w = 0; w < walk.size(); ++w) {
+        const CItem* row = GetRow(walk[w]);
+        for (int i = 0; i < m_sorter.GetRowCount(); ++i) {
+            const CItem* other = m_sorter.GetRow(i);
+            if (row->IsMultiLocation() && other->IsContinuation() && other->GetMainBank() == row->GetBank() &&
+                other->GetMainLocation() == row->GetLocation())
+                add(i);
+            else if (row->IsContinuation() && other->GetBank() == row->GetMainBank() &&
+                     other->GetLocation() == row->GetMainLocation())
+                add(i);
+        }
+    }
+    SelectRows(added, true);
+}
+
+// ---------------------------------------------------------------- enabling
+
+bool CFileListCtrl::SelectionIsDeletable() const
+{
+    bool anyFile = false;
+    for (const long i : GetSelectedRows()) {
+        const CItem* row = GetRow(i);
+        if (row->IsEmpty())
+            continue;
+        if (m_queueList && row->GetTransferState() != 0 && row->GetTransferState() != 1)
+            return false;
+        anyFile = true;
+    }
+    return anyFile;
+}
+
+bool CFileListCtrl::CanSubstitute() const
+{
+    if (m_queueList || !m_viewInfo.hasUsers)
+        return false;
+    const auto rows = GetSelectedRows();
+    return rows.size() == 1 && !GetRow(rows[0])->IsEmpty();
+}
+
+bool CFileListCtrl::CanRelink() const
+{
+    if (m_queueList || !(m_viewInfo.hasUsers || m_viewInfo.hasDependencies))
+        return false;
+    const auto rows = GetSelectedRows();
+    if (rows.size() != 1 || GetRow(rows[0])->IsEmpty())
+        return false;
+    if (m_viewInfo.hasUsers) {
+        int count = 0;
+        m_owner->GetUsedByText(*GetRow(rows[0]), count);
+        return count > 0;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- texts and styles
+
+wxString CFileListCtrl::OnGetItemText(long item, long column) const
+{
+    if (item < 0 || item >= GetRowCount())
+        return wxT("err item");
+    if (const wxString* cached = m_textCache.Find(size_t(item), int(column)))
+        return *cached;
+    const wxString text = m_text.GetCellText(*GetRow(item), int(column), IsEnabled());
+    m_textCache.Store(size_t(item), int(column), text);
+    return text;
+}
+
+wxItemAttr* CFileListCtrl::OnGetItemAttr(long item) const
+{
+    if (item < 0 || item >= GetRowCount())
+        return nullptr;
+    const ERowStyle style =
+        m_text.ChooseStyle(*GetRow(item), int(item), IsEnabled(), m_queueList, m_highlightFirst, m_highlightCount);
+    m_scratchStyle = m_styles[StyleIndex(style)];
+    return &m_scratchStyle;
+}
+
+void CFileListCtrl::ApplyColours()
+{
+    const auto& scheme = SListColourScheme::Get();
+    for (auto& style : m_styles)
+        style = wxItemAttr();
+    m_styles[StyleIndex(ERowStyle::Broken)].SetBackgroundColour(scheme.broken);
+    m_styles[StyleIndex(ERowStyle::MissingDependency)].SetBackgroundColour(scheme.missingDependency);
+    wxFont bold = GetFont();
+    bold.SetNumericWeight(wxFONTWEIGHT_BOLD);
+    m_styles[StyleIndex(ERowStyle::Transferring)].SetTextColour(scheme.text);
+    m_styles[StyleIndex(ERowStyle::Transferring)].SetFont(bold);
+    m_styles[StyleIndex(ERowStyle::QueueIdle)].SetTextColour(scheme.text);
+    m_styles[StyleIndex(ERowStyle::DropHighlight)].SetBackgroundColour(scheme.dropHighlight);
+    if (GetParent())
+        m_styles[StyleIndex(ERowStyle::Disabled)].SetBackgroundColour(GetParent()->GetBackgroundColour());
+}
+
+void CFileListCtrl::OnSysColourChanged(wxSysColourChangedEvent& event)
+{
+    const bool dark = wxSystemSettings::GetAppearance().IsDark();
+    if (dark != SListColourScheme::Get().dark)
+        SListColourScheme::Rebuild(dark);
+    ApplyColours();
+    Refresh(false);
+    event.Skip();
+}
+
+void CFileListCtrl::RefreshRow(long position)
+{
+    if (position >= 0 && position < GetRowCount())
+        RefreshItem(position);
+}
+
+void CFileListCtrl::RefreshRows(long first, long last)
+{
+    const long end = std::min(last, long(GetRowCount()) - 1);
+    if (first <= end)
+        RefreshItems(std::max(0L, first), end);
+}
+
+void CFileListCtrl::OnEraseBackground(wxEraseEvent& event)
+{
+    wxWindow* window = GetRowWindow();
+    if (m_rows.empty() || GetItemCount() == 0) {
+        event.Skip();
+        return;
+    }
+    // Painting only outside the visible rows keeps them from flickering.
+    const long top = GetTopItem();
+    const long last = std::min<long>(top + GetCountPerPage() - 1, GetRowCount() - 1);
+    wxRect first, end;
+    if (top < 0 || !GetItemRect(top, first) || !GetItemRect(last, end)) {
+        event.Skip();
+        return;
+    }
+    const int rowsBottom = end.GetBottom() - first.GetTop() + 1;
+    int rowsRight = 0;
+    for (int i = 0; i < GetColumnCount(); ++i)
+        rowsRight += GetColumnWidth(i);
+    const wxSize client = window->GetClientSize();
+    std::unique_ptr<wxClientDC> own;
+    wxDC* dc = event.GetDC();
+    if (!dc) {
+        own = std::make_unique<wxClientDC>(window);
+        dc = own.get();
+    }
+    const wxColour colour = IsEnabled() ? GetBackgroundColour() : wxColour(240, 240, 240);
+    dc->SetPen(*wxTRANSPARENT_PEN);
+    dc->SetBrush(wxBrush(colour));
+    if (rowsBottom < client.y)
+        dc->DrawRectangle(0, rowsBottom, client.x, client.y - rowsBottom);
+    if (rowsRight < client.x)
+        dc->DrawRectangle(rowsRight, 0, client.x - rowsRight, std::min(rowsBottom, client.y));
+}
+
+// ---------------------------------------------------------------- events
+
+void CFileListCtrl::SendFileListEvent(wxEventType type, bool atOnce, int value)
+{
+    wxCommandEvent event(type, value);
+    event.SetInt(value);
+    event.SetEventObject(this);
+    event.ResumePropagation(wxEVENT_PROPAGATE_MAX);
+    if (atOnce)
+        GetEventHandler()->ProcessEvent(event);
+    else
+        wxQueueEvent(GetEventHandler(), event.Clone());
+}
+
+void CFileListCtrl::FocusRow(long row)
+{
+    if (m_viewInfo.selectOnInstrument)
+        SendFileListEvent(EVT_FILELIST_FOCUS, false, int(row));
+}
+
+void CFileListCtrl::PostIfDeletable(wxEventType type)
+{
+    if (SelectionIsDeletable())
+        SendFileListEvent(type, false);
+}
+
+void CFileListCtrl::OnAutoSelectTimer()
+{
+    if (IsEnabled())
+        FocusRow(-1);
+}
+
+void CFileListCtrl::OnKeyDown(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    switch (key) {
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE:
+    case WXK_BACK:
+        if (m_queueList)
+            PostIfDeletable(EVT_FILELIST_DELETE_QUEUED);
+        else if (m_options.deleteAllowed)
+            PostIfDeletable(EVT_FILELIST_DELETE);
+        return;
+    case WXK_ESCAPE:
+        DeselectAll();
+        SendFileListEvent(EVT_FILELIST_ITEM_DESELECTED, false, 0);
+        break;
+    case WXK_F5: SendFileListEvent(EVT_FILELIST_REFRESH, false); return;
+    case WXK_UP:
+    case WXK_DOWN:
+    case WXK_NUMPAD_UP:
+    case WXK_NUMPAD_DOWN: {
+        if (!m_autoSelect || !m_viewInfo.selectOnInstrument || event.ControlDown() || event.ShiftDown() ||
+            event.AltDown())
+            break;
+        std::vector<long> rows = GetSelectedRows();
+        if (rows.empty() && GetFocusedItem() >= 0)
+            rows.push_back(GetFocusedItem());
+        if (rows.empty())
+            break;
+        const bool down = key == WXK_DOWN || key == WXK_NUMPAD_DOWN;
+        const long target = down ? rows.back() + 1 : rows.front() - 1;
+        if (target < 0 || target >= GetRowCount())
+            break;
+        if (!m_autoSelectTimer.StartOnce(kAutoSelectDelayMs))
+            OnAutoSelectTimer();
+        break;
+    }
+    default: break;
+    }
+    // The toolkit's own key handling (moving the selection) runs as well.
+    event.Skip();
+}
+
+void CFileListCtrl::OnMouse(wxMouseEvent& event)
+{
+    if (event.GetEventType() == wxEVT_LEFT_UP && m_refusalShown) {
+        if (HasCapture())
+            ReleaseMouse();
+        SetCursor(wxNullCursor);
+        m_refusalShown = false;
+    }
+    if (!event.LeftIsDown()) {
+        m_dragging = false;
+        m_dragCount = 0;
+    }
+    if (event.GetEventType() == wxEVT_RIGHT_DOWN) {
+        int flags = 0;
+        if (HitTest(event.GetPosition(), flags) == wxNOT_FOUND) {
+            DeselectAll();
+            ShowContextMenu();
+            return;
+        }
+    }
+    event.Skip();
+}
+
+void CFileListCtrl::OnColumnClick(wxListEvent& event)
+{
+    SortByColumn(event.GetColumn());
+}
+
+void CFileListCtrl::OnColumnBeginDrag(wxListEvent& event)
+{
+    bool allowed = true;
+    switch (event.GetColumn()) {
+    case 0: allowed = m_owner->IsAllBanks() && !m_options.hideBank; break;
+    case 5: allowed = m_viewInfo.showCategory; break;
+    case 6: allowed = !m_options.hideSize; break;
+    case 7: allowed = m_options.datesAllowed && m_viewInfo.showDates; break;
+    default: break;
+    }
+    if (!allowed)
+        event.Veto();
+}
+
+void CFileListCtrl::ShowRefusal(const wxString& text)
+{
+    m_refusalShown = true;
+    if (!HasCapture())
+        CaptureMouse();
+    SetCursor(wxCursor(wxCURSOR_NO_ENTRY));
+    m_owner->SetStatusText(text);
+}
+
+void CFileListCtrl::OnBeginDrag(wxListEvent&)
+{
+    if (!m_organize) {
+        ShowRefusal(wxT("Enable organize mode to move or swap files."));
+        return;
+    }
+    IDListDataObject data(m_owner->GetPartitionIndex());
+    int added = 0;
+    for (const long i : GetSelectedRows()) {
+        const CItem* row = GetRow(i);
+        if (row->IsEmpty())
+            continue;
+        if (m_queueList && row->GetTransferState() != 0) {
+            ShowRefusal(wxT("Only downloaded ") + m_viewInfo.noun + wxT("s are allowed to be moved."));
+            return;
+        }
+        data.Add(row->GetBank(), row->GetLocation());
+        ++added;
+    }
+    if (added == 0) {
+        m_dragging = false;
+        m_dragCount = 0;
+        return;
+    }
+    m_dragging = true;
+    m_dragCount = added;
+    RunDragSource(data);
+    m_dragging = false;
+    m_dragCount = 0;
+}
+
+wxDragResult CFileListCtrl::RunDragSource(IDListDataObject& data)
+{
+    wxDropSource source(data, this);
+    return source.DoDragDrop(wxDrag_AllowMove);
+}
+
+void CFileListCtrl::OnItemRightClick(wxListEvent& event)
+{
+    // The generic list also reports a click without a row (index -1) while it
+    // has no current row, before the report of the row itself: the empty area
+    // is served by the mouse handler, so only rows show the menu here.
+    if (event.GetIndex() >= 0)
+        ShowContextMenu();
+}
+
+void CFileListCtrl::PostSelection(wxEventType type, long row)
+{
+    if (m_viewInfo.multiLocation) {
+        SendFileListEvent(type == EVT_FILELIST_ITEM_SELECTED ? EVT_FILELIST_DEFERRED_SELECT
+                                                             : EVT_FILELIST_DEFERRED_DESELECT,
+                          false, int(row));
+        return;
+    }
+    SendFileListEvent(type, true, int(row));
+}
+
+void CFileListCtrl::OnItemSelected(wxListEvent& event)
+{
+    if (!m_quiet)
+        PostSelection(EVT_FILELIST_ITEM_SELECTED, event.GetIndex());
+}
+
+void CFileListCtrl::OnItemDeselected(wxListEvent& event)
+{
+    if (!m_quiet)
+        PostSelection(EVT_FILELIST_ITEM_DESELECTED, event.GetIndex());
+}
+
+void CFileListCtrl::OnDeferredSelection(wxCommandEvent& event)
+{
+    if (event.GetEventObject() != this)
+        return;
+    m_quiet = true;
+    SelectSiblingRows();
+    m_quiet = false;
+    const bool selected = event.GetEventType() == EVT_FILELIST_DEFERRED_SELECT;
+    SendFileListEvent(selected ? EVT_FILELIST_ITEM_SELECTED : EVT_FILELIST_ITEM_DESELECTED, true, event.GetInt());
+}
+
+void CFileListCtrl::OnItemActivated(wxListEvent& event)
+{
+    FocusRow(event.GetIndex());
+}
+
+void CFileListCtrl::OnMenu(wxCommandEvent& event)
+{
+    const int id = event.GetId();
+    if (id >= MenuRelinkSlot && id <= MenuRelinkSlotLast) {
+        SendFileListEvent(EVT_FILELIST_RELINK_TO, false, id - MenuRelinkSlot);
+        return;
+    }
+    switch (id) {
+    case MenuUpload: SendFileListEvent(EVT_FILELIST_UPLOAD, false); break;
+    case MenuUploadBundle: SendFileListEvent(EVT_FILELIST_UPLOAD_BUNDLE, false); break;
+    case MenuSubstitute: SendFileListEvent(EVT_FILELIST_SUBSTITUTE, false); break;
+    case MenuRelink: SendFileListEvent(EVT_FILELIST_RELINK, false); break;
+    case MenuDownload: SendFileListEvent(EVT_FILELIST_DOWNLOAD, false); break;
+    case MenuDelete: PostIfDeletable(EVT_FILELIST_DELETE); break;
+    case MenuRename: SendFileListEvent(EVT_FILELIST_RENAME, false); break;
+    case MenuSelectInInstrument: FocusRow(-1); break;
+    case MenuDuplicate: SendFileListEvent(EVT_FILELIST_DUPLICATE, false); break;
+    case MenuDeleteQueued: PostIfDeletable(EVT_FILELIST_DELETE_QUEUED); break;
+    case MenuGetDependencies: SendFileListEvent(EVT_FILELIST_GET_DEPENDENCIES, false); break;
+    default: event.Skip(); break;
+    }
+}
+
+// ---------------------------------------------------------------- context menu
+
+SFileListMenuState CFileListCtrl::GetMenuState() const
+{
+    SFileListMenuState state;
+    state.queueList = m_queueList;
+    state.deleteAllowed = m_options.deleteAllowed;
+    state.renameAllowed = m_options.renameAllowed;
+    state.selectOnInstrument = m_viewInfo.selectOnInstrument;
+    state.canTransfer = m_viewInfo.canTransfer;
+    state.hasDependencies = m_viewInfo.hasDependencies;
+    state.hasUsers = m_viewInfo.hasUsers;
+    state.canDuplicate = m_viewInfo.canDuplicate;
+    const auto rows = GetSelectedRows();
+    state.selectedCount = int(rows.size());
+    for (const long i : rows) {
+        const CItem* row = GetRow(i);
+        if (row->IsEmpty())
+            continue;
+        state.noFile = false;
+        if (row->GetTransferState() != 0)
+            state.noneTransferring = false;
+        if (row->GetTransferState() != 1)
+            state.allQueued = false;
+    }
+    state.selectionDeletable = SelectionIsDeletable();
+    state.canSubstitute = CanSubstitute();
+    state.canRelink = CanRelink();
+    state.noun = m_viewInfo.noun;
+    auto* product = Kolm::Product::GetCurrentProduct();
+    const auto* partition = product ? product->GetPartitionByName(m_owner->GetPartitionName()) : nullptr;
+    if (!partition)
+        return state;
+    state.noun = partition->GetNoun();
+    state.userNounPlural = partition->GetUserNounPlural();
+    state.layout = &partition->GetDependencyLayout();
+    if (rows.empty())
+        return state;
+    CItem* first = GetRow(rows.front());
+    state.dependencyCount = int(first->GetDependencies().size());
+    auto* command = m_owner->GetCommandEx();
+    state.dependencyText = [product, partition, first, command](int slot, const wxString& partitionName) {
+        const auto& layout = partition->GetDependencyLayout();
+        // A slot that several partitions may fill is named by the partition's
+        // dependency noun, any other by the noun of the partition it names.
+        wxString noun = partition->GetDependencyNoun();
+        if (layout.sections[slot].partitionNames.empty()) {
+            const auto* target = product->GetPartitionByName(partitionName);
+            noun = target ? target->GetNoun() : wxString();
+        }
+        const auto& dep = first->GetDependencies()[size_t(slot)];
+        return Kolm::FileManager::Util::CDepInfo(command, dep, partitionName, noun).GetText();
+    };
+    return state;
+}
+
+std::unique_ptr<wxMenu> CFileListCtrl::BuildMenu(const std::vector<SMenuEntry>& entries) const
+{
+    auto menu = std::make_unique<wxMenu>();
+    for (const auto& entry : entries) {
+        switch (entry.kind) {
+        case SMenuEntry::Separator: menu->AppendSeparator(); break;
+        case SMenuEntry::SubMenu: menu->AppendSubMenu(BuildMenu(entry.children).release(), entry.label); break;
+        case SMenuEntry::Item:
+            menu->Append(entry.id, entry.label, wxString());
+            menu->Enable(entry.id, entry.enabled);
+            break;
+        }
+    }
+    return menu;
+}
+
+void CFileListCtrl::ShowContextMenu()
+{
+    const auto menu = BuildMenu(BuildFileListMenu(GetMenuState()));
+    PopupContextMenu(*menu);
+}
+
+void CFileListCtrl::PopupContextMenu(wxMenu& menu)
+{
+    PopupMenu(&menu);
+}
+
+// ---------------------------------------------------------------- drop receiver
+
+void CFileListCtrl::ClearHighlight()
+{
+    if (m_highlightCount > 0)
+        RefreshRows(m_highlightFirst, m_highlightFirst + m_highlightCount - 1);
+    m_highlightFirst = -1;
+    m_highlightCount = 0;
+}
+
+wxDragResult CFileListCtrl::OnDragOver(wxCoord, wxCoord y, wxDragResult def)
+{
+    const long count = GetRowCount();
+    if (count > 0) {
+        const long top = std::max(0L, GetTopItem());
+        if (y < kScrollMargin) {
+            m_topRow = std::max(0L, top - 1);
+            EnsureVisible(m_topRow);
+        } else if (y > GetRowWindow()->GetClientSize().y - kScrollMargin) {
+            const long pageLast = std::min(top + GetCountPerPage() - 1, count - 1);
+            m_topRow = std::min(pageLast + 1, count - 1);
+            EnsureVisible(m_topRow);
+        }
+    }
+    const bool pageDrag = m_parentDragDrop && m_parentDragDrop->IsDragging();
+    const int dragCount = pageDrag ? m_parentDragDrop->GetDragCount() : 1;
+    if (m_organize) {
+        int flags = 0;
+        const long row = HitTest(wxPoint(1, y), flags);
+        if (row == wxNOT_FOUND) {
+            ClearHighlight();
+            return wxDragNone;
+        }
+        if (row != m_highlightFirst) {
+            ClearHighlight();
+            m_highlightFirst = int(row);
+            m_highlightCount = dragCount;
+            RefreshRows(row, row + dragCount - 1);
+        }
+    }
+    if (!pageDrag || (def == wxDragCopy && m_options.copyDragAllowed))
+        return wxDragCopy;
+    return wxDragMove;
+}
+
+void CFileListCtrl::OnLeave()
+{
+    ClearHighlight();
+}
+
+wxDragResult CFileListCtrl::ResolveDrop(wxCoord x, wxCoord y, wxDragResult def, SFileId& target)
+{
+    ClearHighlight();
+    int flags = 0;
+    const long row = HitTest(wxPoint(m_organize ? 1 : x, y), flags);
+    const int partition = m_owner->GetPartitionIndex();
+    if (row != wxNOT_FOUND && row < GetRowCount()) {
+        target = SFileId(partition, GetRow(row)->GetBank(), GetRow(row)->GetLocation());
+        return def;
+    }
+    if (m_organize)
+        return wxDragNone;
+    const int bank = m_owner->IsAllBanks() || m_owner->HasSingleBank() ? -1 : m_owner->GetSelectedBank();
+    target = SFileId(partition, bank, -1);
+    return def;
+}
+
+wxDragResult CFileListCtrl::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files, wxDragResult def)
+{
+    SFileId target;
+    const wxDragResult result = ResolveDrop(x, y, def, target);
+    if (result == wxDragNone)
+        return wxDragNone;
+    return m_owner->OnDropFiles(target, files, result);
+}
+
+wxDragResult CFileListCtrl::OnDropIDList(wxCoord x, wxCoord y, const IDListDataObject& rows, wxDragResult def)
+{
+    SFileId target;
+    const wxDragResult result = ResolveDrop(x, y, def, target);
+    if (result == wxDragNone)
+        return wxDragNone;
+    return m_owner->OnDropIDList(target, rows, result);
+}
+
+} // namespace Kolm::FileManager::View

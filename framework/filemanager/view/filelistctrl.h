@@ -1,0 +1,185 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <wx/listctrl.h>
+#include <wx/timer.h>
+
+#include "framework/filemanager/view/filelistmenu.h"
+#include "framework/filemanager/view/filelistoptions.h"
+#include "framework/filemanager/view/filelisttext.h"
+#include "framework/filemanager/view/irecvdropcontrol.h"
+#include "framework/filemanager/view/item.h"
+#include "framework/filemanager/view/itemsorter.h"
+#include "framework/filemanager/view/partitionviewinfo.h"
+#include "framework/filemanager/view/textcache.h"
+#include "framework/protocol/filetransfer/filemap.h"
+
+class wxMenu;
+
+namespace Kolm::FileManager::View {
+
+class IFileListCtrl;
+class IParentDragDrop;
+
+// The list of one partition's files and, in organize mode, its free
+// locations: a virtual report list whose rows are CItem records, sorted by
+// column, coloured by state, a drag source of its selected rows and a drop
+// receiver for desktop files and rows. It asks its owner for everything that
+// concerns the partition and turns every gesture into an event for the owner.
+//
+// The toolkit's list on GTK is the generic one: mouse and key events reach
+// this control from its inner window and must be skipped for the list's own
+// handling to run; the drop target, erasing and hit tests use the inner
+// window's coordinates (below the header).
+class CFileListCtrl : public wxListView, public IRecvDropControl
+{
+public:
+    using SFileId = Kolm::Protocol::FileTransfer::SFileId;
+    using FileMap = Kolm::Protocol::FileTransfer::FileMap;
+
+    static constexpr int kListId = 30001;
+    static constexpr int kAutoSelectDelayMs = 333;
+
+    CFileListCtrl(IFileListCtrl* owner, wxWindow* parent, wxWindowID id = kListId,
+                  const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                  long style = wxLC_REPORT | wxLC_VIRTUAL);
+    ~CFileListCtrl() override;
+
+    void SetColumns(const wxArrayString& titles);
+    void SetFiles(const wxArrayString& titles, const FileMap& files, bool organize, bool filtered);
+    void SetOptions(const SFileListOptions& options) { m_options = options; }
+    const SFileListOptions& GetOptions() const { return m_options; }
+    void SetViewInfo(const SPartitionViewInfo& info) { m_viewInfo = info; }
+    const SPartitionViewInfo& GetViewInfo() const { return m_viewInfo; }
+    void SetQueueList(bool on);
+    void SetParentDragDrop(IParentDragDrop* page) { m_parentDragDrop = page; }
+    void SetAutoSelect(bool on) { m_autoSelect = on; }
+    bool IsAutoSelect() const { return m_autoSelect; }
+    void SetKeepSelection(bool on) { m_keepSelection = on; }
+    void SetLocationSortOrder(const int* values, unsigned count) { m_sorter.SetLocationSortOrder(values, count); }
+    int MapBank(unsigned index) const { return m_sorter.MapBank(index); }
+    bool IsBankOrderSet() const { return m_sorter.IsBankOrderSet(); }
+
+    void SortByColumn(int column);
+    void SortByStatus();
+
+    std::vector<long> GetSelectedRows() const;
+    std::vector<SFileId> GetSelectedFileIds() const;
+    std::vector<SFileId> GetSelectedLocations() const;
+    void SelectFileIds(const std::vector<SFileId>& ids);
+    void SelectRows(const std::vector<long>& rows, bool select);
+    void SelectAll();
+    void DeselectAll();
+
+    void ClearStatusTexts();
+    void UpdateFile(const Kolm::Protocol::FileTransfer::CFile& record);
+    wxString GetStatusText(CItem& row) const;
+    CItemSorter& GetSorter() { return m_sorter; }
+    int GetRowCount() const { return int(m_rows.size()); }
+    // The row at a display position.
+    CItem* GetRow(long position) const { return m_sorter.GetRow(int(position)); }
+    bool IsMultiLocationSetting() const { return m_viewInfo.multiLocation; }
+    bool IsMultiLocationFile(const SFileId& id) const;
+    bool IsContinuationRow(const SFileId& id) const;
+    bool IsQueueList() const { return m_queueList; }
+    bool IsOrganize() const { return m_organize; }
+    bool IsDragging() const { return m_dragging; }
+    int GetDragCount() const { return m_dragCount; }
+    int GetHighlightFirst() const { return m_highlightFirst; }
+    int GetHighlightCount() const { return m_highlightCount; }
+
+    bool CanSubstitute() const;
+    bool CanRelink() const;
+    bool SelectionIsDeletable() const;
+
+    // The context menu of the current selection, as data.
+    SFileListMenuState GetMenuState() const;
+    void ShowContextMenu();
+    void FocusRow(long row);
+    void PostIfDeletable(wxEventType type);
+    void SendFileListEvent(wxEventType type, bool atOnce, int value = 0);
+
+    // The toolkit's list.
+    bool Enable(bool enable = true) override;
+    int GetItemCount() const override { return GetRowCount(); }
+    wxString OnGetItemText(long item, long column) const override;
+    wxItemAttr* OnGetItemAttr(long item) const override;
+    // The image list holds only the header's sort arrows: rows have none.
+    int OnGetItemImage(long) const override { return -1; }
+    virtual void RefreshRow(long position);
+    virtual void RefreshRows(long first, long last);
+    virtual void OnAutoSelectTimer();
+    virtual void OnEraseBackground(wxEraseEvent& event);
+
+    // The drop receiver; coordinates of the inner window.
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override;
+    void OnLeave() override;
+    wxDragResult OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files, wxDragResult def) override;
+    wxDragResult OnDropIDList(wxCoord x, wxCoord y, const IDListDataObject& rows, wxDragResult def) override;
+
+    // The window that holds the rows (the list itself where it has no inner
+    // window).
+    wxWindow* GetRowWindow() const;
+    void ApplyColours();
+
+protected:
+    // Shows a built menu at the pointer and returns when it is closed.
+    virtual void PopupContextMenu(wxMenu& menu);
+    // Runs the toolkit's drag of the rows; returns its result.
+    virtual wxDragResult RunDragSource(IDListDataObject& data);
+
+private:
+    void UpdateSortIndicator();
+    void BuildRows(const FileMap& files);
+    void AddFreeRows();
+    void SetSelected(long row, bool select, bool quiet);
+    void SelectSiblingRows();
+    void ShowRefusal(const wxString& text);
+    void ClearHighlight();
+    std::unique_ptr<wxMenu> BuildMenu(const std::vector<SMenuEntry>& entries) const;
+    wxDragResult ResolveDrop(wxCoord x, wxCoord y, wxDragResult def, SFileId& target);
+    void PostSelection(wxEventType type, long row);
+
+    void OnMouse(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnColumnClick(wxListEvent& event);
+    void OnBeginDrag(wxListEvent& event);
+    void OnColumnBeginDrag(wxListEvent& event);
+    void OnItemRightClick(wxListEvent& event);
+    void OnItemSelected(wxListEvent& event);
+    void OnItemDeselected(wxListEvent& event);
+    void OnItemActivated(wxListEvent& event);
+    void OnDeferredSelection(wxCommandEvent& event);
+    void OnMenu(wxCommandEvent& event);
+    void OnSysColourChanged(wxSysColourChangedEvent& event);
+
+    SFileListOptions m_options;
+    IParentDragDrop* m_parentDragDrop = nullptr;
+    bool m_dragging = false;
+    int m_dragCount = 0;
+    bool m_keepSelection = true;
+    int m_highlightFirst = -1;
+    int m_highlightCount = 0;
+    wxItemAttr m_styles[7];
+    mutable wxItemAttr m_scratchStyle;
+    IFileListCtrl* m_owner;
+    long m_topRow = 0;
+    long m_baseStyle;
+    bool m_refusalShown = false;
+    bool m_organize = false;
+    bool m_autoSelect = false;
+    bool m_queueList = false;
+    std::vector<std::unique_ptr<CItem>> m_rows;
+    CItemSorter m_sorter;
+    bool m_statusSortPending = false;
+    wxTimer m_autoSelectTimer;
+    SPartitionViewInfo m_viewInfo;
+    mutable CTextCache m_textCache;
+    CFileListText m_text;
+    // Selection changes made by the list itself are not reported while set.
+    bool m_quiet = false;
+};
+
+} // namespace Kolm::FileManager::View

@@ -1,0 +1,31 @@
+#include "framework/filemanager/view/item.h"
+
+#include <wx/datetime.h>
+
+namespace Kolm::FileManager::View {
+
+CItem::CItem(const Kolm::Protocol::FileTransfer::SFileId& id, CItemSorter* sorter, CFileListCtrl* list)
+    : CFile(id), m_empty(true), m_sorter(sorter), m_list(list)
+{
+    SetDate(wxDateTime(time_t(0)));
+}
+
+CItem::CItem(const Kolm::Protocol::FileTransfer::CFile& file, CItemSorter* sorter, CFileListCtrl* list)
+    : CFile(file), m_sorter(sorter), m_list(list)
+{}
+
+void CItem::StoreStatusText(const wxString& text)
+{
+    if (!m_hasStatusText)
+        m_missingCount = -1;
+    m_statusText = text;
+    m_hasStatusText = true;
+}
+
+void CItem::ClearStatusText()
+{
+    m_hasStatusText = false;
+    m_missingCount = -1;
+}
+
+} // namespace Kolm::FileManager::View
