@@ -14,9 +14,4 @@ wxString AppDisplayName()
     return wxT("Orvanne");
 }
 
-wxString MakerWebAddress()
-{
-    return wxT("the Vesk web site");
-}
-
 } // namespace Kolm::FileManager

@@ -65,9 +65,14 @@ Kolm::FileStream::IConvert* CProductBase::GetConverter()
     return &Kolm::FileStream::IConvert::GetDefault();
 }
 
+wxString MakerWebAddress()
+{
+    return wxT("the Vesk web site");
+}
+
 wxString CProductBase::UpdateAdvice()
 {
-    return wxT("The latest software is available from the Vesk web site.");
+    return wxT("The latest software is available from ") + MakerWebAddress() + wxT(".");
 }
 
 wxString CProductBase::ContentVersionRefusal(int kind, int archiveContentVersion) const

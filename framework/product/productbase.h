@@ -19,6 +19,9 @@ class IConvert;
 
 namespace Kolm::Product {
 
+// Where the maker offers software updates and new sound files, as advice texts name it.
+wxString MakerWebAddress();
+
 // Read by the program-bundle feature; mode 1 asks for one further step.
 struct SBundleOptions
 {

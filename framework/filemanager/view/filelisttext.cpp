@@ -7,6 +7,7 @@
 
 #include "framework/filemanager/view/ifilelistctrl.h"
 #include "framework/filemanager/view/item.h"
+#include "framework/product/productbase.h"
 
 namespace Kolm::FileManager::View {
 
@@ -74,8 +75,7 @@ wxString CFileListText::FileStatusText(int status)
 
 wxString CFileListText::NonAsciiAdvice()
 {
-    // The same web-site wording as the product model's update advice.
-    return wxT("Please Substitute this file with a new one from the Vesk web site.");
+    return wxT("Please Substitute this file with a new one from ") + Product::MakerWebAddress() + wxT(".");
 }
 
 wxString CFileListText::GetCellText(CItem& row, int column, bool enabled) const
