@@ -339,3 +339,368 @@ TEST(FileManagerLock, UnlockRestoresAndPostRuns)
     EXPECT_FALSE(f.fm->LockQueue()) << "not while a job runs";
     ASSERT_TRUE(f.WaitEnd(mark2 + 1));
 }
+
+namespace {
+
+// Runs one command to its end and returns the message of its last result of
+// the type.
+std::string RunCommand(CFm& f, const std::function<int()>& start, int type)
+{
+    const size_t results = f.listener.results.size();
+    const size_t mark = f.Mark();
+    const int r = start();
+    EXPECT_EQ(r, 0);
+    if (r != 0)
+        return "refused " + std::to_string(r);
+    EXPECT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready") << Join(Texts(f.listener.statuses, mark));
+    std::string message;
+    for (size_t i = results; i < f.listener.results.size(); ++i)
+        if (f.listener.results[i].type == type)
+            message = f.listener.results[i].message.ToStdString();
+    return message;
+}
+
+// Bank words of older seeds do not carry location counts: give the record
+// the simulator's.
+void UseStoreLocationCounts(CFm& f, int p)
+{
+    auto info = f.fm->GetPartition(p)->GetInfo();
+    for (int b = 0; b < info.bankCount && b < 32; ++b)
+        info.banks[b].number = int(f.Part(p).locationsPerBank);
+    f.fm->GetPartition(p)->SetInfo(info);
+}
+
+} // namespace
+
+TEST(FileManagerCommands, FileCommandsReachTheInstrumentWithTheirResultTexts)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    const int p = f.PartitionWithFiles(2);
+    ASSERT_GE(p, 0);
+    const auto two = f.FilesOf(p, 2);
+    const SFileId a = two[0], b = two[1];
+    const std::string nameA = f.Part(p).files.at({a.bank, a.location}).name;
+    const std::string nameB = f.Part(p).files.at({b.bank, b.location}).name;
+
+    EXPECT_EQ(RunCommand(f, [&] { return f.fm->SwapAsync({a}, {b}); }, FM::CommandSwap),
+              "Swap completed successfully.");
+    EXPECT_EQ(f.Part(p).files.at({a.bank, a.location}).name, nameB);
+    FM::CPartition::CFile* file = nullptr;
+    ASSERT_EQ(f.fm->GetPartition(p)->GetFile(a, &file), 0);
+    EXPECT_EQ(file->GetName(), wxString(nameB));
+
+    // Rename and category in one command: the category job comes first.
+    const size_t results = f.listener.results.size();
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->SetFilePropsAsync(3, {a}, wxArrayString(1, "Renamed One"), {3}); },
+                  FM::CommandRename),
+              "Rename completed successfully.");
+    std::vector<int> order;
+    for (size_t i = results; i < f.listener.results.size(); ++i)
+        if (f.listener.results[i].type == FM::CommandRename || f.listener.results[i].type == FM::CommandSetCategory)
+            order.push_back(f.listener.results[i].type);
+    EXPECT_EQ(order, (std::vector<int>{FM::CommandSetCategory, FM::CommandRename}));
+    EXPECT_EQ(f.Part(p).files.at({a.bank, a.location}).name, "Renamed One");
+    EXPECT_EQ(f.Part(p).files.at({a.bank, a.location}).category, 3);
+    EXPECT_EQ(f.fm->SetFilePropsAsync(1, {a}, wxArrayString(1, wxString('x', 128)), {}), 5);
+    EXPECT_EQ(f.fm->SetFilePropsAsync(1, {a, b}, wxArrayString(1, "Short"), {}), 5) << "one name for two files";
+
+    int32_t freeLoc = -1;
+    for (int32_t l = 0; l < int32_t(f.Part(p).locationsPerBank); ++l)
+        if (f.Part(p).files.count({b.bank, l}) == 0) {
+            freeLoc = l;
+            break;
+        }
+    ASSERT_GE(freeLoc, 0);
+    const SFileId moved(p, b.bank, freeLoc);
+    EXPECT_EQ(RunCommand(f, [&] { return f.fm->MoveAsync({b}, {moved}); }, FM::CommandMove),
+              "Move completed successfully.");
+    EXPECT_EQ(f.Part(p).files.count({b.bank, b.location}), 0u);
+    EXPECT_EQ(f.Part(p).files.at({b.bank, freeLoc}).name, nameA);
+    EXPECT_EQ(f.fm->GetPartition(p)->GetFile(moved, &file), 0);
+
+    EXPECT_EQ(RunCommand(f, [&] { return f.fm->SetFocusAsync(a); }, FM::CommandSelect),
+              "Select completed successfully.");
+    EXPECT_EQ(RunCommand(f, [&] { return f.fm->GetFocusAsync(p); }, FM::CommandGetSelected),
+              "Get Selected completed successfully.");
+    EXPECT_TRUE(f.fm->GetPartition(p)->IsFileListStale()) << "the focus query marks the list for the next state job";
+
+    UseStoreLocationCounts(f, p);
+    FM::DepSpecList deps(1, FM::SDepSpec(moved));
+    EXPECT_EQ(RunCommand(f, [&] { return f.fm->SetDependencyAsync(a, deps); }, FM::CommandSetDependency),
+              "Set dependency completed successfully.");
+    EXPECT_EQ(RunCommand(f, [&] { return f.fm->GetDependencyAsync({a}); }, FM::CommandGetDependency),
+              "Get dependency completed successfully.");
+    ASSERT_EQ(f.fm->GetPartition(p)->GetFile(a, &file), 0);
+    ASSERT_EQ(file->GetDependencies().size(), 1u);
+    EXPECT_EQ(file->GetDependencies()[0].location, freeLoc);
+
+    const uint32_t version = f.Part(p).files.at({a.bank, a.location}).version;
+    f.Store().GetPartition(p)->convertToVersion = version + 100;
+    EXPECT_EQ(RunCommand(f, [&] { return f.fm->ConvertAsync({a}); }, FM::CommandConvert),
+              "Convert completed successfully.");
+    // The file's information was read again after the convert.
+    ASSERT_EQ(f.fm->GetPartition(p)->GetFile(a, &file), 0);
+    EXPECT_EQ(uint32_t(file->GetVersion()), version + 100);
+
+    EXPECT_EQ(RunCommand(f, [&] { return f.fm->DeleteAsync({moved}); }, FM::CommandDelete),
+              "Delete completed successfully.");
+    EXPECT_EQ(f.Part(p).files.count({b.bank, freeLoc}), 0u);
+}
+
+TEST(FileManagerCommands, CleanAndFormatReportTheirWork)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    int p = -1;
+    for (int i = 0; i < f.fm->GetPartitionCount() && p < 0; ++i)
+        if (f.fm->GetPartition(i)->GetSizes()[3] > 0)
+            p = i;
+    ASSERT_GE(p, 0) << "the seed has deleted space somewhere";
+    EXPECT_EQ(RunCommand(f, [&] { return f.fm->EraseAsync(p); }, FM::CommandClean), "Clean completed successfully.");
+    EXPECT_EQ(f.fm->GetPartition(p)->GetSizes()[3], 0u);
+    bool cleaning = false;
+    for (const auto& c : f.listener.commands)
+        cleaning = cleaning || c == std::make_pair(int(FM::CommandClean), std::string("Cleaning..."));
+    EXPECT_TRUE(cleaning);
+
+    EXPECT_EQ(RunCommand(f, [&] { return f.fm->FormatAsync(p); }, FM::CommandFormat),
+              "Format completed successfully.");
+    EXPECT_EQ(f.fm->GetPartition(p)->GetFileCount(), 0u);
+    EXPECT_TRUE(f.Part(p).files.empty());
+}
+
+TEST(FileManagerCommands, CancellingACleanStopsWithCancelled)
+{
+    Sim::SInstrumentOptions sim;
+    sim.eraseUnitsPerSecond = 20;
+    CFm f(5, FM::SFileManagerOptions(), sim);
+    ASSERT_TRUE(f.Connect());
+    int p = -1;
+    for (int i = 0; i < f.fm->GetPartitionCount() && p < 0; ++i)
+        if (f.fm->GetPartition(i)->GetSizes()[3] > 0)
+            p = i;
+    ASSERT_GE(p, 0);
+    EXPECT_TRUE(f.fm->IsCancellable(FM::CommandClean));
+    f.listener.cancel = [](int type) { return type == FM::CommandClean; };
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->EraseAsync(p), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    f.listener.cancel = nullptr;
+    const auto t = Texts(f.listener.statuses, mark);
+    EXPECT_NE(std::find(t.begin(), t.end(), "5:Cancelled"), t.end()) << Join(t);
+    EXPECT_EQ(t.back(), "0:Ready");
+    EXPECT_EQ(f.fm->GetLastErrorText(), "Operation was cancelled by user");
+    EXPECT_TRUE(f.fm->GetPartition(p)->IsInSync()) << "the recovery read the partition again";
+}
+
+TEST(FileManagerCommands, RefusedArguments)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    const int count = f.fm->GetPartitionCount();
+    const int p = f.PartitionWithFiles(1);
+    const SFileId a = f.FilesOf(p, 1)[0];
+    const SFileId outside(count, 0, 0);
+    const int other = p == 0 ? 1 : 0;
+    FM::SDepSpec byName;
+    byName.status = 0;
+    byName.depType = 0;
+    byName.name[0] = '\0';
+    FM::SDepSpec farBank(SFileId(p, 40, 0));
+    FM::SDepSpec negative(SFileId(p, 0, -3));
+    FM::SDepSpec notSet;
+    FM::SDepSpec badPartition(SFileId(count + 3, 0, 0));
+    struct SCase
+    {
+        const char* label;
+        std::function<int()> call;
+        int expected;
+        const char* lastError; // null: not checked
+    };
+    const std::vector<SCase> cases = {
+        {"delete nothing", [&] { return f.fm->DeleteAsync({}); }, 5, nullptr},
+        {"delete outside the partitions", [&] { return f.fm->DeleteAsync({a, outside}); }, 5, nullptr},
+        {"swap lists of different lengths", [&] { return f.fm->SwapAsync({a}, {}); }, 5,
+         "Internal Error: Either no files to move, or different source and destination list sizes."},
+        {"swap across partitions", [&] { return f.fm->SwapAsync({a}, {SFileId(other, 0, 0)}); }, 12, nullptr},
+        {"move two to one", [&] { return f.fm->MoveAsync({a, a}, {a}); }, 5,
+         "Internal Error: Either no files to move, or different source and destination list sizes."},
+        {"move across partitions", [&] { return f.fm->MoveAsync({a}, {SFileId(other, 0, 0)}); }, 12, nullptr},
+        {"props of nothing", [&] { return f.fm->SetFilePropsAsync(1, {}, wxArrayString(), {}); }, 5, nullptr},
+        {"props over partitions",
+         [&] { return f.fm->SetFilePropsAsync(2, {a, SFileId(other, 0, 0)}, wxArrayString(), {1, 2}); }, 12, nullptr},
+        {"props without a location", [&] { return f.fm->SetFilePropsAsync(2, {SFileId(p, 0, -1)}, {}, {1}); }, 5,
+         nullptr},
+        {"category list too short", [&] { return f.fm->SetFilePropsAsync(2, {a}, wxArrayString(), {}); }, 5, nullptr},
+        {"dependencies over partitions", [&] { return f.fm->GetDependencyAsync({a, SFileId(other, 0, 0)}); }, 12,
+         nullptr},
+        {"dependencies of partition 32", [&] { return f.fm->GetDependencyAsync({SFileId(32, 0, 0)}); }, 5, nullptr},
+        {"no dependencies", [&] { return f.fm->SetDependencyAsync(a, {}); }, 5, "Argument error (no deps)"},
+        {"dependency of no location", [&] { return f.fm->SetDependencyAsync(SFileId(p, 0, -1), {byName}); }, 5,
+         "Argument error (spec)"},
+        {"dependency without a name", [&] { return f.fm->SetDependencyAsync(a, {byName}); }, 5,
+         "Argument error (name)"},
+        {"dependency beyond the banks", [&] { return f.fm->SetDependencyAsync(a, {farBank}); }, 5,
+         "Argument error (location)"},
+        {"dependency at a negative location", [&] { return f.fm->SetDependencyAsync(a, {negative}); }, 5,
+         "Argument error (location)"},
+        {"dependency not set", [&] { return f.fm->SetDependencyAsync(a, {notSet}); }, 5, "Argument error (status)"},
+        {"dependency outside the partitions", [&] { return f.fm->SetDependencyAsync(a, {badPartition}); }, 5,
+         "Argument error (partition)"},
+        {"clean partition 32", [&] { return f.fm->EraseAsync(32); }, 5, nullptr},
+        {"format below 0", [&] { return f.fm->FormatAsync(-1); }, 5, nullptr},
+        {"list partition count", [&] { return f.fm->GetPartitionStateAndFileListAsync(count); }, 5, nullptr},
+        {"focus outside", [&] { return f.fm->SetFocusAsync(outside); }, 5, nullptr},
+        {"invalidate nothing", [&] { return f.fm->InvalidateFileAsync({}); }, 5, nullptr},
+        {"download", [&] { return f.fm->DownloadAsync(FM::SLocation(p, 0, 0), FM::CLocalFileCollection(), 0); }, 18,
+         nullptr},
+        {"upload", [&] { return f.fm->UploadAsync({a}, 0, "/tmp"); }, 18, nullptr},
+        {"upload stream", [&] { return f.fm->UploadStreamAsync(a, nullptr); }, 18, nullptr},
+        {"copy", [&] { return f.fm->CopyAsync({a}, {a}); }, 18, nullptr},
+        {"bank download", [&] { return f.fm->DownloadBankAsync(FM::CLocalFileCollection(), p, 0); }, 18, nullptr},
+    };
+    const size_t wire = f.WireCount();
+    for (const auto& c : cases) {
+        const int r = c.call();
+        EXPECT_EQ(r, c.expected) << c.label;
+        if (c.lastError) {
+            EXPECT_EQ(f.fm->GetLastErrorText(), c.lastError) << c.label;
+        }
+        EXPECT_TRUE(f.fm->IsIdle()) << c.label << ": nothing was queued";
+    }
+    wxString text;
+    EXPECT_FALSE(f.fm->CanDownloadTo(p, FM::CLocalFileCollection(), &text));
+    f.Until([] { return false; }, 100);
+    EXPECT_TRUE(f.Wire(wire).empty()) << Join(f.Wire(wire));
+    EXPECT_EQ(f.fm->GetPartition(p)->GetFileCount(), f.Part(p).files.size());
+}
+
+TEST(FileManagerCommands, BusyInstrumentRefusesDirectCommandsAndAppendsQueuedOnes)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    const int p = f.PartitionWithFiles(2);
+    const auto files = f.FilesOf(p, 2);
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->SetFocusAsync(files[1]), 0);
+    EXPECT_EQ(f.fm->EraseAsync(p), 1);
+    EXPECT_EQ(f.fm->Register(p, &f.listener), 1);
+    EXPECT_EQ(f.fm->EnableInvalidateAsync(), 1);
+    CListener other;
+    EXPECT_EQ(f.fm->DeleteAsync({files[0]}), 0) << "appends to the running queue";
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.fm->Register(p, &other), 5) << "one listener only";
+    EXPECT_EQ(f.Part(p).files.count({files[0].bank, files[0].location}), 0u);
+}
+
+TEST(FileManagerCommands, SubFolderNames)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    const int p = 0;
+    const auto& info = f.fm->GetPartition(p)->GetInfo();
+    const wxString name = info.name;
+    wxString label = info.banks[0].GetLabel();
+    label.Replace("/", "_");
+    EXPECT_EQ(f.fm->GetSubFolderName(0, p, 0), name + "/" + label);
+    EXPECT_EQ(f.fm->GetSubFolderName(0, -1, 0), "GetSubFolderNameError");
+    EXPECT_EQ(f.fm->GetSubFolderName(0, p, -1), "GetSubFolderNameError");
+    EXPECT_EQ(f.fm->GetSubFolderName(0, p, info.bankCount + 1), "GetSubFolderNameError");
+    // The slot after the last bank still gives a name.
+    if (info.bankCount < 32) {
+        EXPECT_NE(f.fm->GetSubFolderName(1, p, info.bankCount), "GetSubFolderNameError");
+    }
+}
+
+TEST(FileManagerProgress, QueueOfStatesReportsByJobCount)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    f.listener.progress.clear();
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    const int jobs = 3 * f.fm->GetPartitionCount();
+    ASSERT_EQ(int(f.listener.progress.size()), jobs + 1);
+    double last = -1;
+    for (size_t i = 0; i < f.listener.progress.size(); ++i) {
+        const auto& pr = f.listener.progress[i];
+        EXPECT_EQ(pr.first, 12);
+        EXPECT_FALSE(pr.second.estimateValid);
+        EXPECT_GE(pr.second.queuePercent, last);
+        last = pr.second.queuePercent;
+        if (i + 1 < f.listener.progress.size()) {
+            EXPECT_EQ(pr.second.queuePercent, double(int((i + 1) * 100.0 / jobs)));
+        }
+    }
+    EXPECT_EQ(last, 100.0);
+}
+
+TEST(FileManagerNotices, InstrumentNoticesReachTheHook)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    const int p = f.PartitionWithFiles(1);
+    const SFileId a = f.FilesOf(p, 1)[0];
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->EnableInvalidateAsync(), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready");
+    EXPECT_TRUE(f.fm->GetPartition(p)->IsInvalidationEnabled());
+    std::string reply;
+    ASSERT_TRUE(f.link->Instrument().Command("change-file " + std::to_string(p) + " " + std::to_string(a.bank) + " " +
+                                                 std::to_string(a.location),
+                                             reply))
+        << reply;
+    ASSERT_TRUE(f.Until([&] { return !f.hook.files.empty(); }));
+    EXPECT_EQ(f.hook.files[0], a);
+    ASSERT_TRUE(f.link->Instrument().Command("change-bank " + std::to_string(p) + " 0", reply)) << reply;
+    ASSERT_TRUE(f.Until([&] { return !f.hook.partitions.empty(); }));
+    ASSERT_TRUE(f.link->Instrument().Command("change-partition " + std::to_string(p), reply)) << reply;
+    ASSERT_TRUE(f.Until([&] { return f.hook.partitions.size() == 2; }));
+    EXPECT_EQ(f.hook.partitions, (std::vector<int>{p, p}));
+}
+
+TEST(FileManagerNotices, InvalidatedFilesAreReadInOneGroupPerRun)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    const int p1 = f.PartitionWithFiles(3);
+    const int p2 = f.PartitionWithFiles(1, p1 + 1);
+    ASSERT_GE(p1, 0);
+    ASSERT_GT(p2, p1);
+    const auto a = f.FilesOf(p1, 3);
+    const auto b = f.FilesOf(p2, 1);
+    const size_t wire = f.WireCount();
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->InvalidateFileAsync({a[0], a[1], b[0], a[2]}), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready");
+    auto w = f.Wire(wire);
+    // Files of dependency partitions also have their dependency lists read.
+    w.erase(std::remove(w.begin(), w.end(), "CQryFileGetDependency"), w.end());
+    EXPECT_EQ(Join(w), "CReqBegin CQryFileInfo CQryFileInfo CQryPartState CReqEnd "
+                                  "CReqBegin CQryFileInfo CQryPartState CReqEnd "
+                                  "CReqBegin CQryFileInfo CQryPartState CReqEnd");
+}
+
+TEST(FileManagerConnect, UnplugDisconnects)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    const int p = f.PartitionWithFiles(1);
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->DeleteAsync(f.FilesOf(p, 1)), 0);
+    f.link->Unplug();
+    ASSERT_TRUE(f.WaitStatus(FM::StatusDisconnected, mark));
+    EXPECT_EQ(f.LastStatusText(), "Instrument disconnected.");
+    EXPECT_FALSE(f.fm->IsConnected());
+    EXPECT_EQ(f.fm->GetPartitionCount(), 0);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(f.fm->GetPartition(i), nullptr);
+    EXPECT_EQ(f.fm->DeleteAsync({SFileId(0, 0, 0)}), 5);
+    EXPECT_EQ(f.fm->GetFocusAsync(0), 1);
+}
