@@ -50,11 +50,8 @@ CJobBatch::CJobBatch(CFileManager& m)
 // --- lifecycle -----------------------------------------------------------------
 
 CFileManager::CFileManager(Pryd::Port::CPortBase* port, const SFileManagerOptions& options)
-    : m_port(port),
-      m_progress(std::make_unique<Queue::CProgress>()),
-      m_cacheOn(options.cacheOn),
-      m_cache(std::make_unique<CFileCache>(options.cacheFolder, uint32_t(options.cacheLimitMB))),
-      m_options(options)
+    : m_port(port), m_progress(std::make_unique<Queue::CProgress>()), m_cacheOn(options.cacheOn),
+      m_cache(std::make_unique<CFileCache>(options.cacheFolder, uint32_t(options.cacheLimitMB))), m_options(options)
 {
     ResetPartitions();
     m_listeners = std::make_unique<CListenerFanOut>();
@@ -201,13 +198,10 @@ bool CFileManager::IsCancellable(int type)
     case CommandUpload:
     case CommandUploadCached:
     case CommandDelete:
-    case CommandConvert:
-        return true;
+    case CommandConvert: return true;
     case CommandClean:
-    case CommandFormat:
-        return GetProtocolVersion() >= 5;
-    default:
-        return false;
+    case CommandFormat: return GetProtocolVersion() >= 5;
+    default: return false;
     }
 }
 
@@ -261,26 +255,15 @@ void CFileManager::ApplyJobsToPartitions(const CJobQueue& list)
         if (!rec)
             continue;
         switch (job.GetType()) {
-        case JobDelete:
-            rec->DeleteFileCounted(job.GetFileId(), uint32_t(BlocksOf(job)));
-            break;
-        case JobErase:
-            rec->ReclaimDeleted(uint32_t(BlocksOf(job)));
-            break;
-        case JobSwap:
-            rec->SwapFiles(job.GetFileId(), static_cast<const CSwap&>(job).second);
-            break;
-        case JobMove:
-            rec->MoveFile(job.GetFileId(), static_cast<const CMove&>(job).target);
-            break;
-        case JobRename:
-            rec->RenameFile(job.GetFileId(), static_cast<const CRename&>(job).name);
-            break;
+        case JobDelete: rec->DeleteFileCounted(job.GetFileId(), uint32_t(BlocksOf(job))); break;
+        case JobErase: rec->ReclaimDeleted(uint32_t(BlocksOf(job))); break;
+        case JobSwap: rec->SwapFiles(job.GetFileId(), static_cast<const CSwap&>(job).second); break;
+        case JobMove: rec->MoveFile(job.GetFileId(), static_cast<const CMove&>(job).target); break;
+        case JobRename: rec->RenameFile(job.GetFileId(), static_cast<const CRename&>(job).name); break;
         case JobSetCategory:
             rec->SetFileCategory(job.GetFileId(), static_cast<const CSetCategory&>(job).category);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     NotifyChangedPartitions();
@@ -659,8 +642,7 @@ CPartition* CFileManager::CurrentRecord() const
     return p >= 0 && p < kPartitions ? m_parts[p] : nullptr;
 }
 
-void CFileManager::CompleteFileJob(int status, int type, const SFileId& id, const wxString& text,
-                                   const wxString& extra)
+void CFileManager::CompleteFileJob(int status, int type, const SFileId& id, const wxString& text, const wxString& extra)
 {
     const int cls = ResultClassOfStatus(status);
     const wxString message = ResultText(type, cls, text);
@@ -722,13 +704,9 @@ void CFileManager::ApplyJobResult(CEntry& job)
     if (!rec)
         return;
     switch (job.GetType()) {
-    case JobConvert:
-        m_queue->PushFront(Job<CFileInfo>(job.GetFileId()));
-        break;
+    case JobConvert: m_queue->PushFront(Job<CFileInfo>(job.GetFileId())); break;
     case JobFormat:
-    case JobGetFocus:
-        rec->MarkFileListStale();
-        break;
+    case JobGetFocus: rec->MarkFileListStale(); break;
     case JobGetDependency: {
         auto& get = static_cast<CGetDependency&>(job);
         rec->SetFileDependencies(job.GetFileId(), get.state, get.dependencies);
@@ -753,8 +731,7 @@ void CFileManager::ApplyJobResult(CEntry& job)
         m_queue->InsertBeforePartState(info);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -942,8 +919,7 @@ void CFileManager::OnPartitionListCompleted(int result,
         m_hook->OnPartitionListReady();
 }
 
-void CFileManager::OnPartitionState(int result, const FileMap& files, const SPartInfo& record,
-                                    const wxString& message)
+void CFileManager::OnPartitionState(int result, const FileMap& files, const SPartInfo& record, const wxString& message)
 {
     if (!(m_jobState == JobStatePartStateAndList && m_current &&
           (m_current->GetType() == Queue::JobPartStateAndFileList || m_current->GetType() == Queue::JobPartState)))

@@ -102,8 +102,7 @@ int CFileManager::DeleteAsync(const FileIdList& files)
             // A download that has not started is simply taken out again; the
             // job to find is that id's download, not another job of the id.
             CEntry* download = m_queue->Find(Queue::JobDownload, id);
-            if (download && rec.DeleteFileToFree(id, uint32_t(BlocksOf(*download))) == 0 &&
-                m_queue->Remove(download))
+            if (download && rec.DeleteFileToFree(id, uint32_t(BlocksOf(*download))) == 0 && m_queue->Remove(download))
                 continue;
         }
         const uint32_t blocks = exists ? BlocksOnInstrument(rec, uint32_t(file->GetSize())) : 0;

@@ -15,7 +15,7 @@ int32_t BlocksOf(const CEntry& job)
 bool IsSizedType(int type)
 {
     return type == JobDownload || type == JobUploadTempFile || type == JobUploadStream || type == JobErase ||
-           type == JobFormat;
+        type == JobFormat;
 }
 
 } // namespace Queue

@@ -42,16 +42,11 @@ int CProgress::RateClassOf(int type)
 {
     switch (type) {
     case JobUploadTempFile:
-    case JobUploadStream:
-        return RateUpload;
-    case JobDownload:
-        return RateDownload;
-    case JobErase:
-        return RateClean;
-    case JobFormat:
-        return RateFormat;
-    default:
-        return kNoRate;
+    case JobUploadStream: return RateUpload;
+    case JobDownload: return RateDownload;
+    case JobErase: return RateClean;
+    case JobFormat: return RateFormat;
+    default: return kNoRate;
     }
 }
 
@@ -144,8 +139,7 @@ SProgressInfo CProgress::GetQueueProgress(int)
     return info;
 }
 
-void CProgress::Compute(const CEntry* job, double percent, const double rates[kRateClasses],
-                        SProgressInfo& info) const
+void CProgress::Compute(const CEntry* job, double percent, const double rates[kRateClasses], SProgressInfo& info) const
 {
     info.estimateValid = false;
     info.secondsLeft = 0.0;
@@ -176,9 +170,10 @@ void CProgress::Compute(const CEntry* job, double percent, const double rates[kR
         const double format = m_blocks[JobFormat][q];
         const double up = double(m_blocks[JobUploadTempFile][q]) + m_blocks[JobUploadStream][q];
         if (valid)
-            seconds += size * (down / rates[RateDownload] + clean / rates[RateClean] + format / rates[RateFormat] +
-                               up / rates[RateUpload]) /
-                       1024.0;
+            seconds += size *
+                (down / rates[RateDownload] + clean / rates[RateClean] + format / rates[RateFormat] +
+                 up / rates[RateUpload]) /
+                1024.0;
         sum += size * m_totals[q];
         remaining += size * (down + clean + format + up);
     }

@@ -142,8 +142,9 @@ TEST(FileManagerQueue, DeleteBracketsEachPartitionAndAppendedWorkJoinsItsBracket
     ASSERT_TRUE(f.WaitEnd(mark));
     EXPECT_EQ(f.LastStatusText(), "Ready");
     EXPECT_EQ(Texts(f.listener.statuses, mark).front(), "1:Busy");
-    EXPECT_EQ(Join(f.Wire(wire)), "CReqBegin CReqFileDelete CReqFileDelete CReqFileDelete CQryPartState CReqEnd "
-                                  "CReqBegin CReqFileDelete CQryPartState CReqEnd");
+    EXPECT_EQ(Join(f.Wire(wire)),
+              "CReqBegin CReqFileDelete CReqFileDelete CReqFileDelete CQryPartState CReqEnd "
+              "CReqBegin CReqFileDelete CQryPartState CReqEnd");
     EXPECT_EQ(f.Part(a).files.count({filesA[0].bank, filesA[0].location}), 0u);
     EXPECT_EQ(f.Part(b).files.count({fileB.bank, fileB.location}), 0u);
     EXPECT_EQ(f.fm->GetPartition(a)->GetOpenBeginCount(), 0);
@@ -168,8 +169,9 @@ TEST(FileManagerQueue, NestedBeginNeverReachesTheWire)
     ASSERT_GE(p, 0);
     const size_t wire = f.WireCount();
     ASSERT_EQ(f.fm->GetTransferHandler().BeginAsync(uint32_t(p)), 0);
-    ASSERT_TRUE(f.Until([&] { return f.fm->GetTransferHandler().GetBegunPartition() == p &&
-                                     f.fm->GetTransferHandler().GetState() == 0; }));
+    ASSERT_TRUE(f.Until([&] {
+        return f.fm->GetTransferHandler().GetBegunPartition() == p && f.fm->GetTransferHandler().GetState() == 0;
+    }));
     EXPECT_TRUE(f.fm->IsIdle());
     EXPECT_EQ(f.fm->GetPartition(p)->GetOpenBeginCount(), 0);
     f.fm->GetPartition(p)->SetOpenBeginCount(1);
@@ -212,8 +214,7 @@ TEST(FileManagerRecovery, FailuresReportTheirTextsAndRecover)
              // The recovery read the partition's state and list again.
              const auto w = f.Wire();
              EXPECT_EQ(std::count(w.begin(), w.end(), "CReqFileDelete"), 1);
-             EXPECT_NE(std::find(std::find(w.begin(), w.end(), "CReqFileDelete"), w.end(), "CQryFileIterate"),
-                       w.end());
+             EXPECT_NE(std::find(std::find(w.begin(), w.end(), "CReqFileDelete"), w.end(), "CQryFileIterate"), w.end());
          }},
         {"fail:CQryPartState",
          [](CFm& f, size_t mark, const std::string& name) {
@@ -228,8 +229,8 @@ TEST(FileManagerRecovery, FailuresReportTheirTextsAndRecover)
              const auto t = Texts(f.listener.statuses, mark);
              ASSERT_GE(t.size(), 2u);
              const std::string stop = t[1].substr(2);
-             EXPECT_EQ(t.back(), "6:Unable to handle error (" + stop +
-                                     ").\n\nPlease re-connect the USB-cable and try again.")
+             EXPECT_EQ(t.back(),
+                       "6:Unable to handle error (" + stop + ").\n\nPlease re-connect the USB-cable and try again.")
                  << Join(t);
          }},
     };
@@ -384,7 +385,8 @@ TEST(FileManagerCommands, FileCommandsReachTheInstrumentWithTheirResultTexts)
     const std::string nameA = f.Part(p).files.at({a.bank, a.location}).name;
     const std::string nameB = f.Part(p).files.at({b.bank, b.location}).name;
 
-    EXPECT_EQ(RunCommand(f, [&] { return f.fm->SwapAsync({a}, {b}); }, FM::CommandSwap),
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->SwapAsync({a}, {b}); }, FM::CommandSwap),
               "Swap completed successfully.");
     EXPECT_EQ(f.Part(p).files.at({a.bank, a.location}).name, nameB);
     FM::CPartition::CFile* file = nullptr;
@@ -415,23 +417,28 @@ TEST(FileManagerCommands, FileCommandsReachTheInstrumentWithTheirResultTexts)
         }
     ASSERT_GE(freeLoc, 0);
     const SFileId moved(p, b.bank, freeLoc);
-    EXPECT_EQ(RunCommand(f, [&] { return f.fm->MoveAsync({b}, {moved}); }, FM::CommandMove),
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->MoveAsync({b}, {moved}); }, FM::CommandMove),
               "Move completed successfully.");
     EXPECT_EQ(f.Part(p).files.count({b.bank, b.location}), 0u);
     EXPECT_EQ(f.Part(p).files.at({b.bank, freeLoc}).name, nameA);
     EXPECT_EQ(f.fm->GetPartition(p)->GetFile(moved, &file), 0);
 
-    EXPECT_EQ(RunCommand(f, [&] { return f.fm->SetFocusAsync(a); }, FM::CommandSelect),
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->SetFocusAsync(a); }, FM::CommandSelect),
               "Select completed successfully.");
-    EXPECT_EQ(RunCommand(f, [&] { return f.fm->GetFocusAsync(p); }, FM::CommandGetSelected),
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->GetFocusAsync(p); }, FM::CommandGetSelected),
               "Get Selected completed successfully.");
     EXPECT_TRUE(f.fm->GetPartition(p)->IsFileListStale()) << "the focus query marks the list for the next state job";
 
     UseStoreLocationCounts(f, p);
     FM::DepSpecList deps(1, FM::SDepSpec(moved));
-    EXPECT_EQ(RunCommand(f, [&] { return f.fm->SetDependencyAsync(a, deps); }, FM::CommandSetDependency),
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->SetDependencyAsync(a, deps); }, FM::CommandSetDependency),
               "Set dependency completed successfully.");
-    EXPECT_EQ(RunCommand(f, [&] { return f.fm->GetDependencyAsync({a}); }, FM::CommandGetDependency),
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->GetDependencyAsync({a}); }, FM::CommandGetDependency),
               "Get dependency completed successfully.");
     ASSERT_EQ(f.fm->GetPartition(p)->GetFile(a, &file), 0);
     ASSERT_EQ(file->GetDependencies().size(), 1u);
@@ -439,13 +446,15 @@ TEST(FileManagerCommands, FileCommandsReachTheInstrumentWithTheirResultTexts)
 
     const uint32_t version = f.Part(p).files.at({a.bank, a.location}).version;
     f.Store().GetPartition(p)->convertToVersion = version + 100;
-    EXPECT_EQ(RunCommand(f, [&] { return f.fm->ConvertAsync({a}); }, FM::CommandConvert),
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->ConvertAsync({a}); }, FM::CommandConvert),
               "Convert completed successfully.");
     // The file's information was read again after the convert.
     ASSERT_EQ(f.fm->GetPartition(p)->GetFile(a, &file), 0);
     EXPECT_EQ(uint32_t(file->GetVersion()), version + 100);
 
-    EXPECT_EQ(RunCommand(f, [&] { return f.fm->DeleteAsync({moved}); }, FM::CommandDelete),
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->DeleteAsync({moved}); }, FM::CommandDelete),
               "Delete completed successfully.");
     EXPECT_EQ(f.Part(p).files.count({b.bank, freeLoc}), 0u);
 }
@@ -459,14 +468,17 @@ TEST(FileManagerCommands, CleanAndFormatReportTheirWork)
         if (f.fm->GetPartition(i)->GetSizes()[3] > 0)
             p = i;
     ASSERT_GE(p, 0) << "the seed has deleted space somewhere";
-    EXPECT_EQ(RunCommand(f, [&] { return f.fm->EraseAsync(p); }, FM::CommandClean), "Clean completed successfully.");
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->EraseAsync(p); }, FM::CommandClean),
+              "Clean completed successfully.");
     EXPECT_EQ(f.fm->GetPartition(p)->GetSizes()[3], 0u);
     bool cleaning = false;
     for (const auto& c : f.listener.commands)
         cleaning = cleaning || c == std::make_pair(int(FM::CommandClean), std::string("Cleaning..."));
     EXPECT_TRUE(cleaning);
 
-    EXPECT_EQ(RunCommand(f, [&] { return f.fm->FormatAsync(p); }, FM::CommandFormat),
+    EXPECT_EQ(RunCommand(
+                  f, [&] { return f.fm->FormatAsync(p); }, FM::CommandFormat),
               "Format completed successfully.");
     EXPECT_EQ(f.fm->GetPartition(p)->GetFileCount(), 0u);
     EXPECT_TRUE(f.Part(p).files.empty());
@@ -522,21 +534,34 @@ TEST(FileManagerCommands, RefusedArguments)
     };
     const std::vector<SCase> cases = {
         {"delete nothing", [&] { return f.fm->DeleteAsync({}); }, 5, nullptr},
-        {"delete outside the partitions", [&] { return f.fm->DeleteAsync({a, outside}); }, 5, nullptr},
+        {"delete outside the partitions",
+         [&] {
+             return f.fm->DeleteAsync({a, outside});
+         },
+         5, nullptr},
         {"swap lists of different lengths", [&] { return f.fm->SwapAsync({a}, {}); }, 5,
          "Internal Error: Either no files to move, or different source and destination list sizes."},
         {"swap across partitions", [&] { return f.fm->SwapAsync({a}, {SFileId(other, 0, 0)}); }, 12, nullptr},
-        {"move two to one", [&] { return f.fm->MoveAsync({a, a}, {a}); }, 5,
-         "Internal Error: Either no files to move, or different source and destination list sizes."},
+        {"move two to one",
+         [&] {
+             return f.fm->MoveAsync({a, a}, {a});
+         },
+         5, "Internal Error: Either no files to move, or different source and destination list sizes."},
         {"move across partitions", [&] { return f.fm->MoveAsync({a}, {SFileId(other, 0, 0)}); }, 12, nullptr},
         {"props of nothing", [&] { return f.fm->SetFilePropsAsync(1, {}, wxArrayString(), {}); }, 5, nullptr},
         {"props over partitions",
-         [&] { return f.fm->SetFilePropsAsync(2, {a, SFileId(other, 0, 0)}, wxArrayString(), {1, 2}); }, 12, nullptr},
+         [&] {
+             return f.fm->SetFilePropsAsync(2, {a, SFileId(other, 0, 0)}, wxArrayString(), {1, 2});
+         },
+         12, nullptr},
         {"props without a location", [&] { return f.fm->SetFilePropsAsync(2, {SFileId(p, 0, -1)}, {}, {1}); }, 5,
          nullptr},
         {"category list too short", [&] { return f.fm->SetFilePropsAsync(2, {a}, wxArrayString(), {}); }, 5, nullptr},
-        {"dependencies over partitions", [&] { return f.fm->GetDependencyAsync({a, SFileId(other, 0, 0)}); }, 12,
-         nullptr},
+        {"dependencies over partitions",
+         [&] {
+             return f.fm->GetDependencyAsync({a, SFileId(other, 0, 0)});
+         },
+         12, nullptr},
         {"dependencies of partition 32", [&] { return f.fm->GetDependencyAsync({SFileId(32, 0, 0)}); }, 5, nullptr},
         {"no dependencies", [&] { return f.fm->SetDependencyAsync(a, {}); }, 5, "Argument error (no deps)"},
         {"dependency of no location", [&] { return f.fm->SetDependencyAsync(SFileId(p, 0, -1), {byName}); }, 5,
@@ -651,9 +676,8 @@ TEST(FileManagerNotices, InstrumentNoticesReachTheHook)
     EXPECT_EQ(f.LastStatusText(), "Ready");
     EXPECT_TRUE(f.fm->GetPartition(p)->IsInvalidationEnabled());
     std::string reply;
-    ASSERT_TRUE(f.link->Instrument().Command("change-file " + std::to_string(p) + " " + std::to_string(a.bank) + " " +
-                                                 std::to_string(a.location),
-                                             reply))
+    ASSERT_TRUE(f.link->Instrument().Command(
+        "change-file " + std::to_string(p) + " " + std::to_string(a.bank) + " " + std::to_string(a.location), reply))
         << reply;
     ASSERT_TRUE(f.Until([&] { return !f.hook.files.empty(); }));
     EXPECT_EQ(f.hook.files[0], a);
@@ -682,9 +706,10 @@ TEST(FileManagerNotices, InvalidatedFilesAreReadInOneGroupPerRun)
     auto w = f.Wire(wire);
     // Files of dependency partitions also have their dependency lists read.
     w.erase(std::remove(w.begin(), w.end(), "CQryFileGetDependency"), w.end());
-    EXPECT_EQ(Join(w), "CReqBegin CQryFileInfo CQryFileInfo CQryPartState CReqEnd "
-                                  "CReqBegin CQryFileInfo CQryPartState CReqEnd "
-                                  "CReqBegin CQryFileInfo CQryPartState CReqEnd");
+    EXPECT_EQ(Join(w),
+              "CReqBegin CQryFileInfo CQryFileInfo CQryPartState CReqEnd "
+              "CReqBegin CQryFileInfo CQryPartState CReqEnd "
+              "CReqBegin CQryFileInfo CQryPartState CReqEnd");
 }
 
 TEST(FileManagerConnect, UnplugDisconnects)

@@ -97,9 +97,9 @@ TEST(QueueProgress, CleanWorkTakenOutUnrunLowersRowAndTotal)
 
 TEST(QueueProgress, RateClasses)
 {
-    const std::pair<int, int> cases[] = {{Q::JobUploadTempFile, 0}, {Q::JobUploadStream, 0}, {Q::JobDownload, 1},
-                                         {Q::JobErase, 2},          {Q::JobFormat, 3},       {Q::JobDelete, 4},
-                                         {Q::JobBegin, 4},          {99, 4}};
+    const std::pair<int, int> cases[] = {
+        {Q::JobUploadTempFile, 0}, {Q::JobUploadStream, 0}, {Q::JobDownload, 1}, {Q::JobErase, 2},
+        {Q::JobFormat, 3},         {Q::JobDelete, 4},       {Q::JobBegin, 4},    {99, 4}};
     for (const auto& c : cases)
         EXPECT_EQ(Q::CProgress::RateClassOf(c.first), c.second) << c.first;
     // A job without a rate class never touches the rate table.
