@@ -21,6 +21,7 @@
 
 #include <wx/init.h>
 
+#include "framework/filemanager/copyasync.h"
 #include "framework/filemanager/filecache.h"
 #include "framework/filemanager/localfile.h"
 #include "framework/filestream/convert.h"
@@ -115,6 +116,15 @@ int main(int argc, char** argv)
             },
             &ok);
         report("  checksum check alone", s, ok);
+
+        s = Seconds(
+            [&] {
+                const bool copied = Kolm::FileManager::CopyFileInChunks(sample, folder + "/chunked.vsmp");
+                Kolm::FileSystem::DeleteLocalFile(folder + "/chunked.vsmp");
+                return copied;
+            },
+            &ok);
+        report("  chunked copy alone", s, ok);
 
         {
             Kolm::FileManager::CFileCache cache(folder + "/cache", 10240);

@@ -112,7 +112,7 @@ int32_t CCopyThread::DoWork()
     return ok ? 0 : 2;
 }
 
-CCopyAsync::CCopyAsync(ICopyAsync* owner) : CThreadHandler(1, this), m_owner(owner) {}
+CCopyAsync::CCopyAsync(ICopyAsync* owner) : m_owner(owner), m_handler(1, this) {}
 
 CCopyAsync::~CCopyAsync()
 {
@@ -128,7 +128,7 @@ int CCopyAsync::Start(CCopyThread* thread)
         return 2;
     }
     std::shared_ptr<CCopyThread::SState> state = thread->GetState();
-    if (CThreadHandler::Start(thread) != 0)
+    if (m_handler.Start(thread) != 0)
         return 2;
     m_state = state;
     m_running = true;

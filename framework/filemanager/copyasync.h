@@ -67,13 +67,18 @@ private:
 // Threads: user-interface thread only. Stop blocks until the worker has
 // finished its work (it looks at the stop flag after every chunk), so after
 // Stop the destination is either complete or gone and the source is no longer
-// read.
-class CCopyAsync : public Kolm::Thread::CThreadHandler, public Kolm::Thread::IThreadHandler
+// read. The thread handler is a member, not a base: a worker may still post
+// its "finished" notice while this object is destroyed, and the handler
+// detaches from its workers only in its own destructor, which must find the
+// object whole.
+class CCopyAsync : public Kolm::Thread::IThreadHandler
 {
 public:
     explicit CCopyAsync(ICopyAsync* owner);
     // Stops a copy that still runs; the owner is not told.
     ~CCopyAsync() override;
+    CCopyAsync(const CCopyAsync&) = delete;
+    CCopyAsync& operator=(const CCopyAsync&) = delete;
 
     // Takes the thread: 0 started, 2 it could not start (the thread is gone).
     int Start(CCopyThread* thread);
@@ -86,6 +91,7 @@ public:
 
 private:
     ICopyAsync* m_owner;
+    Kolm::Thread::CThreadHandler m_handler;
     std::shared_ptr<CCopyThread::SState> m_state;
     bool m_running = false;
     bool m_success = false;

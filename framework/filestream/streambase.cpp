@@ -86,7 +86,9 @@ int CVeskFileInputStreamBase::CloseFile()
 {
     if (!m_file)
         return StreamOk;
-    m_savedPos = TellI();
+    // The raw file position: a container's own TellI counts from its payload,
+    // but ReopenFile seeks the raw file.
+    m_savedPos = CVeskFileInputStreamBase::TellI();
     wxFile* f = m_file->GetFile();
     const bool closed = !f || !f->IsOpened() || f->Close();
     m_file.reset();

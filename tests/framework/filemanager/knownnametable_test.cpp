@@ -129,6 +129,7 @@ TEST(KnownNameTable, ABadEntryEndsTheReading)
     const std::string printed = Probe({"path"});
     const std::string path = printed.substr(0, printed.find('\n'));
     ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(wxFileName::Mkdir(wxFileName(path).GetPath(), 0700, wxPATH_MKDIR_FULL));
     struct
     {
         const char* label;
