@@ -729,3 +729,110 @@ TEST(FileManagerConnect, UnplugDisconnects)
     EXPECT_EQ(f.fm->DeleteAsync({SFileId(0, 0, 0)}), 5);
     EXPECT_EQ(f.fm->GetFocusAsync(0), 1);
 }
+
+TEST(FileManagerRecovery, SilentConnectionPhasesEndWithTheirCompletion)
+{
+    {
+        CFm f;
+        f.Faults({"silence:CQryPartList"});
+        f.fm->GetTransferHandler().SetReplyTimeoutForTest(300);
+        ASSERT_EQ(f.fm->Register(0, &f.listener), 0);
+        ASSERT_EQ(f.fm->SendResetAsync(), 0);
+        ASSERT_TRUE(f.Until([&] { return f.hook.listReady == 1; }, 5000));
+        EXPECT_EQ(f.fm->GetPartitionCount(), 0);
+        EXPECT_TRUE(f.fm->IsIdle());
+        EXPECT_EQ(f.listener.statuses.back().status, FM::StatusStopped);
+        f.Until([] { return false; }, 400);
+        EXPECT_EQ(f.hook.listReady, 1) << "one completion only";
+    }
+    {
+        CFm f;
+        ASSERT_TRUE(f.Connect());
+        f.Faults({"silence:CQryContentVersion"});
+        f.fm->GetTransferHandler().SetReplyTimeoutForTest(300);
+        const size_t mark = f.Mark();
+        ASSERT_EQ(f.fm->GetContentVersionAsync(), 0);
+        ASSERT_TRUE(f.WaitEnd(mark, 5000));
+        const auto t = Texts(f.listener.statuses, mark);
+        ASSERT_EQ(t.size(), 2u) << Join(t);
+        EXPECT_EQ(t[0].substr(0, 2), "5:");
+        EXPECT_EQ(t[1], "0:Ready");
+        EXPECT_TRUE(f.hook.versions.empty());
+    }
+}
+
+TEST(FileManagerRecovery, AFailedListingKeepsTheRecordsFiles)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    const int p = f.PartitionWithFiles(2);
+    const size_t files = f.fm->GetPartition(p)->GetFileCount();
+    f.Faults({"fail:CQryFileIterate"});
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->GetPartitionStateAndFileListAsync(p), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.fm->GetPartition(p)->GetFileCount(), files);
+    EXPECT_FALSE(f.fm->GetPartition(p)->IsInSync());
+    EXPECT_FALSE(f.fm->GetPartition(p)->IsStateValid());
+    EXPECT_EQ(f.listener.statuses[mark + 1].status, FM::StatusStopped) << Join(Texts(f.listener.statuses, mark));
+}
+
+TEST(FileManagerProgress, CancelBetweenJobsStopsTheQueue)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    f.listener.cancel = [](int type) { return type == 12; };
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    f.listener.cancel = nullptr;
+    const auto t = Texts(f.listener.statuses, mark);
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[1], "5:Cancelled");
+    EXPECT_EQ(t.back(), "0:Ready") << "the recovery closed the open bracket; its progress is not cancelled";
+    EXPECT_EQ(f.fm->GetPartition(0)->GetOpenBeginCount(), 0);
+    EXPECT_EQ(f.fm->GetLastErrorText(), "Operation was cancelled by user");
+}
+
+TEST(FileManagerSettings, CacheSettingsAndLargeFiles)
+{
+    CFm f;
+    FM::SCacheSettings s;
+    f.fm->GetCacheSettings(&s);
+    EXPECT_FALSE(s.enabled);
+    EXPECT_EQ(s.folder, wxString(f.tempDir + "/cache"));
+    FM::SCacheSettings wanted;
+    wanted.enabled = true;
+    wanted.folder = f.tempDir + "/cache2";
+    wanted.maxMB = 300;
+    EXPECT_TRUE(f.fm->SetCacheSettings(wanted));
+    f.fm->GetCacheSettings(&s);
+    EXPECT_TRUE(s.enabled);
+    EXPECT_TRUE(f.fm->IsCacheOn());
+    EXPECT_EQ(s.folder, wanted.folder);
+    EXPECT_EQ(s.maxMB, 300u);
+    EXPECT_EQ(s.usedMB, 0u);
+    wanted.maxMB = 20000;
+    EXPECT_FALSE(f.fm->SetCacheSettings(wanted)) << "above the cache's limit";
+    f.fm->GetCacheSettings(&s);
+    EXPECT_EQ(s.maxMB, 300u);
+
+    int changed = 0;
+    struct CCount : CListener
+    {
+        int* n;
+        void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override { ++*n; }
+    };
+    FM::CFileManager::CFile file(SFileId(1, 0, 0));
+    file.SetPartition(1);
+    CFm g;
+    CCount counter;
+    counter.n = &changed;
+    ASSERT_EQ(g.fm->Register(0, &counter), 0);
+    file.SetSize(131072);
+    g.fm->NotifyLargeFile(file);
+    EXPECT_EQ(changed, 0);
+    file.SetSize(131073);
+    g.fm->NotifyLargeFile(file);
+    EXPECT_EQ(changed, 1);
+}
