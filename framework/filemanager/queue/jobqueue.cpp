@@ -1,0 +1,135 @@
+#include "framework/filemanager/queue/jobqueue.h"
+
+#include "framework/filemanager/queue/jobs.h"
+
+namespace Kolm::FileManager {
+
+namespace Queue {
+
+int32_t BlocksOf(const CEntry& job)
+{
+    const auto* sized = dynamic_cast<const CBlockBase*>(&job);
+    return sized ? sized->GetBlocks() : 0;
+}
+
+bool IsSizedType(int type)
+{
+    return type == JobDownload || type == JobUploadTempFile || type == JobUploadStream || type == JobErase ||
+        type == JobFormat;
+}
+
+} // namespace Queue
+
+CJobQueue::CJobQueue(Queue::IProgress* progress) : m_progress(progress)
+{
+    if (m_progress)
+        m_progress->Reset();
+}
+
+CJobQueue::~CJobQueue()
+{
+    Clear();
+}
+
+void CJobQueue::PushBack(JobPtr job)
+{
+    if (m_progress)
+        m_progress->OnJobAdded(*job);
+    m_jobs.push_back(std::move(job));
+}
+
+void CJobQueue::PushFront(JobPtr job)
+{
+    if (m_progress)
+        m_progress->OnJobAdded(*job);
+    m_jobs.insert(m_jobs.begin(), std::move(job));
+}
+
+CJobQueue::JobPtr CJobQueue::PopFront()
+{
+    JobPtr job = std::move(m_jobs.front());
+    m_jobs.erase(m_jobs.begin());
+    if (m_progress)
+        m_progress->OnJobRemoved(*job, false);
+    m_lastType = job->GetType();
+    m_lastPartition = job->GetPartition();
+    m_started = true;
+    return job;
+}
+
+bool CJobQueue::InsertBefore(int type, JobPtr& job)
+{
+    for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+        if ((*it)->GetType() == type && (*it)->GetPartition() == job->GetPartition()) {
+            if (m_progress)
+                m_progress->OnJobAdded(*job);
+            m_jobs.insert(it, std::move(job));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CJobQueue::InsertBeforePartState(JobPtr& job)
+{
+    return InsertBefore(Queue::JobPartState, job) || InsertBefore(Queue::JobPartStateAndFileList, job);
+}
+
+bool CJobQueue::HasJob(int type, int partition) const
+{
+    for (const auto& j : m_jobs)
+        if (j->GetType() == type && j->GetPartition() == partition)
+            return true;
+    return false;
+}
+
+Queue::CEntry* CJobQueue::Find(const SFileId& id) const
+{
+    for (const auto& j : m_jobs)
+        if (j->GetFileId() == id)
+            return j.get();
+    return nullptr;
+}
+
+Queue::CEntry* CJobQueue::Find(int type, const SFileId& id) const
+{
+    for (const auto& j : m_jobs)
+        if (j->GetType() == type && j->GetFileId() == id)
+            return j.get();
+    return nullptr;
+}
+
+bool CJobQueue::Remove(const Queue::CEntry* job)
+{
+    for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
+        if (it->get() == job) {
+            if (m_progress)
+                m_progress->OnJobRemoved(**it, true);
+            m_jobs.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<CJobQueue::JobPtr> CJobQueue::TakeAll()
+{
+    std::vector<JobPtr> jobs;
+    jobs.swap(m_jobs);
+    if (m_progress)
+        for (const auto& j : jobs)
+            m_progress->OnJobRemoved(*j, true);
+    return jobs;
+}
+
+void CJobQueue::Clear()
+{
+    while (!m_jobs.empty()) {
+        JobPtr job = std::move(m_jobs.back());
+        m_jobs.pop_back();
+        if (m_progress)
+            m_progress->OnJobRemoved(*job, true);
+    }
+}
+
+} // namespace Kolm::FileManager
