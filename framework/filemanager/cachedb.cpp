@@ -7,6 +7,7 @@
 #include <wx/xml/xml.h>
 
 #include "framework/filemanager/xmlfile.h"
+#include "framework/filesystem/pathpart.h"
 
 namespace Kolm::FileManager {
 
@@ -29,14 +30,7 @@ bool ParseVersion(const wxXmlNode* root, long* version)
 
 bool CCacheDb::IsPlainFileName(const wxString& name)
 {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (wxUniChar c : name) {
-        const wxUint32 v = c.GetValue();
-        if (v < 0x20 || v == 0x7F || c == '/' || c == '\\')
-            return false;
-    }
-    return true;
+    return FileSystem::IsSafePathPart(name);
 }
 
 int CCacheDb::Load()

@@ -7,6 +7,7 @@
 #include "framework/filemanager/jobbatch.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/queue/jobs.h"
+#include "framework/filesystem/pathpart.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 
 namespace Kolm::FileManager {
@@ -186,9 +187,13 @@ wxString CFileManager::GetSubFolderName(int folderMode, int partition, int bank)
     if (!rec || bank < 0 || bank > rec->GetInfo().bankCount || bank >= Kolm::Protocol::FileTransfer::kBankSlotCount)
         return "GetSubFolderNameError";
     const auto& slot = rec->GetInfo().banks[bank];
-    wxString part = folderMode == 1 ? slot.GetName() : slot.GetLabel();
-    part.Replace("/", "_");
-    return rec->GetName() + "/" + part;
+    // Both names come from the instrument: neither may climb out of the upload folder.
+    wxString folder;
+    wxString part;
+    if (!FileSystem::ToSafePathPart(rec->GetName(), &folder) ||
+        !FileSystem::ToSafePathPart(folderMode == 1 ? slot.GetName() : slot.GetLabel(), &part))
+        return "GetSubFolderNameError";
+    return folder + "/" + part;
 }
 
 bool CFileManager::IsCancellable(int type)

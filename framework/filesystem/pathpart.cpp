@@ -1,6 +1,6 @@
-#include "framework/filemanager/util/pathpart.h"
+#include "framework/filesystem/pathpart.h"
 
-namespace Kolm::FileManager::Util {
+namespace Kolm::FileSystem {
 
 bool ToSafePathPart(const wxString& name, wxString* out)
 {
@@ -18,4 +18,10 @@ bool ToSafePathPart(const wxString& name, wxString* out)
     return true;
 }
 
-} // namespace Kolm::FileManager::Util
+bool IsSafePathPart(const wxString& name)
+{
+    wxString safe;
+    return ToSafePathPart(name, &safe) && safe == name;
+}
+
+} // namespace Kolm::FileSystem

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "framework/filemanager/util/pathpart.h"
+#include "framework/filesystem/pathpart.h"
 
-using Kolm::FileManager::Util::ToSafePathPart;
+using Kolm::FileSystem::ToSafePathPart;
 
 TEST(SafePathPart, InstrumentNamesBecomeOnePathPart)
 {

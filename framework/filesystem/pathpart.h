@@ -2,7 +2,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm::FileManager::Util {
+namespace Kolm::FileSystem {
 
 // Makes a name that came from an instrument fit to be one part of a local path:
 // path separators ("/" and "\") and control characters (C0, DEL and the C1
@@ -10,4 +10,7 @@ namespace Kolm::FileManager::Util {
 // empty name and the names "." and ".." are refused: false, *out untouched.
 bool ToSafePathPart(const wxString& name, wxString* out);
 
-} // namespace Kolm::FileManager::Util
+// A name that ToSafePathPart keeps as it is: usable as a file name as it stands.
+bool IsSafePathPart(const wxString& name);
+
+} // namespace Kolm::FileSystem
