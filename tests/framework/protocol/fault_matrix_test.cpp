@@ -38,7 +38,6 @@ namespace {
 
 const std::string kSimulator = std::string(ORVANNE_BINARY_DIR) + "/simulator/orvanne-sim";
 const std::string kClient = std::string(ORVANNE_BINARY_DIR) + "/tests/framework/protocol/ft_matrix_client";
-constexpr int kReplyTimeoutMs = 500;
 // Only a guard against a hang: every cell normally ends far sooner.
 constexpr int kEndGuardMs = 15000;
 
@@ -410,7 +409,7 @@ void FaultMatrix::RunCell(const SOperationRow& row, EFault fault)
         // first one go, and lists what the operation worked on.
         std::unique_ptr<CFtSession> fresh;
         ASSERT_TRUE(WaitFor([&] {
-            fresh = std::make_unique<CFtSession>(device, kReplyTimeoutMs);
+            fresh = std::make_unique<CFtSession>(device, kMatrixReplyTimeoutMs);
             return fresh->IsOk();
         })) << fresh->Error();
         ASSERT_TRUE(fresh->Prepare(row.op)) << fresh->Error();
@@ -423,7 +422,7 @@ void FaultMatrix::RunCell(const SOperationRow& row, EFault fault)
         // The device shows in the folder a moment before it takes openers.
         std::unique_ptr<CFtSession> opened;
         ASSERT_TRUE(WaitFor([&] {
-            opened = std::make_unique<CFtSession>(device, kReplyTimeoutMs);
+            opened = std::make_unique<CFtSession>(device, kMatrixReplyTimeoutMs);
             return opened->IsOk();
         })) << opened->Error();
         CFtSession& session = *opened;
@@ -451,7 +450,7 @@ void FaultMatrix::RunCell(const SOperationRow& row, EFault fault)
         }
         if (pullHere && row.op == EFtOperation::Listing) {
             const uint64_t framesBefore = session.Link().framesReceived;
-            session.Link().onFrame = [&] {
+            session.Link().onFrame = [&, framesBefore] {
                 if (session.Link().framesReceived >= framesBefore + 3)
                     pull();
             };
@@ -464,7 +463,8 @@ void FaultMatrix::RunCell(const SOperationRow& row, EFault fault)
         session.PumpUntil([] { return false; }, 50);
         EXPECT_FALSE(session.Succeeded()) << ::testing::PrintToString(session.Log().lines);
         if (pullHere) {
-            EXPECT_TRUE(gone) << "the link was to go in the middle of the operation";
+            EXPECT_TRUE(gone) << "the link was to go in the middle of the operation: "
+                              << ::testing::PrintToString(session.Log().lines);
         }
     }
     sim.Stop();

@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     wxEventLoopBase::SetActive(&loop);
     int status = 1;
     {
-        CFtSession session(argv[1], 500);
+        CFtSession session(argv[1], kMatrixReplyTimeoutMs);
         if (!session.IsOk() || !session.Prepare(op)) {
             Say("error " + session.Error());
         } else {
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
             };
             if (op == EFtOperation::Listing) {
                 const uint64_t framesBefore = session.Link().framesReceived;
-                session.Link().onFrame = [&] {
+                session.Link().onFrame = [&, framesBefore] {
                     if (session.Link().framesReceived >= framesBefore + 3)
                         Hold();
                 };

@@ -16,6 +16,15 @@ namespace ProtocolTest {
 
 enum class EFtOperation { Listing, Download, Upload, Delete, Clean };
 
+// The shortened reply time-out of the fault matrix: a silent instrument is
+// noticed quickly, yet every reply of a simulator slowed down by a sanitizer
+// still comes in time.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kMatrixReplyTimeoutMs = 3000;
+#else
+constexpr int kMatrixReplyTimeoutMs = 500;
+#endif
+
 const char* OperationName(EFtOperation op);
 bool ParseOperation(const std::string& name, EFtOperation& op);
 
