@@ -124,8 +124,8 @@ struct SRawEntry
 // in the directory, the directory must hold nothing beyond them, and the
 // local header of each must carry the same name, method, checksum and sizes
 // (the last three may follow the data in a descriptor instead, as the
-// general-purpose flag bit 3 says). False for any disagreement, for a missing directory and for
-// an entry of 2 GiB or more.
+// general-purpose flag bit 3 says). False for any disagreement, for a
+// missing directory and for an entry of 2 GiB or more.
 bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries)
 {
     FilePtr fp(std::fopen(path.fn_str(), "rb"));
