@@ -43,7 +43,11 @@ bool SectionReader::ReadHeaderAt(uint64_t offset)
 bool SectionReader::ReadFirst()
 {
     m_header = SSectionHeader();
-    return ReadHeaderAt(0);
+    m_cut = false;
+    if (ReadHeaderAt(0))
+        return true;
+    m_cut = m_length > 0;
+    return false;
 }
 
 bool SectionReader::FindNext(uint32_t id)
@@ -52,8 +56,18 @@ bool SectionReader::FindNext(uint32_t id)
         // Sizes are unsigned and summed in 64 bits: no size can move the
         // search backwards or wrap around.
         const uint64_t next = m_header.bodyStart + m_header.size;
-        if (next >= m_length || !ReadHeaderAt(next))
+        // Reads past the end would give zeros, and a cut section would then
+        // read as a complete one with nothing in it.
+        if (next > m_length) {
+            m_cut = true;
             return false;
+        }
+        if (next == m_length)
+            return false;
+        if (!ReadHeaderAt(next)) {
+            m_cut = true;
+            return false;
+        }
         if (m_type == 1 && m_header.id == kIdMap && m_header.version == 8) {
             // This old layout stores a size 3 bytes too large per layer entry.
             m_stream.Seek(m_header.bodyStart + kType1MapLayerCountOffset);
@@ -63,8 +77,13 @@ bool SectionReader::FindNext(uint32_t id)
             m_header.size -= static_cast<uint32_t>(excess);
             m_stream.Seek(m_header.bodyStart);
         }
-        if (m_header.id == id)
+        if (m_header.id == id) {
+            if (m_header.bodyStart + m_header.size > m_length) {
+                m_cut = true;
+                return false;
+            }
             return true;
+        }
     }
 }
 
@@ -82,7 +101,7 @@ int AcceptSection(SectionReader& reader, const SChunkVersion* record)
     if (record == nullptr)
         return kSectionTypeNotHandled;
     if (!reader.Find(record->id))
-        return kSectionMissing;
+        return reader.IsCut() ? kSectionWrongSize : kSectionMissing;
     if (reader.Header().version != record->version)
         return kSectionWrongVersion;
     if (record->size != -1 && reader.Header().size != static_cast<uint32_t>(record->size))

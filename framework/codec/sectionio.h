@@ -40,10 +40,14 @@ public:
     // Reads the header at offset 0 as the current header.
     bool ReadFirst();
     // Walks on from the current header until one with this id; the stream is
-    // then at its body start.
+    // then at its body start. A section whose body runs past the end of the
+    // payload is never found: the search stops there and reports a cut.
     bool FindNext(uint32_t id);
     // A fresh search from the start of the payload.
     bool Find(uint32_t id) { return ReadFirst() && FindNext(id); }
+    // True when the last search ended because the payload ends inside a
+    // header or a body: the data was cut short, no section is missing.
+    bool IsCut() const { return m_cut; }
 
     const SSectionHeader& Header() const { return m_header; }
     uint64_t PayloadLength() const { return m_length; }
@@ -59,10 +63,12 @@ private:
     int m_type;
     SSectionHeader m_header;
     uint64_t m_length;
+    bool m_cut = false;
 };
 
 // Searches the section and checks it against its version record: 0 when it
-// can be read, else the reader result.
+// can be read, else the reader result (a payload cut short inside a header or
+// body gives the wrong-size result, not the missing one).
 int AcceptSection(SectionReader& reader, const SChunkVersion* record);
 
 // Moves the stream on to the next word boundary of the payload.

@@ -143,7 +143,10 @@ void CDecode::FinishDecode(ROroStream& payload, SSmpData& model)
     if (IsOld(m_format)) {
         m_registry.CompleteZones(model);
     } else if (m_format.type == 3 || m_format.type == 4) {
-        CSectionMeta(model).Read(m_format, m_params, payload);
+        // A file without the section still decodes; one cut short inside it
+        // does not.
+        if (CSectionMeta(model).Read(m_format, m_params, payload) == kSectionWrongSize)
+            Fail();
     }
     m_states.clear();
     if (IsOld(m_format))

@@ -1,10 +1,13 @@
 #include "framework/filesystem/filehelpers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <wx/dir.h>
 #include <wx/filefn.h>
@@ -53,6 +56,40 @@ bool CreateDirRecursive(const wxString& path)
     if (parent.GetDirCount() >= 2 && !LocalDirExists(parent.GetPath()))
         CreateDirRecursive(parent.GetPath());
     return mkdir(WithoutSeparator(path).fn_str(), 0777) == 0;
+}
+
+int OpenDirBelow(int baseFd, const wxString& relative, bool create)
+{
+    const std::string path(relative.fn_str());
+    int current = fcntl(baseFd, F_DUPFD_CLOEXEC, 0);
+    size_t start = 0;
+    while (current >= 0 && start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            close(current);
+            errno = EINVAL;
+            return -1;
+        }
+        // O_NOFOLLOW with O_DIRECTORY refuses a link to a folder as well as
+        // a link to anything else.
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = openat(current, part.c_str(), flags);
+        if (next < 0 && errno == ENOENT && create) {
+            if (mkdirat(current, part.c_str(), 0777) == 0 || errno == EEXIST)
+                next = openat(current, part.c_str(), flags);
+        }
+        const int error = errno;
+        close(current);
+        errno = error;
+        current = next;
+    }
+    return current;
 }
 
 bool LocalDirExists(const wxString& path)

@@ -13,8 +13,16 @@ namespace FileSystem {
 // (or the invalid date) and the caller decides what to say.
 
 // Makes sure the folder exists, creating missing parents that lie at least two
-// levels below the root.
+// levels below the root. Links along the path are followed: the path is the
+// user's own. Names that come from outside go through OpenDirBelow instead.
 bool CreateDirRecursive(const wxString& path);
+// Opens the folder `relative` below the open folder `baseFd`, one part at a
+// time ('/' separates parts; empty and "." parts are passed over), and never
+// follows a symbolic link: a part that is a link or no folder fails with
+// ELOOP or ENOTDIR, a ".." part with EINVAL. Missing parts are created when
+// `create` is set. Returns a new descriptor of the folder (the caller closes
+// it), or -1 with errno set.
+int OpenDirBelow(int baseFd, const wxString& relative, bool create);
 bool LocalDirExists(const wxString& path);
 bool LocalFileExists(const wxString& path);
 // Appends every folder and file below path, at any depth, hidden ones

@@ -42,6 +42,26 @@ struct SFileCloser
 };
 using FilePtr = std::unique_ptr<FILE, SFileCloser>;
 
+// Closes a descriptor when it goes out of scope.
+struct SFd
+{
+    explicit SFd(int descriptor) : fd(descriptor) {}
+    SFd(const SFd&) = delete;
+    SFd& operator=(const SFd&) = delete;
+    ~SFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int Release()
+    {
+        const int f = fd;
+        fd = -1;
+        return f;
+    }
+    int fd;
+};
+
 double Percent(double done, double total)
 {
     return total > 0 ? done / total * 100.0 : 100.0;
@@ -86,12 +106,27 @@ bool ReadAt(FILE* fp, uint64_t offset, void* data, size_t size)
     return fseeko(fp, off_t(offset), SEEK_SET) == 0 && std::fread(data, 1, size, fp) == size;
 }
 
-// The entry names exactly as the central directory stores them. The zip
-// stream hands out names with leading slashes removed, which would quietly
-// turn an absolute name into a relative one; this look at the raw names lets
-// such archives be refused instead. False when the directory cannot be
-// found (the caller then relies on the stream's own names).
-bool ReadRawNames(const wxString& path, std::vector<std::string>& names)
+struct SRawEntry
+{
+    std::string name;
+    uint64_t method = 0;
+    uint64_t crc = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;
+};
+
+// Reads the central directory byte by byte and checks it against the local
+// headers, since the zip stream trusts either one where it should trust
+// neither: it hands out names with leading slashes removed (an absolute name
+// would quietly become a relative one), checks the data against the local
+// checksum only, and stops quietly where a directory holds fewer entries than
+// its end record announces. Here every entry the end record counts must stand
+// in the directory, the directory must hold nothing beyond them, and the
+// local header of each must carry the same name, method, checksum and sizes
+// (the last three may follow the data in a descriptor instead, as the
+// general-purpose flag bit 3 says). False for any disagreement, for a
+// missing directory and for an entry of 2 GiB or more.
+bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries)
 {
     FilePtr fp(std::fopen(path.fn_str(), "rb"));
     if (!fp || fseeko(fp.get(), 0, SEEK_END) != 0)
@@ -116,28 +151,66 @@ bool ReadRawNames(const wxString& path, std::vector<std::string>& names)
         return false;
     const unsigned char* rec = &buf[size_t(end)];
     uint64_t count = Le(rec + 10, 2);
+    uint64_t directorySize = Le(rec + 12, 4);
     uint64_t offset = Le(rec + 16, 4);
-    if ((count == 0xFFFF || offset == 0xFFFFFFFF) && end >= 20 && Le(rec - 20, 4) == 0x07064B50) {
+    if ((count == 0xFFFF || directorySize == 0xFFFFFFFF || offset == 0xFFFFFFFF) && end >= 20 &&
+        Le(rec - 20, 4) == 0x07064B50) {
         unsigned char rec64[56];
         if (!ReadAt(fp.get(), Le(rec - 20 + 8, 8), rec64, sizeof rec64) || Le(rec64, 4) != 0x06064B50)
             return false;
         count = Le(rec64 + 32, 8);
+        directorySize = Le(rec64 + 40, 8);
         offset = Le(rec64 + 48, 8);
     }
+    // Each directory entry takes at least 46 bytes: a count the directory
+    // cannot hold is refused before anything is read.
+    if (offset > uint64_t(size) || directorySize > uint64_t(size) - offset || count > directorySize / 46)
+        return false;
 
     uint64_t at = offset;
     for (uint64_t i = 0; i < count; ++i) {
         unsigned char head[46];
         if (!ReadAt(fp.get(), at, head, sizeof head) || Le(head, 4) != 0x02014B50)
             return false;
+        SRawEntry entry;
+        entry.method = Le(head + 10, 2);
+        entry.crc = Le(head + 16, 4);
+        entry.compressedSize = Le(head + 20, 4);
+        entry.size = Le(head + 24, 4);
         const size_t nameLength = size_t(Le(head + 28, 2));
-        std::string name(nameLength, '\0');
-        if (nameLength > 0 && std::fread(&name[0], 1, nameLength, fp.get()) != nameLength)
+        entry.name.assign(nameLength, '\0');
+        if (nameLength > 0 && std::fread(&entry.name[0], 1, nameLength, fp.get()) != nameLength)
             return false;
-        names.push_back(name);
+        if (entry.size > uint64_t(MaxEntrySize) || entry.compressedSize > uint64_t(MaxEntrySize))
+            return false;
+        const uint64_t localOffset = Le(head + 42, 4);
         at += 46 + nameLength + Le(head + 30, 2) + Le(head + 32, 2);
+        if (at > offset + directorySize)
+            return false;
+
+        unsigned char local[30];
+        if (!ReadAt(fp.get(), localOffset, local, sizeof local) || Le(local, 4) != 0x04034B50)
+            return false;
+        const size_t localNameLength = size_t(Le(local + 26, 2));
+        std::string localName(localNameLength, '\0');
+        if (localNameLength > 0 && std::fread(&localName[0], 1, localNameLength, fp.get()) != localNameLength)
+            return false;
+        if (localName != entry.name || Le(local + 8, 2) != entry.method)
+            return false;
+        const unsigned char* sums = local + 14;
+        unsigned char descriptor[16];
+        if ((Le(local + 6, 2) & 0x8) != 0) {
+            const uint64_t dataEnd = localOffset + 30 + localNameLength + Le(local + 28, 2) + entry.compressedSize;
+            if (!ReadAt(fp.get(), dataEnd, descriptor, sizeof descriptor))
+                return false;
+            // The descriptor's own signature is optional.
+            sums = Le(descriptor, 4) == 0x08074B50 ? descriptor + 4 : descriptor;
+        }
+        if (Le(sums, 4) != entry.crc || Le(sums + 4, 4) != entry.compressedSize || Le(sums + 8, 4) != entry.size)
+            return false;
+        entries.push_back(entry);
     }
-    return true;
+    return at == offset + directorySize;
 }
 
 // The entry name of `file` below `base` with "/" separators; empty when the
@@ -224,14 +297,14 @@ int SArchive::ExtractArchive(const wxString& destination) const
     // Messages are the caller's; keep the toolkit's own quiet.
     wxLogNull quiet;
 
-    // First pass: the total and a check of every name before anything is
-    // written.
-    std::vector<std::string> rawNames;
-    if (ReadRawNames(m_archivePath, rawNames)) {
-        for (const std::string& name : rawNames) {
-            if (!IsSafeEntryName(name))
-                return Failure;
-        }
+    // First pass: the total and a check of every name and header before
+    // anything is written.
+    std::vector<SRawEntry> rawEntries;
+    if (!ReadRawDirectory(m_archivePath, rawEntries))
+        return Failure;
+    for (const SRawEntry& raw : rawEntries) {
+        if (!IsSafeEntryName(raw.name))
+            return Failure;
     }
     double total = 0;
     {
@@ -259,10 +332,12 @@ int SArchive::ExtractArchive(const wxString& destination) const
     wxZipInputStream zip(file, wxConvLocal);
     if (zip.GetTotalEntries() <= 0 || !FileSystem::CreateDirRecursive(destination))
         return Failure;
-
-    wxString root = destination;
-    while (root.length() > 1 && root.EndsWith("/"))
-        root.RemoveLast();
+    // Everything below the destination is reached from this descriptor, one
+    // part at a time, so that a link already standing in the destination is
+    // never followed out of it.
+    SFd root(::open(destination.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.fd < 0)
+        return Failure;
 
     std::vector<char> buffer(BufferSize);
     double done = 0;
@@ -277,19 +352,30 @@ int SArchive::ExtractArchive(const wxString& destination) const
         const wxString name = entry->GetInternalName();
         if (!IsSafeEntryName(name))
             return Failure;
-        const wxString target = root + "/" + name;
-        const wxString folder = wxFileName(target).GetPath();
-        if (folder != root && !FileSystem::CreateDirRecursive(folder))
+        const int slash = name.Find('/', true);
+        const wxString leaf = slash == wxNOT_FOUND ? name : name.Mid(size_t(slash) + 1);
+        SFd folder(
+            FileSystem::OpenDirBelow(root.fd, slash == wxNOT_FOUND ? wxString() : name.Left(size_t(slash)), true));
+        if (folder.fd < 0 || leaf.empty())
             return Failure;
+        const std::string leafName(leaf.fn_str());
 
         wxDateTime date = entry->GetDateTime();
         if (date.IsValid() && HasOddSecondMark(*entry))
             date += wxTimeSpan::Second();
 
-        // O_NOFOLLOW: a link already lying in the destination is not written
-        // through.
-        const int fd = ::open(target.fn_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0)
+        // Only a plain file is replaced, and by a new one: never written
+        // through a link, a hard link shared with a file elsewhere, or a
+        // device or pipe that happens to carry the entry's name.
+        struct stat st;
+        if (::fstatat(folder.fd, leafName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISREG(st.st_mode) || ::unlinkat(folder.fd, leafName.c_str(), 0) != 0)
+                return Failure;
+        } else if (errno != ENOENT) {
+            return Failure;
+        }
+        SFd out(::openat(folder.fd, leafName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (out.fd < 0)
             return Failure;
 
         bool failed = false;
@@ -300,7 +386,7 @@ int SArchive::ExtractArchive(const wxString& destination) const
             const size_t want = size_t(std::min<wxFileOffset>(remaining, BufferSize - 1));
             zip.Read(buffer.data(), want);
             const size_t got = zip.LastRead();
-            if (got == 0 || got > want || !WriteAll(fd, buffer.data(), got)) {
+            if (got == 0 || got > want || !WriteAll(out.fd, buffer.data(), got)) {
                 failed = true;
                 break;
             }
@@ -310,19 +396,25 @@ int SArchive::ExtractArchive(const wxString& destination) const
         }
         if (!failed && !cancelled) {
             // Reading past the end is where the zip stream checks the
-            // entry's length and checksum.
+            // entry's length and checksum; data that goes on past the
+            // declared size fails here too.
             zip.Read(buffer.data(), 1);
             if (zip.LastRead() != 0 || zip.GetLastError() != wxSTREAM_EOF)
                 failed = true;
         }
-        if (::close(fd) != 0)
+        if (!failed && !cancelled && date.IsValid()) {
+            const struct timespec times[2] = {{time_t(date.GetTicks()), 0}, {time_t(date.GetTicks()), 0}};
+            failed = ::futimens(out.fd, times) != 0;
+        }
+        if (::close(out.Release()) != 0)
             failed = true;
-        if (failed)
+        if (failed) {
+            // What failed its checks must not pass for an extracted file.
+            ::unlinkat(folder.fd, leafName.c_str(), 0);
             return Failure;
+        }
         if (cancelled)
             return Cancelled;
-        if (date.IsValid() && !FileSystem::SetFileTimes(target, date, date, date))
-            return Failure;
         done += double(entry->GetSize());
     }
     if (zip.GetLastError() == wxSTREAM_READ_ERROR)

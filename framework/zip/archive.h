@@ -26,9 +26,14 @@ struct SArchive
     SArchive(const wxString& archivePath, IZip* callback);
 
     // Extracts every file entry below `destination` (folder entries are
-    // skipped). Entries with absolute names or ".." parts fail the whole
-    // archive before anything is written; a bad entry checksum fails it.
-    // Files written before a failure or cancel stay.
+    // skipped). Entries with absolute or drive names or ".." parts, headers
+    // that disagree, a directory that does not hold the entries it counts
+    // and entries of 2 GiB or more fail the whole archive before anything is
+    // written. An entry whose path meets a link or anything but a folder or
+    // plain file in the destination fails it there, as does an entry whose
+    // data does not match its size and checksum (its file is removed).
+    // Files written before a failure or cancel stay, and so does the partly
+    // written file of a cancel.
     int ExtractArchive(const wxString& destination) const;
 
     // Archives `files` (full paths, in this order) with names relative to

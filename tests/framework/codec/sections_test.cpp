@@ -180,23 +180,28 @@ TEST(SectionSearch, OrderUnknownIdsAndBrokenSizes)
         Bytes payload;
         int hdr;
         int map;
+        int others; // "sty" and "cat", absent from every payload
     };
+    // A size past the end is a payload cut short: the sections after it are
+    // not missing, they are lost, and the section readers say wrong size.
     const Row rows[] = {
-        {"unknown section between", Cat({Magic(kType4), hdr, unknown, map}), 0, 0},
-        {"map before hdr", Cat({Magic(kType4), map, hdr}), 0, 0},
-        {"only the magic", Magic(kType4), 3, 3},
-        {"size 0 at the end", Cat({Magic(kType4), Frame(kType4, 0x7A, 1, {})}), 3, 3},
-        {"size past the end", Cat({Magic(kType4), Bytes{0, 'z', 'z', 'z', 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xF0}, hdr}), 3,
-         3},
-        {"hdr of a wrong version", Cat({Magic(kType4), Frame(kType4, 0x686472, 10, Bytes(109)), map}), 2, 0},
-        {"empty payload", Bytes(), 3, 3},
+        {"unknown section between", Cat({Magic(kType4), hdr, unknown, map}), 0, 0, 3},
+        {"map before hdr", Cat({Magic(kType4), map, hdr}), 0, 0, 3},
+        {"only the magic", Magic(kType4), 3, 3, 3},
+        {"size 0 at the end", Cat({Magic(kType4), Frame(kType4, 0x7A, 1, {})}), 3, 3, 3},
+        {"size past the end", Cat({Magic(kType4), Bytes{0, 'z', 'z', 'z', 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xF0}, hdr}), 4,
+         3, 4},
+        {"hdr cut short", Cat({Magic(kType4), Bytes(hdr.begin(), hdr.end() - 4)}), 4, 3, 4},
+        {"header cut short", Cat({Magic(kType4), hdr, Bytes(map.begin(), map.begin() + 7)}), 0, 3, 4},
+        {"hdr of a wrong version", Cat({Magic(kType4), Frame(kType4, 0x686472, 10, Bytes(109)), map}), 2, 0, 3},
+        {"empty payload", Bytes(), 3, 3, 3},
     };
     for (const Row& r : rows) {
         SSmpData m;
         EXPECT_EQ(ReadOne<CSectionCommon>(r.payload, kType4, m), r.hdr) << r.label;
         EXPECT_EQ(ReadOne<CSectionMap>(r.payload, kType4, m), r.map) << r.label;
-        EXPECT_EQ(ReadOne<CSectionPreset>(r.payload, kType4, m), 3) << r.label;
-        EXPECT_EQ(ReadOne<CSectionCategory>(r.payload, kType4, m), 3) << r.label;
+        EXPECT_EQ(ReadOne<CSectionPreset>(r.payload, kType4, m), r.others) << r.label;
+        EXPECT_EQ(ReadOne<CSectionCategory>(r.payload, kType4, m), r.others) << r.label;
         if (r.hdr == 0) {
             EXPECT_EQ(m.number1, 77) << r.label;
         }

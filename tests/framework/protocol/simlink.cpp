@@ -53,12 +53,27 @@ CSimLink::CSimLink(int socketFd, unsigned maxFrameSize) : m_readBuffer(USB::MaxB
     Connect(socketFd);
 }
 
+CSimLink::CSimLink(const std::string& devicePath, unsigned maxFrameSize)
+    : m_readBuffer(USB::MaxBulkSize), m_maxFrame(maxFrameSize)
+{
+    if (int e = USB::OpenDevice(devicePath, USB::OpenReadWrite, m_device)) {
+        m_error = std::strerror(e);
+        return;
+    }
+    Start();
+}
+
 void CSimLink::Connect(int socketFd)
 {
     if (int e = USB::OpenDeviceOnSocket(socketFd, USB::OpenReadWrite, m_device)) {
         m_error = std::strerror(e);
         return;
     }
+    Start();
+}
+
+void CSimLink::Start()
+{
     m_queue = std::make_unique<USB::CCompletionQueue>();
     if (m_queue->Bind(m_device, KeyDevice) != 0 || !StartRead()) {
         m_error = "cannot start reading";
@@ -138,6 +153,8 @@ int CSimLink::Pump(int waitMs)
                     ++refusedFrames;
                     NotifyError({result, 0});
                 }
+                if (onFrame)
+                    onFrame();
             }
             if (m_open && !StartRead()) {
                 m_open = false;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     // Reaches an instrument served elsewhere (another process) on the other
     // end of the connected socket, which the link takes over.
     CSimLink(int socketFd, unsigned maxFrameSize);
+    // Opens a device interface published in a device directory (an
+    // orvanne-sim process).
+    CSimLink(const std::string& devicePath, unsigned maxFrameSize);
     ~CSimLink() override;
 
     bool IsOk() const { return m_ok; }
@@ -51,6 +55,9 @@ public:
 
     uint64_t framesReceived = 0;
     uint64_t refusedFrames = 0;
+    // Runs after each frame received and dispatched: a test acts there in
+    // the middle of an exchange, which one Pump may carry through whole.
+    std::function<void()> onFrame;
 
 private:
     struct SWrite
@@ -61,6 +68,7 @@ private:
     };
     bool StartRead();
     void Connect(int socketFd);
+    void Start();
 
     std::string m_dir;
     std::unique_ptr<Sim::CInstrument> m_sim;

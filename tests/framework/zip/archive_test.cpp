@@ -502,3 +502,102 @@ TEST_F(ArchiveTest, DoesNotWriteThroughLinksInDestination)
     EXPECT_EQ(SArchive(W("link.zip"), nullptr).ExtractArchive(W("dest")), Failure);
     EXPECT_EQ(ReadFile(Path("precious.txt")), "keep me");
 }
+
+// Crafted archives, each refused with result 1. The tree around the
+// destination is listed afterwards: nothing lands outside it, and inside it
+// only what came before the refused entry.
+TEST_F(ArchiveTest, CraftedArchivesAreRefused)
+{
+    using SEntry = CRawZip::SEntry;
+    const auto entry = [](const std::string& name, const std::string& data) { return SEntry{name, data, {}}; };
+    SEntry localName = entry("good2.txt", "x");
+    localName.localName = "../escape.txt";
+    SEntry centralCrc = entry("second.txt", "data");
+    centralCrc.badCentralCrc = true;
+    SEntry localSize = entry("second.txt", "data");
+    localSize.badLocalSize = true;
+    SEntry badCrc = entry("second.txt", Pattern(1000, 5));
+    badCrc.badCrc = true;
+    // 16 MiB of zeros in about 16 KiB, declared as 1000 bytes.
+    SEntry bomb = entry("bomb.bin", std::string(16 << 20, '\0'));
+    bomb.deflate = true;
+    bomb.declaredSize = 1000;
+    SEntry huge = entry("huge.bin", "small");
+    huge.declaredSize = 0xFFFFFFFF;
+
+    struct SCase
+    {
+        const char* label;
+        std::vector<SEntry> entries;
+        // Links made in the destination before extracting: {link, target}.
+        std::vector<std::pair<std::string, std::string>> links;
+        // Extracted before the refused entry is met.
+        std::set<std::string> written;
+        uint16_t overCount = 0;
+    };
+    const std::string absolute = Path("c3/outside/abs.txt");
+    const SCase cases[] = {
+        {"parent part", {entry("good.txt", "ok"), entry("../escape.txt", "evil")}, {}, {}},
+        {"parent part deeper", {entry("good.txt", "ok"), entry("a/b/../../../escape.txt", "evil")}, {}, {}},
+        {"parent part alone", {entry("good.txt", "ok"), entry("a/..", "evil")}, {}, {}},
+        {"absolute", {entry("good.txt", "ok"), entry(absolute, "evil")}, {}, {}},
+        {"backslash parent", {entry("good.txt", "ok"), entry("..\\escape.txt", "evil")}, {}, {}},
+        {"backslash absolute", {entry("good.txt", "ok"), entry("\\escape.txt", "evil")}, {}, {}},
+        {"drive", {entry("good.txt", "ok"), entry("C:/escape.txt", "evil")}, {}, {}},
+        {"drive relative", {entry("good.txt", "ok"), entry("C:escape.txt", "evil")}, {}, {}},
+        {"link at the first level",
+         {entry("good.txt", "ok"), entry("dirlink/x.txt", "evil")},
+         {{"dirlink", "../outside"}},
+         {"good.txt"}},
+        {"link at the first level, folders below",
+         {entry("good.txt", "ok"), entry("dirlink/new/deeper/x.txt", "evil")},
+         {{"dirlink", "../outside"}},
+         {"good.txt"}},
+        {"link at a deeper level",
+         {entry("sub/good.txt", "ok"), entry("sub/link/x.txt", "evil")},
+         {{"sub/link", "../../outside"}},
+         {"sub/", "sub/good.txt"}},
+        {"link as the file",
+         {entry("good.txt", "ok"), entry("file.txt", "evil")},
+         {{"file.txt", "../outside/keep.txt"}},
+         {"good.txt"}},
+        {"names disagree", {entry("good.txt", "ok"), localName}, {}, {}},
+        {"checksums disagree", {entry("good.txt", "ok"), centralCrc}, {}, {}},
+        {"sizes disagree", {entry("good.txt", "ok"), localSize}, {}, {}},
+        {"directory over-counted", {entry("good.txt", "ok")}, {}, {}, 1},
+        {"bad checksum", {entry("good.txt", "ok"), badCrc}, {}, {"good.txt"}},
+        {"deflate bomb", {entry("good.txt", "ok"), bomb}, {}, {"good.txt"}},
+        {"declares 4 GB", {entry("good.txt", "ok"), huge}, {}, {}},
+    };
+    int n = 0;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string box = "c" + std::to_string(n++);
+        ASSERT_EQ(mkdir(Path(box).c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(Path(box + "/outside").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(Path(box + "/dest").c_str(), 0777), 0);
+        WriteFile(Path(box + "/outside/keep.txt"), "keep me");
+        std::set<std::string> expected = {"evil.zip", "outside/", "outside/keep.txt", "dest/"};
+        for (const auto& link : c.links) {
+            const size_t slash = link.first.rfind('/');
+            if (slash != std::string::npos) {
+                mkdir(Path(box + "/dest/" + link.first.substr(0, slash)).c_str(), 0777);
+                expected.insert("dest/" + link.first.substr(0, slash + 1));
+            }
+            ASSERT_EQ(symlink(link.second.c_str(), Path(box + "/dest/" + link.first).c_str()), 0);
+            expected.insert("dest/" + link.first);
+        }
+        for (const std::string& w : c.written)
+            expected.insert("dest/" + w);
+
+        CRawZip zip;
+        for (const SEntry& e : c.entries)
+            zip.Add(e);
+        zip.OverCount(c.overCount);
+        ASSERT_TRUE(zip.WriteTo(Path(box + "/evil.zip")));
+        EXPECT_EQ(SArchive(W(box + "/evil.zip"), nullptr).ExtractArchive(W(box + "/dest")), Failure);
+        EXPECT_EQ(Tree(Path(box)), expected);
+        EXPECT_EQ(ReadFile(Path(box + "/outside/keep.txt")), "keep me");
+        EXPECT_FALSE(Exists(Path("escape.txt")));
+    }
+}

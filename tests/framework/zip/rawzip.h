@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-// Writes small zip archives byte by byte (stored entries only), so that tests
-// can craft what no well-behaved writer makes: hostile names, wrong
-// checksums, odd extra fields.
+// Writes small zip archives byte by byte, so that tests can craft what no
+// well-behaved writer makes: hostile names, wrong checksums, headers that
+// disagree, lying sizes and counts, odd extra fields.
 class CRawZip
 {
 public:
@@ -18,10 +18,22 @@ public:
         uint16_t dosTime = 0x6000; // 12:00:00
         uint16_t dosDate = 0x56C1; // 2023-06-01
         bool badCrc = false;
+        // Deflated instead of stored.
+        bool deflate = false;
+        // What only one of the two headers says, when set: the local
+        // header's name, the central directory's checksum, the local
+        // header's size.
+        std::string localName = {};
+        bool badCentralCrc = false;
+        bool badLocalSize = false;
+        // The uncompressed size both headers declare; -1: the data's.
+        int64_t declaredSize = -1;
     };
 
     void Add(const SEntry& entry) { m_entries.push_back(entry); }
     void Add(const std::string& name, const std::string& data) { Add(SEntry{name, data, {}}); }
+    // Entries the end record counts beyond those the directory holds.
+    void OverCount(uint16_t extra) { m_overCount = extra; }
 
     std::string Bytes() const;
     bool WriteTo(const std::string& path) const;
@@ -30,4 +42,5 @@ public:
 
 private:
     std::vector<SEntry> m_entries;
+    uint16_t m_overCount = 0;
 };
