@@ -307,6 +307,21 @@ TEST_F(BackupArchiveTest, ArchiveHoldsEveryFileButBookkeepingAndTemporaryFiles)
 
     RunCommand("unzip -tq " + Quote(ArchivePath()) + " >/dev/null", &status);
     EXPECT_EQ(status, 0);
+
+    // Every entry stored, none compressed: zipinfo's fifth column.
+    std::istringstream info(RunCommand("zipinfo -s " + Quote(ArchivePath()), &status));
+    ASSERT_EQ(status, 0);
+    size_t described = 0;
+    for (std::string line; std::getline(info, line);) {
+        std::istringstream fields(line);
+        std::string permissions, version, system, size, kind, method;
+        fields >> permissions >> version >> system >> size >> kind >> method;
+        if (permissions.empty() || permissions[0] != '-')
+            continue;
+        ++described;
+        EXPECT_EQ(method, "stor") << line;
+    }
+    EXPECT_EQ(described, expected.size()) << info.str();
 }
 
 TEST_F(BackupArchiveTest, FailedOrCancelledWriteLeavesTheOldArchive)
