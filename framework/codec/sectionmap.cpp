@@ -41,7 +41,7 @@ int CSectionMap::Read(const SampleFormat& format, const CodecParamSet& params, R
     switch (format.type) {
     case 1:
         if (!reader.Find(kIdMap))
-            return kSectionMissing;
+            return reader.IsCut() ? kSectionWrongSize : kSectionMissing;
         if (reader.Header().version != 8 && reader.Header().version != 9)
             return kSectionWrongVersion;
         r = ReadOld(format, reader);
@@ -54,7 +54,7 @@ int CSectionMap::Read(const SampleFormat& format, const CodecParamSet& params, R
     case 3:
     case 4:
         if (!reader.Find(kIdMap))
-            return kSectionMissing;
+            return reader.IsCut() ? kSectionWrongSize : kSectionMissing;
         if (reader.Header().version < 12 || reader.Header().version > 21)
             return kSectionWrongVersion;
         r = ReadNew(reader.Header().version, reader);

@@ -41,7 +41,7 @@ int CSectionStroke::Read(const SampleFormat& format, const CodecParamSet& params
         return kSectionTypeNotHandled;
     SectionReader reader(s, format.type);
     if (!reader.ReadFirst())
-        return kSectionMissing;
+        return reader.IsCut() ? kSectionWrongSize : kSectionMissing;
     bool any = false;
     bool found = false;
     while (reader.FindNext(kIdStk)) {

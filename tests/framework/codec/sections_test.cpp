@@ -190,9 +190,9 @@ TEST(SectionSearch, OrderUnknownIdsAndBrokenSizes)
         {"only the magic", Magic(kType4), 3, 3, 3},
         {"size 0 at the end", Cat({Magic(kType4), Frame(kType4, 0x7A, 1, {})}), 3, 3, 3},
         {"size past the end", Cat({Magic(kType4), Bytes{0, 'z', 'z', 'z', 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xF0}, hdr}), 4,
-         3, 4},
-        {"hdr cut short", Cat({Magic(kType4), Bytes(hdr.begin(), hdr.end() - 4)}), 4, 3, 4},
-        {"header cut short", Cat({Magic(kType4), hdr, Bytes(map.begin(), map.begin() + 7)}), 0, 3, 4},
+         4, 4},
+        {"hdr cut short", Cat({Magic(kType4), Bytes(hdr.begin(), hdr.end() - 4)}), 4, 4, 4},
+        {"header cut short", Cat({Magic(kType4), hdr, Bytes(map.begin(), map.begin() + 7)}), 0, 4, 4},
         {"hdr of a wrong version", Cat({Magic(kType4), Frame(kType4, 0x686472, 10, Bytes(109)), map}), 2, 0, 3},
         {"empty payload", Bytes(), 3, 3, 3},
     };
