@@ -34,7 +34,10 @@ struct CDeviceEndpoint::SImpl
     std::string path;
     std::string lockPath;
     std::thread thread;
-    std::thread::id threadId;
+    // Set by the endpoint's thread itself, so a Stop from inside the thread (a
+    // device function that unplugs) can tell without reading `thread`, which
+    // the starting thread may still be assigning.
+    std::atomic<std::thread::id> runId{};
     std::atomic<bool> stop{false};
     std::atomic<bool> refuse{false};
 
@@ -209,6 +212,7 @@ struct CDeviceEndpoint::SImpl
 
     void Run()
     {
+        runId = std::this_thread::get_id();
         std::vector<uint8_t> buf(E::MaxMessage);
         while (!stop.load()) {
             int session;
@@ -269,7 +273,6 @@ struct CDeviceEndpoint::SImpl
         }
         stop = false;
         thread = std::thread([this] { Run(); });
-        threadId = thread.get_id();
         return 0;
     }
 
@@ -278,7 +281,9 @@ struct CDeviceEndpoint::SImpl
         stop = true;
         if (wakeFd >= 0)
             Wake();
-        if (thread.joinable() && std::this_thread::get_id() != thread.get_id())
+        if (std::this_thread::get_id() == runId.load())
+            return; // the loop ends by itself
+        if (thread.joinable())
             thread.join();
     }
 };
