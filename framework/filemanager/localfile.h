@@ -5,6 +5,7 @@
 #include <wx/string.h>
 
 #include "framework/filestream/metadata.h"
+#include "framework/filestream/streambase.h"
 #include "framework/filesystem/file.h"
 
 namespace Kolm::FileManager {
@@ -12,30 +13,67 @@ namespace Kolm::FileManager {
 class CLocalFilePtr;
 
 // A file on the computer as the file manager sees it: a path plus the
-// instrument meta data the stream layer reads from it. Nothing is read when it
-// is created; the meta data is read once, on first request, and converted to
-// the current product's layout. Shared through CLocalFilePtr.
+// instrument meta data and the input stream the stream layer makes for it.
+// Nothing is read when it is created. The operating-system file is closed
+// whenever nobody reads it, so long lists of local files hold no open
+// descriptors; its read position survives a close. The checksum may be left
+// unchecked at open time and worked out when the meta data's CRC is asked for.
 //
 // GUI thread only: the reference count is a plain integer.
-class CLocalFile : public Kolm::FileSystem::CFile
+class CLocalFile : public Kolm::FileSystem::CFile, public Kolm::FileStream::CMetaData::ILazyCRC
 {
 public:
     static CLocalFilePtr Create(const wxString& path);
     ~CLocalFile() override;
 
-    // The meta data, read at the first call. A failed read leaves default meta
-    // data and its non-zero stream result, and is not retried.
+    // Drops stream and meta data, resets the state and deletes the file.
+    bool Remove() override;
+
+    // The meta data, read at the first call without checking the checksum;
+    // the operating-system file is closed again. A failed read leaves default
+    // meta data and its non-zero stream result, and is not retried. The
+    // pointer stays valid until the file is dropped (a GetStream that opens
+    // afresh, Remove, destruction).
     Kolm::FileStream::CMetaData* GetMetaData(int* status = nullptr);
+    // The input stream, opened, resumed at its read position, or (when a
+    // verified stream is asked for and the checksum is not yet verified)
+    // opened afresh with checking. lazy = true: the checksum may stay
+    // unverified. May be null when the file cannot be opened.
+    Kolm::FileStream::CVeskFileInputStreamBase* GetStream(int* status = nullptr, bool lazy = false);
+    // Closes the operating-system file if open; the stream and its position stay.
+    void Close();
+
+    // Stream result code of the last open, reopen or checksum computation
+    // (1 before anything was read).
     int GetStatus() const { return m_status; }
+    wxString GetErrorText() const { return m_errorText; }
+    // "Unable to open file <name.ext>: <error>", with advice for a file of an
+    // unsupported version.
+    wxString GetOpenErrorMessage() const;
+    bool IsChecksumVerified() const { return m_verified; }
+    // Whether the operating-system file is open now.
+    bool IsFileOpen() const;
+
+    // Called by the meta data when its CRC is asked for and still unknown.
+    int ComputeCRC(uint32_t* crc) override;
 
 private:
     friend class CLocalFilePtr;
     explicit CLocalFile(const wxString& path) : Kolm::FileSystem::CFile(path) {}
-    void Open();
+    void Open(bool lazy);
+    void Drop();
+    int EnsureOpen();
 
+    // Declared before the stream: the stream refers to it while it is destroyed.
     std::unique_ptr<Kolm::FileStream::CMetaData> m_meta;
+    std::unique_ptr<Kolm::FileStream::CVeskFileInputStreamBase> m_stream;
     int m_status = 1; // nothing read yet
+    wxString m_errorText = wxT("No error");
+    bool m_verified = false;
     int m_refs = 0;
+    // The hook the stream installed when opened without checking; this file
+    // sits in front of it. Lives as long as the stream.
+    Kolm::FileStream::CMetaData::ILazyCRC* m_streamHook = nullptr;
 };
 
 // A counted handle to a local file; never null. A default handle refers to one

@@ -1,17 +1,99 @@
 #include "framework/filemanager/partition.h"
 
+#include <memory>
+#include <utility>
+
 namespace Kolm::FileManager {
 
-CPartition::CPartition(const CPartition& other) : m_info(other.m_info), m_hook(other.m_hook)
+using Kolm::Protocol::FileTransfer::SPartInfo;
+
+const bool* PartInfoFlag(const SPartInfo& info, int flag)
 {
-    Kolm::Protocol::FileTransfer::FileMapCopy(m_files, other.m_files);
+    if (flag >= 0 && flag < 9)
+        return &info.flags[flag];
+    switch (flag) {
+    case PartFlagKeepDeleted: return &info.cleanFlag;
+    case PartFlagDependencies: return &info.dependencyFlag;
+    case PartFlagFileCache: return &info.crcFlag;
+    case PartFlagChecksumCompare: return &info.tenthByte;
+    default: return nullptr;
+    }
 }
 
-void CPartition::SetInfo(const SPartInfo& info)
+bool* PartInfoFlag(SPartInfo& info, int flag)
 {
-    m_info = info;
-    if (m_hook)
-        m_hook->OnPartitionInfo(m_info);
+    return const_cast<bool*>(PartInfoFlag(static_cast<const SPartInfo&>(info), flag));
+}
+
+bool GetPartInfoFlag(const SPartInfo& info, int flag)
+{
+    const bool* value = PartInfoFlag(info, flag);
+    return value && *value;
+}
+
+void SetPartInfoFlag(SPartInfo& info, int flag, bool value)
+{
+    if (bool* field = PartInfoFlag(info, flag))
+        *field = value;
+}
+
+namespace {
+
+CPartition::SFileId IdOf(const CPartition::CFile& file)
+{
+    return CPartition::SFileId(file.GetPartition(), file.GetBank(), file.GetLocation());
+}
+
+// Size words never wrap below zero: a local adjustment that the instrument's
+// last word does not cover leaves 0, not four billion blocks.
+void Subtract(uint32_t& word, uint32_t amount)
+{
+    word = word > amount ? word - amount : 0;
+}
+
+} // namespace
+
+CPartition::CPartition(const CPartition& other)
+{
+    CopyFrom(other);
+}
+
+CPartition& CPartition::operator=(const CPartition& other)
+{
+    if (this != &other) {
+        ClearFiles();
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+CPartition::~CPartition()
+{
+    ClearFiles();
+}
+
+void CPartition::CopyFrom(const CPartition& other)
+{
+    m_stateValid = other.m_stateValid;
+    m_changed = other.m_changed;
+    m_inSync = other.m_inSync;
+    m_registered = other.m_registered;
+    m_fileListStale = other.m_fileListStale;
+    m_bankLock = other.m_bankLock;
+    m_invalidationEnabled = other.m_invalidationEnabled;
+    m_info = other.m_info;
+    m_openBegins = other.m_openBegins;
+    m_nameClash = other.m_nameClash;
+    m_hook = other.m_hook;
+    for (const auto& entry : other.m_files)
+        AddFile(*entry.second);
+}
+
+int CPartition::GetBankLocationCount(int bank) const
+{
+    if (bank < 0 || bank >= Kolm::Protocol::FileTransfer::kBankSlotCount)
+        return 0;
+    return m_info.banks[bank].number;
 }
 
 int CPartition::GetFile(const SFileId& id, CFile** file) const
@@ -22,13 +104,244 @@ int CPartition::GetFile(const SFileId& id, CFile** file) const
     return found ? 0 : 1;
 }
 
+int CPartition::GetFile(const wxString& name, CFile** file, bool byScan) const
+{
+    CFile* found = nullptr;
+    if (byScan) {
+        for (const auto& entry : m_files) {
+            if (entry.second->GetName() == name) {
+                found = entry.second.get();
+                break;
+            }
+        }
+    } else {
+        auto it = m_names.find(name);
+        if (it != m_names.end())
+            found = it->second;
+    }
+    if (file)
+        *file = found;
+    return found ? 0 : 1;
+}
+
+void CPartition::SetInfo(const SPartInfo& info)
+{
+    m_info = info;
+    if (m_hook)
+        m_hook->OnPartitionInfo(m_info);
+}
+
 bool CPartition::AddFile(const CFile& file)
 {
-    CFile* copy = new CFile(file);
-    if (Kolm::Protocol::FileTransfer::FileMapInsert(m_files, copy).second)
-        return true;
-    delete copy;
-    return false;
+    const SFileId id = IdOf(file);
+    // The identity is checked first, so a copy that is dropped never reaches
+    // the name index (where it would dangle) and never evicts a namesake.
+    if (m_files.count(id))
+        return false;
+    std::unique_ptr<CFile> copy(new CFile(file));
+    if (IsNameIndexed()) {
+        const wxString name = copy->GetName();
+        auto it = m_names.find(name);
+        if (it == m_names.end()) {
+            m_names.emplace(name, copy.get());
+        } else if (m_nameClash) {
+            CFile* older = it->second;
+            RemoveFile(IdOf(*older));
+            m_names[name] = copy.get();
+        }
+    }
+    const bool inserted = Kolm::Protocol::FileTransfer::FileMapInsert(m_files, copy.get()).second;
+    if (inserted)
+        copy.release();
+    return inserted;
+}
+
+void CPartition::UnindexFile(const CFile* file)
+{
+    auto it = m_names.find(file->GetName());
+    if (it != m_names.end() && it->second == file) {
+        m_names.erase(it);
+        return;
+    }
+    // The file's name may have changed under the index; look for its entry.
+    for (it = m_names.begin(); it != m_names.end(); ++it) {
+        if (it->second == file) {
+            m_names.erase(it);
+            return;
+        }
+    }
+}
+
+int CPartition::RemoveFile(const SFileId& id)
+{
+    auto it = m_files.find(id);
+    if (it == m_files.end())
+        return 2;
+    UnindexFile(it->second.get());
+    m_files.erase(it);
+    return 0;
+}
+
+void CPartition::ClearFiles()
+{
+    m_names.clear();
+    m_files.clear();
+}
+
+void CPartition::ReplaceFiles(const FileMap& files)
+{
+    if (&files == &m_files)
+        return;
+    ClearFiles();
+    for (const auto& entry : files)
+        AddFile(*entry.second);
+}
+
+int CPartition::ReplaceFile(const CFile& file, bool add)
+{
+    m_changed = true;
+    // The given record may be one of ours: take a copy before removing it.
+    const CFile keep(file);
+    RemoveFile(IdOf(keep));
+    if (add)
+        AddFile(keep);
+    return 0;
+}
+
+int CPartition::AddFileCounted(const CFile& file, uint32_t blocks)
+{
+    if (!AddFile(file))
+        return 1;
+    ++m_info.state[Kolm::Protocol::FileTransfer::StateFileCount];
+    Subtract(m_info.state[Kolm::Protocol::FileTransfer::StateFreeUnits], blocks);
+    m_info.state[Kolm::Protocol::FileTransfer::StateUsedUnits] += blocks;
+    Unsynced();
+    return 0;
+}
+
+int CPartition::DeleteCounted(const SFileId& id, uint32_t blocks, bool toFree)
+{
+    using namespace Kolm::Protocol::FileTransfer;
+    Unsynced();
+    const int r = RemoveFile(id);
+    if (r != 0)
+        return r;
+    Subtract(m_info.state[StateFileCount], 1);
+    Subtract(m_info.state[StateUsedUnits], blocks);
+    if (!toFree && GetFlag(PartFlagKeepDeleted))
+        m_info.state[StateDeletedUnits] += blocks;
+    else
+        m_info.state[StateFreeUnits] += blocks;
+    return 0;
+}
+
+int CPartition::DeleteFileCounted(const SFileId& id, uint32_t blocks)
+{
+    return DeleteCounted(id, blocks, false);
+}
+
+int CPartition::DeleteFileToFree(const SFileId& id, uint32_t blocks)
+{
+    return DeleteCounted(id, blocks, true);
+}
+
+int CPartition::ReclaimDeleted(uint32_t blocks)
+{
+    ReclaimDeletedQuiet(blocks);
+    Unsynced();
+    return 0;
+}
+
+int CPartition::ReclaimDeletedQuiet(uint32_t blocks)
+{
+    using namespace Kolm::Protocol::FileTransfer;
+    Subtract(m_info.state[StateDeletedUnits], blocks);
+    m_info.state[StateFreeUnits] += blocks;
+    m_changed = true;
+    return 0;
+}
+
+int CPartition::MoveFile(const SFileId& from, const SFileId& to)
+{
+    auto it = m_files.find(from);
+    if (it == m_files.end())
+        return 1;
+    if (from == to) {
+        Unsynced();
+        return 0;
+    }
+    if (m_files.count(to)) {
+        // Our picture disagrees with the instrument's; read the list again
+        // rather than lose either file.
+        MarkFileListStale();
+        return 1;
+    }
+    std::unique_ptr<CFile> file = std::move(it->second);
+    m_files.erase(it);
+    file->SetFileId(to);
+    m_files.emplace(to, std::move(file));
+    Unsynced();
+    return 0;
+}
+
+int CPartition::SwapFiles(const SFileId& a, const SFileId& b)
+{
+    auto ia = m_files.find(a);
+    auto ib = m_files.find(b);
+    if (ia == m_files.end() || ib == m_files.end())
+        return 1;
+    if (a != b) {
+        std::swap(ia->second, ib->second);
+        ia->second->SetFileId(a);
+        ib->second->SetFileId(b);
+    }
+    Unsynced();
+    return 0;
+}
+
+int CPartition::RenameFile(const SFileId& id, const wxString& name)
+{
+    CFile* file = nullptr;
+    if (GetFile(id, &file) != 0)
+        return 1;
+    if (file->GetName() == name)
+        return 0;
+    if (IsNameIndexed()) {
+        UnindexFile(file);
+        file->SetName(name);
+        m_names.emplace(name, file); // keeps another file already indexed under the name
+    } else {
+        file->SetName(name);
+    }
+    m_changed = true;
+    return 0;
+}
+
+int CPartition::SetFileCategory(const SFileId& id, int category)
+{
+    CFile* file = nullptr;
+    if (GetFile(id, &file) != 0)
+        return 1;
+    file->SetCategory(category);
+    m_changed = true;
+    return 0;
+}
+
+int CPartition::SetFileDependencies(const SFileId& id, int state, const DepList& dependencies)
+{
+    CFile* file = nullptr;
+    if (GetFile(id, &file) != 0)
+        return 1;
+    file->SetDependencyState(state);
+    file->SetDependencies(dependencies);
+    m_changed = true;
+    return 0;
+}
+
+void CPartition::MarkFileListStale()
+{
+    m_fileListStale = true;
+    m_inSync = false;
 }
 
 } // namespace Kolm::FileManager

@@ -5,7 +5,7 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/util/folderfiles.h"
+#include "framework/filemanager/localfilecollection.h"
 #include "framework/filesystem/cp1252.h"
 #include "framework/filesystem/filehelpers.h"
 
@@ -16,27 +16,24 @@ namespace {
 constexpr size_t kMaxNameLength = 16;
 constexpr long kMaxNumber = 999;
 
-wxString BaseName(const wxString& path)
+wxString BaseName(const wxString& nameOrPath)
 {
-    return StripUniqueSuffix(wxFileName(path).GetName());
+    return StripUniqueSuffix(wxFileName(nameOrPath).GetName());
 }
 
-// The files directly inside a folder, hidden ones left out, sorted by name
-// (without extension) compared as Windows-1252 bytes.
-wxArrayString ListSorted(const wxString& folder)
+void SplitPath(const wxString& path, wxString* folder, wxString* name, wxString* ext)
 {
-    const wxArrayString paths = ListFolderFilePaths(folder, false);
-    std::vector<wxString> sorted(paths.begin(), paths.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const wxString& a, const wxString& b) {
-        const std::string ka = Kolm::FileSystem::ToCP1252(wxFileName(a).GetName());
-        const std::string kb = Kolm::FileSystem::ToCP1252(wxFileName(b).GetName());
-        return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end(), [](char x, char y) {
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        });
-    });
-    wxArrayString out;
-    for (const wxString& p : sorted)
-        out.Add(p);
+    wxFileName::SplitPath(path, folder, name, ext);
+}
+
+wxString JoinPath(const wxString& folder, const wxString& name, const wxString& ext)
+{
+    wxString out;
+    if (!folder.empty())
+        out = folder + wxFileName::GetPathSeparator();
+    out += name;
+    if (!ext.empty())
+        out += wxT(".") + ext;
     return out;
 }
 
@@ -49,18 +46,37 @@ wxString StripUniqueSuffix(const wxString& text)
     wxString folder;
     wxString name;
     wxString ext;
-    wxFileName::SplitPath(text, &folder, &name, &ext);
+    SplitPath(text, &folder, &name, &ext);
     const int hash = name.Find('#', true);
     if (hash == wxNOT_FOUND)
         return text;
-    name = name.Left(static_cast<size_t>(hash));
-    wxString out;
-    if (!folder.empty())
-        out = folder + wxFileName::GetPathSeparator();
-    out += name;
-    if (!ext.empty())
-        out += wxT(".") + ext;
-    return out;
+    return JoinPath(folder, name.Left(static_cast<size_t>(hash)), ext);
+}
+
+wxString MakeUniqueName(const wxString& path)
+{
+    wxString p = path;
+    while (wxFileName::Exists(p, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW)) {
+        wxString folder;
+        wxString name;
+        wxString ext;
+        SplitPath(p, &folder, &name, &ext);
+        const int hash = name.Find('#', true);
+        if (hash == wxNOT_FOUND) {
+            name += wxT("#1");
+        } else {
+            const wxString digits = name.Mid(static_cast<size_t>(hash) + 1);
+            const bool decimal = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](wxUniChar c) {
+                return c.GetValue() >= '0' && c.GetValue() <= '9';
+            });
+            unsigned long n = 0;
+            if (!decimal || !digits.ToULong(&n))
+                n = 0;
+            name = name.Left(static_cast<size_t>(hash)) + wxString::Format(wxT("#%lu"), n + 1);
+        }
+        p = JoinPath(folder, name, ext);
+    }
+    return p;
 }
 
 bool GetUniqueName(IGetUniqueName& checker, const wxString& name, wxString* out)
@@ -101,8 +117,8 @@ bool GetUniqueName(IGetUniqueName& checker, const wxString& name, wxString* out)
 
 bool CNameCheck::IsTaken(const wxString& name)
 {
-    for (const wxString& path : m_paths)
-        if (BaseName(path) == name)
+    for (auto it = m_files.Begin(); it != m_files.End(); ++it)
+        if (StripUniqueSuffix((*it)->GetName()) == name)
             return true;
     return false;
 }
@@ -114,15 +130,18 @@ bool RenameDuplicates(const wxString& folder, const wxString& subFolder)
     // guards against a file system that reports renamed files unchanged.
     size_t walks = 0;
     for (;;) {
-        const wxArrayString files = ListSorted(dirPath);
-        if (walks++ > files.size())
+        CLocalFileCollection files;
+        if (Kolm::FileSystem::LocalDirExists(dirPath))
+            files.AddPath(dirPath, 1);
+        files.Sort(1);
+        if (walks++ > files.GetCount())
             return false;
         wxString previous;
         bool renamed = false;
-        for (const wxString& path : files) {
-            const wxFileName fn(path);
-            const wxString base = StripUniqueSuffix(fn.GetName());
-            const bool clash = base == previous || fn.GetName().Find('#') != wxNOT_FOUND;
+        for (auto it = files.Begin(); it != files.End(); ++it) {
+            const CLocalFilePtr file = *it;
+            const wxString base = BaseName(file->GetName());
+            const bool clash = base == previous || file->GetName().Find('#') != wxNOT_FOUND;
             if (!clash) {
                 previous = base;
                 continue;
@@ -131,13 +150,15 @@ bool RenameDuplicates(const wxString& folder, const wxString& subFolder)
             wxString unique;
             if (!GetUniqueName(check, base, &unique))
                 return false;
+            const wxFileName fn(file->GetFullPath());
             wxString target = fn.GetPath() + wxFileName::GetPathSeparator() + unique;
             if (!fn.GetExt().empty())
                 target += wxT(".") + fn.GetExt();
+            file->Close();
             // Never over another file: a hidden file or another case of the name
             // could hold the target path.
             if (Kolm::FileSystem::LocalFileExists(target) || Kolm::FileSystem::LocalDirExists(target) ||
-                !Kolm::FileSystem::RenameFileOverwrite(path, target))
+                !Kolm::FileSystem::RenameFileOverwrite(file->GetFullPath(), target))
                 return false;
             renamed = true;
             break;

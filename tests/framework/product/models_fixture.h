@@ -5,7 +5,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/command_stub.h"
 #include "framework/filemanager/partition.h"
 #include "framework/product/caps.h"
 #include "framework/product/partition.h"
@@ -82,26 +82,18 @@ inline wxString PartitionsText(const CProductBase& product)
 }
 
 // The file manager's side of OrderPartitions.
-class CFakeCommand : public Kolm::FileManager::ICommandEx
+class CFakeCommand : public FileManagerTest::CCommandStub
 {
 public:
-    explicit CFakeCommand(const std::vector<wxString>& names) : m_records(names.size())
+    explicit CFakeCommand(const std::vector<wxString>& names) : CCommandStub(names.size())
     {
         for (size_t i = 0; i < names.size(); ++i) {
             Kolm::Protocol::FileTransfer::SPartInfo info;
             info.index = static_cast<int>(i);
             info.name = names[i];
-            m_records[i].SetInfo(info);
+            Records()[i].SetInfo(info);
         }
     }
-    int GetPartitionCount() override { return static_cast<int>(m_records.size()); }
-    Kolm::FileManager::CPartition* GetPartition(int index) override
-    {
-        return index >= 0 && index < GetPartitionCount() ? &m_records[static_cast<size_t>(index)] : nullptr;
-    }
-
-private:
-    std::vector<Kolm::FileManager::CPartition> m_records;
 };
 
 } // namespace ModelsTest

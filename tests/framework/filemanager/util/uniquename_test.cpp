@@ -5,6 +5,7 @@
 #include <wx/dir.h>
 #include <wx/filefn.h>
 
+#include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/util/uniquename.h"
 #include "util_fixture.h"
 
@@ -85,10 +86,10 @@ TEST(UniqueName, GetUniqueName)
 
 TEST(UniqueName, NameCheckComparesBaseNamesExactly)
 {
-    wxArrayString paths;
-    paths.Add(wxT("/x/Organ#1.vsmp"));
-    paths.Add(wxT("/x/Pad.vpno"));
-    CNameCheck check(paths);
+    Kolm::FileManager::CLocalFileCollection files;
+    files.AddFile(wxT("/x/Organ#1.vsmp"));
+    files.AddFile(wxT("/x/Pad.vpno"));
+    CNameCheck check(files);
     EXPECT_TRUE(check.IsTaken(wxT("Organ")));
     EXPECT_TRUE(check.IsTaken(wxT("Pad")));
     EXPECT_FALSE(check.IsTaken(wxT("pad")));

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <wx/string.h>
+
+namespace Kolm::FileManager {
+
+// The application's display name as the toolkit knows it ("Orvanne" while no
+// application object exists, as in the engine's tests).
+wxString AppDisplayName();
+// Where the maker offers software updates and new sound files, as it is
+// written into advice texts.
+wxString MakerWebAddress();
+
+} // namespace Kolm::FileManager

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include <wx/string.h>
+
+#include "framework/filemanager/callback.h"
+#include "framework/filemanager/feature/stepprogress.h"
+
+namespace Kolm::FileManager {
+class ICommandEx;
+}
+
+namespace Kolm::FileManager::Feature {
+
+class IFeature;
+
+// A long operation made of several batches of queued file commands. While it
+// runs, the protocol manager hands it the file manager's notifications instead
+// of the partition pages, and tells it about the batches it posts; the end of
+// each batch starts the feature's next phase. GUI thread only.
+class CFeatureBase : public ICallback
+{
+public:
+    CFeatureBase(ICommandEx* command, IFeature* owner);
+    // Only the feature handler deletes a feature (on disconnect).
+    ~CFeatureBase() override;
+
+    CFeatureBase(const CFeatureBase&) = delete;
+    CFeatureBase& operator=(const CFeatureBase&) = delete;
+
+    // A batch ended and the protocol manager is otherwise idle. The batch's
+    // outcome is not passed: failures arrive through OnStatus, OnResult and
+    // OnQueueError first.
+    virtual void OnProtocolManagerReady() = 0;
+    // The protocol manager posted a new batch for the running feature.
+    virtual void OnProtocolManagerBusy() = 0;
+    // The instrument went away; every feature is deleted right after.
+    virtual void OnDisconnected() = 0;
+    // A queue entry of the running batch failed.
+    virtual void OnQueueError(const wxString& message, const wxString& caption, const wxString& detail) = 0;
+
+protected:
+    ICommandEx* m_command; // not owned
+    IFeature* m_owner;     // not owned
+    std::unique_ptr<CStepProgress> m_stepProgress;
+};
+
+} // namespace Kolm::FileManager::Feature
