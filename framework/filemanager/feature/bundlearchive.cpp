@@ -131,6 +131,12 @@ int ExtractAndVerifyBundle(const wxString& bundlePath, const wxString& folder, Z
         failure = {text, text};
         return BundleExtractArchiveError;
     }
+    return CheckExtractedBundle(folder, sourceBank, contents, contentVersion, failure);
+}
+
+int CheckExtractedBundle(const wxString& folder, int& sourceBank, std::unique_ptr<CBundleContents>& contents,
+                         int& contentVersion, SBundleFailure& failure)
+{
     contentVersion = -1;
     if (!ReadBundleMeta(BundleMetaPath(folder), folder, contents, sourceBank, contentVersion, failure)) {
         contents.reset();
