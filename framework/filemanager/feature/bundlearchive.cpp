@@ -1,5 +1,6 @@
 #include "framework/filemanager/feature/bundlearchive.h"
 
+#include <cstdint>
 #include <set>
 
 #include <wx/arrstr.h>

@@ -21,6 +21,8 @@ public:
 
     // ForWriting makes the "bundle" root; ForReading reads nothing yet.
     BundleMetaDocument(const wxString& path, EOpen open);
+    BundleMetaDocument(const BundleMetaDocument&) = delete;
+    BundleMetaDocument& operator=(const BundleMetaDocument&) = delete;
 
     // Each adds its attribute to the root; call them in the order of the
     // file: version, product, product_version, content_version, source.

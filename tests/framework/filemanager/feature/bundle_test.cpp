@@ -439,6 +439,26 @@ TEST_F(Bundle, CreateArchiveFromTheWorkingFolder)
     EXPECT_EQ(Calls(calls.end() - 4, calls.end()),
               (Calls{"progress 100.000", "status Bundle uploaded successfully.", "cancel off", "finished"}));
 
+    // A cancel while zipping fails the upload and keeps the archive made before.
+    wxFFile made(archive, "rb");
+    wxString madeBytes;
+    ASSERT_TRUE(made.ReadAll(&madeBytes, wxConvISO8859_1));
+    made.Close();
+    contents = std::make_unique<CBundleContents>(CBundleContents::FileIdList{SFileId(0, 0, 1)}, folder);
+    contents->SetNameForId(SFileId(0, 0, 1), folder + "/Program/A/One.vprg");
+    WriteText(folder + "/Program/A/One.vprg", "one, changed");
+    m_bundle.Enter(CBundle::StateUploadTransfers, 0);
+    m_bundle.SetContents(std::move(contents));
+    m_owner.cancel = true;
+    m_bundle.CreateBundleArchive();
+    m_owner.cancel = false;
+    calls = WithoutProgress(m_owner.Take());
+    EXPECT_EQ(calls.back(), "box Bundle Upload Failed: Unable to create program bundle");
+    wxFFile after(archive, "rb");
+    wxString afterBytes;
+    ASSERT_TRUE(after.ReadAll(&afterBytes, wxConvISO8859_1));
+    EXPECT_EQ(afterBytes, madeBytes);
+
     // The archive holds the manifest and both files, and reads back.
     Kolm::FileSystem::CTempFolder check;
     ASSERT_EQ(Kolm::Zip::SArchive(archive, nullptr).ExtractArchive(check.GetPath()), 0);
