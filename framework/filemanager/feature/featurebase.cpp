@@ -1,5 +1,6 @@
 #include "framework/filemanager/feature/featurebase.h"
 
+#include "framework/filemanager/feature/eventyield.h"
 #include "framework/filemanager/feature/ifeature.h"
 
 namespace Kolm::FileManager::Feature {
@@ -9,5 +10,13 @@ CFeatureBase::CFeatureBase(ICommandEx* command, IFeature* owner)
 {}
 
 CFeatureBase::~CFeatureBase() = default;
+
+bool CFeatureBase::ReportArchiveProgress(double percent)
+{
+    YieldForUserInterface();
+    SProgressInfo info;
+    info.queuePercent = m_stepProgress->Map(percent);
+    return m_owner != nullptr && m_owner->ShowProgress(this, info);
+}
 
 } // namespace Kolm::FileManager::Feature

@@ -41,6 +41,11 @@ public:
     virtual void OnQueueError(const wxString& message, const wxString& caption, const wxString& detail) = 0;
 
 protected:
+    // The archive progress of every feature: lets the window repaint and take
+    // Cancel, then shows the step-mapped percent in a record whose other
+    // fields are zero. True when the user asked to cancel.
+    bool ReportArchiveProgress(double percent);
+
     ICommandEx* m_command; // not owned
     IFeature* m_owner;     // not owned
     std::unique_ptr<CStepProgress> m_stepProgress;

@@ -1,0 +1,153 @@
+#include "framework/filemanager/feature/backuparchive.h"
+
+#include <vector>
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+
+#include "framework/filemanager/feature/backupmetadocument.h"
+#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/uniquename.h"
+#include "framework/product/productbase.h"
+#include "framework/zip/archive.h"
+
+namespace Kolm::FileManager::Feature {
+
+namespace {
+
+bool IsSkippedName(const wxString& name)
+{
+    if (name.StartsWith(wxT("._")) || name.CmpNoCase(wxT("desktop.ini")) == 0 ||
+        name.CmpNoCase(wxT("Thumbs.db")) == 0 || name.CmpNoCase(wxT(".DS_Store")) == 0)
+        return true;
+    // The file manager's temporary files: an entry being written
+    // (".entry_<n>.temp") and a file being rewritten ("<name>.temp").
+    return name.EndsWith(wxT(".temp"));
+}
+
+bool IsLink(const wxString& path)
+{
+    return wxFileName::Exists(path, wxFILE_EXISTS_SYMLINK | wxFILE_EXISTS_NO_FOLLOW);
+}
+
+void CollectFolder(const wxString& folder, wxArrayString& files)
+{
+    wxDir dir(folder);
+    if (!dir.IsOpened())
+        return;
+    std::vector<wxString> folders;
+    wxString name;
+    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more; more = dir.GetNext(&name)) {
+        if (!IsSkippedName(name))
+            files.Add(folder + wxT("/") + name);
+    }
+    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_DIRS | wxDIR_HIDDEN); more; more = dir.GetNext(&name)) {
+        const wxString path = folder + wxT("/") + name;
+        if (!IsLink(path))
+            folders.push_back(path);
+    }
+    for (const wxString& sub : folders)
+        CollectFolder(sub, files);
+}
+
+int MapZipResult(int result)
+{
+    switch (result) {
+    case 0: return BackupArchiveOk;
+    case 1: return BackupArchiveRefused;
+    case 2: return BackupArchiveCancelled;
+    default: return BackupArchiveFailed;
+    }
+}
+
+wxString MetaPath(const wxString& folder)
+{
+    return folder + wxT("/") + wxString::FromUTF8(Zip::ArchiveMetaFileName);
+}
+
+} // namespace
+
+SBackupMetaValues MakeBackupMetaValues(const Product::CProductBase& product, int32_t managerVersion,
+                                       int32_t managerBuild)
+{
+    SBackupMetaValues values;
+    const Product::SCaps& caps = product.GetCaps();
+    values.productId = caps.modelId;
+    values.productVersion = caps.osVersion;
+    values.productBuild = caps.osBuild;
+    values.productContentVersion = product.GetContentVersion();
+    values.managerVersion = managerVersion;
+    values.managerBuild = managerBuild;
+    return values;
+}
+
+wxArrayString CollectBackupFiles(const wxString& root)
+{
+    wxArrayString files;
+    wxString base = root;
+    while (base.length() > 1 && base.EndsWith(wxT("/")))
+        base.RemoveLast();
+    CollectFolder(base, files);
+    files.Sort();
+    return files;
+}
+
+int CreateBackupArchive(const wxString& archiveFile, const wxString& root, const SBackupMetaValues& values,
+                        Zip::IZip* progress)
+{
+    BackupMetaDocument meta(MetaPath(root));
+    meta.SetValue(BackupMetaDocument::BackupFormatVersion, 1);
+    meta.SetValue(BackupMetaDocument::ProductId, values.productId);
+    meta.SetValue(BackupMetaDocument::ProductVersion, values.productVersion);
+    meta.SetValue(BackupMetaDocument::ProductBuild, values.productBuild);
+    meta.SetValue(BackupMetaDocument::ProductContentVersion, values.productContentVersion);
+    meta.SetValue(BackupMetaDocument::ManagerVersion, values.managerVersion);
+    meta.SetValue(BackupMetaDocument::ManagerBuild, values.managerBuild);
+    if (!meta.Save())
+        return BackupArchiveBadMeta;
+
+    const wxArrayString files = CollectBackupFiles(root);
+    const Zip::CZipArchive archive(archiveFile, progress);
+    return MapZipResult(archive.CreateArchive(files, root));
+}
+
+int ExtractBackupArchive(const wxString& archiveFile, const wxString& destination, const SBackupCheck& check,
+                         Zip::IZip* progress, int* contentVersion)
+{
+    const Zip::CZipArchive archive(archiveFile, progress);
+    const int extracted = MapZipResult(archive.ExtractArchive(destination));
+    if (extracted != BackupArchiveOk)
+        return extracted;
+
+    int version = 0;
+    const wxString metaPath = MetaPath(destination);
+    if (wxFileName::FileExists(metaPath)) {
+        BackupMetaDocument meta(metaPath, true);
+        if (!meta.Read())
+            return BackupArchiveBadMeta;
+        if (meta.GetValue(BackupMetaDocument::BackupFormatVersion) != 1)
+            return BackupArchiveRefused;
+        version = meta.GetValue(BackupMetaDocument::ProductContentVersion);
+    }
+    if (contentVersion != nullptr)
+        *contentVersion = version;
+
+    for (const wxString& folder : check.nameIndexedFolders) {
+        if (wxFileName::DirExists(destination + wxT("/") + folder))
+            Util::RenameDuplicates(destination, folder);
+    }
+
+    if (check.product == nullptr || check.product->CheckBackupArchive(0, destination, version) == 0)
+        return BackupArchiveOk;
+    if (check.question != nullptr) {
+        SQuestion box;
+        box.text = check.product->GetLastMessage();
+        box.caption = wxT("Archive Error");
+        box.buttons = SQuestion::ButtonOK;
+        box.icon = SQuestion::IconError;
+        check.question->Ask(box);
+    }
+    return BackupArchiveRefused;
+}
+
+} // namespace Kolm::FileManager::Feature

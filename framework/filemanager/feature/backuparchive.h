@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+namespace Kolm::Zip {
+class IZip;
+}
+namespace Kolm::Product {
+class CProductBase;
+}
+namespace Kolm::FileManager {
+class IQuestion;
+}
+
+namespace Kolm::FileManager::Feature {
+
+// The numbers "meta.xml" records besides the two format versions.
+struct SBackupMetaValues
+{
+    int32_t productId = 0;
+    int32_t productVersion = 0; // x100
+    int32_t productBuild = 0;
+    int32_t productContentVersion = 0;
+    int32_t managerVersion = 0; // x100
+    int32_t managerBuild = 0;
+};
+
+// The instrument's and product's numbers, with the program's own.
+SBackupMetaValues MakeBackupMetaValues(const Product::CProductBase& product, int32_t managerVersion,
+                                       int32_t managerBuild);
+
+// Results of the backup archive operations.
+enum EBackupArchiveResult : int {
+    BackupArchiveOk = 0,
+    BackupArchiveCancelled = 5,
+    BackupArchiveFailed = 6,
+    BackupArchiveRefused = 7, // zip failure 1, another format version, or the product refused it
+    BackupArchiveBadMeta = 13,
+};
+
+// Every file below root at any depth, hidden ones included (instrument file
+// names may begin with "."), sorted by path. Left out: the desktop's
+// bookkeeping files ("._*", "desktop.ini", "Thumbs.db", ".DS_Store") and the
+// file manager's own temporary files (".entry_<n>.temp", "*.temp"). Links to
+// folders are not followed.
+wxArrayString CollectBackupFiles(const wxString& root);
+
+// Writes "meta.xml" into root and zips everything below root (stored
+// entries) into archiveFile, which an existing archive keeps until the new
+// one is complete. progress may be null.
+int CreateBackupArchive(const wxString& archiveFile, const wxString& root, const SBackupMetaValues& values,
+                        Zip::IZip* progress);
+
+// What the extraction needs of the connected instrument. The folder names
+// are those of the partitions whose files are indexed by name, as safe path
+// parts.
+struct SBackupCheck
+{
+    Product::CProductBase* product = nullptr; // null: no product check
+    IQuestion* question = nullptr;            // shows the product's refusal; may be null
+    wxArrayString nameIndexedFolders;
+};
+
+// Extracts archiveFile into destination and checks it: "meta.xml" when
+// present (absent: content version 0), unique names in the name-indexed
+// partitions' folders, then the product's own test. *contentVersion gets the
+// archive's content version once the extraction succeeded.
+int ExtractBackupArchive(const wxString& archiveFile, const wxString& destination, const SBackupCheck& check,
+                         Zip::IZip* progress, int* contentVersion);
+
+} // namespace Kolm::FileManager::Feature

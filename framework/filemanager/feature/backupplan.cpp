@@ -1,0 +1,44 @@
+#include "framework/filemanager/feature/backupplan.h"
+
+#include "framework/filemanager/partition.h"
+
+namespace Kolm::FileManager::Feature {
+
+bool KeepBackupFolder(const wxString& relativePath, const std::vector<SBackupFolders>& folders)
+{
+    const wxArrayString parts = wxSplit(relativePath, '/', '\0');
+    if (parts.empty() || parts.size() > 2)
+        return false;
+    for (const SBackupFolders& partition : folders) {
+        if (parts[0] != partition.partitionFolder)
+            continue;
+        if (parts.size() == 1)
+            return true;
+        if (partition.bankFolders.Index(parts[1]) != wxNOT_FOUND)
+            return true;
+    }
+    return false;
+}
+
+int PlanBackupUploads(const CPartition& partition, bool compared, IBackupCopies& copies, SBackupUploadPlan& plan)
+{
+    for (const auto& [id, file] : partition.GetFileMap()) {
+        if (compared && file) {
+            const wxString path = copies.GetCopyPath(id, *file);
+            bool exists = false;
+            int bank = -1;
+            int location = -1;
+            if (copies.ReadCopy(path, &exists, &bank, &location) != 0)
+                return 8;
+            if (exists) {
+                if (bank != id.bank || location != id.location)
+                    plan.relocate.push_back({path, id});
+                continue;
+            }
+        }
+        plan.upload.push_back(id);
+    }
+    return 0;
+}
+
+} // namespace Kolm::FileManager::Feature
