@@ -1,6 +1,5 @@
 #include "framework/filemanager/feature/bundle.h"
 
-#include <wx/app.h>
 #include <wx/filename.h>
 
 #include "framework/filemanager/commandex.h"
@@ -160,13 +159,7 @@ void CBundle::OnProtocolManagerReady()
 
 bool CBundle::OnZipProgress(double percent)
 {
-    // Archive work runs on the GUI thread: let the window repaint and the
-    // Cancel button be pressed.
-    if (wxTheApp)
-        wxTheApp->Yield(true);
-    SProgressInfo info;
-    info.queuePercent = m_stepProgress->Map(percent);
-    return m_owner->ShowProgress(this, info);
+    return ReportArchiveProgress(percent);
 }
 
 wxString CBundle::GetMetaPath() const
