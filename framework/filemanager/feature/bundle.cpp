@@ -1,0 +1,252 @@
+#include "framework/filemanager/feature/bundle.h"
+
+#include <wx/filename.h>
+
+#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/feature/bundlearchive.h"
+#include "framework/filemanager/feature/ifeature.h"
+#include "framework/zip/archive.h"
+
+namespace Kolm::FileManager::Feature {
+
+namespace {
+
+// Command types of the listener notifications the bundle acts on.
+enum : int {
+    CommandDownload = 2,
+    CommandUpload = 3,
+    CommandUploadCached = 4,
+    CommandClean = 9,
+    CommandGetDependency = 13,
+};
+
+enum : int {
+    StatusDisconnected = 4,
+    StatusCancelled = 5,
+};
+
+} // namespace
+
+CBundle::CBundle(ICommandEx* command, IFeature* owner, bool hasDependencyPartitions)
+    : CFeatureBase(command, owner), m_hasDependencyPartitions(hasDependencyPartitions), m_bundleFile(),
+      m_folder(std::make_unique<FileSystem::CTempFolder>(0))
+{}
+
+CBundle::~CBundle()
+{
+    Reset();
+    m_folder.reset();
+}
+
+void CBundle::Reset()
+{
+    m_state = StateIdle;
+    m_pendingDependencies = 0;
+    m_pendingTransfers = 0;
+    m_update = false;
+    m_missing.clear();
+    m_sourceBank = -1;
+    m_target = SFileId();
+    m_replace = false;
+    m_hasSharedFiles = false;
+    m_downloaded.clear();
+    m_stepProgress->Reset();
+    m_contents.reset();
+    m_previousContents.reset();
+    if (m_folder->Recreate() != 0)
+        m_owner->SetStatusText(this, wxT("Unable to remove folder ") + m_folder->GetPath());
+}
+
+void CBundle::Fail(const wxString& status, const wxString& text)
+{
+    Reset();
+    m_owner->EnableCancel(this, false);
+    m_owner->OnFinished(this);
+    m_owner->SetStatusText(this, status);
+    m_owner->ShowMessage(this, text, m_direction == 1 ? wxT("Bundle Download Failed") : wxT("Bundle Upload Failed"));
+}
+
+void CBundle::FailWithLastError(const wxString& status)
+{
+    Fail(status, m_command->GetLastErrorText());
+}
+
+void CBundle::EndQuietly()
+{
+    Reset();
+    m_owner->EnableCancel(this, false);
+    m_owner->OnFinished(this);
+}
+
+void CBundle::Finish(const wxString& text)
+{
+    if (!m_downloaded.empty())
+        m_owner->SelectFiles(this, m_downloaded);
+    Reset();
+    SProgressInfo done;
+    done.queuePercent = 100.0;
+    m_owner->ShowProgress(this, done);
+    m_owner->SetStatusText(this, text);
+    m_owner->EnableCancel(this, false);
+    m_owner->OnFinished(this);
+}
+
+void CBundle::EndCancelled(const wxString& text)
+{
+    EndQuietly();
+    m_owner->ShowProgress(this, SProgressInfo());
+    m_owner->SetStatusText(this, text);
+}
+
+void CBundle::OnStatus(int, int status, const wxString& text)
+{
+    if (m_state == StateIdle)
+        return;
+    if (status == StatusDisconnected || status == StatusCancelled)
+        OnQueueError(text, wxString(), wxString());
+}
+
+void CBundle::OnQueueError(const wxString& message, const wxString&, const wxString&)
+{
+    if (m_state == StateIdle)
+        return;
+    Fail(message, message);
+}
+
+int CBundle::OnCommand(int, int type, const wxString& text)
+{
+    if (m_state == StateIdle)
+        return 0;
+    switch (type) {
+    case CommandDownload:
+    case CommandUpload:
+    case CommandUploadCached: m_owner->SetStatusText(this, text); break;
+    case CommandClean: m_owner->SetStatusText(this, wxT("Cleaning...")); break;
+    case CommandGetDependency:
+        m_owner->SetStatusText(this, wxT("Synchronizing..."));
+        m_owner->SetStatusText(this, text);
+        break;
+    default: return 0;
+    }
+    m_owner->EnableCancel(this, m_command->IsCancellable(type));
+    return 0;
+}
+
+bool CBundle::OnProgress(int, int, const SProgressInfo& info)
+{
+    if (m_state == StateIdle)
+        return false;
+    SProgressInfo mapped = info;
+    mapped.queuePercent = m_stepProgress->Map(info.queuePercent);
+    return m_owner->ShowProgress(this, mapped);
+}
+
+void CBundle::OnResult(const SCommandResult&)
+{
+    // The transfer and dependency answers belong to the two directions, which
+    // route them by state once they exist; until then the core ignores them.
+}
+
+void CBundle::OnProtocolManagerReady()
+{
+    switch (m_state) {
+    case StateDownloadDone: Finish(wxT("Bundle downloaded successfully.")); break;
+    case StateUploadCancelled: Finish(wxT("Bundle upload cancelled.")); break;
+    case StateDownloadCancelled: Finish(wxT("Bundle download cancelled.")); break;
+    default: break;
+    }
+}
+
+bool CBundle::OnZipProgress(double percent)
+{
+    return ReportArchiveProgress(percent);
+}
+
+wxString CBundle::GetMetaPath() const
+{
+    return BundleMetaPath(m_folder->GetPath());
+}
+
+bool CBundle::WriteMeta(const wxString& metaPath, const CBundleContents& contents, int sourceBank)
+{
+    SBundleFailure failure;
+    if (WriteBundleMeta(metaPath, contents, sourceBank, failure))
+        return true;
+    Fail(failure.status, failure.text);
+    return false;
+}
+
+bool CBundle::ReadMeta(const wxString& metaPath, std::unique_ptr<CBundleContents>& contents, int& sourceBank,
+                       int& contentVersion)
+{
+    SBundleFailure failure;
+    std::unique_ptr<CBundleContents> read;
+    if (ReadBundleMeta(metaPath, m_folder->GetPath(), read, sourceBank, contentVersion, failure)) {
+        contents = std::move(read);
+        return true;
+    }
+    Fail(failure.status, failure.text);
+    return false;
+}
+
+bool CBundle::VerifyFiles(const CBundleContents& contents)
+{
+    SBundleFailure failure;
+    if (VerifyBundleFiles(contents, failure))
+        return true;
+    Fail(failure.status, failure.text);
+    return false;
+}
+
+int CBundle::ExtractAndVerify(const wxString& bundleFile, const wxString& folder, int& sourceBank,
+                              std::unique_ptr<CBundleContents>& contents)
+{
+    m_owner->SetStatusText(this, wxT("Verifying bundle..."));
+    m_owner->EnableCancel(this, true);
+    const int extracted = Zip::SArchive(bundleFile, this).ExtractArchive(folder);
+    m_owner->EnableCancel(this, false);
+    if (extracted == 2) {
+        EndQuietly();
+        m_owner->SetStatusText(this, wxT("Bundle operation cancelled."));
+        return BundleExtractCancelled;
+    }
+    if (extracted != 0) {
+        const wxString text = wxT("Unable to extract program bundle ") + wxFileName(bundleFile).GetFullPath();
+        Fail(text, text);
+        return BundleExtractArchiveError;
+    }
+    // Read into a local first: a failure resets the feature, which may own the
+    // caller's contents.
+    SBundleFailure failure;
+    std::unique_ptr<CBundleContents> read;
+    int contentVersion = -1;
+    int source = -1;
+    const int result = CheckExtractedBundle(folder, source, read, contentVersion, failure);
+    if (result != BundleExtractOk) {
+        Fail(failure.status, failure.text);
+        return result;
+    }
+    m_contentVersion = contentVersion;
+    sourceBank = source;
+    contents = std::move(read);
+    return BundleExtractOk;
+}
+
+void CBundle::CreateBundleArchive()
+{
+    m_owner->SetStatusText(this, wxT("Creating program bundle..."));
+    if (!m_contents) {
+        Fail(wxT("Unable to create program bundle"), wxT("Unable to create program bundle"));
+        return;
+    }
+    if (!VerifyFiles(*m_contents) || !WriteMeta(GetMetaPath(), *m_contents, m_sourceBank))
+        return;
+    const wxString bundlePath = m_bundleFile.Get() ? m_bundleFile->GetFullPath() : wxString();
+    if (!bundlePath.empty() && CreateBundleZip(bundlePath, m_folder->GetPath(), this) == 0) {
+        Finish(wxT("Bundle uploaded successfully."));
+        return;
+    }
+    Fail(wxT("Unable to create program bundle"), wxT("Unable to create program bundle"));
+}
+
+} // namespace Kolm::FileManager::Feature

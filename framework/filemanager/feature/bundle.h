@@ -1,0 +1,107 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "framework/filemanager/command.h"
+#include "framework/filemanager/feature/bundlecontents.h"
+#include "framework/filemanager/feature/featurebase.h"
+#include "framework/filemanager/localfile.h"
+#include "framework/filesystem/tempfolder.h"
+#include "framework/zip/izip.h"
+
+namespace Kolm::FileManager::Feature {
+
+// Moves program bundles between the computer and the instrument. This part
+// holds what both directions share: the state word, the endings, the
+// listener notifications and the archive steps. GUI thread only; archive work
+// runs synchronously and lets the toolkit process pending events while it
+// reports progress.
+class CBundle : public CFeatureBase, public Zip::IZip
+{
+public:
+    enum EState {
+        StateIdle = 0,
+        StateUploadDependencies = 1, // waiting for dependency answers
+        StateUploadTransfers = 3,
+        StateDownloadTransfers = 4,
+        StateDownloadDone = 6,      // waiting for the end of the batch
+        StateUploadCancelled = 7,   // waiting for the end of the batch
+        StateDownloadCancelled = 8, // waiting for the end of the batch
+    };
+
+    // Answer of an entry point while another bundle operation runs.
+    static constexpr int Busy = 6;
+
+    CBundle(ICommandEx* command, IFeature* owner, bool hasDependencyPartitions);
+    ~CBundle() override;
+
+    void OnStatus(int partition, int status, const wxString& text) override;
+    int OnCommand(int partition, int type, const wxString& text) override;
+    bool OnProgress(int partition, int type, const SProgressInfo& info) override;
+    void OnResult(const SCommandResult& result) override;
+    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
+                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
+    {}
+    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
+    void OnProtocolManagerReady() override;
+    void OnProtocolManagerBusy() override {}
+    void OnDisconnected() override {}
+    void OnQueueError(const wxString& message, const wxString& caption, const wxString& detail) override;
+
+    bool OnZipProgress(double percent) override;
+
+    int GetState() const { return m_state; }
+    wxString GetWorkingFolder() const { return m_folder ? m_folder->GetPath() : wxString(); }
+
+protected:
+    // Busy while another bundle operation runs, else 0.
+    int CheckIdle() const { return m_state == StateIdle ? 0 : Busy; }
+
+    void Reset();
+    void Fail(const wxString& status, const wxString& text);
+    void FailWithLastError(const wxString& status);
+    void EndQuietly();
+    void Finish(const wxString& text);
+    // The cancelled ending of both directions.
+    void EndCancelled(const wxString& text);
+
+    wxString GetMetaPath() const;
+    bool WriteMeta(const wxString& metaPath, const CBundleContents& contents, int sourceBank);
+    bool ReadMeta(const wxString& metaPath, std::unique_ptr<CBundleContents>& contents, int& sourceBank,
+                  int& contentVersion);
+    bool VerifyFiles(const CBundleContents& contents);
+    // 0 success, 1 cancelled, 8 archive unreadable or refused, 9 manifest refused.
+    int ExtractAndVerify(const wxString& bundleFile, const wxString& folder, int& sourceBank,
+                         std::unique_ptr<CBundleContents>& contents);
+    // The last step of an upload: the manifest and the archive.
+    void CreateBundleArchive();
+
+    bool m_hasDependencyPartitions;
+    std::unique_ptr<CBundleContents> m_contents;
+    std::unique_ptr<CBundleContents> m_previousContents;
+    bool m_update = false;
+    int m_sourceBank = -1;
+    SFileId m_target;
+    bool m_replace = false;
+    FileIdList m_downloaded;
+    bool m_hasSharedFiles = false;
+    int m_contentVersion = -1;
+    struct SMissing
+    {
+        SFileId file;
+        uint32_t count = 0;
+    };
+    std::vector<SMissing> m_missing;
+    int m_direction = 0; // 1 downloading, 0 uploading
+    CLocalFilePtr m_bundleFile;
+    wxString m_bundleName;
+    int m_pendingDependencies = 0;
+    int m_pendingTransfers = 0;
+    int m_state = StateIdle;
+    std::unique_ptr<FileSystem::CTempFolder> m_folder;
+};
+
+} // namespace Kolm::FileManager::Feature
