@@ -17,6 +17,7 @@
 // figure carries the load average of its rounds. Everything is removed at
 // the end.
 
+#include "bench/support/stats.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -58,24 +59,8 @@ double Seconds(Clock::time_point since)
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double LoadAverage()
-{
-    double load = -1;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = -1;
-        std::fclose(f);
-    }
-    return load;
-}
+using BenchStats::LoadAverage;
+using BenchStats::Median;
 
 std::string Joined(const std::vector<double>& v, const char* format)
 {

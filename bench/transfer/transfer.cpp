@@ -9,6 +9,7 @@
 // answers the file-transfer protocol (unlimited link rate), one only counts
 // or sends raw frames.
 
+#include "bench/support/stats.h"
 #include <array>
 #include <chrono>
 #include <cinttypes>
@@ -604,24 +605,8 @@ bool Begin(ProtocolTest::CSimLink& link, CLog& log, FT::CFileTransfer& ft, int& 
     return true;
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double LoadAverage()
-{
-    double load = -1;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = -1;
-        std::fclose(f);
-    }
-    return load;
-}
+using BenchStats::LoadAverage;
+using BenchStats::Median;
 
 } // namespace
 

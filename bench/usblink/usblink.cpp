@@ -2,6 +2,7 @@
 // a plain SOCK_SEQPACKET socket pair that moves the same frames.
 //
 //   bench_usblink [seconds per measurement, default 2] [rounds, default 5]
+#include "bench/support/stats.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -216,22 +217,8 @@ double VirtualBulkOut()
     return rate;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double LoadAverage()
-{
-    double load = -1;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = -1;
-        std::fclose(f);
-    }
-    return load;
-}
+using BenchStats::LoadAverage;
+using BenchStats::Median;
 
 } // namespace
 

@@ -223,6 +223,7 @@ private:
     // Admission.
     bool ValidPartition(int partition) const { return partition >= 0 && partition < int(m_partCount); }
     bool ValidFile(const SFileId& id) const { return ValidPartition(id.partition); }
+    int CheckPairs(const FileIdList& first, const FileIdList& second);
     // A recovery runs, or a stop is being reported: nothing may join.
     bool Sealed() const { return m_sealed > 0 || (m_queue && m_queue->IsRecovery()); }
     int DirectAdmission() const;

@@ -111,7 +111,8 @@ int CFileManager::DeleteAsync(const FileIdList& files)
     return Tail(batch);
 }
 
-int CFileManager::SwapAsync(const FileIdList& first, const FileIdList& second)
+// Swaps and moves take pairs of files of one partition each.
+int CFileManager::CheckPairs(const FileIdList& first, const FileIdList& second)
 {
     if (first.empty() || first.size() != second.size()) {
         m_lastError = kPairsMove;
@@ -123,6 +124,13 @@ int CFileManager::SwapAsync(const FileIdList& first, const FileIdList& second)
         if (first[i].partition != second[i].partition)
             return SeveralPartitions;
     }
+    return 0;
+}
+
+int CFileManager::SwapAsync(const FileIdList& first, const FileIdList& second)
+{
+    if (int r = CheckPairs(first, second))
+        return r;
     CJobBatch batch(*this);
     for (size_t i = 0; i < first.size(); ++i) {
         CPartition& rec = *m_parts[first[i].partition];
@@ -140,16 +148,8 @@ int CFileManager::SwapAsync(const FileIdList& first, const FileIdList& second)
 
 int CFileManager::MoveAsync(const FileIdList& sources, const FileIdList& targets)
 {
-    if (sources.empty() || sources.size() != targets.size()) {
-        m_lastError = kPairsMove;
-        return ArgumentError;
-    }
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if (!ValidFile(sources[i]) || !ValidFile(targets[i]))
-            return ArgumentError;
-        if (sources[i].partition != targets[i].partition)
-            return SeveralPartitions;
-    }
+    if (int r = CheckPairs(sources, targets))
+        return r;
     CJobBatch batch(*this);
     for (size_t i = 0; i < sources.size(); ++i) {
         CFile* file = nullptr;

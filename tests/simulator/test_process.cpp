@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/simprocess.h"
 #include "listing.h"
 #include "platform/usb/driver.h"
 #include "shared/protocol/ctrl/messages.h"
@@ -27,66 +28,7 @@ namespace {
 
 const std::string kSim = std::string(ORVANNE_BINARY_DIR) + "/simulator/orvanne-sim";
 
-// One orvanne-sim process; its standard input takes commands.
-struct SimProcess
-{
-    pid_t pid = -1;
-    int input = -1;
-
-    bool Start(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> all = {kSim};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        bool ok = posix_spawn(&pid, kSim.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[0]);
-        input = fds[1];
-        return ok;
-    }
-    void Command(const std::string& line)
-    {
-        std::string l = line + "\n";
-        (void)!write(input, l.data(), l.size());
-    }
-    int Stop(int sig = SIGTERM)
-    {
-        int status = -1;
-        if (pid > 0) {
-            kill(pid, sig);
-            waitpid(pid, &status, 0);
-            pid = -1;
-        }
-        if (input >= 0)
-            close(input);
-        input = -1;
-        return status;
-    }
-    // True when the process ended by itself within the time.
-    bool WaitExit(int ms)
-    {
-        for (int i = 0; i < ms / 10; ++i) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    ~SimProcess() { Stop(SIGKILL); }
-};
+using SimProcess = TestSupport::CSimProcess;
 
 std::vector<std::string> Devices(const std::string& dir)
 {

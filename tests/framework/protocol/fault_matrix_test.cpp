@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/simprocess.h"
 #include "eventloop.h"
 #include "ftsession.h"
 #include "platform/usb/driver.h"
@@ -129,56 +130,7 @@ bool EndsWith(const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// One orvanne-sim process; its standard input takes commands.
-class CSimProcess
-{
-public:
-    bool Start(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> all = {kSimulator};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        const bool ok = posix_spawn(&m_pid, kSimulator.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[0]);
-        m_input = fds[1];
-        if (!ok)
-            m_pid = -1;
-        return ok;
-    }
-    void Command(const std::string& line)
-    {
-        const std::string l = line + "\n";
-        (void)!write(m_input, l.data(), l.size());
-    }
-    // Ends the process (if it still runs) and reaps it.
-    void Stop(int signal = SIGTERM)
-    {
-        if (m_pid > 0) {
-            kill(m_pid, signal);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-        if (m_input >= 0)
-            close(m_input);
-        m_input = -1;
-    }
-    ~CSimProcess() { Stop(SIGKILL); }
-
-private:
-    pid_t m_pid = -1;
-    int m_input = -1;
-};
+using TestSupport::CSimProcess;
 
 std::vector<std::string> Devices(const std::string& dir)
 {

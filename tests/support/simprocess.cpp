@@ -1,0 +1,78 @@
+#include "support/simprocess.h"
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace TestSupport {
+
+std::string CSimProcess::Path()
+{
+    return std::string(ORVANNE_BINARY_DIR) + "/simulator/orvanne-sim";
+}
+
+bool CSimProcess::Start(const std::vector<std::string>& args)
+{
+    const std::string path = Path();
+    std::vector<std::string> all = {path};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const bool ok = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    m_input = fds[1];
+    if (!ok)
+        m_pid = -1;
+    return ok;
+}
+
+void CSimProcess::Command(const std::string& line)
+{
+    const std::string l = line + "\n";
+    (void)!write(m_input, l.data(), l.size());
+}
+
+int CSimProcess::Stop(int signal)
+{
+    int status = -1;
+    if (m_pid > 0) {
+        kill(m_pid, signal);
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+    if (m_input >= 0)
+        close(m_input);
+    m_input = -1;
+    return status;
+}
+
+bool CSimProcess::WaitExit(int ms)
+{
+    for (int i = 0; i < ms / 10; ++i) {
+        int status;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace TestSupport

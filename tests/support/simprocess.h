@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace TestSupport {
+
+// One orvanne-sim process of this build; its standard input takes the
+// simulator's commands ("unplug", "fault ...").
+class CSimProcess
+{
+public:
+    CSimProcess() = default;
+    CSimProcess(const CSimProcess&) = delete;
+    CSimProcess& operator=(const CSimProcess&) = delete;
+    ~CSimProcess() { Stop(SIGKILL); }
+
+    static std::string Path();
+
+    bool Start(const std::vector<std::string>& args);
+    void Command(const std::string& line);
+    // Ends the process (if it still runs) with the signal and reaps it; the
+    // wait status, or -1 when nothing ran.
+    int Stop(int signal = SIGTERM);
+    // True when the process ended by itself with exit code 0 within the time.
+    bool WaitExit(int ms);
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+};
+
+} // namespace TestSupport
