@@ -22,12 +22,22 @@ enum : uint32_t {
     StTooManyDeps = 19,
     StRename = 20,
     StNotSupported = 21,
+    StNameExists = 24, // FFSFileExists: the name is already taken
     StNotEnoughSpace = 25,
     StWriteFailed = 26,
     StNotOpen = 28,
     StAlreadyOpen = 29,
     StEraseInProgress = 30,
     StIncomplete = 38,
+};
+
+// Flag bytes of a partition record that say what the computer may do.
+enum : int {
+    FlagCopy = 3,
+    FlagMove = 4,
+    FlagSwap = 5,
+    FlagRename = 6,
+    FlagDuplicateNames = 7,
 };
 
 // Payload room of a read reply: the frame minus header, CRC, status, key,
@@ -86,6 +96,30 @@ SStoredFile* CFileTransferInstrument::FindFile(SStoredPartition* p, int32_t bank
 bool CFileTransferInstrument::ValidKey(const SStoredPartition& p, int32_t bank, int32_t location) const
 {
     return bank >= 0 && size_t(bank) < p.banks.size() && location >= 0 && uint32_t(location) < p.locationsPerBank;
+}
+
+bool CFileTransferInstrument::NameTooLong(const SStoredPartition& p, const char* name)
+{
+    // Names travel one byte per character; a partition reporting no limit
+    // takes any name that fits the field.
+    return p.fourth != 0 && strnlen(name, FT::kNameSize) > p.fourth;
+}
+
+bool CFileTransferInstrument::NameTaken(const SStoredPartition& p, const std::string& name, int32_t bank,
+                                        int32_t location) const
+{
+    if (p.flags[FlagDuplicateNames])
+        return false;
+    for (const auto& f : p.files)
+        if (f.second.name == name && f.first != std::make_pair(bank, location))
+            return true;
+    // A file still being downloaded has its name already.
+    if (m_openPartition == m_begun && &p == m_store.GetPartition(m_begun))
+        for (const auto& o : m_open)
+            if (o.second.writing && !o.second.committed && !o.second.failed && o.second.meta.name == name &&
+                o.first != std::make_pair(bank, location))
+                return true;
+    return false;
 }
 
 uint32_t CFileTransferInstrument::ResolveFreeKey(const SStoredPartition& p, int32_t& bank, int32_t& location) const
@@ -253,11 +287,13 @@ int CFileTransferInstrument::OnReqFileCreate(const FT::CReqFileCreate& msg)
         r.m_status = StPartition;
     if (!r.m_status && m_erase.active)
         r.m_status = StEraseInProgress;
-    if (!r.m_status && msg.m_name[0] == 0)
+    if (!r.m_status && (msg.m_name[0] == 0 || NameTooLong(*p, msg.m_name)))
         r.m_status = StCreate;
     int32_t bank = msg.m_key.bank, location = msg.m_key.location;
     if (!r.m_status)
         r.m_status = ResolveFreeKey(*p, bank, location);
+    if (!r.m_status && NameTaken(*p, msg.m_name, bank, location))
+        r.m_status = StNameExists;
     if (!r.m_status && p->UnitsFor(msg.m_size) > FreeUnits(m_begun))
         r.m_status = StNotEnoughSpace;
     if (!r.m_status) {
@@ -432,6 +468,8 @@ int CFileTransferInstrument::OnReqFileCopy(const FT::CReqFileCopy& msg)
     SStoredPartition* p = Begun();
     if (!r.m_status && !p)
         r.m_status = StPartition;
+    if (!r.m_status && !p->flags[FlagCopy])
+        r.m_status = StNotSupported;
     if (!r.m_status && m_erase.active)
         r.m_status = StEraseInProgress;
     auto src = p ? p->files.find({msg.m_first.bank, msg.m_first.location}) : decltype(p->files.end())();
@@ -440,6 +478,8 @@ int CFileTransferInstrument::OnReqFileCopy(const FT::CReqFileCopy& msg)
     int32_t bank = msg.m_second.bank, location = msg.m_second.location;
     if (!r.m_status && (r.m_status = ResolveFreeKey(*p, bank, location)) == StCreate)
         r.m_status = 12; // Copy error
+    if (!r.m_status && NameTaken(*p, src->second.name, bank, location))
+        r.m_status = StNameExists;
     if (!r.m_status && p->UnitsFor(src->second.size) > FreeUnits(m_begun))
         r.m_status = StNotEnoughSpace;
     if (!r.m_status) {
@@ -465,6 +505,8 @@ int CFileTransferInstrument::OnReqFileMove(const FT::CReqFileMove& msg)
     SStoredPartition* p = Begun();
     if (!r.m_status && !p)
         r.m_status = StPartition;
+    if (!r.m_status && !p->flags[FlagMove])
+        r.m_status = StNotSupported;
     if (!r.m_status && !p->files.count({msg.m_first.bank, msg.m_first.location}))
         r.m_status = StNotFound;
     int32_t bank = msg.m_second.bank, location = msg.m_second.location;
@@ -486,6 +528,8 @@ int CFileTransferInstrument::OnReqFileSwap(const FT::CReqFileSwap& msg)
     SStoredPartition* p = Begun();
     if (!r.m_status && !p)
         r.m_status = StPartition;
+    if (!r.m_status && !p->flags[FlagSwap])
+        r.m_status = StNotSupported;
     if (!r.m_status &&
         (!ValidKey(*p, msg.m_first.bank, msg.m_first.location) ||
          !ValidKey(*p, msg.m_second.bank, msg.m_second.location)))
@@ -502,9 +546,13 @@ int CFileTransferInstrument::OnReqFileRename(const FT::CReqFileRename& msg)
     r.m_key = msg.m_key;
     r.m_status = Forced("CReqFileRename");
     SStoredPartition* p = Begun();
+    if (!r.m_status && p && !p->flags[FlagRename])
+        r.m_status = StNotSupported;
     SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
-    if (!r.m_status && msg.m_name[0] == 0)
+    if (!r.m_status && (msg.m_name[0] == 0 || NameTooLong(*p, msg.m_name)))
         r.m_status = StRename;
+    if (!r.m_status && NameTaken(*p, msg.m_name, msg.m_key.bank, msg.m_key.location))
+        r.m_status = StNameExists;
     if (!r.m_status) {
         SStoredFile meta = *file;
         meta.name = msg.m_name;

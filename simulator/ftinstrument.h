@@ -16,6 +16,11 @@
 // - Creates are refused with FFSNotEnoughSpace when the free units (deleted
 //   units not counted) cannot hold the file.
 // - Erases run for a while; status queries report their progress.
+// - What a partition's flag bytes forbid is refused and changes nothing:
+//   copy, move, swap or rename where its byte is clear ("Not supported"); a
+//   name longer than the partition's longest name ("File create error",
+//   "Rename error"); a second file of one name where names must be unique
+//   (FFSFileExists).
 //
 // Threads: every call happens on the instrument's thread, under its lock.
 
@@ -127,6 +132,12 @@ private:
     // first free location. 0 or a status.
     uint32_t ResolveFreeKey(const SStoredPartition& p, int32_t& bank, int32_t& location) const;
     bool ValidKey(const SStoredPartition& p, int32_t bank, int32_t location) const;
+    // Longer than the partition's longest name (its fourth word).
+    static bool NameTooLong(const SStoredPartition& p, const char* name);
+    // True where names must be unique and another file of the partition, or
+    // one being downloaded into it, has this name; the file at {bank,
+    // location} itself does not count.
+    bool NameTaken(const SStoredPartition& p, const std::string& name, int32_t bank, int32_t location) const;
     uint32_t ReservedUnits(int partition) const;
     uint32_t FreeUnits(int partition) const;
     // Updates a running erase; finishes it (store changes) when its time is up.

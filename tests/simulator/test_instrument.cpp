@@ -2,7 +2,11 @@
 // driver and the shared message classes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 
@@ -147,6 +151,30 @@ TEST_F(Instrument, ProgramsUseSoundsByNameAndByLocation)
 
 TEST_F(Instrument, FileOperationsChangeTheStore)
 {
+    // Copies go where files are known by location, as programs are.
+    const int program = Find("Program");
+    ASSERT_GE(program, 0);
+    ASSERT_TRUE(Part(program).flags[3]);
+    ASSERT_TRUE(Begin(*client, program));
+    const auto& original = *Part(program).files.begin();
+    const std::string programName = original.second.name;
+    const size_t programs = Part(program).files.size();
+    FT::CReqFileCopy copy(client->ft);
+    copy.m_first = {original.first.first, original.first.second};
+    copy.m_second = {0, -1}; // the first free location of bank 0
+    auto copied = client->Call<FT::CAckFileCopy>(copy);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(0u, copied->m_status);
+    EXPECT_EQ(programs + 1, Part(program).files.size());
+    ASSERT_TRUE(Part(program).files.count({copied->m_second.bank, copied->m_second.location}));
+    EXPECT_EQ(programName, Part(program).files.at({copied->m_second.bank, copied->m_second.location}).name);
+    // Copying onto a taken place is refused ("File exists").
+    copy.m_second = copied->m_second;
+    auto again = client->Call<FT::CAckFileCopy>(copy);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(4u, again->m_status);
+    EXPECT_EQ(programs + 1, Part(program).files.size());
+
     int p = Find("Samp Lib");
     ASSERT_GE(p, 0);
     ASSERT_TRUE(Begin(*client, p));
@@ -156,8 +184,6 @@ TEST_F(Instrument, FileOperationsChangeTheStore)
     FT::SKey b{it->first.first, it->first.second};
     std::string nameA = Part(p).files.at({a.bank, a.location}).name;
     std::string nameB = Part(p).files.at({b.bank, b.location}).name;
-    const FT::SKey freeKey{0, 60};
-    ASSERT_FALSE(Part(p).files.count({0, 60}));
 
     FT::CReqFileSwap swap(client->ft);
     swap.m_first = a;
@@ -168,26 +194,14 @@ TEST_F(Instrument, FileOperationsChangeTheStore)
     EXPECT_EQ(nameB, Part(p).files.at({a.bank, a.location}).name);
     EXPECT_EQ(nameA, Part(p).files.at({b.bank, b.location}).name);
 
-    FT::CReqFileCopy copy(client->ft);
-    copy.m_first = a;
-    copy.m_second = freeKey;
-    auto copied = client->Call<FT::CAckFileCopy>(copy);
-    ASSERT_TRUE(copied);
-    EXPECT_EQ(0u, copied->m_status);
-    EXPECT_EQ(nameB, Part(p).files.at({0, 60}).name);
-    // Copying onto a taken place is refused ("File exists").
-    auto again = client->Call<FT::CAckFileCopy>(copy);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(4u, again->m_status);
-
     FT::CReqFileMove move(client->ft);
-    move.m_first = freeKey;
+    move.m_first = a;
     move.m_second = {1, -1}; // any free location of bank 1
     auto moved = client->Call<FT::CAckFileMove>(move);
     ASSERT_TRUE(moved);
     EXPECT_EQ(0u, moved->m_status);
     EXPECT_EQ(1, moved->m_second.bank);
-    EXPECT_FALSE(Part(p).files.count({0, 60}));
+    EXPECT_FALSE(Part(p).files.count({a.bank, a.location}));
     EXPECT_EQ(nameB, Part(p).files.at({moved->m_second.bank, moved->m_second.location}).name);
 
     FT::CReqFileRename rename(client->ft);
@@ -227,6 +241,125 @@ TEST_F(Instrument, FileOperationsChangeTheStore)
     auto none = client->Call<FT::CRpyFileInfo>(info);
     ASSERT_TRUE(none);
     EXPECT_EQ(1u, none->m_status);
+}
+
+// What a partition's flag bytes and longest name forbid is refused with a
+// failure status and leaves the partition as it was; what they allow, right
+// at the limits, still goes through.
+TEST_F(Instrument, RefusesWhatThePartitionForbidsAndChangesNothing)
+{
+    enum EOp { Create, Copy, Move, Swap, Rename };
+    // The name a request carries.
+    enum EName { Fresh, TooLong, Longest, Taken, Own };
+    struct
+    {
+        const char* partition;
+        EOp op;
+        EName name;
+        uint32_t status;
+        const char* why;
+        bool copiesAllowed = false; // the store is edited to allow copies
+    } cases[] = {
+        {"Samp Lib", Copy, Fresh, 21, "copying not supported"},
+        {"Live", Move, Fresh, 21, "moving not supported"},
+        {"Live", Swap, Fresh, 21, "swapping not supported"},
+        {"Live", Rename, Fresh, 21, "renaming not allowed"},
+        {"Piano", Create, TooLong, 5, "name over 16 characters"},
+        {"Program", Create, TooLong, 5, "name over 24 characters"},
+        {"Piano", Rename, TooLong, 20, "renamed over 16 characters"},
+        {"Piano", Create, Taken, 24, "a second piano of that name"},
+        {"Piano", Rename, Taken, 24, "renamed to another piano's name"},
+        {"Piano", Copy, Own, 24, "a copy repeats the name", true},
+        {"Piano", Rename, Longest, 0, "a name of exactly 16 characters"},
+        {"Piano", Rename, Own, 0, "renamed to its own name"},
+        {"Piano", Create, Longest, 0, "created with 16 characters"},
+        {"Program", Create, Taken, 0, "programs may share a name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.partition) + ": " + c.why);
+        const int p = Find(c.partition);
+        ASSERT_GE(p, 0);
+        ASSERT_GE(Part(p).files.size(), 2u);
+        const bool copyFlag = Part(p).flags[3];
+        sim->Store().GetPartition(p)->flags[3] = copyFlag || c.copiesAllowed;
+        ASSERT_TRUE(Begin(*client, p));
+        auto first = Part(p).files.begin(), second = std::next(first);
+        const FT::SKey a{first->first.first, first->first.second}, b{second->first.first, second->first.second};
+        const Sim::SStoredFile original = first->second;
+        const uint32_t longest = Part(p).fourth;
+        ASSERT_GT(longest, 0u);
+        std::string name = "Fresh name";
+        switch (c.name) {
+        case Fresh: break;
+        case TooLong: name.assign(longest + 1, 'L'); break;
+        case Longest: name.assign(longest, c.op == Create ? 'N' : 'M'); break;
+        case Taken: name = second->second.name; break;
+        case Own: name = original.name; break;
+        }
+        std::map<std::pair<int32_t, int32_t>, std::string> before;
+        for (const auto& f : Part(p).files)
+            before[f.first] = f.second.name + "/" + std::to_string(f.second.size) + "/" + std::to_string(f.second.crc);
+        uint32_t stateBefore[5], stateAfter[5];
+        ASSERT_TRUE(State(*client, p, stateBefore));
+
+        uint32_t status = 0xFFFFFFFF;
+        FT::SKey created{-1, -1};
+        switch (c.op) {
+        case Create: status = client->Download({a.bank, -1}, name, original.type, Pattern(700, 3), &created); break;
+        case Copy: {
+            FT::CReqFileCopy q(client->ft);
+            q.m_first = a;
+            q.m_second = {a.bank, -1};
+            auto r = client->Call<FT::CAckFileCopy>(q);
+            ASSERT_TRUE(r);
+            status = r->m_status;
+            break;
+        }
+        case Move: {
+            FT::CReqFileMove q(client->ft);
+            q.m_first = a;
+            q.m_second = {a.bank, -1};
+            auto r = client->Call<FT::CAckFileMove>(q);
+            ASSERT_TRUE(r);
+            status = r->m_status;
+            break;
+        }
+        case Swap: {
+            FT::CReqFileSwap q(client->ft);
+            q.m_first = a;
+            q.m_second = b;
+            auto r = client->Call<FT::CAckFileSwap>(q);
+            ASSERT_TRUE(r);
+            status = r->m_status;
+            break;
+        }
+        case Rename: {
+            FT::CReqFileRename q(client->ft);
+            q.m_key = a;
+            FT::SetNameField(q.m_name, name.c_str());
+            auto r = client->Call<FT::CAckFileRename>(q);
+            ASSERT_TRUE(r);
+            status = r->m_status;
+            break;
+        }
+        }
+        sim->Store().GetPartition(p)->flags[3] = copyFlag;
+        EXPECT_EQ(c.status, status);
+        if (c.status != 0) {
+            std::map<std::pair<int32_t, int32_t>, std::string> after;
+            for (const auto& f : Part(p).files)
+                after[f.first] =
+                    f.second.name + "/" + std::to_string(f.second.size) + "/" + std::to_string(f.second.crc);
+            EXPECT_EQ(before, after);
+            ASSERT_TRUE(State(*client, p, stateAfter));
+            EXPECT_TRUE(std::equal(stateBefore, stateBefore + 5, stateAfter));
+        } else if (c.op == Create) {
+            ASSERT_TRUE(Part(p).files.count({created.bank, created.location}));
+            EXPECT_EQ(name, Part(p).files.at({created.bank, created.location}).name);
+        } else {
+            EXPECT_EQ(name, Part(p).files.at({a.bank, a.location}).name);
+        }
+    }
 }
 
 TEST_F(Instrument, DownloadsAndUploadsByteIdentical)

@@ -141,27 +141,26 @@ TEST_F(Process, AClientFindsIdentifiesAndUsesTheInstrument)
     ASSERT_TRUE(client.Upload(created.bank, created.location, back));
     EXPECT_TRUE(big == back);
 
-    // Delete, move, swap and copy, then read the partition again.
+    // Swap, move and delete, then read the partition again. Samples are not
+    // copied (their names are unique), so a small second sample takes the
+    // place a copy would.
     auto it = parts[size_t(samples)].files.begin();
     FT::SKey a{it->first.first, it->first.second};
     std::string nameA = it->second.name;
-    FT::CReqFileCopy copy(client.ft);
-    copy.m_first = a;
-    copy.m_second = {0, -1};
-    auto copied = client.Call<FT::CAckFileCopy>(copy);
-    ASSERT_TRUE(copied && copied->m_status == 0);
+    FT::SKey small;
+    ASSERT_EQ(0u, client.Download({0, -1}, "Small Sample", 0x76736D70, Pattern(3000, 7), &small));
     FT::CReqFileSwap swap(client.ft);
     swap.m_first = created;
-    swap.m_second = copied->m_second;
+    swap.m_second = small;
     auto swapped = client.Call<FT::CAckFileSwap>(swap);
     ASSERT_TRUE(swapped && swapped->m_status == 0);
     FT::CReqFileMove move(client.ft);
-    move.m_first = copied->m_second; // now the big file
+    move.m_first = small; // now the big file
     move.m_second = {1, 63};
     auto moved = client.Call<FT::CAckFileMove>(move);
     ASSERT_TRUE(moved && moved->m_status == 0);
     FT::CReqFileDelete del(client.ft);
-    del.m_key = created; // now the copy
+    del.m_key = created; // now the small file
     auto deleted = client.Call<FT::CAckFileDelete>(del);
     ASSERT_TRUE(deleted && deleted->m_status == 0);
 
