@@ -229,6 +229,7 @@ private:
     int DirectAdmission() const;
     int Tail(class CJobBatch& batch);
     int StartDirect(std::vector<JobPtr> jobs);
+    int StartInBracket(int partition, JobPtr job, bool readState);
     int InvalidateEnableAsync(bool enable);
 
     // Queue.

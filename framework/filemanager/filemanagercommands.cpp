@@ -111,6 +111,19 @@ int CFileManager::DeleteAsync(const FileIdList& files)
     return Tail(batch);
 }
 
+// One job of a direct command inside its partition's bracket; a job that
+// changes the partition's space has its state read again before the end.
+int CFileManager::StartInBracket(int partition, JobPtr job, bool readState)
+{
+    std::vector<JobPtr> jobs;
+    jobs.push_back(Job<CBegin>(PartId(partition)));
+    jobs.push_back(std::move(job));
+    if (readState)
+        jobs.push_back(Job<CPartState>(PartId(partition)));
+    jobs.push_back(Job<CEnd>(PartId(partition)));
+    return StartDirect(std::move(jobs));
+}
+
 // Swaps and moves take pairs of files of one partition each.
 int CFileManager::CheckPairs(const FileIdList& first, const FileIdList& second)
 {
@@ -279,12 +292,7 @@ int CFileManager::EraseAsync(int partition)
     if (!ValidPartition(partition))
         return ArgumentError;
     const uint32_t* state = m_parts[partition]->GetSizes();
-    std::vector<JobPtr> jobs;
-    jobs.push_back(Job<CBegin>(PartId(partition)));
-    jobs.push_back(Job<CErase>(PartId(partition), int32_t(state[StateDeletedUnits])));
-    jobs.push_back(Job<CPartState>(PartId(partition)));
-    jobs.push_back(Job<CEnd>(PartId(partition)));
-    return StartDirect(std::move(jobs));
+    return StartInBracket(partition, Job<CErase>(PartId(partition), int32_t(state[StateDeletedUnits])), true);
 }
 
 int CFileManager::FormatAsync(int partition)
@@ -295,12 +303,8 @@ int CFileManager::FormatAsync(int partition)
         return ArgumentError;
     const uint32_t* s = m_parts[partition]->GetSizes();
     const uint64_t blocks = uint64_t(s[StateFreeUnits]) + s[StateUsedUnits] + s[StateDeletedUnits] + s[StateFifthCount];
-    std::vector<JobPtr> jobs;
-    jobs.push_back(Job<CBegin>(PartId(partition)));
-    jobs.push_back(Job<CFormat>(PartId(partition), int32_t(std::min<uint64_t>(blocks, INT32_MAX))));
-    jobs.push_back(Job<CPartState>(PartId(partition)));
-    jobs.push_back(Job<CEnd>(PartId(partition)));
-    return StartDirect(std::move(jobs));
+    return StartInBracket(partition, Job<CFormat>(PartId(partition), int32_t(std::min<uint64_t>(blocks, INT32_MAX))),
+                          true);
 }
 
 int CFileManager::GetPartitionStateAndFileListAsync(int partition)
@@ -326,11 +330,7 @@ int CFileManager::SetFocusAsync(const SFileId& file)
         return r;
     if (!ValidFile(file))
         return ArgumentError;
-    std::vector<JobPtr> jobs;
-    jobs.push_back(Job<CBegin>(PartId(file.partition)));
-    jobs.push_back(Job<CSetFocus>(file));
-    jobs.push_back(Job<CEnd>(PartId(file.partition)));
-    return StartDirect(std::move(jobs));
+    return StartInBracket(file.partition, Job<CSetFocus>(file), false);
 }
 
 int CFileManager::GetFocusAsync(int partition)
@@ -339,11 +339,7 @@ int CFileManager::GetFocusAsync(int partition)
         return r;
     if (!ValidPartition(partition))
         return ArgumentError;
-    std::vector<JobPtr> jobs;
-    jobs.push_back(Job<CBegin>(PartId(partition)));
-    jobs.push_back(Job<CGetFocus>(PartId(partition)));
-    jobs.push_back(Job<CEnd>(PartId(partition)));
-    return StartDirect(std::move(jobs));
+    return StartInBracket(partition, Job<CGetFocus>(PartId(partition)), false);
 }
 
 int CFileManager::InvalidateEnableAsync(bool enable)
