@@ -1,6 +1,10 @@
 #pragma once
 
+#include <vector>
+
 #include <wx/string.h>
+
+#include "framework/product/partition.h"
 
 namespace Kolm::FileManager {
 
@@ -30,9 +34,19 @@ struct SQuestion
     int defaultButton = 0; // an EButton; 0: the first of the set
 };
 
-// Where the engine asks the user. Further kinds of question (folder and file
-// choices) join as operations of their own, so that an answer always has the
-// type the question needs.
+// A choice of files on the computer: the application's open or save box.
+struct SFileChoice
+{
+    wxString message;
+    wxString folder; // where the box opens; empty: wherever the application likes
+    wxString file;   // the proposed name (save boxes)
+    Product::SFileFilter filter;
+    bool save = false;
+    bool multiple = false; // open boxes only
+};
+
+// Where the engine asks the user. Each kind of question is an operation of its
+// own, so that an answer always has the type the question needs.
 class IQuestion
 {
 public:
@@ -40,6 +54,10 @@ public:
     // The button the user chose (one EButton value); ButtonCancel when the box
     // was closed without a choice.
     virtual int Ask(const SQuestion& question) = 0;
+    // False when the user cancelled; paths are full paths, one for a save box.
+    virtual bool ChooseFiles(const SFileChoice& choice, std::vector<wxString>& paths) = 0;
+    // False when the user cancelled.
+    virtual bool ChooseFolder(const wxString& message, const wxString& folder, wxString& chosen) = 0;
 };
 
 } // namespace Kolm::FileManager

@@ -18,6 +18,7 @@
 #include "framework/product/productbase.h"
 #include "framework/zip/archive.h"
 #include "framework/zip/izip.h"
+#include "support/scriptedquestion.h"
 
 using namespace Kolm::FileManager::Feature;
 
@@ -88,15 +89,11 @@ private:
     double m_percent;
 };
 
-class CRecordingQuestion : public Kolm::FileManager::IQuestion
+// Answers OK to every box and keeps what it showed.
+class CRecordingQuestion : public TestSupport::CScriptedQuestion
 {
 public:
-    int Ask(const Kolm::FileManager::SQuestion& question) override
-    {
-        m_asked.push_back(question);
-        return Kolm::FileManager::SQuestion::ButtonOK;
-    }
-    std::vector<Kolm::FileManager::SQuestion> m_asked;
+    CRecordingQuestion() { buttons.assign(16, Kolm::FileManager::SQuestion::ButtonOK); }
 };
 
 class BackupArchiveTest : public ::testing::Test
@@ -257,18 +254,18 @@ TEST_F(BackupArchiveTest, ProductRefusalIsShownAndReported)
     EXPECT_EQ(ExtractBackupArchive(MakeArchive(Meta("1", "1", "1", "0", "1", "1").c_str()), m_extract.GetPath(), check,
                                    nullptr, &contentVersion),
               BackupArchiveOk);
-    EXPECT_TRUE(question.m_asked.empty());
+    EXPECT_TRUE(question.asked.empty());
 
     ASSERT_EQ(m_extract.Recreate(), 0);
     EXPECT_EQ(ExtractBackupArchive(MakeArchive(Meta("1", "1", "1", "9", "1", "1").c_str()), m_extract.GetPath(), check,
                                    nullptr, &contentVersion),
               BackupArchiveRefused);
-    ASSERT_EQ(question.m_asked.size(), 1u);
-    EXPECT_EQ(question.m_asked[0].caption, wxT("Archive Error"));
-    EXPECT_EQ(question.m_asked[0].text, product.GetLastMessage());
-    EXPECT_FALSE(question.m_asked[0].text.empty());
-    EXPECT_EQ(question.m_asked[0].icon, Kolm::FileManager::SQuestion::IconError);
-    EXPECT_EQ(question.m_asked[0].buttons, Kolm::FileManager::SQuestion::ButtonOK);
+    ASSERT_EQ(question.asked.size(), 1u);
+    EXPECT_EQ(question.asked[0].caption, wxT("Archive Error"));
+    EXPECT_EQ(question.asked[0].text, product.GetLastMessage());
+    EXPECT_FALSE(question.asked[0].text.empty());
+    EXPECT_EQ(question.asked[0].icon, Kolm::FileManager::SQuestion::IconError);
+    EXPECT_EQ(question.asked[0].buttons, Kolm::FileManager::SQuestion::ButtonOK);
 }
 
 TEST_F(BackupArchiveTest, ArchiveHoldsEveryFileButBookkeepingAndTemporaryFiles)

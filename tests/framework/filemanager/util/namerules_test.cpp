@@ -6,6 +6,7 @@
 
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/question.h"
+#include "support/scriptedquestion.h"
 #include "framework/filemanager/util/namerules.h"
 #include "framework/filemanager/util/uniquename.h"
 #include "util_fixture.h"
@@ -16,25 +17,7 @@ using namespace UtilTest;
 
 namespace {
 
-// Answers every question from a script and keeps what it was asked.
-class CScriptedQuestion : public IQuestion
-{
-public:
-    explicit CScriptedQuestion(std::vector<int> answers) : m_answers(std::move(answers)) {}
-    int Ask(const SQuestion& question) override
-    {
-        asked.push_back(question);
-        if (m_answers.empty())
-            return SQuestion::ButtonCancel;
-        const int answer = m_answers.front();
-        m_answers.erase(m_answers.begin());
-        return answer;
-    }
-    std::vector<SQuestion> asked;
-
-private:
-    std::vector<int> m_answers;
-};
+using TestSupport::CScriptedQuestion;
 
 CLocalFileCollection Collection(std::vector<const wchar_t*> paths)
 {
@@ -100,7 +83,7 @@ TEST(NameRules, FileNameWarning)
 {
     // Nothing affected: no question at all. Accents in folders do not count.
     {
-        CScriptedQuestion question({});
+        CScriptedQuestion question;
         EXPECT_TRUE(ShowFileNameWarning(Collection({L"/m\xfcsik/Cafe.vpno", L"/x/Pad.vpno"}), question));
         EXPECT_TRUE(question.asked.empty());
     }
