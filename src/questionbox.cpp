@@ -1,0 +1,86 @@
+#include "src/questionbox.h"
+
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/window.h>
+
+#include "framework/widget/dlgmsg.h"
+#include "framework/widget/filedialog.h"
+
+using Kolm::FileManager::SFileChoice;
+using Kolm::FileManager::SQuestion;
+
+CQuestionBox::CQuestionBox(std::function<wxWindow*()> parent) : m_parent(std::move(parent)) {}
+
+wxWindow* CQuestionBox::Parent() const
+{
+    if (m_parent)
+        return m_parent();
+    return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+}
+
+int CQuestionBox::StyleFor(const SQuestion& question)
+{
+    int style = 0;
+    if (question.buttons & SQuestion::ButtonOK)
+        style |= wxOK;
+    if (question.buttons & (SQuestion::ButtonYes | SQuestion::ButtonNo))
+        style |= wxYES_NO;
+    if (question.buttons & SQuestion::ButtonCancel)
+        style |= wxCANCEL;
+    if (question.defaultButton == SQuestion::ButtonNo)
+        style |= wxNO_DEFAULT;
+    switch (question.icon) {
+    case SQuestion::IconInformation: style |= wxICON_INFORMATION; break;
+    case SQuestion::IconWarning: style |= wxICON_WARNING; break;
+    case SQuestion::IconError: style |= wxICON_ERROR; break;
+    case SQuestion::IconQuestion: style |= wxICON_QUESTION; break;
+    default: break;
+    }
+    return style;
+}
+
+int CQuestionBox::ButtonFor(int dialogResult)
+{
+    switch (dialogResult) {
+    case wxID_OK: return SQuestion::ButtonOK;
+    case wxID_YES: return SQuestion::ButtonYes;
+    case wxID_NO: return SQuestion::ButtonNo;
+    default: return SQuestion::ButtonCancel;
+    }
+}
+
+int CQuestionBox::Ask(const SQuestion& question)
+{
+    Kolm::CDlgMsg box(Parent(), question.text, question.caption, StyleFor(question));
+    return ButtonFor(box.ShowModal());
+}
+
+bool CQuestionBox::ChooseFiles(const SFileChoice& choice, std::vector<wxString>& paths)
+{
+    long style = choice.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+    if (!choice.save && choice.multiple)
+        style |= wxFD_MULTIPLE;
+    Kolm::Widget::CFileDialog dialog(Parent(), choice.message, choice.folder, choice.file, choice.filter, style);
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    paths.clear();
+    if (style & wxFD_MULTIPLE) {
+        wxArrayString chosen;
+        dialog.GetPaths(chosen);
+        paths.assign(chosen.begin(), chosen.end());
+    } else {
+        paths.push_back(dialog.GetPath());
+    }
+    // The toolkit can confirm a box with nothing chosen; that is no choice.
+    return !paths.empty() && !paths.front().empty();
+}
+
+bool CQuestionBox::ChooseFolder(const wxString& message, const wxString& folder, wxString& chosen)
+{
+    wxDirDialog dialog(Parent(), message, folder, wxDD_DEFAULT_STYLE);
+    if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty())
+        return false;
+    chosen = dialog.GetPath();
+    return true;
+}
