@@ -1,0 +1,11 @@
+#pragma once
+
+#include <wx/string.h>
+
+// The time-left text of the status bar: "Less than one minute" up to a
+// minute, then "About N minute(s)" rounded to the nearest minute; with the
+// rate switch the rate follows in KB/s when it was measured.
+wxString ProgressTimeText(double secondsLeft, double rateKBps, bool showRate);
+
+// The gauge position for a percentage, within 0 and the gauge's range.
+int GaugeValue(int range, double percent);
