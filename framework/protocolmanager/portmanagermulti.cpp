@@ -1,0 +1,302 @@
+#include "framework/protocolmanager/portmanagermulti.h"
+
+#include <algorithm>
+
+#include "framework/port/portusb.h"
+#include "framework/usb/factory.h"
+#include "framework/usb/usbresult.h"
+
+namespace Kolm {
+namespace ProtocolManager {
+
+CPortManagerMulti::CPortManagerMulti(IPortManager* manager, const USB::SDeviceFilter& filter,
+                                     const ProbeListMaker& makeList)
+    : m_timer(this), m_manager(manager), m_filter(filter)
+{
+    Bind(wxEVT_TIMER, &CPortManagerMulti::OnTimer, this);
+    try {
+        m_factory.reset(new USB::CFactory(this, -1));
+    } catch (const USB::XUSBException&) {
+        // Without a USB layer no device is ever probed.
+    }
+    if (makeList)
+        m_list = makeList(this);
+    EnsureProbes();
+}
+
+CPortManagerMulti::~CPortManagerMulti()
+{
+    m_timer.Stop();
+    m_remembered.reset();
+    m_connected = nullptr;
+    m_probes.clear();
+    m_noPort.reset();
+    m_factory.reset();
+    m_list.reset();
+}
+
+Port::CPortUSB* CPortManagerMulti::GetPort()
+{
+    if (m_connected)
+        return m_connected->GetPort();
+    // A port that never opens anything stands for "no instrument".
+    if (!m_noPort)
+        m_noPort.reset(new Port::CPortUSB(nullptr, this));
+    return m_noPort.get();
+}
+
+const USB::SInstrumentInfo& CPortManagerMulti::GetInstrumentInfo() const
+{
+    return m_connected ? m_connected->GetInstrumentInfo() : EmptyInstrumentInfo();
+}
+
+void CPortManagerMulti::EnsureProbes()
+{
+    if (!m_factory)
+        return;
+    while (m_probes.size() < kMaxProbes) {
+        m_probes.emplace_back(new CProbe(this, m_factory.get()));
+        if (m_protocolListTimeoutMs > 0)
+            m_probes.back()->SetProtocolListTimeout(m_protocolListTimeoutMs);
+    }
+}
+
+void CPortManagerMulti::DeleteAllProbes()
+{
+    DeleteProbesExcept(nullptr);
+}
+
+void CPortManagerMulti::DeleteProbesExcept(CProbe* keep)
+{
+    auto gone = std::remove_if(m_probes.begin(), m_probes.end(),
+                               [keep](const std::unique_ptr<CProbe>& p) { return p.get() != keep; });
+    m_probes.erase(gone, m_probes.end());
+    if (m_connected && m_connected != keep) {
+        m_connected = nullptr;
+        m_announced = false;
+    }
+}
+
+bool CPortManagerMulti::Owns(const CProbe* probe) const
+{
+    for (const auto& p : m_probes) {
+        if (p.get() == probe)
+            return true;
+    }
+    return false;
+}
+
+void CPortManagerMulti::SelectDevice()
+{
+    DeleteProbesExcept(m_connected);
+    EnsureProbes();
+    UpdateProbeList();
+    ShowList();
+}
+
+void CPortManagerMulti::ShowList()
+{
+    if (m_list && !m_list->IsListShown())
+        m_list->RunModal();
+}
+
+void CPortManagerMulti::ContinueAfterQuit()
+{
+    StartTimer(ReasonConnectChosen, kSwitchDelayMs);
+}
+
+void CPortManagerMulti::Disconnect()
+{
+    if (!m_connected)
+        return;
+    CProbe* old = m_connected;
+    old->GetPort()->Close();
+    m_connected = nullptr;
+    if (m_announced) {
+        m_announced = false;
+        m_manager->OnDisconnected();
+    }
+    m_probes.erase(std::remove_if(m_probes.begin(), m_probes.end(),
+                                  [old](const std::unique_ptr<CProbe>& p) { return p.get() == old; }),
+                   m_probes.end());
+    m_remembered.reset();
+    UpdateProbeList();
+}
+
+void CPortManagerMulti::StartTimer(int reason, int ms)
+{
+    m_reason = reason;
+    m_timer.StartOnce(ms);
+}
+
+void CPortManagerMulti::OnProbeResult(CProbe* probe, int result)
+{
+    bool compatible = false;
+    wxString text;
+    if (probe->IsFinished() && result == ResultProtocolList) {
+        const USB::SInstrumentInfo& info = probe->GetInstrumentInfo();
+        compatible = true;
+        text = "Incompatible: ";
+        if (!m_filter.HasProduct(info.GetProductId())) {
+            compatible = false;
+            text += " Product does not match.";
+        }
+        if (info.IsDriverTooOld()) {
+            compatible = false;
+            text += " USB driver is too old.";
+        }
+        if (info.GetInterfaceType() != 0) {
+            compatible = false;
+            text += " Interface type is unknown.";
+        }
+    } else {
+        switch (result) {
+        case ResultTimeout: text = "Error: Probe timeout"; break;
+        case ResultUnknownInterface: text = "Error: Unknown interface"; break;
+        case ResultInUse: text = "Error: Device opened by another application"; break;
+        default: text = "Error: Unknown error"; break;
+        }
+    }
+    probe->SetCompatible(compatible);
+    if (!compatible)
+        probe->SetText(text);
+    UpdateProbeList();
+
+    const bool listShown = m_list && m_list->IsListShown();
+    if (m_remembered && !listShown) {
+        // Only the instrument that was connected, answering as it should,
+        // comes back without the user choosing it.
+        const USB::SInstrumentInfo& info = probe->GetInstrumentInfo();
+        if (result == ResultProtocolList && compatible && info.GetProductId() == m_remembered->GetProductId() &&
+            info.GetSerialNumber() == m_remembered->GetSerialNumber()) {
+            // The probe is inside its own report: connect once it returned.
+            CallAfter([this, probe] {
+                if (Owns(probe) && probe->IsFinished())
+                    ConnectProbe(probe);
+            });
+            return;
+        }
+    }
+    StartTimer(ReasonDecide, kDecideDelayMs);
+}
+
+void CPortManagerMulti::OnProbeClosed(CProbe* probe)
+{
+    UpdateProbeList();
+    if (probe == m_connected) {
+        // The probe and the remembered instrument stay, so that the same
+        // instrument is connected again when it comes back.
+        if (m_announced) {
+            m_announced = false;
+            m_manager->OnDisconnected();
+        }
+        EnsureProbes();
+    }
+}
+
+void CPortManagerMulti::OnTimer(wxTimerEvent&)
+{
+    const int reason = m_reason;
+    m_reason = ReasonNone;
+    if (reason == ReasonDecide) {
+        if (m_list && m_list->IsListShown())
+            return;
+        CProbe* only = nullptr;
+        int count = 0;
+        for (const auto& p : m_probes) {
+            if (p->IsFinished() && p->IsCompatible()) {
+                only = p.get();
+                ++count;
+            }
+        }
+        if (count == 1)
+            ConnectProbe(only);
+        else
+            ShowList();
+    } else if (reason == ReasonConnectChosen) {
+        const int32_t chosen = m_chosenSlot;
+        m_chosenSlot = -1;
+        for (const auto& p : m_probes) {
+            if (p->IsFinished() && static_cast<int8_t>(p->GetInstrumentInfo().GetSlotIndex()) == chosen) {
+                ConnectProbe(p.get());
+                return;
+            }
+        }
+    }
+}
+
+void CPortManagerMulti::ConnectProbe(CProbe* probe)
+{
+    if (m_list)
+        m_list->HideList();
+    if (probe == m_connected) {
+        // The instrument came back on the very probe that served it: keep the
+        // probe, but end the old connection for the protocol manager.
+        if (m_announced) {
+            m_announced = false;
+            m_manager->OnDisconnected();
+        }
+    } else {
+        Disconnect();
+    }
+    DeleteProbesExcept(probe);
+    m_connected = probe;
+    m_remembered.reset(new USB::SInstrumentInfo(probe->GetInstrumentInfo()));
+    m_announced = true;
+    m_manager->OnConnected();
+}
+
+wxString CPortManagerMulti::VersionText(const USB::SUSBDeviceInfo& device)
+{
+    wxString text = wxString::Format("v%.2f", device.GetOSVersion() / 100.0);
+    if (device.GetOSVersion() % 2 == 1)
+        text += wxString::Format(" b%d", device.GetOSBuild());
+    return text;
+}
+
+wxString CPortManagerMulti::RowText(const CProbe& probe)
+{
+    if (!probe.IsOpen())
+        return probe.GetText();
+    const USB::SInstrumentInfo& info = probe.GetInstrumentInfo();
+    wxString text = wxString::Format("%s (%s)", info.GetProductName(), VersionText(info));
+    if (!probe.IsCompatible())
+        text += wxString::Format(" %s", probe.GetText());
+    return text;
+}
+
+void CPortManagerMulti::UpdateProbeList()
+{
+    if (!m_list)
+        return;
+    m_list->ClearDevices();
+    for (const auto& p : m_probes) {
+        if (!p->IsFinished())
+            continue;
+        SProbeListItem item;
+        item.slot = static_cast<int8_t>(p->GetInstrumentInfo().GetSlotIndex());
+        item.selected = p.get() == m_connected;
+        item.compatible = p->IsCompatible();
+        item.text = RowText(*p);
+        m_list->AddDevice(item);
+    }
+}
+
+void CPortManagerMulti::OnDeviceChosen(int32_t slot)
+{
+    if (m_connected && slot == static_cast<int8_t>(m_connected->GetInstrumentInfo().GetSlotIndex())) {
+        OnDialogClosed();
+        return;
+    }
+    m_chosenSlot = slot;
+    m_manager->RequestQuit();
+}
+
+void CPortManagerMulti::OnDialogClosed()
+{
+    if (!m_connected)
+        DeleteAllProbes();
+}
+
+} // namespace ProtocolManager
+} // namespace Kolm

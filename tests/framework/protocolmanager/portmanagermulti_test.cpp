@@ -1,0 +1,228 @@
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/port/portusb.h"
+#include "framework/protocolmanager/portmanagermulti.h"
+#include "usbtestsupport.h"
+
+using namespace Kolm;
+using Kolm::ProtocolManager::CPortManagerMulti;
+using Kolm::ProtocolManager::IProbeDialog;
+using Kolm::ProtocolManager::IProbeList;
+using Kolm::ProtocolManager::SProbeListItem;
+using UsbTest::CDeviceDir;
+using UsbTest::CScriptedDevice;
+using UsbTest::PumpUntil;
+using UsbTest::SDeviceScript;
+
+namespace {
+
+// The instrument list as a test sees it: rows, and whether it is open. Its
+// modal run returns at once and the list stays open until hidden or closed.
+class CListLog : public IProbeList
+{
+public:
+    void ClearDevices() override { rows.clear(); }
+    void AddDevice(const SProbeListItem& item) override { rows.push_back(item); }
+    void RunModal() override
+    {
+        shown = true;
+        ++showCount;
+    }
+    void HideList() override { shown = false; }
+    bool IsListShown() const override { return shown; }
+
+    // The user's answers.
+    void Choose(int32_t slot) { callback->OnDeviceChosen(slot); }
+    void Cancel()
+    {
+        shown = false;
+        callback->OnDialogClosed();
+    }
+
+    IProbeDialog* callback = nullptr;
+    std::vector<SProbeListItem> rows;
+    bool shown = false;
+    int showCount = 0;
+};
+
+// The protocol manager: a quit request ends at once, as with an idle or no
+// instrument, and the switch goes on.
+class CManagerLog : public ProtocolManager::IPortManager
+{
+public:
+    void OnConnected() override { calls.push_back("connected"); }
+    void OnDisconnected() override { calls.push_back("disconnected"); }
+    void SetStatusText(const wxString&) override {}
+    void ShowMessage(const wxString&, const wxString& caption) override
+    {
+        calls.push_back("box:" + caption.ToStdString());
+    }
+    void RequestQuit() override
+    {
+        calls.push_back("quit");
+        if (portManager)
+            portManager->ContinueAfterQuit();
+    }
+    int Count(const std::string& what) const
+    {
+        int n = 0;
+        for (auto& c : calls)
+            n += c == what;
+        return n;
+    }
+    std::vector<std::string> calls;
+    ProtocolManager::CPortManagerBase* portManager = nullptr;
+};
+
+class PortManagerMultiTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        m_pm.reset();
+        m_devices.clear();
+    }
+    CScriptedDevice& Plug(const std::string& serial, uint16_t productId = 44, bool refuseOpens = false)
+    {
+        SDeviceScript script;
+        script.serial = serial;
+        script.productId = productId;
+        m_devices.emplace_back(new CScriptedDevice(script));
+        m_devices.back()->Endpoint().SetRefuseOpens(refuseOpens);
+        EXPECT_EQ(m_devices.back()->Publish(m_dir.Path()), 0);
+        return *m_devices.back();
+    }
+    void Start()
+    {
+        m_pm.reset(
+            new CPortManagerMulti(&m_log, USB::SDeviceFilter::MainWindowFilter(false), [this](IProbeDialog* callback) {
+                auto list = std::make_unique<CListLog>();
+                list->callback = callback;
+                m_list = list.get();
+                return list;
+            }));
+        m_log.portManager = m_pm.get();
+    }
+
+    CDeviceDir m_dir;
+    CManagerLog m_log;
+    std::vector<std::unique_ptr<CScriptedDevice>> m_devices;
+    std::unique_ptr<CPortManagerMulti> m_pm;
+    CListLog* m_list = nullptr;
+};
+
+} // namespace
+
+TEST(PortManagerMultiText, VersionTextShowsTheBuildOfOddVersionsOnly)
+{
+    struct SCase
+    {
+        uint16_t os;
+        uint16_t build;
+        const char* text;
+    } cases[] = {{301, 7, "v3.01 b7"}, {300, 7, "v3.00"}, {210, 3, "v2.10"}, {99, 12, "v0.99 b12"}};
+    for (const SCase& c : cases) {
+        SDeviceScript script;
+        script.osVersion = c.os;
+        script.osBuild = c.build;
+        CDeviceDir dir;
+        CScriptedDevice device(script);
+        ASSERT_EQ(device.Publish(dir.Path()), 0);
+        CManagerLog log;
+        CPortManagerMulti pm(&log, USB::SDeviceFilter::MainWindowFilter(false), {});
+        ASSERT_TRUE(PumpUntil([&] { return log.Count("connected") == 1; }, 3000)) << c.os;
+        EXPECT_EQ(CPortManagerMulti::VersionText(pm.GetInstrumentInfo()), c.text);
+    }
+}
+
+TEST_F(PortManagerMultiTest, OneCompatibleInstrumentConnectsWithoutTheListAndComesBackByItself)
+{
+    Start();
+    EXPECT_EQ(m_pm->GetProbeCount(), 10u);
+    EXPECT_EQ(m_pm->GetInstrumentInfo().GetSlotIndex(), 255);
+    ASSERT_NE(m_pm->GetPort(), nullptr);
+    EXPECT_FALSE(m_pm->GetPort()->IsOpen());
+
+    CScriptedDevice& first = Plug("ONE");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
+    EXPECT_EQ(m_list->showCount, 0);
+    EXPECT_EQ(m_pm->GetProbeCount(), 1u);
+    EXPECT_EQ(m_pm->GetInstrumentInfo().GetSerialNumber(), "ONE");
+    EXPECT_TRUE(m_pm->GetPort()->IsOpen());
+
+    // Unplugged, the probes wait again; the same instrument back is
+    // connected without asking.
+    first.Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 3000));
+    EXPECT_EQ(m_pm->GetProbeCount(), 10u);
+    Plug("ONE");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 2; }, 3000));
+    EXPECT_EQ(m_list->showCount, 0);
+    EXPECT_EQ(m_pm->GetInstrumentInfo().GetSerialNumber(), "ONE");
+    EXPECT_EQ(m_log.Count("disconnected"), 1);
+}
+
+TEST_F(PortManagerMultiTest, TwoInstrumentsAreListedAndTheChosenOneConnects)
+{
+    Start();
+    Plug("AAA");
+    Plug("BBB");
+    ASSERT_TRUE(PumpUntil([&] { return m_list->shown; }, 3000));
+    ASSERT_EQ(m_list->rows.size(), 2u);
+    for (const SProbeListItem& row : m_list->rows) {
+        EXPECT_EQ(row.text, "Vesk Test (v2.10)");
+        EXPECT_TRUE(row.compatible);
+        EXPECT_FALSE(row.selected);
+    }
+    EXPECT_EQ(m_log.Count("connected"), 0);
+
+    const int32_t chosen = m_list->rows[1].slot;
+    m_list->Choose(chosen);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
+    EXPECT_EQ(m_log.Count("quit"), 1);
+    EXPECT_FALSE(m_list->shown);
+    EXPECT_EQ(static_cast<int8_t>(m_pm->GetInstrumentInfo().GetSlotIndex()), chosen);
+
+    // Choosing the connected instrument again changes nothing.
+    m_pm->SelectDevice();
+    EXPECT_TRUE(m_list->shown);
+    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 2; }, 3000));
+    int selected = 0;
+    for (const SProbeListItem& row : m_list->rows)
+        selected += row.selected;
+    EXPECT_EQ(selected, 1);
+    m_list->Choose(chosen);
+    UsbTest::Pump(200);
+    EXPECT_EQ(m_log.Count("quit"), 1);
+    EXPECT_EQ(m_log.Count("connected"), 1);
+    EXPECT_EQ(m_log.Count("disconnected"), 0);
+}
+
+TEST_F(PortManagerMultiTest, RefusedAndForeignDevicesAreListedWithTheirReasons)
+{
+    Start();
+    Plug("HELD", 44, true);
+    Plug("ALIEN", 9999);
+    ASSERT_TRUE(PumpUntil([&] { return m_list->shown && m_list->rows.size() == 2; }, 4000));
+    std::vector<wxString> texts;
+    for (const SProbeListItem& row : m_list->rows) {
+        EXPECT_FALSE(row.compatible);
+        texts.push_back(row.text);
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts[0], "Error: Device opened by another application");
+    EXPECT_EQ(texts[1], "Vesk Test (v2.10) Incompatible:  Product does not match.");
+    EXPECT_EQ(m_log.Count("connected"), 0);
+
+    // Cancel with nothing connected stops probing altogether.
+    m_list->Cancel();
+    EXPECT_EQ(m_pm->GetProbeCount(), 0u);
+    Plug("LATE");
+    UsbTest::Pump(800);
+    EXPECT_EQ(m_log.Count("connected"), 0);
+}
