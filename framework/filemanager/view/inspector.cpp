@@ -60,10 +60,10 @@ void CInspector::ShowSelection(const std::vector<SFileId>& ids)
         m_summary->SetLabel(NothingSelected(m_viewInfo));
     else if (n <= kMaxPanels)
         m_summary->SetLabel(
-            wxString::Format(wxT("%lu %s%s selected:"), (unsigned long)n, m_viewInfo.noun, n < 2 ? wxT("") : wxT("s")));
+            wxString::Format(wxT("%lu %s%s selected:"), static_cast<unsigned long>(n), m_viewInfo.noun, n < 2 ? wxT("") : wxT("s")));
     else
         m_summary->SetLabel(wxString::Format(wxT("Showing %d out of %lu selected %s%s:"), int(kMaxPanels),
-                                             (unsigned long)n, m_viewInfo.noun, wxT("s")));
+                                             static_cast<unsigned long>(n), m_viewInfo.noun, wxT("s")));
 
     size_t shown = 0;
     for (const SFileId& id : ids) {
