@@ -59,8 +59,8 @@ void CInspector::ShowSelection(const std::vector<SFileId>& ids)
     if (n == 0)
         m_summary->SetLabel(NothingSelected(m_viewInfo));
     else if (n <= kMaxPanels)
-        m_summary->SetLabel(
-            wxString::Format(wxT("%lu %s%s selected:"), static_cast<unsigned long>(n), m_viewInfo.noun, n < 2 ? wxT("") : wxT("s")));
+        m_summary->SetLabel(wxString::Format(wxT("%lu %s%s selected:"), static_cast<unsigned long>(n), m_viewInfo.noun,
+                                             n < 2 ? wxT("") : wxT("s")));
     else
         m_summary->SetLabel(wxString::Format(wxT("Showing %d out of %lu selected %s%s:"), int(kMaxPanels),
                                              static_cast<unsigned long>(n), m_viewInfo.noun, wxT("s")));
