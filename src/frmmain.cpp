@@ -22,7 +22,7 @@
 #include "platform/power/keepawake.h"
 #include "src/app.h"
 #include "src/configkeys.h"
-#include "src/inspector.h"
+#include "framework/filemanager/view/inspector.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
 #include "src/partitionctrl.h"
@@ -74,7 +74,7 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
     m_inspectorSizer = m_inspectorPanel->GetSizer();
     wxStaticBoxSizer* box = new wxStaticBoxSizer(wxVERTICAL, m_inspectorPanel, "Info");
     m_inspectorSizer->Add(box, 1, wxGROW | wxBOTTOM, Kolm::ScaleToDPI(5));
-    m_inspector = new Kolm::FileManager::View::CInspector(m_inspectorPanel);
+    m_inspector = new Kolm::FileManager::View::CInspector(m_inspectorPanel, wxID_ANY);
     box->Add(m_inspector, 1, wxGROW, 0);
 
     m_toolbarBitmaps->LoadToolbarBitmaps(this);
