@@ -16,6 +16,7 @@
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/partition.h"
 #include "framework/port/portusb.h"
+#include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
@@ -37,8 +38,9 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// The frames the instrument received, by message name, from the trace.
-std::vector<std::string> Received(const std::string& trace)
+// The frames the instrument received (or sent), by message name, from the
+// trace.
+std::vector<std::string> Received(const std::string& trace, const std::string& direction = "in")
 {
     std::vector<std::string> names;
     std::ifstream in(trace);
@@ -47,7 +49,7 @@ std::vector<std::string> Received(const std::string& trace)
         std::istringstream words(line);
         std::string time, dir, size, p, v, m, name;
         words >> time >> dir >> size >> p >> v >> m >> name;
-        if (dir == "in" && !name.empty() && name[0] != ':')
+        if (dir == direction && !name.empty() && name[0] != ':')
             names.push_back(name);
     }
     return names;
@@ -75,8 +77,10 @@ class ManagerSimTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/orvanne-pmtest-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        // Outside the system's temporary folder, which the working folder
+        // never takes.
+        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/pmtest-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_tmp = tmpl;
     }
     void TearDown() override
@@ -126,6 +130,26 @@ protected:
     bool WaitIdle()
     {
         return PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs);
+    }
+
+    // Shortens the reply waits of this connection's protocols.
+    void ShortTimeouts(int ms)
+    {
+        if (auto* fm = m_manager->GetFileManager())
+            fm->GetTransferHandler().SetReplyTimeoutForTest(ms);
+        if (auto* ui = m_manager->GetUIManager())
+            ui->GetProtocol().SetReplyTimeoutForTest(ms);
+    }
+
+    // The first file of the instrument, as the file manager lists it.
+    Kolm::FileManager::SFileId AnyFile()
+    {
+        for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
+            Kolm::FileManager::CPartition* record = m_manager->GetPartition(i);
+            if (record && record->GetFileCount() > 0)
+                return record->FilesBegin()->first;
+        }
+        return Kolm::FileManager::SFileId(-1);
     }
 
     // A file in the test folder.
@@ -434,13 +458,7 @@ TEST_F(ManagerSimTest, BurstOfNoticesGivesOneQuietReRead)
     Start();
     TestSupport::CSimProcess& sim = Plug();
     ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
-    // A file the instrument has.
-    Kolm::FileManager::SFileId id(-1);
-    for (int i = 0; i < m_manager->GetPartitionCount() && id.partition < 0; ++i) {
-        Kolm::FileManager::CPartition* record = m_manager->GetPartition(i);
-        if (record->GetFileCount() > 0)
-            id = record->FilesBegin()->first;
-    }
+    const Kolm::FileManager::SFileId id = AnyFile();
     ASSERT_GE(id.partition, 0);
     const std::string notice = "change-file " + std::to_string(id.partition) + " " + std::to_string(id.bank) + " " +
         std::to_string(id.location);
@@ -462,6 +480,175 @@ TEST_F(ManagerSimTest, BurstOfNoticesGivesOneQuietReRead)
     for (auto& n : after)
         reads += n.find("CQryFileInfo") != std::string::npos;
     EXPECT_EQ(reads, 1) << Joined(after);
+}
+
+std::string NoticeFor(const Kolm::FileManager::SFileId& id)
+{
+    return "change-file " + std::to_string(id.partition) + " " + std::to_string(id.bank) + " " +
+        std::to_string(id.location);
+}
+
+// A change notice while an operation runs waits for its end; the window then
+// hears only the end of the re-read.
+TEST_F(ManagerSimTest, NoticeDuringAnOperationIsReadAfterIt)
+{
+    Start();
+    TestSupport::CSimProcess& sim = Plug();
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    // The display's begin goes unanswered, so the operation waits for its
+    // time-out while the notice comes in.
+    ShortTimeouts(1500);
+    sim.Command("fault silence:UI.CReqBegin");
+    PumpUntil([] { return false; }, 100);
+    m_log.lines.clear();
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    sim.Command(NoticeFor(id));
+    ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace, "out"), "Invalidate") >= 0; }, kWaitMs));
+    ASSERT_EQ(m_manager->GetState(), CManager::StateOperation);
+    sim.Command("clear-faults");
+    const size_t before = Received(m_trace).size();
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(m_log.Count("busy"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("idle:"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
+    const auto wire = Received(m_trace);
+    const std::vector<std::string> after(wire.begin() + long(before), wire.end());
+    const int end = FindName(after, "UI.CReqEnd");
+    EXPECT_GT(FindName(after, "CQryFileInfo", end), end) << Joined(after);
+}
+
+TEST_F(ManagerSimTest, BankUploadAsksAndNeverEmptiesTheChosenFolder)
+{
+    Start();
+    Connect();
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    EXPECT_EQ(m_manager->UploadBank(id.partition, -1, wxString(m_tmp), 1), ICommand::ArgumentError);
+
+    // The chosen folder holds a file: the question, and Cancel keeps all.
+    const std::string chosen = m_tmp + "/chosen";
+    ASSERT_TRUE(wxFileName::Mkdir(wxString(chosen)));
+    std::ofstream(chosen + "/keep.txt") << "mine";
+    m_log.lines.clear();
+    EXPECT_EQ(m_manager->UploadBank(id.partition, id.bank, wxString(chosen), 0), 0);
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_EQ(m_question.asked[0].caption, "Bank Upload");
+    EXPECT_NE(m_question.asked[0].text.Find(wxString(chosen)), wxNOT_FOUND);
+    EXPECT_EQ(m_log.Count("busy"), 0);
+    // OK: the upload is queued and the user's file stays.
+    m_question.buttons.push_back(Kolm::FileManager::SQuestion::ButtonOK);
+    EXPECT_EQ(m_manager->UploadBank(id.partition, id.bank, wxString(chosen), 0), 0);
+    EXPECT_EQ(m_log.Count("busy"), 1);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(wxFileName::FileExists(wxString(chosen + "/keep.txt")));
+
+    // Every bank into a sub-folder named after the partition: that sub-folder
+    // is replaced after the question, the chosen folder is not.
+    const std::string sub = chosen + "/" + m_manager->GetPartition(id.partition)->GetName().ToStdString();
+    ASSERT_TRUE(wxFileName::Mkdir(wxString(sub)));
+    std::ofstream(sub + "/old.txt") << "old";
+    m_question.asked.clear();
+    m_question.buttons.push_back(Kolm::FileManager::SQuestion::ButtonOK);
+    EXPECT_EQ(m_manager->UploadBank(id.partition, -2, wxString(chosen), 1), 0);
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_NE(m_question.asked[0].text.Find(wxString(sub)), wxNOT_FOUND) << m_question.asked[0].text;
+    EXPECT_FALSE(wxFileName::FileExists(wxString(sub + "/old.txt")));
+    EXPECT_TRUE(wxFileName::FileExists(wxString(chosen + "/keep.txt")));
+    EXPECT_EQ(m_manager->GetLocalFolder(), wxString(chosen));
+    ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(ManagerSimTest, CacheSettingsAndWorkingFolder)
+{
+    Start();
+    Connect();
+    CManager::SCacheRecord wanted{wxString(m_tmp + "/cache2"), true, 20000};
+    ASSERT_TRUE(wxFileName::Mkdir(wanted.folder));
+    ASSERT_TRUE(m_manager->SetCacheSettings(wanted));
+    CManager::SCacheRecord got;
+    m_manager->GetCacheSettings(got);
+    EXPECT_EQ(got.limitMB, CManager::kCacheLimitMB);
+    EXPECT_TRUE(got.enabled);
+
+    // The working folder takes existing folders outside the program's
+    // temporary folder only.
+    m_manager->SetLocalFolder(wxString(m_tmp));
+    EXPECT_EQ(m_manager->GetLocalFolder(), wxString(m_tmp));
+    m_manager->SetLocalFolder(wxString(m_tmp + "/missing"));
+    m_manager->SetLocalFolder(wxString());
+    m_manager->SetLocalFolder(wxFileName::GetTempDir());
+    EXPECT_EQ(m_manager->GetLocalFolder(), wxString(m_tmp));
+    EXPECT_EQ(m_manager->GetFileManager()->GetLocalFolder(), wxString(m_tmp));
+}
+
+// Each fault during each kind of work ends in a failure the window hears,
+// within the reply time-out, and never in success.
+TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
+{
+    enum EWork { Sync, Delete, Clean };
+    const struct
+    {
+        EWork work;
+        const char* message;
+        const char* fault; // "unplug" pulls the cable once the message is out
+    } cases[] = {
+        {Sync, "CQryPartState", "silence"},    {Sync, "CQryPartState", "bad-crc"},
+        {Sync, "CQryPartState", "fail"},       {Sync, "CQryPartState", "unplug"},
+        {Delete, "CReqFileDelete", "silence"}, {Delete, "CReqFileDelete", "bad-crc"},
+        {Delete, "CReqFileDelete", "fail"},    {Delete, "CReqFileDelete", "unplug"},
+        {Clean, "CReqEraseBlock", "silence"},  {Clean, "CReqEraseBlock", "bad-crc"},
+        {Clean, "CReqEraseBlock", "fail"},     {Clean, "CReqEraseBlock", "unplug"},
+    };
+    Start();
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.message) + " " + c.fault;
+        m_log.lines.clear();
+        m_log.onPartitionList = [&] { ShortTimeouts(1500); };
+        const std::string fault = std::string(c.fault) == "unplug" ? "silence" : c.fault;
+        TestSupport::CSimProcess& sim = Plug(
+            c.work == Sync ? std::vector<std::string>{"--fault", fault + ":" + c.message} : std::vector<std::string>{});
+        Kolm::FileManager::SFileId id(-1);
+        if (c.work == Sync) {
+            if (std::string(c.fault) == "unplug") {
+                ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace), c.message) >= 0; }, kWaitMs)) << label;
+                sim.Command("unplug");
+            }
+        } else {
+            ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
+            id = AnyFile();
+            ASSERT_GE(id.partition, 0) << label;
+            sim.Command("fault " + fault + ":" + c.message);
+            PumpUntil([] { return false; }, 100);
+            m_log.lines.clear();
+            const int r = c.work == Delete ? m_manager->DeleteAsync({id}) : m_manager->EraseAsync(id.partition);
+            ASSERT_EQ(r, 0) << label;
+            if (std::string(c.fault) == "unplug") {
+                ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace), c.message) >= 0; }, kWaitMs)) << label;
+                sim.Command("unplug");
+            }
+        }
+        // The end: a failed result, or the instrument gone.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2") || m_log.Has("sync:1") ||
+                    m_log.Has("sync:2");
+            },
+            kWaitMs))
+            << label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(m_log.Count("idle:0"), 0) << label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(m_log.Count("sync:0"), 0) << label << ": " << Joined(m_log.lines);
+        if (c.work == Delete && std::string(c.fault) == "fail") {
+            // The file manager's record keeps the file the instrument kept.
+            Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+            EXPECT_EQ(m_manager->GetPartition(id.partition)->GetFile(id, &file), 0) << label;
+        }
+        sim.Stop();
+        ASSERT_TRUE(WaitFor("disconnected")) << label;
+        EXPECT_EQ(m_manager->GetState(), CManager::StateIdle) << label;
+    }
 }
 
 } // namespace

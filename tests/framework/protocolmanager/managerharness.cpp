@@ -15,6 +15,8 @@ void CWindowLog::OnPartitionListReady()
         pages.emplace_back(new CPage);
         manager->Register(i, pages.back().get());
     }
+    if (onPartitionList)
+        onPartitionList();
 }
 
 int CWindowLog::Count(const std::string& line) const

@@ -4,6 +4,7 @@
 // progress display that record what reaches them, pages that register for
 // every partition once the list arrives, and fake features.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ public:
 
     std::vector<std::string> lines;
     Kolm::ProtocolManager::CManager* manager = nullptr;
+    // Runs once the pages are registered (a test shortens time-outs there).
+    std::function<void()> onPartitionList;
     // The pages the window registers for every partition.
     std::vector<std::unique_ptr<Kolm::FileManager::ICallback>> pages;
     void Add(const std::string& line) { lines.push_back(line); }
