@@ -58,6 +58,8 @@ public:
     virtual bool ChooseFiles(const SFileChoice& choice, std::vector<wxString>& paths) = 0;
     // False when the user cancelled.
     virtual bool ChooseFolder(const wxString& message, const wxString& folder, wxString& chosen) = 0;
+    // The width in pixels of a text in the screen's default font.
+    virtual int TextWidth(const wxString& text) = 0;
 };
 
 } // namespace Kolm::FileManager

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "framework/filemanager/question.h"
@@ -47,10 +48,18 @@ public:
         return !chosen.empty();
     }
 
+    int TextWidth(const wxString& text) override
+    {
+        auto it = textWidths.find(text);
+        return it == textWidths.end() ? defaultTextWidth : it->second;
+    }
+
     // Scripts: one entry per question of that kind, used in order.
     std::deque<int> buttons;
     std::deque<std::vector<wxString>> files; // an empty entry cancels
     std::deque<wxString> folders;            // an empty entry cancels
+    std::map<wxString, int> textWidths;      // measured widths by text
+    int defaultTextWidth = 0;
 
     // What was asked.
     std::vector<Kolm::FileManager::SQuestion> asked;

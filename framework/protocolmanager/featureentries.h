@@ -1,0 +1,94 @@
+#pragma once
+
+#include <vector>
+
+#include <wx/string.h>
+
+#include "framework/filemanager/command.h"
+
+namespace Kolm::FileManager {
+class CLocalFileCollection;
+class CLocalFilePtr;
+} // namespace Kolm::FileManager
+
+namespace Kolm::ProtocolManager {
+
+// The entry points through which the feature handler starts each feature.
+// A feature class derives from CFeatureBase and from the one interface of its
+// bit; the handler finds it there, so a feature the table does not make (or
+// a test's stand-in) is reached the same way.
+
+// Bit 2: backup and restore.
+class IBackupFeature
+{
+public:
+    // update: 1 update the existing archive, 0 a new one.
+    virtual int Backup(const wxString& archive, int update) = 0;
+    virtual int Restore(const wxString& archive) = 0;
+
+protected:
+    ~IBackupFeature() = default;
+};
+
+// Bit 4: program bundles.
+class IBundleFeature
+{
+public:
+    virtual int Download(const Kolm::FileManager::CLocalFilePtr& bundle, const Kolm::FileManager::SFileId& target) = 0;
+    virtual int Upload(const Kolm::FileManager::FileIdList& selection, const Kolm::FileManager::CLocalFilePtr& bundle,
+                       int sourceBank) = 0;
+
+protected:
+    ~IBundleFeature() = default;
+};
+
+// Bit 8: substitute and relink.
+class IReplaceFeature
+{
+public:
+    virtual void Relink(const Kolm::FileManager::SFileId& file) = 0;
+    virtual void RelinkDependency(const Kolm::FileManager::FileIdList& files, unsigned dependency) = 0;
+    virtual void Substitute(const Kolm::FileManager::SFileId& file) = 0;
+    virtual void SubstituteWithFile(const Kolm::FileManager::SFileId& file,
+                                    const Kolm::FileManager::CLocalFilePtr& local) = 0;
+
+protected:
+    ~IReplaceFeature() = default;
+};
+
+// Bit 16: sound-list export.
+class IExportFeature
+{
+public:
+    virtual void Export() = 0;
+
+protected:
+    ~IExportFeature() = default;
+};
+
+// Bit 32: program conversion.
+class IProgramConvertFeature
+{
+public:
+    virtual int Convert(const std::vector<int>& partitions) = 0;
+
+protected:
+    ~IProgramConvertFeature() = default;
+};
+
+// Bit 64: bank download.
+class IBankFeature
+{
+public:
+    // 1: the caller downloads GetCollection to the destination bank itself.
+    virtual int DownloadBank(const Kolm::FileManager::CLocalFileCollection& files,
+                             const Kolm::FileManager::SLocation& target) = 0;
+    // -1 for every bank.
+    virtual int GetDestinationBank() = 0;
+    virtual Kolm::FileManager::CLocalFileCollection& GetCollection() = 0;
+
+protected:
+    ~IBankFeature() = default;
+};
+
+} // namespace Kolm::ProtocolManager

@@ -1,0 +1,654 @@
+// The protocol manager against the simulated instrument program, run as a
+// child in a private device directory; the test plays the main window.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/filename.h>
+
+#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/partition.h"
+#include "framework/port/portusb.h"
+#include "framework/protocol/filetransfer/filetransfer.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+#include "framework/protocolmanager/manager.h"
+#include "managerharness.h"
+#include "support/scriptedquestion.h"
+#include "support/simprocess.h"
+#include "usbtestsupport.h"
+
+using Kolm::FileManager::ICommand;
+using Kolm::FileManager::SLocation;
+using Kolm::ProtocolManager::CManager;
+using ManagerTest::CFakeFeature;
+using ManagerTest::CProgressLog;
+using ManagerTest::CWindowLog;
+using UsbTest::PumpUntil;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// The frames the instrument received (or sent), by message name, from the
+// trace.
+std::vector<std::string> Received(const std::string& trace, const std::string& direction = "in")
+{
+    std::vector<std::string> names;
+    std::ifstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string time, dir, size, p, v, m, name;
+        words >> time >> dir >> size >> p >> v >> m >> name;
+        if (dir == direction && !name.empty() && name[0] != ':')
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Index of the first name containing what at or after from; -1 when none.
+int FindName(const std::vector<std::string>& names, const std::string& what, int from = 0)
+{
+    for (int i = from < 0 ? 0 : from; i < int(names.size()); ++i)
+        if (names[size_t(i)].find(what) != std::string::npos)
+            return i;
+    return -1;
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+    std::string all;
+    for (auto& n : names)
+        all += n + " ";
+    return all;
+}
+
+class ManagerSimTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Outside the system's temporary folder, which the working folder
+        // never takes.
+        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/pmtest-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        m_tmp = tmpl;
+    }
+    void TearDown() override
+    {
+        m_manager.reset();
+        m_sims.clear();
+        (void)!std::system(("rm -rf '" + m_tmp + "'").c_str());
+    }
+
+    void Start(const Kolm::USB::SDeviceFilter& filter = Kolm::USB::SDeviceFilter::MainWindowFilter(false))
+    {
+        const int required = CManager::kMainWindowProtocols;
+        const int features = CManager::kMainWindowFeatures;
+        Kolm::FileManager::SFileManagerOptions options;
+        options.cacheFolder = wxString(m_tmp + "/cache");
+        m_manager.reset(new CManager(filter, &required, &features, &m_log, &m_progress, options, 0, &m_question,
+                                     CManager::PortManagerMaker(), ManagerTest::FakeFeatures(&m_made)));
+        m_log.manager = m_manager.get();
+    }
+
+    // Plugs an instrument in; its frames are traced.
+    TestSupport::CSimProcess& Plug(const std::vector<std::string>& extra = {})
+    {
+        const int n = int(m_sims.size());
+        m_trace = m_tmp + "/trace" + std::to_string(n);
+        std::vector<std::string> args = {
+            "--device-dir",           m_dir.Path(), "--store", m_tmp + "/store" + std::to_string(n), "--serial",
+            "PM" + std::to_string(n), "--trace",    m_trace};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_sims.emplace_back(new TestSupport::CSimProcess);
+        EXPECT_TRUE(m_sims.back()->Start(args));
+        return *m_sims.back();
+    }
+
+    bool WaitFor(const std::string& prefix, int from = 0)
+    {
+        return PumpUntil([&] { return m_log.Find(prefix, from) >= 0; }, kWaitMs);
+    }
+
+    // Plugs an instrument and waits until the window is told it is idle.
+    void Connect(const std::vector<std::string>& extra = {})
+    {
+        Plug(extra);
+        ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    }
+
+    bool WaitIdle()
+    {
+        return PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs);
+    }
+
+    // Shortens the reply waits of this connection's protocols.
+    void ShortTimeouts(int ms)
+    {
+        if (auto* fm = m_manager->GetFileManager())
+            fm->GetTransferHandler().SetReplyTimeoutForTest(ms);
+        if (auto* ui = m_manager->GetUIManager())
+            ui->GetProtocol().SetReplyTimeoutForTest(ms);
+    }
+
+    // The first file of the instrument, as the file manager lists it.
+    Kolm::FileManager::SFileId AnyFile()
+    {
+        for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
+            Kolm::FileManager::CPartition* record = m_manager->GetPartition(i);
+            if (record && record->GetFileCount() > 0)
+                return record->FilesBegin()->first;
+        }
+        return Kolm::FileManager::SFileId(-1);
+    }
+
+    // A file in the test folder.
+    wxString MakeFile(const std::string& name)
+    {
+        const std::string path = m_tmp + "/" + name;
+        std::ofstream(path) << "not really a sound";
+        return wxString(path);
+    }
+
+    UsbTest::CDeviceDir m_dir;
+    std::string m_tmp;
+    std::string m_trace;
+    CWindowLog m_log;
+    CProgressLog m_progress{m_log};
+    TestSupport::CScriptedQuestion m_question;
+    std::vector<CFakeFeature*> m_made;
+    std::vector<std::unique_ptr<TestSupport::CSimProcess>> m_sims;
+    std::unique_ptr<CManager> m_manager;
+};
+
+class ManagerSyncTest : public ManagerSimTest, public ::testing::WithParamInterface<int>
+{};
+
+TEST_P(ManagerSyncTest, ConnectsAndSynchronises)
+{
+    const int version = GetParam();
+    Start();
+    Connect({"--ft-version", std::to_string(version), "--os", "301", "--build", "12"});
+
+    // The window's view, in order.
+    const int connected = m_log.Find("status3:Connected to ");
+    ASSERT_GE(connected, 0) << Joined(m_log.lines);
+    EXPECT_NE(m_log.lines[size_t(connected)].find(" b12"), std::string::npos) << m_log.lines[size_t(connected)];
+    const int syncing = m_log.Find("status0:Synchronizing...", connected);
+    const int busy = m_log.Find("busy", syncing);
+    const int list = m_log.Find("partition-list", busy);
+    const int synced = m_log.Find("sync:0", list);
+    const int idle = m_log.Find("idle:0", synced);
+    EXPECT_TRUE(syncing > connected && busy > syncing && list > busy && synced > list && idle > synced)
+        << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("box:"), 0) << Joined(m_log.lines);
+    EXPECT_EQ(m_manager->GetFileTransferVersion(), version);
+    ASSERT_GT(m_manager->GetPartitionCount(), 0);
+    EXPECT_EQ(int(m_log.pages.size()), m_manager->GetPartitionCount());
+    // Every page heard its partition's list.
+    for (auto& page : m_log.pages)
+        EXPECT_GE(static_cast<ManagerTest::CPage*>(page.get())->updates, 1);
+    // The features exist once the synchronisation has ended.
+    EXPECT_EQ(m_made.size(), 3u);
+
+    // On the wire, in order.
+    const auto wire = Received(m_trace);
+    int at = FindName(wire, "UI.CQryInfo");
+    at = FindName(wire, "UI.CReqBegin", at);
+    at = FindName(wire, "UI.CReqText", at);
+    ASSERT_GE(at, 0) << Joined(wire);
+    if (version >= 5) {
+        at = FindName(wire, "Reset", at);
+        ASSERT_GE(at, 0) << Joined(wire);
+    }
+    at = FindName(wire, "PartList", at);
+    ASSERT_GE(at, 0) << Joined(wire);
+    at = FindName(wire, "Bank", at);
+    ASSERT_GE(at, 0) << Joined(wire);
+    const int content = FindName(wire, "ContentVersion", at);
+    if (version >= 8) {
+        ASSERT_GE(content, 0) << Joined(wire);
+        at = content;
+    } else {
+        EXPECT_EQ(content, -1) << Joined(wire);
+    }
+    at = FindName(wire, "InvalidateEnable", at);
+    ASSERT_GE(at, 0) << Joined(wire);
+    at = FindName(wire, "CQryPartState", at);
+    at = FindName(wire, "CQryFileIterate", at);
+    ASSERT_GE(at, 0) << Joined(wire);
+    at = FindName(wire, "UI.CReqEnd", at);
+    ASSERT_GE(at, 0) << Joined(wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileTransferVersions, ManagerSyncTest, ::testing::Values(3, 7, 10));
+
+// Each refusal ends idle and not connected, and the next instrument connects.
+TEST_F(ManagerSimTest, RefusedInstrumentsEndIdleAndTheNextOneConnects)
+{
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> args;
+        const char* shown;
+    } cases[] = {
+        {"unknown model", {"--model", "999"}, "progress-box:Product Not Supported"},
+        {"no UI protocol", {"--fault", "no-ui"}, "protocol-error:"},
+        {"content too new", {"--content-version", "99"}, "asked:Orvanne Is Outdated"},
+    };
+    Start(Kolm::USB::SDeviceFilter::MainWindowFilter(true));
+    for (const auto& c : cases) {
+        m_log.lines.clear();
+        m_question.asked.clear();
+        TestSupport::CSimProcess& sim = Plug(c.args);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                if (std::string(c.shown).rfind("asked:", 0) == 0)
+                    return !m_question.asked.empty() && m_log.Has("status3:Not connected");
+                return m_log.Has(c.shown) && m_log.Has("status3:Not connected");
+            },
+            kWaitMs))
+            << c.label << ": " << Joined(m_log.lines);
+        if (std::string(c.shown).rfind("asked:", 0) == 0) {
+            EXPECT_EQ(m_question.asked.front().caption, "Orvanne Is Outdated") << c.label;
+        }
+        if (std::string(c.label) == "no UI protocol") {
+            EXPECT_NE(m_log.lines[size_t(m_log.Find("protocol-error:"))].find("UI Protocol is not supported"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(m_manager->GetState(), CManager::StateIdle) << c.label;
+        EXPECT_FALSE(m_manager->IsConnected()) << c.label;
+        EXPECT_EQ(m_log.Count("sync:0"), 0) << c.label;
+        EXPECT_EQ(m_log.CountPrefix("idle:"), 0) << c.label;
+        // A refused device stays refused until it is unplugged.
+        sim.Stop();
+    }
+    m_log.lines.clear();
+    Connect();
+    EXPECT_TRUE(m_log.Has("sync:0")) << Joined(m_log.lines);
+    EXPECT_TRUE(m_manager->IsConnected());
+    // And an unplug is noticed.
+    m_sims.back()->Stop();
+    ASSERT_TRUE(WaitFor("disconnected")) << Joined(m_log.lines);
+    EXPECT_FALSE(m_manager->IsConnected());
+    EXPECT_TRUE(m_made.empty() || m_manager->GetFeatureHandler()->GetFeature(2) == nullptr);
+}
+
+TEST_F(ManagerSimTest, BusyRefusalAndDirectMode)
+{
+    Start();
+    Connect();
+    m_log.lines.clear();
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_EQ(m_manager->GetState(), CManager::StateOperation);
+    EXPECT_EQ(m_log.Count("busy"), 1);
+
+    const Kolm::FileManager::FileIdList ids = {Kolm::FileManager::SFileId(0, 0, 0)};
+    const Kolm::FileManager::CLocalFileCollection none;
+    const wxString marker = m_manager->GetLastErrorText();
+    // Refusals that leave the last error alone.
+    EXPECT_EQ(m_manager->EraseAsync(0), ICommand::NotReady);
+    EXPECT_EQ(m_manager->FormatAsync(0), ICommand::NotReady);
+    EXPECT_EQ(m_manager->GetPartitionStateAndFileListAsync(0), ICommand::NotReady);
+    EXPECT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), ICommand::NotReady);
+    EXPECT_EQ(m_manager->UploadBank(0, 0, wxString(m_tmp), 0), ICommand::NotReady);
+    EXPECT_EQ(m_manager->GetLastErrorText(), marker);
+    // Refusals that say why.
+    const struct
+    {
+        const char* label;
+        std::function<int()> call;
+    } said[] = {
+        {"copy", [&] { return m_manager->CopyAsync(ids, ids); }},
+        {"set focus", [&] { return m_manager->SetFocusAsync(ids[0]); }},
+        {"get focus", [&] { return m_manager->GetFocusAsync(0); }},
+        {"upload stream", [&] { return m_manager->UploadStreamAsync(ids[0], nullptr); }},
+    };
+    for (const auto& s : said) {
+        EXPECT_EQ(s.call(), ICommand::NotReady) << s.label;
+        EXPECT_EQ(m_manager->GetLastErrorText(), "Instrument is not ready") << s.label;
+    }
+    // Direct mode: joins the running work at once, starts no batch of its own.
+    EXPECT_EQ(m_manager->DeleteAsync({Kolm::FileManager::SFileId(40, 0, 0)}), ICommand::ArgumentError);
+    EXPECT_EQ(m_log.Count("busy"), 1);
+    EXPECT_EQ(m_manager->GetState(), CManager::StateOperation);
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("idle:0"), 1);
+}
+
+TEST_F(ManagerSimTest, UploadArgumentsAndFolderChoice)
+{
+    Start();
+    Connect();
+    EXPECT_EQ(m_manager->UploadAsync({}, 0, wxString(m_tmp)), ICommand::ArgumentError);
+    EXPECT_EQ(m_manager->GetLastErrorText(), "Internal Error: Nothing to upload.");
+    // An empty folder asks for one; closing the box cancels.
+    EXPECT_EQ(m_manager->UploadAsync({Kolm::FileManager::SFileId(0, 0, 0)}, 0, wxString()), ICommand::Cancelled);
+    ASSERT_EQ(m_question.folderMessages.size(), 1u);
+    EXPECT_EQ(m_question.folderMessages[0], "Please select the folder where the uploaded files will be placed.");
+    EXPECT_EQ(m_manager->GetState(), CManager::StateIdle);
+}
+
+TEST_F(ManagerSimTest, FailureBoxShowsTheFirstFailureOrTheFileManagersText)
+{
+    Start();
+    Connect();
+    // A clean of a partition the instrument does not have fails its entry,
+    // which has a caption of its own.
+    m_log.lines.clear();
+    ASSERT_EQ(m_manager->EraseAsync(30), 0);
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    const int status = m_log.Find("status0:Clean failed: ");
+    const int box = m_log.Find("box:Clean Failed:");
+    const int idle = m_log.Find("idle:1");
+    EXPECT_TRUE(status >= 0 && box > status && idle > box) << Joined(m_log.lines);
+
+    // An entry without a caption shows the file manager's last error text.
+    m_log.lines.clear();
+    ASSERT_EQ(m_manager->GetFocusAsync(30), 0);
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    const int plain = m_log.Find("box:Operation Failed:");
+    ASSERT_GE(plain, 0) << Joined(m_log.lines);
+    EXPECT_GT(m_log.Find("idle:1"), plain);
+}
+
+TEST_F(ManagerSimTest, DroppedArchivesReachTheirFeatures)
+{
+    Start();
+    Connect();
+    ASSERT_EQ(m_made.size(), 3u);
+    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    ASSERT_NE(product, nullptr);
+
+    // A backup archive while an operation runs: the box, nothing queued.
+    Kolm::FileManager::CLocalFileCollection backup;
+    backup.AddFile(MakeFile("old." + product->GetBackupExtension().ToStdString()));
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    EXPECT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), backup, 0), 0);
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_EQ(m_question.asked[0].caption, "Restore");
+    for (auto* f : m_made)
+        for (auto& call : f->calls)
+            EXPECT_EQ(call.find("restore:"), std::string::npos);
+    ASSERT_TRUE(WaitIdle());
+    // When idle the backup feature restores from it.
+    EXPECT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), backup, 0), 0);
+    int restores = 0;
+    for (auto* f : m_made)
+        for (auto& call : f->calls)
+            restores += call.rfind("restore:", 0) == 0;
+    EXPECT_EQ(restores, 1);
+
+    // A bundle goes to the bundle feature of the partition that takes it.
+    int bundlePartition = -1;
+    for (int i = 0; i < m_manager->GetPartitionCount() && bundlePartition < 0; ++i) {
+        Kolm::FileManager::CPartition* record = m_manager->GetPartition(i);
+        Kolm::Product::SPartition* desc = product->GetPartitionByName(record->GetName());
+        if (desc && desc->GetBundleType() != 0 && record->GetFlag(Kolm::FileManager::PartFlagDependencies))
+            bundlePartition = i;
+    }
+    ASSERT_GE(bundlePartition, 0) << "the product has no bundle partition";
+    const std::string ext = product->GetPartitionByName(m_manager->GetPartition(bundlePartition)->GetName())
+                                ->GetBundleExtension()
+                                .ToStdString();
+    Kolm::FileManager::CLocalFileCollection bundle;
+    bundle.AddFile(MakeFile("set." + ext));
+    EXPECT_EQ(m_manager->DownloadAutoAsync(SLocation(bundlePartition, -1, -1), bundle, 0), 0);
+    int bundles = 0;
+    for (auto* f : m_made)
+        for (auto& call : f->calls)
+            bundles += call == "bundle:" + m_tmp + "/set." + ext + ":" + std::to_string(bundlePartition);
+    EXPECT_EQ(bundles, 1);
+
+    // An empty dropped folder goes to the bank feature, whose dialog the
+    // user closes: nothing is downloaded.
+    Kolm::FileManager::CLocalFileCollection folder;
+    folder.SetFromFolder(true);
+    m_log.lines.clear();
+    EXPECT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), folder, 0), 0);
+    int banks = 0;
+    for (auto* f : m_made)
+        for (auto& call : f->calls)
+            banks += call.rfind("bank:0:", 0) == 0;
+    EXPECT_EQ(banks, 1);
+    EXPECT_EQ(m_log.Count("busy"), 0);
+}
+
+TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
+{
+    Start();
+    Connect();
+    // Busy: the box and 2; nothing else changes.
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    EXPECT_EQ(m_manager->RequestQuitWindow(), 2);
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_EQ(m_question.asked[0].caption, "Operation In Progress");
+    EXPECT_EQ(m_log.Count("quit-ready"), 0);
+    ASSERT_TRUE(WaitIdle());
+
+    // Idle: notices off, then the window may close; the link's goodbye
+    // follows when the manager goes. (The display shows nothing that needs
+    // ending: no batch is open.)
+    const size_t before = Received(m_trace).size();
+    EXPECT_EQ(m_manager->RequestQuitWindow(), 0);
+    ASSERT_TRUE(WaitFor("quit-ready")) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("box:"), 0);
+    m_manager.reset();
+    PumpUntil([] { return false; }, 300);
+    const auto wire = Received(m_trace);
+    const std::vector<std::string> after(wire.begin() + long(before), wire.end());
+    const int disable = FindName(after, "CReqInvalidateEnable");
+    const int abort = FindName(after, "Ctrl.", disable);
+    EXPECT_TRUE(disable >= 0 && abort > disable) << Joined(after);
+    EXPECT_EQ(FindName(after, "UI.CReqBegin"), -1) << Joined(after);
+}
+
+TEST_F(ManagerSimTest, BurstOfNoticesGivesOneQuietReRead)
+{
+    Start();
+    TestSupport::CSimProcess& sim = Plug();
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    const std::string notice = "change-file " + std::to_string(id.partition) + " " + std::to_string(id.bank) + " " +
+        std::to_string(id.location);
+    m_log.lines.clear();
+    const size_t before = Received(m_trace).size();
+    sim.Command(notice);
+    PumpUntil([] { return false; }, 20);
+    sim.Command(notice);
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    PumpUntil([] { return false; }, 300);
+    // No busy notice for the quiet batch; the window hears its end once.
+    EXPECT_EQ(m_log.Count("busy"), 0) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("idle:"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
+    const auto wire = Received(m_trace);
+    const std::vector<std::string> after(wire.begin() + long(before), wire.end());
+    EXPECT_EQ(FindName(after, "UI."), -1) << Joined(after);
+    int reads = 0;
+    for (auto& n : after)
+        reads += n.find("CQryFileInfo") != std::string::npos;
+    EXPECT_EQ(reads, 1) << Joined(after);
+}
+
+std::string NoticeFor(const Kolm::FileManager::SFileId& id)
+{
+    return "change-file " + std::to_string(id.partition) + " " + std::to_string(id.bank) + " " +
+        std::to_string(id.location);
+}
+
+// A change notice while an operation runs waits for its end; the window then
+// hears only the end of the re-read.
+TEST_F(ManagerSimTest, NoticeDuringAnOperationIsReadAfterIt)
+{
+    Start();
+    TestSupport::CSimProcess& sim = Plug();
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    // The display's begin goes unanswered, so the operation waits for its
+    // time-out while the notice comes in.
+    ShortTimeouts(1500);
+    sim.Command("fault silence:UI.CReqBegin");
+    PumpUntil([] { return false; }, 100);
+    m_log.lines.clear();
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    sim.Command(NoticeFor(id));
+    ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace, "out"), "Invalidate") >= 0; }, kWaitMs));
+    ASSERT_EQ(m_manager->GetState(), CManager::StateOperation);
+    sim.Command("clear-faults");
+    const size_t before = Received(m_trace).size();
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(m_log.Count("busy"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("idle:"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
+    const auto wire = Received(m_trace);
+    const std::vector<std::string> after(wire.begin() + long(before), wire.end());
+    const int end = FindName(after, "UI.CReqEnd");
+    EXPECT_GT(FindName(after, "CQryFileInfo", end), end) << Joined(after);
+}
+
+TEST_F(ManagerSimTest, BankUploadAsksAndNeverEmptiesTheChosenFolder)
+{
+    Start();
+    Connect();
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    EXPECT_EQ(m_manager->UploadBank(id.partition, -1, wxString(m_tmp), 1), ICommand::ArgumentError);
+
+    // The chosen folder holds a file: the question, and Cancel keeps all.
+    const std::string chosen = m_tmp + "/chosen";
+    ASSERT_TRUE(wxFileName::Mkdir(wxString(chosen)));
+    std::ofstream(chosen + "/keep.txt") << "mine";
+    m_log.lines.clear();
+    EXPECT_EQ(m_manager->UploadBank(id.partition, id.bank, wxString(chosen), 0), 0);
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_EQ(m_question.asked[0].caption, "Bank Upload");
+    EXPECT_NE(m_question.asked[0].text.Find(wxString(chosen)), wxNOT_FOUND);
+    EXPECT_EQ(m_log.Count("busy"), 0);
+    // OK: the upload is queued and the user's file stays.
+    m_question.buttons.push_back(Kolm::FileManager::SQuestion::ButtonOK);
+    EXPECT_EQ(m_manager->UploadBank(id.partition, id.bank, wxString(chosen), 0), 0);
+    EXPECT_EQ(m_log.Count("busy"), 1);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(wxFileName::FileExists(wxString(chosen + "/keep.txt")));
+
+    // Every bank into a sub-folder named after the partition: that sub-folder
+    // is replaced after the question, the chosen folder is not.
+    const std::string sub = chosen + "/" + m_manager->GetPartition(id.partition)->GetName().ToStdString();
+    ASSERT_TRUE(wxFileName::Mkdir(wxString(sub)));
+    std::ofstream(sub + "/old.txt") << "old";
+    m_question.asked.clear();
+    m_question.buttons.push_back(Kolm::FileManager::SQuestion::ButtonOK);
+    EXPECT_EQ(m_manager->UploadBank(id.partition, -2, wxString(chosen), 1), 0);
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_NE(m_question.asked[0].text.Find(wxString(sub)), wxNOT_FOUND) << m_question.asked[0].text;
+    EXPECT_FALSE(wxFileName::FileExists(wxString(sub + "/old.txt")));
+    EXPECT_TRUE(wxFileName::FileExists(wxString(chosen + "/keep.txt")));
+    EXPECT_EQ(m_manager->GetLocalFolder(), wxString(chosen));
+    ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(ManagerSimTest, CacheSettingsAndWorkingFolder)
+{
+    Start();
+    Connect();
+    CManager::SCacheRecord wanted{wxString(m_tmp + "/cache2"), true, 20000};
+    ASSERT_TRUE(wxFileName::Mkdir(wanted.folder));
+    ASSERT_TRUE(m_manager->SetCacheSettings(wanted));
+    CManager::SCacheRecord got;
+    m_manager->GetCacheSettings(got);
+    EXPECT_EQ(got.limitMB, CManager::kCacheLimitMB);
+    EXPECT_TRUE(got.enabled);
+
+    // The working folder takes existing folders outside the program's
+    // temporary folder only.
+    m_manager->SetLocalFolder(wxString(m_tmp));
+    EXPECT_EQ(m_manager->GetLocalFolder(), wxString(m_tmp));
+    m_manager->SetLocalFolder(wxString(m_tmp + "/missing"));
+    m_manager->SetLocalFolder(wxString());
+    m_manager->SetLocalFolder(wxFileName::GetTempDir());
+    EXPECT_EQ(m_manager->GetLocalFolder(), wxString(m_tmp));
+    EXPECT_EQ(m_manager->GetFileManager()->GetLocalFolder(), wxString(m_tmp));
+}
+
+// Each fault during each kind of work ends in a failure the window hears,
+// within the reply time-out, and never in success.
+TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
+{
+    enum EWork { Sync, Delete, Clean };
+    const struct
+    {
+        EWork work;
+        const char* message;
+        const char* fault; // "unplug" pulls the cable once the message is out
+    } cases[] = {
+        {Sync, "CQryPartState", "silence"},    {Sync, "CQryPartState", "bad-crc"},
+        {Sync, "CQryPartState", "fail"},       {Sync, "CQryPartState", "unplug"},
+        {Delete, "CReqFileDelete", "silence"}, {Delete, "CReqFileDelete", "bad-crc"},
+        {Delete, "CReqFileDelete", "fail"},    {Delete, "CReqFileDelete", "unplug"},
+        {Clean, "CReqEraseBlock", "silence"},  {Clean, "CReqEraseBlock", "bad-crc"},
+        {Clean, "CReqEraseBlock", "fail"},     {Clean, "CReqEraseBlock", "unplug"},
+    };
+    Start();
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.message) + " " + c.fault;
+        m_log.lines.clear();
+        m_log.onPartitionList = [&] { ShortTimeouts(1500); };
+        const std::string fault = std::string(c.fault) == "unplug" ? "silence" : c.fault;
+        TestSupport::CSimProcess& sim = Plug(
+            c.work == Sync ? std::vector<std::string>{"--fault", fault + ":" + c.message} : std::vector<std::string>{});
+        Kolm::FileManager::SFileId id(-1);
+        if (c.work == Sync) {
+            if (std::string(c.fault) == "unplug") {
+                ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace), c.message) >= 0; }, kWaitMs)) << label;
+                sim.Command("unplug");
+            }
+        } else {
+            ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
+            id = AnyFile();
+            ASSERT_GE(id.partition, 0) << label;
+            sim.Command("fault " + fault + ":" + c.message);
+            PumpUntil([] { return false; }, 100);
+            m_log.lines.clear();
+            const int r = c.work == Delete ? m_manager->DeleteAsync({id}) : m_manager->EraseAsync(id.partition);
+            ASSERT_EQ(r, 0) << label;
+            if (std::string(c.fault) == "unplug") {
+                ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace), c.message) >= 0; }, kWaitMs)) << label;
+                sim.Command("unplug");
+            }
+        }
+        // The end: a failed result, or the instrument gone.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2") || m_log.Has("sync:1") ||
+                    m_log.Has("sync:2");
+            },
+            kWaitMs))
+            << label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(m_log.Count("idle:0"), 0) << label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(m_log.Count("sync:0"), 0) << label << ": " << Joined(m_log.lines);
+        if (c.work == Delete && std::string(c.fault) == "fail") {
+            // The file manager's record keeps the file the instrument kept.
+            Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+            EXPECT_EQ(m_manager->GetPartition(id.partition)->GetFile(id, &file), 0) << label;
+        }
+        sim.Stop();
+        ASSERT_TRUE(WaitFor("disconnected")) << label;
+        EXPECT_EQ(m_manager->GetState(), CManager::StateIdle) << label;
+    }
+}
+
+} // namespace
