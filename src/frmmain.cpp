@@ -15,14 +15,19 @@
 #include "framework/application/layout.h"
 #include "framework/filemanager/commandex.h"
 #include "framework/filemanager/partition.h"
+#include "framework/filemanager/view/inspector.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
+#include "framework/protocolmanager/manager.h"
+#include "framework/protocolmanager/portmanager.h"
+#include "framework/protocolmanager/portmanagermulti.h"
+#include "framework/usb/devicefilter.h"
 #include "framework/widget/dpiscale.h"
 #include "platform/power/keepawake.h"
 #include "src/app.h"
 #include "src/configkeys.h"
-#include "framework/filemanager/view/inspector.h"
+#include "src/dialog/probelistdialog.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
 #include "src/partitionctrl.h"
@@ -37,7 +42,7 @@ const char* const CFrmMain::kConnectText = "Please connect your Vesk instrument 
 wxIMPLEMENT_DYNAMIC_CLASS(CFrmMain, wxFrame);
 
 wxBEGIN_EVENT_TABLE(CFrmMain, wxFrame) EVT_MENU(wxID_ABOUT, CFrmMain::OnAbout) EVT_MENU(wxID_EXIT, CFrmMain::OnExit)
-    EVT_CLOSE(CFrmMain::OnClose) wxEND_EVENT_TABLE()
+    EVT_CLOSE(CFrmMain::OnClose) EVT_TIMER(CFrmMain::kGoodbyeTimerId, CFrmMain::OnGoodbyeTimer) wxEND_EVENT_TABLE()
 
         namespace
 {
@@ -50,10 +55,16 @@ wxBEGIN_EVENT_TABLE(CFrmMain, wxFrame) EVT_MENU(wxID_ABOUT, CFrmMain::OnAbout) E
 
 } // namespace
 
-CFrmMain::CFrmMain() : m_inspectorTimer(this, kInspectorTimerId) {}
+CFrmMain::CFrmMain()
+    : m_inspectorTimer(this, kInspectorTimerId), m_keepAwake(new Kolm::Platform::Power::CKeepAwake()),
+      m_goodbyeTimer(this, kGoodbyeTimerId)
+{}
 
 CFrmMain::~CFrmMain()
 {
+    // The link goes first: its last reports still reach a whole window.
+    m_command = nullptr;
+    m_manager.reset();
     delete m_menus;
     delete m_toolbarBitmaps;
 }
@@ -78,6 +89,7 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
     box->Add(m_inspector, 1, wxGROW, 0);
 
     m_toolbarBitmaps->LoadToolbarBitmaps(this);
+    m_cancel->Bind(wxEVT_BUTTON, &CFrmMain::OnCancelButton, this);
     return true;
 }
 
@@ -129,10 +141,30 @@ void CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSiz
     ReadInt(ConfigKey::kFileCacheMaxSize, &limit);
     m_cacheConfig.maxMB = std::min<uint32_t>(static_cast<uint32_t>(limit), 10240u);
 
-    // The instrument link is created here from the accepted devices, the
-    // required protocols, the features, this window's callbacks, the cache
-    // settings above and the one- or several-instruments mode; it then takes
-    // the working folder as its local folder.
+    const Kolm::USB::SDeviceFilter filter = Kolm::USB::SDeviceFilter::MainWindowFilter(m_options.generic);
+    const int required = Kolm::ProtocolManager::CManager::kMainWindowProtocols;
+    const int features = Kolm::ProtocolManager::CManager::kMainWindowFeatures;
+    Kolm::FileManager::SFileManagerOptions options;
+    options.uniqueNames = false;
+    options.cacheOn = m_cacheConfig.enabled;
+    options.cacheFolder = m_cacheConfig.folder;
+    options.cacheLimitMB = static_cast<int32_t>(m_cacheConfig.maxMB);
+    using Kolm::ProtocolManager::CPortManagerBase;
+    auto portManagers = [this](Kolm::ProtocolManager::IPortManager* manager, const Kolm::USB::SDeviceFilter& accepted,
+                               int mode) -> std::unique_ptr<CPortManagerBase> {
+        if (mode == 1) {
+            auto list = [this](Kolm::ProtocolManager::IProbeDialog* callback) {
+                return std::unique_ptr<Kolm::ProtocolManager::IProbeList>(
+                    new Kolm::ProtocolManager::CProbeListDialog(this, callback));
+            };
+            return std::make_unique<Kolm::ProtocolManager::CPortManagerMulti>(manager, accepted, list);
+        }
+        return std::make_unique<Kolm::ProtocolManager::CPortManager>(manager, accepted);
+    };
+    m_manager.reset(new Kolm::ProtocolManager::CManager(filter, &required, &features, this, this, options,
+                                                        m_options.multiple ? 1 : 0, &m_question, portManagers));
+    m_command = m_manager.get();
+    m_command->SetLocalFolder(m_workingFolder);
 
     m_initialised = true;
     m_closeRefusals = 0;
@@ -189,8 +221,11 @@ void CFrmMain::KeepSystemAwake(bool release)
 
 int CFrmMain::RequestQuit()
 {
-    OnQuitReady();
-    return 0;
+    if (!m_manager) {
+        OnQuitReady();
+        return 0;
+    }
+    return m_manager->RequestQuitWindow();
 }
 
 void CFrmMain::OnQuitReady()
@@ -198,11 +233,23 @@ void CFrmMain::OnQuitReady()
     if (m_quitting)
         return;
     m_quitting = true;
+    m_goodbyeTimer.Stop();
     Destroy();
+}
+
+void CFrmMain::OnGoodbyeTimer(wxTimerEvent&)
+{
+    // The instrument never finished its goodbye: the window goes anyway.
+    OnQuitReady();
 }
 
 void CFrmMain::OnClose(wxCloseEvent& event)
 {
+    // A close while the goodbye runs waits for it.
+    if (m_goodbyeRunning && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
     SetStatusText("Quitting...", 0);
     // A close that cannot be vetoed (the session ends, a termination signal)
     // is never refused: the settings are saved and the window goes.
@@ -213,6 +260,10 @@ void CFrmMain::OnClose(wxCloseEvent& event)
         return;
     }
     wxConfigBase* config = wxConfigBase::Get(false);
+    // The link keeps the folder the user last worked in; it refuses folders
+    // it must not write to, and then the one read at start stays.
+    if (m_command && !m_command->GetLocalFolder().empty())
+        m_workingFolder = m_command->GetLocalFolder();
     if (config) {
         config->Write(ConfigKey::kStrings[ConfigKey::WorkingDir].name, m_workingFolder);
         config->Write(ConfigKey::kShowInspector.name, IsInspectorShown() ? 1 : 0);
@@ -220,8 +271,16 @@ void CFrmMain::OnClose(wxCloseEvent& event)
     CApp::Get().SaveWindowGeometry(GetPosition(), GetSize(), false);
     if (config)
         config->Flush();
-    if (m_closeRefusals >= 2 || !event.CanVeto())
+    if (m_closeRefusals >= 2 || !event.CanVeto()) {
         OnQuitReady();
+        return;
+    }
+    if (!m_quitting) {
+        // Accepted: the goodbye runs and OnQuitReady ends it, but never
+        // later than the bound.
+        m_goodbyeRunning = true;
+        m_goodbyeTimer.StartOnce(m_goodbyeTimeoutMs);
+    }
 }
 
 void CFrmMain::OnExit(wxCommandEvent&)
@@ -239,8 +298,11 @@ wxString CFrmMain::GetAboutText() const
     text += "Copyright Morvat. All rights reserved.\n";
     text += "https://www.morvat.example\n";
     text += "\n";
-    // The supported products come from the instrument link (its list of
-    // accepted products with their lowest OS versions).
+    if (m_manager) {
+        wxString products;
+        m_manager->GetSupportedProductsText(products, false, {});
+        text += products;
+    }
     return text;
 }
 

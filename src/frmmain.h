@@ -5,7 +5,10 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "framework/protocolmanager/icallback.h"
+#include "framework/protocolmanager/iprogress.h"
 #include "src/cmdlineoptions.h"
+#include "src/questionbox.h"
 
 class wxButton;
 class wxGauge;
@@ -19,6 +22,9 @@ class CToolbarBitmaps;
 namespace Kolm::FileManager {
 class ICommandEx;
 } // namespace Kolm::FileManager
+namespace Kolm::ProtocolManager {
+class CManager;
+} // namespace Kolm::ProtocolManager
 namespace Kolm::Platform::Power {
 class CKeepAwake;
 } // namespace Kolm::Platform::Power
@@ -41,13 +47,14 @@ struct SFileCacheConfig
 // 2 the selection, 3 the connection state).
 //
 // GUI thread only.
-class CFrmMain : public wxFrame
+class CFrmMain : public wxFrame, public Kolm::ProtocolManager::ICallback, public Kolm::ProtocolManager::IProgress
 {
 public:
     using CPartitionCtrl = Kolm::FileManager::View::CPartitionCtrl;
 
     static const char* const kConnectText;
     static const int kInspectorTimerId = 50556;
+    static const int kGoodbyeTimerId = 50557;
 
     CFrmMain();
     ~CFrmMain() override;
@@ -83,10 +90,47 @@ public:
     // The About box's text.
     wxString GetAboutText() const;
 
+    Kolm::ProtocolManager::CManager* GetManager() const { return m_manager.get(); }
+    Kolm::FileManager::IQuestion& GetQuestion() { return m_question; }
+    // The longest wait for the instrument's goodbye after a close was
+    // accepted; then the window goes anyway.
+    void SetGoodbyeTimeout(int ms) { m_goodbyeTimeoutMs = ms; }
+
+    // The instrument link's reports (GUI thread).
+    void OnPartitionListReady() override;
+    void OnSyncFinished(int result) override;
+    void OnDisconnected() override;
+    void ShowProtocolError(const wxString& text) override;
+    void OnIdle(int result) override;
+    void OnBusy() override;
+    void SetStatusText(const wxString& text, int field) override;
+    void OnInstrumentEvent(int event) override;
+    void ShowMessage(const wxString& text, const wxString& caption) override;
+    void OfferProgramConversion(int partition, int state, const wxString& text) override;
+
+    // Progress and status, also from the pages.
+    void SetStatusText(const wxString& text) override;
+    void EndProgress(bool enable) override;
+    void SelectFiles(const Kolm::FileManager::FileIdList& files) override;
+    void SelectFile(int partition, int bank) override;
+    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report) override;
+
+    // Switches the shown pages between their full view and the restricted
+    // one of a pending program conversion.
+    void UpdateViews(bool full);
+    const std::vector<int>& GetPendingConversions() const { return m_pendingConversions; }
+
 private:
     void OnClose(wxCloseEvent& event);
     void OnExit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    void OnCancelButton(wxCommandEvent& event);
+    void OnGoodbyeTimer(wxTimerEvent& event);
+    // The shown page changed (or the pages were rebuilt).
+    void PageChanged();
+    CPartitionCtrl* CurrentPage() const;
+    // Informing boxes open after the report that asked for them returned.
+    void ShowBoxLater(const wxString& text, const wxString& caption, long style);
 
     // Asks the instrument link to quit: non-zero while an operation runs.
     // Without a link (none is made yet) there is nothing to wait for, and
@@ -111,8 +155,16 @@ private:
     bool m_quitting = false;
     std::unique_ptr<Kolm::Platform::Power::CKeepAwake> m_keepAwake;
 
+    CQuestionBox m_question;
+    std::unique_ptr<Kolm::ProtocolManager::CManager> m_manager;
     // The instrument link's command interface; null while there is none.
     Kolm::FileManager::ICommandEx* m_command = nullptr;
+    wxTimer m_goodbyeTimer;
+    int m_goodbyeTimeoutMs = 10000;
+    bool m_goodbyeRunning = false;
+    bool m_offered[32] = {};
+    std::vector<int> m_pendingConversions;
+    bool m_restricted = false;
     int m_fileTransferVersion = 0;
     wxString m_workingFolder;
     SFileCacheConfig m_cacheConfig;

@@ -1,7 +1,9 @@
 #include "src/questionbox.h"
 
 #include <wx/app.h>
+#include <wx/dcscreen.h>
 #include <wx/dirdlg.h>
+#include <wx/settings.h>
 #include <wx/window.h>
 
 #include "framework/widget/dlgmsg.h"
@@ -83,4 +85,12 @@ bool CQuestionBox::ChooseFolder(const wxString& message, const wxString& folder,
         return false;
     chosen = dialog.GetPath();
     return true;
+}
+
+int CQuestionBox::TextWidth(const wxString& text)
+{
+    // Measured in the font the boxes use.
+    wxScreenDC dc;
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    return dc.GetTextExtent(text).x;
 }

@@ -21,6 +21,7 @@ public:
     int Ask(const Kolm::FileManager::SQuestion& question) override;
     bool ChooseFiles(const Kolm::FileManager::SFileChoice& choice, std::vector<wxString>& paths) override;
     bool ChooseFolder(const wxString& message, const wxString& folder, wxString& chosen) override;
+    int TextWidth(const wxString& text) override;
 
     // The message-box style for a question, and the question's button for the
     // box's answer.

@@ -1,0 +1,333 @@
+// The main window as the instrument link's partner: its reports, the
+// progress display and the program-conversion offers.
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/toolbar.h>
+
+#include "framework/application/layout.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filemanager/view/inspector.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+#include "framework/protocolmanager/manager.h"
+#include "src/frmmain.h"
+#include "src/menucontroller.h"
+#include "src/notebook.h"
+#include "src/partitionctrl.h"
+#include "src/progresstext.h"
+
+using Kolm::Layout::FindMenuItem;
+using Kolm::Layout::FindTool;
+using Kolm::FileManager::View::SPartitionNotice;
+using Kolm::FileManager::View::SPartitionViewInfo;
+
+CFrmMain::CPartitionCtrl* CFrmMain::CurrentPage() const
+{
+    if (!m_notebook || m_notebook->GetPageCount() == 0 || m_notebook->GetSelection() < 0)
+        return nullptr;
+    return dynamic_cast<CPartitionCtrl*>(m_notebook->GetCurrentPage());
+}
+
+void CFrmMain::PageChanged()
+{
+    if (!m_initialised || !m_menus)
+        return;
+    CPartitionCtrl* page = CurrentPage();
+    m_menus->SetCurrentPage(page);
+    m_menus->UpdateForPage(m_menus->IsReady());
+    if (page && IsInspectorShown()) {
+        m_inspector->SetPartitionViewInfo(page->GetPartitionViewInfo());
+        std::vector<CPartitionCtrl::SFileId> ids;
+        page->GetSelection(ids);
+        m_inspector->ShowSelection(ids);
+    }
+}
+
+void CFrmMain::ShowBoxLater(const wxString& text, const wxString& caption, long style)
+{
+    // Never inside the report: a modal loop there would let the instrument
+    // link run nested work, or go, under its own feet.
+    CallAfter([this, text, caption, style] { wxMessageBox(text, caption, style, this); });
+}
+
+void CFrmMain::OnPartitionListReady()
+{
+    m_inspector->SetCommandEx(m_command);
+    Freeze();
+    m_fileTransferVersion = m_manager ? m_manager->GetFileTransferVersion() : 0;
+    const int previous = m_notebook->GetPageCount() ? m_notebook->GetSelection() : -1;
+    // Pages point at the partition records that are about to be replaced.
+    m_menus->SetCurrentPage(nullptr);
+    m_inspector->ShowSelection({});
+    m_notebook->DeleteAllPages();
+
+    const bool split = FindMenuItem(GetMenuBar(), "ID_MENUITEM_SPLIT_PANE")->IsChecked();
+    const bool arrows = FindMenuItem(GetMenuBar(), "ID_MENUITEM_LOADONARROWKEYS")->IsChecked();
+    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    m_menus->SetExportAllowed(m_fileTransferVersion >= 6);
+    m_menus->SetBundlesAllowed(m_fileTransferVersion >= 6);
+    m_menus->SetDependencyPartitions(product && product->HasPianoOrSampLibPartition());
+
+    bool anyUses = false;
+    for (int i = 0; m_command && product && i < m_command->GetPartitionCount(); ++i) {
+        Kolm::FileManager::CPartition* record = m_command->GetPartition(i);
+        Kolm::Product::SPartition* descriptor = product->GetPartitionByIndex(static_cast<unsigned>(i));
+        if (!record || !descriptor)
+            continue;
+        // Links exist where files use others or are used by them.
+        anyUses = anyUses || descriptor->dependencySpecs.size() > 0 || descriptor->UsedAsDependency;
+        if (record->GetFlag(0) && !m_options.all)
+            continue;
+        CPartitionCtrl* page = new CPartitionCtrl(true, m_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                                  wxTAB_TRAVERSAL);
+        page->SetCommand(m_command, i);
+        page->SetCommandEx(m_command);
+        page->SetProgress(this);
+        UpdatePageOptions(page);
+        if (page->GetPartitionViewInfo().multiLocation)
+            m_manager->SetStreamCheckPartition(i);
+        m_manager->SetPartitionBankLock(i, descriptor->AnyBank);
+        page->SetAutoSelect(m_fileTransferVersion >= 4 && arrows);
+        if (descriptor->BankRemap)
+            page->SetLocationSortOrder(descriptor->BankRemapTable, 6);
+        page->ShowSecondList(split && descriptor->DualView);
+        page->SetOrganizeMode(false);
+        m_notebook->AddPage(page, record->GetName(), false);
+        if (descriptor->Hidden && !m_options.all)
+            m_notebook->ShowPage(page, false);
+    }
+
+    const int shown = static_cast<int>(m_notebook->GetPageCount());
+    if (previous > 0 && previous < shown) {
+        m_notebook->SetSelection(previous);
+    } else {
+        for (int i = 0; i < shown; ++i) {
+            if (m_notebook->GetPageText(i) == "Program") {
+                m_notebook->SetSelection(i);
+                break;
+            }
+        }
+    }
+    if (!anyUses)
+        SetInspectorShown(false);
+    PageChanged();
+    Thaw();
+}
+
+void CFrmMain::OnSyncFinished(int result)
+{
+    if (result == 0)
+        SetStatusText(wxString(), 0);
+    m_menus->SetConnected(true);
+}
+
+void CFrmMain::OnDisconnected()
+{
+    SetStatusText(wxString(), 0);
+    SetStatusText(wxString(), 2);
+    m_menus->SetConnected(false);
+    if (m_options.multiple)
+        FindMenuItem(GetMenuBar(), "ID_MENUITEM_SELECT_DEVICE")->Enable(true);
+    wxMenuItem* organize = FindMenuItem(GetMenuBar(), "ID_MENUITEM_SHOW_EMPTY");
+    if (organize->IsChecked()) {
+        organize->Check(false);
+        m_toolBar->ToggleTool(FindTool(m_toolBar, "ID_TOOL_SHOW_EMPTY")->GetId(), false);
+        for (size_t i = 0; i < m_notebook->GetPageCount(); ++i) {
+            if (CPartitionCtrl* page = dynamic_cast<CPartitionCtrl*>(m_notebook->GetPage(i)))
+                page->SetOrganizeMode(false);
+        }
+    }
+    m_pendingConversions.clear();
+    std::fill(std::begin(m_offered), std::end(m_offered), false);
+    m_restricted = false;
+    m_inspector->ShowSelection({});
+    // The operation that ran is over: the system may sleep, the progress
+    // ends and closing is no longer refused.
+    KeepSystemAwake(true);
+    EndProgress(false);
+    m_gauge->SetValue(0);
+    m_closeRefusals = 0;
+}
+
+void CFrmMain::ShowProtocolError(const wxString& text)
+{
+    ShowBoxLater(text, "Protocol Not Supported", wxOK | wxICON_WARNING);
+}
+
+void CFrmMain::OnIdle(int)
+{
+    KeepSystemAwake(true);
+    m_closeRefusals = 0;
+    CPartitionCtrl* page = CurrentPage();
+    if (page)
+        page->FocusActiveList();
+    if (m_refreshPending && page)
+        PageChanged();
+    m_refreshPending = false;
+    m_menus->SetConnected(true);
+    const bool anyOffered = std::find(std::begin(m_offered), std::end(m_offered), true) != std::end(m_offered);
+    if (anyOffered) {
+        UpdateViews(false);
+        m_menus->SetConnected(true);
+    } else if (m_restricted) {
+        m_restricted = false;
+        UpdateViews(true);
+        m_menus->SetConnected(true);
+    }
+    m_restricted = anyOffered;
+}
+
+void CFrmMain::OnBusy()
+{
+    KeepSystemAwake(false);
+    m_menus->SetConnected(false);
+    SetStatusText(wxString(), 2);
+}
+
+void CFrmMain::SetStatusText(const wxString& text, int field)
+{
+    wxFrame::SetStatusText(text, field);
+}
+
+void CFrmMain::SetStatusText(const wxString& text)
+{
+    wxFrame::SetStatusText(text, 0);
+}
+
+void CFrmMain::OnInstrumentEvent(int) {}
+
+void CFrmMain::ShowMessage(const wxString& text, const wxString& caption)
+{
+    if (text.empty() || caption.empty())
+        return;
+    ShowBoxLater(text, caption, wxOK | wxICON_ERROR | wxCENTRE);
+}
+
+void CFrmMain::OfferProgramConversion(int partition, int state, const wxString& text)
+{
+    if (partition < 0 || partition >= 32)
+        return;
+    CPartitionCtrl* page = nullptr;
+    for (size_t i = 0; i < m_notebook->GetPageCount() && !page; ++i) {
+        CPartitionCtrl* p = dynamic_cast<CPartitionCtrl*>(m_notebook->GetPage(i));
+        if (p && p->GetPartitionIndex() == partition)
+            page = p;
+    }
+    for (const auto& hidden : m_notebook->GetHiddenPages()) {
+        if (page)
+            break;
+        CPartitionCtrl* p = dynamic_cast<CPartitionCtrl*>(hidden.first);
+        if (p && p->GetPartitionIndex() == partition)
+            page = p;
+    }
+    if (!page)
+        return;
+    m_offered[partition] = state == 2;
+    if (state == 2 &&
+        std::find(m_pendingConversions.begin(), m_pendingConversions.end(), partition) == m_pendingConversions.end())
+        m_pendingConversions.push_back(partition);
+
+    SPartitionNotice notice;
+    notice.kind = state == 0 ? 0 : (state == 2 ? 1 : 2);
+    notice.text = text;
+    notice.refreshLists = state != 2;
+    notice.showButton1 = notice.showButton2 = state == 2;
+    if (state == 2) {
+        notice.button1Label = "Convert";
+        notice.button2Label = "Tell me more";
+    }
+    page->SetNotice(notice);
+    if (state != 0) {
+        m_notebook->ShowPage(page, true);
+        PageChanged();
+    }
+}
+
+void CFrmMain::UpdateViews(bool full)
+{
+    bool allowed = false;
+    for (size_t i = 0; i < m_notebook->GetPageCount(); ++i) {
+        CPartitionCtrl* page = dynamic_cast<CPartitionCtrl*>(m_notebook->GetPage(i));
+        if (!page)
+            continue;
+        if (full) {
+            UpdatePageOptions(page);
+        } else {
+            SPartitionViewInfo info = page->GetPartitionViewInfo();
+            if (info.hasDependencies || info.hasUsers) {
+                info.hasDependencies = info.hasUsers = false;
+                page->SetPartitionViewInfo(info);
+            }
+        }
+    }
+    if (full)
+        allowed = m_fileTransferVersion >= 6;
+    m_menus->SetBundlesAllowed(allowed);
+    if (IsInspectorShown())
+        ShowInspector(allowed);
+}
+
+void CFrmMain::EndProgress(bool enable)
+{
+    m_cancelRequest = false;
+    m_cancel->Enable(enable);
+}
+
+void CFrmMain::SelectFiles(const Kolm::FileManager::FileIdList& files)
+{
+    for (size_t i = 0; i < m_notebook->GetPageCount(); ++i) {
+        CPartitionCtrl* page = dynamic_cast<CPartitionCtrl*>(m_notebook->GetPage(i));
+        if (!page)
+            continue;
+        std::vector<CPartitionCtrl::SFileId> mine;
+        for (const auto& id : files) {
+            if (id.partition == page->GetPartitionIndex())
+                mine.push_back(id);
+        }
+        if (!mine.empty())
+            page->SelectFiles(mine);
+    }
+}
+
+void CFrmMain::SelectFile(int partition, int bank)
+{
+    for (size_t i = 0; i < m_notebook->GetPageCount(); ++i) {
+        CPartitionCtrl* page = dynamic_cast<CPartitionCtrl*>(m_notebook->GetPage(i));
+        if (page && page->GetPartitionIndex() == partition) {
+            m_notebook->SetSelection(i);
+            page->SelectBank(bank);
+            return;
+        }
+    }
+}
+
+bool CFrmMain::ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report)
+{
+    // One clock for the whole run: the first time text comes after a second
+    // of estimates, and at most one a second follows, across operations.
+    static wxStopWatch* clock = nullptr;
+    static long last = 0;
+    if (report.percent == 100.0) {
+        SetStatusText(wxString(), 1);
+    } else if (report.estimateValid) {
+        if (!clock)
+            clock = new wxStopWatch();
+        const long now = clock->Time();
+        if (now > last + 1000) {
+            last = clock->Time();
+            SetStatusText(ProgressTimeText(report.secondsLeft, report.rateKBs, m_options.rate), 1);
+        }
+    }
+    m_gauge->SetValue(GaugeValue(m_gauge->GetRange(), report.percent));
+    return m_cancelRequest;
+}
+
+void CFrmMain::OnCancelButton(wxCommandEvent&)
+{
+    m_cancelRequest = true;
+}
