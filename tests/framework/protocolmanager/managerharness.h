@@ -41,6 +41,8 @@ public:
     void ShowMessage(const wxString& text, const wxString& caption) override
     {
         Add("box:" + caption.ToStdString() + ":" + text.ToStdString());
+        if (onBox)
+            onBox();
     }
     void OfferProgramConversion(int partition, int outcome, const wxString&) override
     {
@@ -57,6 +59,8 @@ public:
     Kolm::ProtocolManager::CManager* manager = nullptr;
     // Runs once the pages are registered (a test shortens time-outs there).
     std::function<void()> onPartitionList;
+    // Runs while the failure box is up.
+    std::function<void()> onBox;
     // The pages the window registers for every partition.
     std::vector<std::unique_ptr<Kolm::FileManager::ICallback>> pages;
     void Add(const std::string& line) { lines.push_back(line); }
