@@ -704,4 +704,42 @@ TEST_F(ManagerSimTest, ConnectionEndedDuringTheFailureBoxGetsNoIdle)
     m_log.onBox = nullptr;
 }
 
+// Programs that need converting fail their partition's file-version check:
+// the window is offered the conversion, and the partition no longer counts
+// as one whose files have dependencies.
+TEST_F(ManagerSimTest, OldProgramsAreOfferedForConversion)
+{
+    Start();
+    Connect({"--model", "33", "--old-programs"});
+    int offered = 0;
+    for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
+        if (m_log.Count("checks:" + std::to_string(i) + ":2") == 0)
+            continue;
+        ++offered;
+        EXPECT_FALSE(m_manager->GetPartition(i)->GetFlag(Kolm::FileManager::PartFlagDependencies)) << i;
+        EXPECT_FALSE(static_cast<ManagerTest::CPage*>(m_log.pages.at(size_t(i)).get())->dependencies) << i;
+    }
+    EXPECT_GT(offered, 0) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("checks:"), m_manager->GetPartitionCount());
+}
+
+TEST_F(ManagerSimTest, BankNoticeReReadsTheWholePartition)
+{
+    Start();
+    TestSupport::CSimProcess& sim = Plug();
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    m_log.lines.clear();
+    const size_t before = Received(m_trace).size();
+    sim.Command("change-bank " + std::to_string(id.partition) + " " + std::to_string(id.bank));
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("busy"), 0) << Joined(m_log.lines);
+    const auto wire = Received(m_trace);
+    const std::vector<std::string> after(wire.begin() + long(before), wire.end());
+    EXPECT_GE(FindName(after, "CQryPartState"), 0) << Joined(after);
+    EXPECT_EQ(FindName(after, "UI."), -1) << Joined(after);
+}
+
 } // namespace
