@@ -543,3 +543,45 @@ TEST_F(DownloadTest, BankDownloadRefusals)
     EXPECT_EQ(f.fm->DownloadBankAsync(twoForD, kByPlace, 3), 1);
     ASSERT_TRUE(f.WaitEnd(mark));
 }
+
+TEST_F(DownloadTest, FourLocationFilesKeepTheNextThreeFreeAcrossRequests)
+{
+    f.fm->SetStreamCheckPartition(kByPlace);
+    for (int l = 10; l <= 14; ++l)
+        ASSERT_FALSE(StoreHas(kByPlace, 3, l)) << l;
+    const auto four = SoundFile(4, 0); // the record marks it a four-location file
+    const auto plain = Bytes(30, 1);
+    ASSERT_TRUE(f.fm->LockQueue());
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, 3, 10), Files({Plain("four.vsp", four)}), 0), 0)
+        << f.fm->GetLastErrorText();
+    // A second request sees the queued file's follow-on locations reserved.
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, 3, 11), Files({Plain("next.bin", plain)}), 0), 0)
+        << f.fm->GetLastErrorText();
+    EXPECT_EQ(QueuedJobs(f, kByPlace), (std::vector<std::string>{"0:-1/-1", "4:3/10", "4:3/14", "2:-1/-1", "1:-1/-1"}));
+    const size_t mark = f.Mark();
+    ASSERT_TRUE(f.fm->QueuePost());
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready");
+    EXPECT_EQ(Stored(kByPlace, 3, 10), four);
+    EXPECT_EQ(Stored(kByPlace, 3, 14), plain);
+    for (int l = 11; l <= 13; ++l)
+        EXPECT_FALSE(StoreHas(kByPlace, 3, l)) << l;
+}
+
+TEST_F(DownloadTest, BankLockKeepsFilesInTheirBank)
+{
+    const int last = f.fm->GetPartition(kByPlace)->GetBankLocationCount(2) - 1;
+    ASSERT_GT(last, 0);
+    ASSERT_FALSE(StoreHas(kByPlace, 2, last));
+    ASSERT_FALSE(StoreHas(kByPlace, 3, last));
+    const int wrapped = FirstFree(kByPlace, 2);
+    const auto a = Bytes(20, 1);
+    const auto b = Bytes(20, 2);
+    const FM::CLocalFileCollection files =
+        Files({Container("a.vkpx", 2, last, a), Container("b.vkpx", 2, last, b)});
+    f.fm->SetPartitionBankLock(kByPlace, true);
+    ASSERT_TRUE(RunToEnd([&] { return f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1), files, 0); }));
+    EXPECT_EQ(Stored(kByPlace, 2, last), a);
+    EXPECT_EQ(Stored(kByPlace, 2, wrapped), b) << "the search wraps inside the bank, never into the next";
+    EXPECT_FALSE(StoreHas(kByPlace, 3, 0));
+}
