@@ -56,13 +56,6 @@ int CFileManager::UploadStreamAsync(const SFileId&, Kolm::Stream::IOutput*)
     return NotAllowed;
 }
 
-bool CFileManager::CanDownloadTo(int, const CLocalFileCollection&, wxString* text)
-{
-    if (text)
-        *text = Kolm::FileManager::ErrorText(NotAllowed);
-    return false;
-}
-
 int CFileManager::DeleteAsync(const FileIdList& files)
 {
     if (files.empty())
