@@ -577,8 +577,7 @@ TEST_F(DownloadTest, BankLockKeepsFilesInTheirBank)
     const int wrapped = FirstFree(kByPlace, 2);
     const auto a = Bytes(20, 1);
     const auto b = Bytes(20, 2);
-    const FM::CLocalFileCollection files =
-        Files({Container("a.vkpx", 2, last, a), Container("b.vkpx", 2, last, b)});
+    const FM::CLocalFileCollection files = Files({Container("a.vkpx", 2, last, a), Container("b.vkpx", 2, last, b)});
     f.fm->SetPartitionBankLock(kByPlace, true);
     ASSERT_TRUE(RunToEnd([&] { return f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1), files, 0); }));
     EXPECT_EQ(Stored(kByPlace, 2, last), a);
