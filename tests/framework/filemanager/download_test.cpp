@@ -584,3 +584,42 @@ TEST_F(DownloadTest, BankLockKeepsFilesInTheirBank)
     EXPECT_EQ(Stored(kByPlace, 2, wrapped), b) << "the search wraps inside the bank, never into the next";
     EXPECT_FALSE(StoreHas(kByPlace, 3, 0));
 }
+
+TEST_F(DownloadTest, CancelledOrFailedDownloadsLeaveNoQueuedFile)
+{
+    struct SCase
+    {
+        const char* label;
+        std::vector<std::string> faults;
+        bool cancel;
+        std::string stop; // the start of the stop status
+    };
+    const std::vector<SCase> cases = {
+        {"cancelled while sending", {}, true, "Cancelled"},
+        {"refused by the instrument", {"fail:CReqFileCreate"}, false, "Download failed: "},
+    };
+    const auto big = Bytes(300000, 7); // several blocks
+    for (const auto& c : cases) {
+        f.Faults(c.faults);
+        f.listener.cancel = [&](int type) { return c.cancel && type == FM::CommandDownload; };
+        const size_t files = f.Part(kByPlace).files.size();
+        const size_t mark = f.Mark();
+        const size_t results = f.listener.results.size();
+        ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, 3, 30), Files({Plain("big.bin", big)}), 0), 0) << c.label;
+        ASSERT_TRUE(f.WaitEnd(mark)) << c.label;
+        bool stopped = false;
+        for (size_t i = mark; i < f.listener.statuses.size(); ++i)
+            stopped |=
+                f.listener.statuses[i].status == FM::StatusStopped && f.listener.statuses[i].text.rfind(c.stop, 0) == 0;
+        EXPECT_TRUE(stopped) << c.label;
+        for (size_t i = results; i < f.listener.results.size(); ++i)
+            if (f.listener.results[i].type == FM::CommandDownload) {
+                EXPECT_NE(f.listener.results[i].resultClass, FM::ResultDone) << c.label;
+            }
+        EXPECT_FALSE(StoreHas(kByPlace, 3, 30)) << c.label;
+        EXPECT_EQ(f.Part(kByPlace).files.size(), files) << c.label;
+        EXPECT_EQ(f.fm->GetPartition(kByPlace)->GetFileCount(), files) << c.label << ": the record was read again";
+        f.Faults({});
+        f.listener.cancel = nullptr;
+    }
+}
