@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/string.h>
@@ -9,6 +10,7 @@
 #include "framework/filemanager/cachecopy.h"
 #include "framework/filemanager/commandex.h"
 #include "framework/filemanager/listenerfanout.h"
+#include "framework/filemanager/localfile.h"
 #include "framework/filemanager/queue/jobqueue.h"
 #include "framework/filemanager/queue/progress.h"
 #include "framework/protocol/filetransfer/ifiletransfer.h"
@@ -25,6 +27,10 @@ namespace Kolm::FileManager {
 class CFileCache;
 class CPartition;
 class Hack_IFileManager;
+class IQuestion;
+namespace Util {
+class CFileCheck;
+}
 
 // What the creator passes; copied at construction.
 struct SFileManagerOptions
@@ -126,6 +132,19 @@ public:
     void SetPartitionBankLock(int partition, bool value);
     void ResetPartitions();
     void FreePartitions();
+
+    // --- download and move checks ------------------------------------------
+    // The questions of the checks go here; none set: nothing is asked.
+    void SetQuestion(IQuestion* question) { m_question = question; }
+    SLocation NormalizeLocation(const SLocation& target) const;
+    // The check before a download is queued: 0, or the first refusal with
+    // its reason in *text. Asks the file-name question when names need it;
+    // the file manager must still be connected (and idle, when it was)
+    // after the question, else 1.
+    int CheckDownload(const CLocalFileCollection& files, const SLocation& target, wxString* text);
+    // The checker the protocol manager asks before moves, swaps and copies,
+    // and for the partition of a bundle.
+    Util::CFileCheck& GetFileCheck() { return *m_check; }
     Kolm::Protocol::FileTransfer::CFileTransfer& GetTransferHandler() { return *m_ft; }
     const Queue::CProgress& GetProgressAccounting() const { return *m_progress; }
     const CJobQueue* GetJobQueue() const { return m_queue.get(); }
@@ -232,6 +251,18 @@ private:
     int StartInBracket(int partition, JobPtr job, bool readState);
     int InvalidateEnableAsync(bool enable);
 
+    // Downloads and copies.
+    void RebuildReservedLocations();
+    const std::vector<SFileId>* ReservedFor(int partition) const;
+    std::vector<SFileId> QueuedCopyTargets(int partition) const;
+    int CheckBankDownload(const CLocalFileCollection& files, int partition, int bank);
+    int CompareBankDownload(const CLocalFileCollection& files, int partition, int bank,
+                            std::vector<CLocalFilePtr>* staying, std::vector<SFileId>* toDelete);
+    int PlanBankDownloads(int partition, int bank, const std::vector<CLocalFilePtr>& files);
+    void IssueDownload();
+    void ApplyQueuedDownload(CPartition& rec, const Queue::CEntry& job);
+    void ApplyDownloadResult(CPartition& rec, Queue::CEntry& job);
+
     // Queue.
     void ApplyJobsToPartitions(const CJobQueue& list);
     void AppendJobs(CJobQueue& list, bool append);
@@ -269,6 +300,8 @@ private:
     JobPtr m_current;
     Hack_IFileManager* m_hook = nullptr; // not owned
     int m_extentPartition = -1;
+    // The follow-on locations of four-location files in the extent partition.
+    std::vector<SFileId> m_reserved;
     wxString m_localFolder;
     wxString m_lastError;
     std::unique_ptr<Queue::CProgress> m_progress;
@@ -277,6 +310,8 @@ private:
     std::unique_ptr<CFileCache> m_cache;
     SFileManagerOptions m_options;
     int m_sealed = 0;
+    std::unique_ptr<Util::CFileCheck> m_check;
+    IQuestion* m_question = nullptr; // not owned
 };
 
 } // namespace Kolm::FileManager
