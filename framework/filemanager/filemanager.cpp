@@ -61,6 +61,7 @@ CFileManager::CFileManager(Pryd::Port::CPortBase* port, const SFileManagerOption
 
 CFileManager::~CFileManager()
 {
+    ReleaseCacheCopy();
     m_abortPending = false;
     m_current.reset();
     m_queue.reset();
@@ -239,6 +240,7 @@ int CFileManager::Register(int partition, ICallback* listener)
 
 void CFileManager::NewQueue()
 {
+    ReleaseCacheCopy();
     m_current.reset();
     m_queue.reset();
     m_abortPending = false;
@@ -247,6 +249,7 @@ void CFileManager::NewQueue()
 
 void CFileManager::ClearQueue()
 {
+    ReleaseCacheCopy();
     m_current.reset();
     m_queue.reset();
     m_abortPending = false;
@@ -559,6 +562,8 @@ void CFileManager::Issue()
         if ((r = m_ft->GetFileInfoAsync(id)) != 0)
             return Refused("Unable to execute GetFileInfo: %s", r);
         return;
+    case JobUploadTempFile:
+    case JobUploadStream: return IssueUpload();
     case JobCopy:
         m_jobState = JobStateCopy;
         if ((r = m_ft->CopyAsync(id, static_cast<CCopy&>(job).target)) != 0)
@@ -1036,6 +1041,7 @@ void CFileManager::OnResetProgress()
 
 void CFileManager::OnDisconnected()
 {
+    ReleaseCacheCopy();
     m_abortPending = false;
     m_current.reset();
     m_queue.reset();
@@ -1094,9 +1100,9 @@ void CFileManager::OnGetFocusCompleted(int result, const SFileId&, const wxStrin
         CompletePartJob(result, CommandGetSelected, message, wxEmptyString);
 }
 
-// Downloads and uploads are queued only by the transfer commands, which this
-// file manager does not offer yet: no reply of theirs is ever awaited, so
-// these are dropped like any reply in a state that does not await it.
+// Downloads are queued only by the download commands, which this file
+// manager does not offer yet: no reply of theirs is ever awaited, so these
+// are dropped like any reply in a state that does not await it.
 void CFileManager::OnDownloadStarted() {}
 int CFileManager::OnDownloadProgress(double, double)
 {
@@ -1104,12 +1110,5 @@ int CFileManager::OnDownloadProgress(double, double)
 }
 void CFileManager::OnDownloadRelocated(const SFileId&, const SFileId&) {}
 void CFileManager::OnDownloadCompleted(int, const SFileId&, double, const wxString&) {}
-void CFileManager::OnUploadStarted() {}
-int CFileManager::OnUploadProgress(double, double)
-{
-    return 0;
-}
-void CFileManager::OnUploadCompleted(int, const SFileId&, double, const wxString&) {}
-void CFileManager::OnCacheCopyDone(bool) {}
 
 } // namespace Kolm::FileManager

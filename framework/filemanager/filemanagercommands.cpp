@@ -33,18 +33,18 @@ template <class T, class... A> CJobQueue::JobPtr Job(A&&... args)
     return std::make_unique<T>(std::forward<A>(args)...);
 }
 
+const char kPairsMove[] = "Internal Error: Either no files to move, or different source and destination list sizes.";
+
+} // namespace
+
 // Blocks a file of the size takes in the partition.
-uint32_t BlocksOnInstrument(const CPartition& rec, uint32_t size)
+uint32_t CFileManager::BlocksOnInstrument(const CPartition& rec, uint32_t size)
 {
     const uint32_t block = rec.GetBlockSize();
     if (block == 0)
         return 0;
     return uint32_t((uint64_t(size) + rec.GetPerFileOverhead() + block - 1) / block);
 }
-
-const char kPairsMove[] = "Internal Error: Either no files to move, or different source and destination list sizes.";
-
-} // namespace
 
 int CFileManager::DownloadAutoAsync(const SLocation&, const CLocalFileCollection&, int)
 {
@@ -53,16 +53,6 @@ int CFileManager::DownloadAutoAsync(const SLocation&, const CLocalFileCollection
 
 // The transfer commands and the download check come with the file transfers.
 int CFileManager::DownloadAsync(const SLocation&, const CLocalFileCollection&, int)
-{
-    return NotAllowed;
-}
-
-int CFileManager::UploadAsync(const FileIdList&, int, const wxString&)
-{
-    return NotAllowed;
-}
-
-int CFileManager::UploadStreamAsync(const SFileId&, Kolm::Stream::IOutput*)
 {
     return NotAllowed;
 }
