@@ -625,4 +625,29 @@ TEST_F(UploadCache, CancelledCacheCopyLeavesNothing)
     EXPECT_EQ(Listing(dir), std::vector<std::string>());
 }
 
+// The instrument goes while a cached copy runs: the copy stops with its job,
+// nothing is left in the folder and no result follows.
+TEST_F(UploadCache, DisconnectDuringCacheCopyLeavesNothing)
+{
+    Start(true);
+    const SFileId id = CacheableFile();
+    ASSERT_GE(id.partition, 0);
+    ASSERT_EQ(Run({id}, 0, Folder("first")).size(), 1u);
+    const wxString dir = Folder("second");
+    const size_t from = f->listener.results.size();
+    const size_t mark = f->Mark();
+    ASSERT_EQ(f->fm->UploadAsync({id}, 0, dir), 0);
+    // The copy's end reaches the file manager only from the event loop, after
+    // this check.
+    ASSERT_TRUE(f->Until([&] { return f->fm->GetJobState() == FM::CFileManager::JobStateUploadCached; }));
+    f->fm->OnDisconnected();
+    f->Until([] { return false; }, 200);
+    EXPECT_TRUE(Uploads(from).empty());
+    EXPECT_EQ(f->fm->GetJobState(), FM::CFileManager::JobStateNotStarted);
+    ASSERT_FALSE(f->listener.statuses.empty());
+    EXPECT_EQ(f->listener.statuses.back().status, FM::StatusDisconnected);
+    EXPECT_EQ(f->Mark() - mark, 2u) << "Busy, then the disconnection";
+    EXPECT_EQ(Listing(dir), std::vector<std::string>());
+}
+
 } // namespace
