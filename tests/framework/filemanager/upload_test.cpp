@@ -329,6 +329,28 @@ TEST_F(Upload, ExistingFileGetsASuffixOrIsReplaced)
     }
 }
 
+// The final name cannot be taken (a folder holds it): the upload fails as a
+// local file error and its temporary file goes.
+TEST_F(Upload, FinalNameThatCannotBeTakenFailsTheUpload)
+{
+    Start();
+    int p = -1;
+    for (int i = 0; i < f->fm->GetPartitionCount() && p < 0; ++i)
+        if (!Rec(i).GetFlag(FM::PartFlagNamesNotUnique) && Rec(i).GetFileCount() > 0)
+            p = i;
+    ASSERT_GE(p, 0);
+    const SFileId id = f->FilesOf(p, 1)[0];
+    const wxString blocker = root + "/" + FileAt(id)->GetName() + "." + Ext(id);
+    ASSERT_TRUE(wxFileName::Mkdir(blocker));
+    WriteAll(blocker + "/keep", {'k'});
+    const auto results = Run({id}, 0, root);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].resultClass, FM::ResultFailed);
+    EXPECT_EQ(results[0].message, "Upload failed: Unable to access local file");
+    EXPECT_TRUE(results[0].extra.empty());
+    EXPECT_EQ(Listing(root), std::vector<std::string>{(FileAt(id)->GetName() + "." + Ext(id) + "/keep").ToStdString()});
+}
+
 TEST_F(Upload, RefusalsQueueNothingAndMakeNoFolder)
 {
     Start();
