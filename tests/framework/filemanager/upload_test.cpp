@@ -351,6 +351,32 @@ TEST_F(Upload, FinalNameThatCannotBeTakenFailsTheUpload)
     EXPECT_EQ(Listing(root), std::vector<std::string>{(FileAt(id)->GetName() + "." + Ext(id) + "/keep").ToStdString()});
 }
 
+// The folder went between queueing and running: the temporary file cannot be
+// made, and the failure names it.
+TEST_F(Upload, TemporaryFileThatCannotBeMadeStopsTheQueue)
+{
+    Start();
+    const int p = f->PartitionWithFiles(2);
+    ASSERT_GE(p, 0);
+    const auto ids = f->FilesOf(p, 2);
+    const wxString dir = root + "/gone";
+    ASSERT_TRUE(wxFileName::Mkdir(dir));
+    const size_t mark = f->Mark();
+    ASSERT_EQ(f->fm->SetFocusAsync(ids[1]), 0);
+    ASSERT_EQ(f->fm->UploadAsync({ids[0]}, 0, dir), 0) << "joins the running queue";
+    ASSERT_TRUE(wxFileName::Rmdir(dir));
+    ASSERT_TRUE(f->WaitEnd(mark));
+    const wxString temp = dir + wxString::Format("/.entry_%d.temp", ids[0].location);
+    bool reported = false;
+    for (size_t i = mark; i < f->listener.statuses.size(); ++i)
+        reported |= f->listener.statuses[i].status == FM::StatusStopped &&
+            f->listener.statuses[i].text == "Upload failed: Unable to open file " + temp;
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(f->fm->GetLastErrorText().StartsWith("Unable to open file " + temp + ": "))
+        << f->fm->GetLastErrorText();
+    EXPECT_FALSE(wxFileName::DirExists(dir));
+}
+
 TEST_F(Upload, RefusalsQueueNothingAndMakeNoFolder)
 {
     Start();
