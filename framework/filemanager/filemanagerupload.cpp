@@ -1,10 +1,12 @@
 // Uploads: instrument files into a local folder or a caller's stream, served
 // from the file cache where it holds a copy the instrument vouches for.
 
+#include <algorithm>
 #include <cfloat>
 
 #include <wx/filename.h>
 
+#include "framework/filemanager/downloadplan.h"
 #include "framework/filemanager/filecache.h"
 #include "framework/filemanager/filemanager.h"
 #include "framework/filemanager/jobbatch.h"
@@ -78,7 +80,7 @@ uint32_t CFileManager::BlocksOfFile(const SFileId& id) const
     CFile* file = nullptr;
     if (rec.GetFile(id, &file) != 0)
         return 0;
-    return BlocksOnInstrument(rec, uint32_t(file->GetSize()));
+    return BlocksOnInstrument(rec, uint64_t(std::max(0, file->GetSize())));
 }
 
 // --- commands --------------------------------------------------------------------
