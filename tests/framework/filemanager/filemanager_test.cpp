@@ -582,8 +582,8 @@ TEST(FileManagerCommands, RefusedArguments)
         {"invalidate nothing", [&] { return f.fm->InvalidateFileAsync({}); }, 5, nullptr},
         {"download nothing", [&] { return f.fm->DownloadAsync(FM::SLocation(p, 0, 0), FM::CLocalFileCollection(), 0); },
          5, "Internal Error: No files to download"},
-        {"upload", [&] { return f.fm->UploadAsync({a}, 0, "/tmp"); }, 18, nullptr},
-        {"upload stream", [&] { return f.fm->UploadStreamAsync(a, nullptr); }, 18, nullptr},
+        {"upload into no folder", [&] { return f.fm->UploadAsync({a}, 0, "/nonexistent/folder"); }, 10, nullptr},
+        {"upload into no stream", [&] { return f.fm->UploadStreamAsync(a, nullptr); }, 5, nullptr},
         {"copy two to one",
          [&] {
              return f.fm->CopyAsync({a, a}, {a});
