@@ -7,6 +7,7 @@
 #include "framework/filemanager/jobbatch.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/queue/jobs.h"
+#include "framework/filemanager/util/filecheck.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 
@@ -52,7 +53,8 @@ CJobBatch::CJobBatch(CFileManager& m)
 
 CFileManager::CFileManager(Pryd::Port::CPortBase* port, const SFileManagerOptions& options)
     : m_port(port), m_progress(std::make_unique<Queue::CProgress>()), m_cacheOn(options.cacheOn),
-      m_cache(std::make_unique<CFileCache>(options.cacheFolder, uint32_t(options.cacheLimitMB))), m_options(options)
+      m_cache(std::make_unique<CFileCache>(options.cacheFolder, uint32_t(options.cacheLimitMB))), m_options(options),
+      m_check(std::make_unique<Util::CFileCheck>(*this))
 {
     ResetPartitions();
     m_listeners = std::make_unique<CListenerFanOut>();
@@ -61,9 +63,11 @@ CFileManager::CFileManager(Pryd::Port::CPortBase* port, const SFileManagerOption
 
 CFileManager::~CFileManager()
 {
+    ReleaseCacheCopy();
     m_abortPending = false;
     m_current.reset();
     m_queue.reset();
+    m_check.reset();
     m_cache.reset();
     m_ft.reset();
     m_progress.reset();
@@ -239,6 +243,7 @@ int CFileManager::Register(int partition, ICallback* listener)
 
 void CFileManager::NewQueue()
 {
+    ReleaseCacheCopy();
     m_current.reset();
     m_queue.reset();
     m_abortPending = false;
@@ -247,6 +252,7 @@ void CFileManager::NewQueue()
 
 void CFileManager::ClearQueue()
 {
+    ReleaseCacheCopy();
     m_current.reset();
     m_queue.reset();
     m_abortPending = false;
@@ -260,6 +266,7 @@ void CFileManager::ApplyJobsToPartitions(const CJobQueue& list)
         if (!rec)
             continue;
         switch (job.GetType()) {
+        case JobDownload: ApplyQueuedDownload(*rec, job); break;
         case JobDelete: rec->DeleteFileCounted(job.GetFileId(), uint32_t(BlocksOf(job))); break;
         case JobErase: rec->ReclaimDeleted(uint32_t(BlocksOf(job))); break;
         case JobSwap: rec->SwapFiles(job.GetFileId(), static_cast<const CSwap&>(job).second); break;
@@ -559,6 +566,9 @@ void CFileManager::Issue()
         if ((r = m_ft->GetFileInfoAsync(id)) != 0)
             return Refused("Unable to execute GetFileInfo: %s", r);
         return;
+    case JobDownload: return IssueDownload();
+    case JobUploadTempFile:
+    case JobUploadStream: return IssueUpload();
     case JobCopy:
         m_jobState = JobStateCopy;
         if ((r = m_ft->CopyAsync(id, static_cast<CCopy&>(job).target)) != 0)
@@ -709,6 +719,7 @@ void CFileManager::ApplyJobResult(CEntry& job)
     if (!rec)
         return;
     switch (job.GetType()) {
+    case JobDownload: ApplyDownloadResult(*rec, job); break;
     case JobConvert: m_queue->PushFront(Job<CFileInfo>(job.GetFileId())); break;
     case JobFormat:
     case JobGetFocus: rec->MarkFileListStale(); break;
@@ -1036,6 +1047,7 @@ void CFileManager::OnResetProgress()
 
 void CFileManager::OnDisconnected()
 {
+    ReleaseCacheCopy();
     m_abortPending = false;
     m_current.reset();
     m_queue.reset();
@@ -1093,23 +1105,5 @@ void CFileManager::OnGetFocusCompleted(int result, const SFileId&, const wxStrin
     if (Awaits(JobStateGetFocus, Queue::JobGetFocus))
         CompletePartJob(result, CommandGetSelected, message, wxEmptyString);
 }
-
-// Downloads and uploads are queued only by the transfer commands, which this
-// file manager does not offer yet: no reply of theirs is ever awaited, so
-// these are dropped like any reply in a state that does not await it.
-void CFileManager::OnDownloadStarted() {}
-int CFileManager::OnDownloadProgress(double, double)
-{
-    return 0;
-}
-void CFileManager::OnDownloadRelocated(const SFileId&, const SFileId&) {}
-void CFileManager::OnDownloadCompleted(int, const SFileId&, double, const wxString&) {}
-void CFileManager::OnUploadStarted() {}
-int CFileManager::OnUploadProgress(double, double)
-{
-    return 0;
-}
-void CFileManager::OnUploadCompleted(int, const SFileId&, double, const wxString&) {}
-void CFileManager::OnCacheCopyDone(bool) {}
 
 } // namespace Kolm::FileManager

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/string.h>
@@ -9,6 +10,7 @@
 #include "framework/filemanager/cachecopy.h"
 #include "framework/filemanager/commandex.h"
 #include "framework/filemanager/listenerfanout.h"
+#include "framework/filemanager/localfile.h"
 #include "framework/filemanager/queue/jobqueue.h"
 #include "framework/filemanager/queue/progress.h"
 #include "framework/protocol/filetransfer/ifiletransfer.h"
@@ -22,9 +24,16 @@ class CFileTransfer;
 
 namespace Kolm::FileManager {
 
+namespace Queue {
+class CUploadTempFile;
+}
 class CFileCache;
 class CPartition;
 class Hack_IFileManager;
+class IQuestion;
+namespace Util {
+class CFileCheck;
+}
 
 // What the creator passes; copied at construction.
 struct SFileManagerOptions
@@ -126,6 +135,19 @@ public:
     void SetPartitionBankLock(int partition, bool value);
     void ResetPartitions();
     void FreePartitions();
+
+    // --- download and move checks ------------------------------------------
+    // The questions of the checks go here; none set: nothing is asked.
+    void SetQuestion(IQuestion* question) { m_question = question; }
+    SLocation NormalizeLocation(const SLocation& target) const;
+    // The check before a download is queued: 0, or the first refusal with
+    // its reason in *text. Asks the file-name question when names need it;
+    // the file manager must still be connected (and idle, when it was)
+    // after the question, else 1.
+    int CheckDownload(const CLocalFileCollection& files, const SLocation& target, wxString* text);
+    // The checker the protocol manager asks before moves, swaps and copies,
+    // and for the partition of a bundle.
+    Util::CFileCheck& GetFileCheck() { return *m_check; }
     Kolm::Protocol::FileTransfer::CFileTransfer& GetTransferHandler() { return *m_ft; }
     const Queue::CProgress& GetProgressAccounting() const { return *m_progress; }
     const CJobQueue* GetJobQueue() const { return m_queue.get(); }
@@ -168,6 +190,10 @@ public:
     bool UnlockQueue() override;
     bool CanDownloadTo(int partition, const CLocalFileCollection& files, wxString* text) override;
     int DownloadBankAsync(const CLocalFileCollection& files, int partition, int bank) override;
+
+    // Every file of one bank (-2: of the partition) into a folder, by way of
+    // UploadAsync; the protocol manager calls it outside the interface.
+    int UploadBankAsync(int partition, int bank, const wxString& folder, int folderMode);
 
     // --- IFileTransfer -----------------------------------------------------
     void OnDownloadStarted() override;
@@ -232,6 +258,18 @@ private:
     int StartInBracket(int partition, JobPtr job, bool readState);
     int InvalidateEnableAsync(bool enable);
 
+    // Downloads and copies.
+    void RebuildReservedLocations();
+    const std::vector<SFileId>* ReservedFor(int partition) const;
+    std::vector<SFileId> QueuedCopyTargets(int partition) const;
+    int CheckBankDownload(const CLocalFileCollection& files, int partition, int bank);
+    int CompareBankDownload(const CLocalFileCollection& files, int partition, int bank,
+                            std::vector<CLocalFilePtr>* staying, std::vector<SFileId>* toDelete);
+    int PlanBankDownloads(int partition, int bank, const std::vector<CLocalFilePtr>& files);
+    void IssueDownload();
+    void ApplyQueuedDownload(CPartition& rec, const Queue::CEntry& job);
+    void ApplyDownloadResult(CPartition& rec, Queue::CEntry& job);
+
     // Queue.
     void ApplyJobsToPartitions(const CJobQueue& list);
     void AppendJobs(CJobQueue& list, bool append);
@@ -257,6 +295,24 @@ private:
     void EndListPhase();
     bool CancelAsked(int type, const SProgressInfo& info);
 
+    // Uploads.
+    // Blocks of the file the record holds at the identity; 0 when none.
+    uint32_t BlocksOfFile(const SFileId& id) const;
+    void IssueUpload();
+    bool TryUploadFromCache(Queue::CUploadTempFile& job);
+    // Stops a running cache copy whose job is going.
+    void ReleaseCacheCopy();
+    void CompleteUpload(int status, const SFileId& id, const wxString& message, bool cached);
+
+    // An upload served from the file cache while its copy runs.
+    struct SCacheCopy
+    {
+        CLocalFilePtr file;
+        SFileId id;
+        const Queue::CEntry* job = nullptr; // the current job that started the copy
+        std::unique_ptr<CFile> record;
+    };
+
     CPartition* m_parts[kPartitions] = {};
     CPartition* m_snapshots[kPartitions] = {};
     int m_jobState = JobStateNotStarted;
@@ -269,14 +325,19 @@ private:
     JobPtr m_current;
     Hack_IFileManager* m_hook = nullptr; // not owned
     int m_extentPartition = -1;
+    // The follow-on locations of four-location files in the extent partition.
+    std::vector<SFileId> m_reserved;
     wxString m_localFolder;
     wxString m_lastError;
     std::unique_ptr<Queue::CProgress> m_progress;
     std::unique_ptr<CListenerFanOut> m_listeners;
+    SCacheCopy m_cacheCopy;
     bool m_cacheOn;
     std::unique_ptr<CFileCache> m_cache;
     SFileManagerOptions m_options;
     int m_sealed = 0;
+    std::unique_ptr<Util::CFileCheck> m_check;
+    IQuestion* m_question = nullptr; // not owned
 };
 
 } // namespace Kolm::FileManager

@@ -63,11 +63,12 @@ CManager::CManager(const USB::SDeviceFilter& filter, const int* requiredProtocol
 
 CManager::~CManager()
 {
-    m_features.reset();
-    m_invalidate->Reset();
-    DeletePerConnection();
+    // The batch and the connection's objects go before the features, so that
+    // nothing they report on their way out finds the feature handler gone.
     m_runner.reset();
     m_firstFailure = false;
+    DeletePerConnection();
+    m_features.reset();
     m_portManager.reset();
     m_invalidate.reset();
 }
@@ -81,6 +82,12 @@ void CManager::OnConnected()
     ++m_generation;
     m_rejectPending = false;
     m_invalidate->Reset();
+    // A batch or features left from an instrument that was never reported
+    // gone would reach objects this connection replaces.
+    m_runner.reset();
+    m_state = StateIdle;
+    m_downloadPartitions.clear();
+    m_features->DeleteFeatures();
     const USB::SInstrumentInfo& info = m_portManager->GetInstrumentInfo();
     Product::SCaps caps;
     caps.modelId = info.GetProductId();

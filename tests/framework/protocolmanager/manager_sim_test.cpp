@@ -651,4 +651,95 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
     }
 }
 
+// While a feature runs, its batches and their ends go to it, not to the
+// window; the window hears the feature's start and end.
+TEST_F(ManagerSimTest, RunningFeatureHearsItsBatches)
+{
+    Start();
+    Connect();
+    ASSERT_FALSE(m_made.empty());
+    CFakeFeature* feature = m_made[0];
+    auto* page = static_cast<ManagerTest::CPage*>(m_log.pages.at(0).get());
+    page->statuses.clear();
+    m_log.lines.clear();
+
+    feature->Owner()->OnStarted(feature);
+    EXPECT_EQ(m_log.lines, std::vector<std::string>{"busy"});
+    EXPECT_EQ(page->statuses, std::vector<int>{Kolm::FileManager::StatusBusy});
+
+    // A batch of the feature: busy and ready notices reach the feature only.
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !feature->calls.empty() && feature->calls.back() == "ready"; }, kWaitMs));
+    EXPECT_EQ(feature->calls.front(), "busy");
+    EXPECT_EQ(m_log.Count("busy"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("idle:"), 0) << Joined(m_log.lines);
+
+    // A failing entry is reported to the feature too.
+    ASSERT_EQ(m_manager->EraseAsync(30), 0);
+    ASSERT_TRUE(PumpUntil([&] { return feature->calls.back() == "ready"; }, kWaitMs));
+    int errors = 0;
+    for (auto& call : feature->calls)
+        errors += call.rfind("queue-error:Clean failed: ", 0) == 0;
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(m_log.CountPrefix("idle:"), 0);
+
+    feature->Owner()->OnFinished(feature);
+    EXPECT_EQ(m_log.lines.back(), "idle:0");
+    EXPECT_EQ(page->statuses.back(), Kolm::FileManager::StatusReady);
+}
+
+// An instrument that goes while the failure box is up gets no end notice.
+TEST_F(ManagerSimTest, ConnectionEndedDuringTheFailureBoxGetsNoIdle)
+{
+    Start();
+    Connect();
+    m_log.lines.clear();
+    m_log.onBox = [&] { static_cast<Kolm::ProtocolManager::IPortManager*>(m_manager.get())->OnDisconnected(); };
+    ASSERT_EQ(m_manager->EraseAsync(30), 0);
+    ASSERT_TRUE(WaitFor("box:Clean Failed:")) << Joined(m_log.lines);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(m_log.CountPrefix("idle:"), 0) << Joined(m_log.lines);
+    EXPECT_TRUE(m_log.Has("status3:Not connected"));
+    EXPECT_EQ(m_manager->GetState(), CManager::StateIdle);
+    m_log.onBox = nullptr;
+}
+
+// Programs that need converting fail their partition's file-version check:
+// the window is offered the conversion, and the partition no longer counts
+// as one whose files have dependencies.
+TEST_F(ManagerSimTest, OldProgramsAreOfferedForConversion)
+{
+    Start();
+    Connect({"--model", "33", "--old-programs"});
+    int offered = 0;
+    for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
+        if (m_log.Count("checks:" + std::to_string(i) + ":2") == 0)
+            continue;
+        ++offered;
+        EXPECT_FALSE(m_manager->GetPartition(i)->GetFlag(Kolm::FileManager::PartFlagDependencies)) << i;
+        EXPECT_FALSE(static_cast<ManagerTest::CPage*>(m_log.pages.at(size_t(i)).get())->dependencies) << i;
+    }
+    EXPECT_GT(offered, 0) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("checks:"), m_manager->GetPartitionCount());
+}
+
+TEST_F(ManagerSimTest, BankNoticeReReadsTheWholePartition)
+{
+    Start();
+    TestSupport::CSimProcess& sim = Plug();
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    m_log.lines.clear();
+    const size_t before = Received(m_trace).size();
+    sim.Command("change-bank " + std::to_string(id.partition) + " " + std::to_string(id.bank));
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("busy"), 0) << Joined(m_log.lines);
+    const auto wire = Received(m_trace);
+    const std::vector<std::string> after(wire.begin() + long(before), wire.end());
+    EXPECT_GE(FindName(after, "CQryPartState"), 0) << Joined(after);
+    EXPECT_EQ(FindName(after, "UI."), -1) << Joined(after);
+}
+
 } // namespace

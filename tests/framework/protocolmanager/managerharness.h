@@ -12,6 +12,7 @@
 #include "framework/filemanager/callback.h"
 #include "framework/filemanager/feature/featurebase.h"
 #include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/partition.h"
 #include "framework/protocolmanager/featureentries.h"
 #include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/icallback.h"
@@ -41,6 +42,8 @@ public:
     void ShowMessage(const wxString& text, const wxString& caption) override
     {
         Add("box:" + caption.ToStdString() + ":" + text.ToStdString());
+        if (onBox)
+            onBox();
     }
     void OfferProgramConversion(int partition, int outcome, const wxString&) override
     {
@@ -57,6 +60,8 @@ public:
     Kolm::ProtocolManager::CManager* manager = nullptr;
     // Runs once the pages are registered (a test shortens time-outs there).
     std::function<void()> onPartitionList;
+    // Runs while the failure box is up.
+    std::function<void()> onBox;
     // The pages the window registers for every partition.
     std::vector<std::unique_ptr<Kolm::FileManager::ICallback>> pages;
     void Add(const std::string& line) { lines.push_back(line); }
@@ -96,16 +101,18 @@ public:
     int OnCommand(int, int, const wxString&) override { return 0; }
     bool OnProgress(int, int, const Kolm::FileManager::SProgressInfo&) override { return false; }
     void OnResult(const Kolm::FileManager::SCommandResult& result) override { results.push_back(result.resultClass); }
-    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
+    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo& info,
                             const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
     {
         ++updates;
+        dependencies = Kolm::FileManager::GetPartInfoFlag(info, Kolm::FileManager::PartFlagDependencies);
     }
     void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
 
     std::vector<int> statuses;
     std::vector<int> results;
     int updates = 0;
+    bool dependencies = false; // the flag in the last record heard
 };
 
 // A feature of every kind the manager hands work to; records what it was
