@@ -32,6 +32,12 @@ bool EntryQueueProcessor::Append(CQueueEntry* entry)
     return true;
 }
 
+void EntryQueueProcessor::FailWaiting()
+{
+    m_failed = true;
+    ProcessNext();
+}
+
 void EntryQueueProcessor::ProcessNext()
 {
     if (m_executing) {
