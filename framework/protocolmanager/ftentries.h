@@ -137,6 +137,7 @@ class CFTReqInvalidateFile : public CFTReqBase
 {
 public:
     CFTReqInvalidateFile(Kolm::FileManager::CFileManager* fm, const FileIdList& ids);
+    const FileIdList& GetIds() const { return m_ids; }
 
 protected:
     int Request() override;

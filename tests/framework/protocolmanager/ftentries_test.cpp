@@ -273,13 +273,16 @@ TEST(FileTransferEntries, QueuePostStartsTheLockedQueueAndAnEmptyOneIsDoneAtOnce
     EXPECT_EQ("Restore Failed", unlocked.GetFailureTexts().caption);
     EXPECT_EQ(FM::ICommand::GenericError, unlocked.GetResult());
 
-    // Nothing was queued under the lock: no ready status will come, and the
-    // batch must not wait for one.
+    // Nothing was queued under the lock: the file manager is idle once the
+    // request returns, and the batch goes on without waiting for a status
+    // (none is turned into a completion here).
     ASSERT_TRUE(f.fm->LockQueue());
     CBatchDriver batch(f);
+    f.listener.onStatus = nullptr;
     batch.Run({new PM::CFTQueuePost(f.fm.get())});
     EXPECT_EQ(std::vector<int>{0}, batch.results);
     EXPECT_FALSE(f.fm->IsQueueLocked());
+    EXPECT_TRUE(f.fm->IsIdle());
 
     // Work queued under the lock runs once posted.
     const int p = f.PartitionWithFiles(1);
@@ -287,11 +290,11 @@ TEST(FileTransferEntries, QueuePostStartsTheLockedQueueAndAnEmptyOneIsDoneAtOnce
     const SFileId id = f.FilesOf(p, 1)[0];
     ASSERT_TRUE(f.fm->LockQueue());
     ASSERT_EQ(0, f.fm->DeleteAsync({id}));
-    batch.results.clear();
-    batch.Run({new PM::CFTQueuePost(f.fm.get())});
-    EXPECT_TRUE(batch.results.empty());
-    ASSERT_TRUE(batch.WaitEnd());
-    EXPECT_EQ(std::vector<int>{0}, batch.results);
+    CBatchDriver posted(f);
+    posted.Run({new PM::CFTQueuePost(f.fm.get())});
+    EXPECT_TRUE(posted.results.empty());
+    ASSERT_TRUE(posted.WaitEnd());
+    EXPECT_EQ(std::vector<int>{0}, posted.results);
     EXPECT_EQ(0u, f.Part(p).files.count({id.bank, id.location}));
 }
 
