@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/protocol/instrctrl/instrctrl.h"
+#include "framework/protocol/midix/midix.h"
 #include "framework/protocolmanager/entryqueueprocessor.h"
 #include "framework/protocolmanager/iqueueprocessor.h"
 #include "framework/protocolmanager/uientries.h"
 #include "framework/uimanager/uimanager.h"
+#include "shared/port/loopbackport.h"
+#include "support/consoleloop.h"
 
 namespace PM = Kolm::ProtocolManager;
 
@@ -311,4 +315,62 @@ TEST(UiEntries, EnablesWithoutAHandlerAreDoneAtOnce)
     PM::CMIDIXEnable midix(nullptr, false);
     EXPECT_EQ(0, midix.Execute());
     EXPECT_TRUE(midix.IsComplete());
+}
+
+namespace {
+
+// The protocol manager's side of the two handlers: every answer ends the
+// waiting entry.
+class CSwitchOwner : public Kolm::Protocol::InstrCtrl::IInstrCtrl, public Kolm::Protocol::MIDIX::IMIDIX
+{
+public:
+    void OnEnableDone(int code, const wxString&) override { Done(code); }
+    void OnStroke(const Kolm::Protocol::InstrCtrl::CStrokeEvent&) override {}
+    void OnEnableDone(int status) override { Done(status); }
+    void OnNote(const Kolm::Protocol::MIDIX::CMIDIXEvent&) override {}
+
+    PM::EntryQueueProcessor* runner = nullptr;
+    std::vector<int> answers;
+
+private:
+    void Done(int code)
+    {
+        answers.push_back(code);
+        if (runner)
+            runner->ProcessNext();
+    }
+};
+
+} // namespace
+
+// A switch goes out with its flag and the entry waits for the handler's
+// answer, which arrives as a reply or, without one, after the time-out.
+TEST_F(BatchRunner, SwitchEntriesWaitForTheHandlersAnswer)
+{
+    OrvanneTest::CLoopbackPort port;
+    CSwitchOwner owner;
+    Kolm::Protocol::InstrCtrl::CInstrCtrl control(&port, 3, &owner);
+    Kolm::Protocol::MIDIX::CMIDIX midix(&port, &owner);
+    port.NotifyOpen();
+    midix.SetReplyTimeoutForTest(20);
+
+    PM::OwningQueue queue;
+    queue.PushBack(new PM::CInstrCtrlEnable(&control, false));
+    queue.PushBack(new PM::CMIDIXEnable(&midix, true));
+    PM::EntryQueueProcessor runner(std::move(queue), &processor);
+    owner.runner = &runner;
+    runner.ProcessNext();
+    ASSERT_EQ(1u, port.sent.size());
+    EXPECT_EQ(OrvanneTest::Frame(10, 3, 16, OrvanneTest::Hex("00")), port.sent[0]);
+    EXPECT_TRUE(journal.results.empty());
+
+    // The instrument-control reply (status 0) lets the batch go on.
+    port.ReceiveBytes(OrvanneTest::Frame(10, 3, 17, OrvanneTest::Hex("00")));
+    ASSERT_EQ(2u, port.sent.size());
+    EXPECT_EQ(OrvanneTest::Frame(13, 0, 0, OrvanneTest::Hex("01")), port.sent[1]);
+    EXPECT_TRUE(journal.results.empty());
+    // MIDIX never answers: its time-out is the answer.
+    ASSERT_TRUE(OrvanneTest::PumpUntil([&] { return !journal.results.empty(); }, 5000));
+    EXPECT_EQ((std::vector<int>{0, Kolm::Protocol::MIDIX::CMIDIX::kTimeoutStatus}), owner.answers);
+    EXPECT_EQ(std::vector<int>{0}, journal.results);
 }
