@@ -20,7 +20,8 @@ public:
     EntryQueueProcessor(OwningQueue queue, IQueueProcessor* processor);
     EntryQueueProcessor(const EntryQueueProcessor&) = delete;
     EntryQueueProcessor& operator=(const EntryQueueProcessor&) = delete;
-    // Drops whatever is left without a report.
+    // Drops whatever is left without a report. Also safe from inside an
+    // entry's Execute or a report of this runner.
     ~EntryQueueProcessor();
 
     // Starts the batch, and reports the current entry's work done. A report
@@ -49,6 +50,17 @@ public:
     CQueueEntry* GetCurrent() const { return m_current.get(); }
 
 private:
+    // One per ProcessNext on the stack, so that a runner deleted (or
+    // cleared) from inside an entry's Execute or a report is not touched
+    // again, and the running entry outlives its own Execute.
+    struct SGuard
+    {
+        bool alive = true;
+        SGuard* outer = nullptr;
+        std::unique_ptr<CQueueEntry> orphan;
+    };
+    void Run(SGuard& guard);
+
     std::unique_ptr<OwningQueue> m_queue;
     std::unique_ptr<CQueueEntry> m_current;
     IQueueProcessor* m_processor; // not owned
@@ -56,6 +68,7 @@ private:
     bool m_cancelled = false;
     bool m_executing = false;
     bool m_completedWhileExecuting = false;
+    SGuard* m_guard = nullptr;
 };
 
 } // namespace Kolm::ProtocolManager

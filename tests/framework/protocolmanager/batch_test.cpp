@@ -70,9 +70,12 @@ public:
         EXPECT_EQ(2, code);
         m_journal.failures.push_back(texts);
         m_journal.events.push_back("failed " + texts.message.ToStdString());
+        if (onFailed)
+            onFailed();
     }
 
     std::function<void(int)> onFinished;
+    std::function<void()> onFailed;
 
 private:
     SJournal& m_journal;
@@ -229,6 +232,50 @@ TEST_F(BatchRunner, TheProcessorMayReplaceTheRunnerInsideTheEndReport)
     runner->ProcessNext();
     EXPECT_EQ(2, batches);
     EXPECT_EQ(nullptr, runner);
+}
+
+// A disconnect can arrive from inside a request; the protocol manager then
+// deletes the runner while the entry's Execute is still on the stack.
+TEST_F(BatchRunner, ARunnerDeletedInsideARequestLetsTheRequestFinishFirst)
+{
+    PM::OwningQueue queue;
+    auto* entry = new CScriptedEntry(journal, "request", 0, false);
+    queue.PushBack(entry);
+    queue.PushBack(new CScriptedEntry(journal, "queued", 0, true));
+    auto runner = std::make_unique<PM::EntryQueueProcessor>(std::move(queue), &processor);
+    entry->duringExecute = [&] {
+        runner.reset();
+        journal.events.push_back("request still running");
+    };
+    runner->ProcessNext();
+    EXPECT_EQ((std::vector<std::string>{"execute request", "delete queued", "request still running", "delete request"}),
+              journal.events);
+    EXPECT_TRUE(journal.results.empty());
+}
+
+TEST_F(BatchRunner, ABatchClearedInsideARequestEndsWithoutReport)
+{
+    PM::OwningQueue queue;
+    auto* entry = new CScriptedEntry(journal, "request", 0, true);
+    queue.PushBack(entry);
+    queue.PushBack(new CScriptedEntry(journal, "queued", 0, true));
+    PM::EntryQueueProcessor runner(std::move(queue), &processor);
+    entry->duringExecute = [&] { runner.Clear(); };
+    runner.ProcessNext();
+    EXPECT_EQ((std::vector<std::string>{"execute request", "delete queued", "delete request"}), journal.events);
+    EXPECT_TRUE(runner.HasEnded());
+    runner.ProcessNext();
+    EXPECT_TRUE(journal.results.empty());
+}
+
+TEST_F(BatchRunner, ARunnerDeletedInsideAFailureReportStopsThere)
+{
+    std::unique_ptr<PM::EntryQueueProcessor> runner = Make({{"bad", 1, true}, {"queued", 0, true}});
+    processor.onFailed = [&] { runner.reset(); };
+    runner->ProcessNext();
+    EXPECT_EQ((std::vector<std::string>{"execute bad", "failed failed bad", "delete bad", "delete queued"}),
+              journal.events);
+    EXPECT_TRUE(journal.results.empty());
 }
 
 TEST_F(BatchRunner, AppendedEntriesRunInOrderAndNoneAfterTheEnd)
