@@ -13,11 +13,18 @@ EntryQueueProcessor::EntryQueueProcessor(OwningQueue queue, IQueueProcessor* pro
 
 EntryQueueProcessor::~EntryQueueProcessor()
 {
+    // Deleted from inside a call this runner made (a disconnect during a
+    // request, say): the calls still on the stack must not touch it again.
+    for (SGuard* guard = m_guard; guard; guard = guard->outer)
+        guard->alive = false;
     Clear();
 }
 
 void EntryQueueProcessor::Clear()
 {
+    // An entry whose Execute is still running is deleted once it returns.
+    if (m_executing && m_guard)
+        m_guard->orphan = std::move(m_current);
     m_current.reset();
     m_queue.reset();
 }
@@ -32,6 +39,12 @@ bool EntryQueueProcessor::Append(CQueueEntry* entry)
     return true;
 }
 
+void EntryQueueProcessor::FailWaiting()
+{
+    m_failed = true;
+    ProcessNext();
+}
+
 void EntryQueueProcessor::ProcessNext()
 {
     if (m_executing) {
@@ -40,6 +53,16 @@ void EntryQueueProcessor::ProcessNext()
         m_completedWhileExecuting = true;
         return;
     }
+    SGuard guard;
+    guard.outer = m_guard;
+    m_guard = &guard;
+    Run(guard);
+    if (guard.alive)
+        m_guard = guard.outer;
+}
+
+void EntryQueueProcessor::Run(SGuard& guard)
+{
     for (;;) {
         m_current.reset();
         if (!m_queue)
@@ -49,6 +72,8 @@ void EntryQueueProcessor::ProcessNext()
             const int result = m_failed ? IQueueProcessor::BatchFailed
                 : m_cancelled           ? IQueueProcessor::BatchCancelled
                                         : IQueueProcessor::BatchDone;
+            m_guard = guard.outer;
+            guard.alive = false;
             // Last touch of this object: the processor may delete it.
             m_processor->OnBatchFinished(result);
             return;
@@ -57,11 +82,17 @@ void EntryQueueProcessor::ProcessNext()
         m_completedWhileExecuting = false;
         m_executing = true;
         const int started = m_current->Execute();
+        if (!guard.alive)
+            return;
         m_executing = false;
+        if (!m_current)
+            return; // the batch was dropped from inside the request
         if (started != 0) {
             m_failed = true;
             const SFailureTexts texts = m_current->GetFailureTexts();
             m_processor->OnEntryFailed(2, texts);
+            if (!guard.alive)
+                return;
             continue;
         }
         if (m_current->IsComplete() || m_completedWhileExecuting)

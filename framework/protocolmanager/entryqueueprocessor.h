@@ -20,7 +20,8 @@ public:
     EntryQueueProcessor(OwningQueue queue, IQueueProcessor* processor);
     EntryQueueProcessor(const EntryQueueProcessor&) = delete;
     EntryQueueProcessor& operator=(const EntryQueueProcessor&) = delete;
-    // Drops whatever is left without a report.
+    // Drops whatever is left without a report. Also safe from inside an
+    // entry's Execute or a report of this runner.
     ~EntryQueueProcessor();
 
     // Starts the batch, and reports the current entry's work done. A report
@@ -31,6 +32,10 @@ public:
     // Both only mark the batch; failed outranks cancelled in the result.
     void Cancel() { m_cancelled = true; }
     void SetFailed() { m_failed = true; }
+    // Marks the batch failed and lets go of the waiting entry: for a stop
+    // that no completion follows (the instrument must be connected again).
+    // The batch may end, and the processor delete this runner, inside.
+    void FailWaiting();
     // Deletes the current entry and every queued one.
     void Clear();
 
@@ -45,6 +50,17 @@ public:
     CQueueEntry* GetCurrent() const { return m_current.get(); }
 
 private:
+    // One per ProcessNext on the stack, so that a runner deleted (or
+    // cleared) from inside an entry's Execute or a report is not touched
+    // again, and the running entry outlives its own Execute.
+    struct SGuard
+    {
+        bool alive = true;
+        SGuard* outer = nullptr;
+        std::unique_ptr<CQueueEntry> orphan;
+    };
+    void Run(SGuard& guard);
+
     std::unique_ptr<OwningQueue> m_queue;
     std::unique_ptr<CQueueEntry> m_current;
     IQueueProcessor* m_processor; // not owned
@@ -52,6 +68,7 @@ private:
     bool m_cancelled = false;
     bool m_executing = false;
     bool m_completedWhileExecuting = false;
+    SGuard* m_guard = nullptr;
 };
 
 } // namespace Kolm::ProtocolManager

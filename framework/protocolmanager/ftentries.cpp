@@ -54,6 +54,11 @@ int CFTReqBase::Execute()
     return 1;
 }
 
+bool CFTReqBase::IsComplete()
+{
+    return m_fm && m_fm->IsIdle();
+}
+
 CFTReqPartList::CFTReqPartList(CFileManager* fm)
     : CFTReqBase(fm, -1, wxT("GetPartitionList failed: %s"), wxT("File Listing Failed"))
 {}
@@ -308,6 +313,11 @@ int CFTQueuePost::Execute()
         return 0;
     SetFailure(wxT("Unable to start processing."), wxT("Restore Failed"), m_fm ? m_fm->GetLastErrorText() : wxString());
     return 1;
+}
+
+bool CFTQueuePost::IsComplete()
+{
+    return m_fm && m_fm->IsIdle();
 }
 
 CFTNotifyBase::CFTNotifyBase(Kolm::FileManager::ICallback* listener, int partition, int status, int otherStatus,

@@ -43,12 +43,14 @@ protected:
 // a refusal builds the texts: the message format with the file manager's text
 // for the code in place of %s, and when the entry has a caption, that caption
 // with the file manager's last error text as detail. The request's end is
-// the file manager's ready status, so IsComplete is false.
+// the file manager's ready status; a file manager that is idle again once the
+// request returned has already finished it (an empty job queue reports
+// "Ready" at once), so the entry is then complete.
 class CFTReqBase : public CFTBaseQueueEntry
 {
 public:
     int Execute() override;
-    bool IsComplete() override { return false; }
+    bool IsComplete() override;
     // -1 when the entry concerns no single partition.
     int GetPartition() const { return m_partition; }
 
@@ -135,6 +137,7 @@ class CFTReqInvalidateFile : public CFTReqBase
 {
 public:
     CFTReqInvalidateFile(Kolm::FileManager::CFileManager* fm, const FileIdList& ids);
+    const FileIdList& GetIds() const { return m_ids; }
 
 protected:
     int Request() override;
@@ -366,7 +369,8 @@ class CFTQueuePost : public CFTBaseQueueEntry
 public:
     explicit CFTQueuePost(Kolm::FileManager::CFileManager* fm);
     int Execute() override;
-    bool IsComplete() override { return false; }
+    // As for the requests: complete when the file manager is idle again.
+    bool IsComplete() override;
 
 private:
     Kolm::FileManager::CFileManager* m_fm; // not owned
