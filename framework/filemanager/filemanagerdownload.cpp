@@ -50,6 +50,7 @@ public:
     int Ask(const SQuestion&) override { return SQuestion::ButtonCancel; }
     bool ChooseFiles(const SFileChoice&, std::vector<wxString>&) override { return false; }
     bool ChooseFolder(const wxString&, const wxString&, wxString&) override { return false; }
+    int TextWidth(const wxString&) override { return 0; }
 };
 
 CDownloadJob* AsDownload(CEntry* job)
