@@ -83,8 +83,8 @@ void CFrmMain::OnPartitionListReady()
         anyUses = anyUses || descriptor->dependencySpecs.size() > 0 || descriptor->UsedAsDependency;
         if (record->GetFlag(0) && !m_options.all)
             continue;
-        CPartitionCtrl* page = new CPartitionCtrl(true, m_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                                  wxTAB_TRAVERSAL);
+        CPartitionCtrl* page =
+            new CPartitionCtrl(true, m_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
         page->SetCommand(m_command, i);
         page->SetCommandEx(m_command);
         page->SetProgress(this);
