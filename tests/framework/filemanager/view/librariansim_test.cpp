@@ -8,6 +8,7 @@
 
 #include "../fmharness.h"
 #include "framework/filemanager/view/filelistctrl.h"
+#include "framework/filemanager/view/filelisttext.h"
 #include "guienv.h"
 #include "librarianharness.h"
 
@@ -149,14 +150,20 @@ TEST_F(LibrarianSim, BankChoiceAndStatusOfAProgramWithALostSample)
     }
 
     CItem* row = nullptr;
+    long position = -1;
     for (int i = 0; i < panel->GetList()->GetRowCount(); ++i) {
         CItem* r = panel->GetList()->GetRow(i);
-        if (!r->IsEmpty() && r->GetBank() == program.bank && r->GetLocation() == program.location)
+        if (!r->IsEmpty() && r->GetBank() == program.bank && r->GetLocation() == program.location) {
             row = r;
+            position = i;
+        }
     }
     ASSERT_TRUE(row);
     EXPECT_EQ(panel->GetList()->GetStatusText(*row), "Not found: Samp Lib - (Unknown)");
     EXPECT_EQ(row->GetMissingCount(), 1);
+    const wxItemAttr* attr = panel->GetList()->OnGetItemAttr(position);
+    ASSERT_TRUE(attr);
+    EXPECT_EQ(attr->GetBackgroundColour(), Kolm::FileManager::View::SListColourScheme::Get().missingDependency);
 
     // A disconnect empties the panel.
     panel->OnStatus(Kolm::FileManager::kAllPartitions, Kolm::FileManager::StatusDisconnected, wxString());
