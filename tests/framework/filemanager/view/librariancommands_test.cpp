@@ -1,8 +1,14 @@
+#include <algorithm>
+
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
 #include "framework/filemanager/partition.h"
+#include "framework/product/caps.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
 #include "framework/filemanager/view/dlgrename.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
@@ -352,6 +358,74 @@ TEST_F(Librarian, RenameWithCategoriesOffersEveryFilesCategory)
     EXPECT_EQ(progress.LastStatus(),
               "SetCategory failed: " +
                   Kolm::FileManager::ErrorText(Kolm::FileManager::ICommand::NotConnected).ToStdString());
+}
+
+TEST_F(Librarian, RenameCategoriesComeFromTheProductThenFromTheFiles)
+{
+    Kolm::Product::SCaps caps;
+    caps.modelId = 40;
+    caps.osVersion = 122;
+    caps.osBuild = 1;
+    caps.fileTransferVersion = 10;
+    ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+    // Other tests start without a product, whatever happens here.
+    struct SReset
+    {
+        ~SReset()
+        {
+            Kolm::Product::SCaps refused;
+            refused.modelId = -5;
+            Kolm::Product::SetCurrentProduct(refused);
+        }
+    } reset;
+    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    // The instrument lists its programs third.
+    const int p = 2;
+    command.Records()[0].SetInfo(MakeInfo(0, "Piano", {8}));
+    command.Records()[1].SetInfo(MakeInfo(1, "Samp Lib", {8}));
+    command.Records()[2].SetInfo(MakeInfo(2, "Program", {8}));
+    product->OrderPartitions(command);
+    const auto& table = product->GetPartitionByIndex(unsigned(p))->GetCategories();
+    ASSERT_GE(table.size(), 2u);
+
+    viewInfo.editCategory = true;
+    panel->SetPartitionViewInfo(viewInfo);
+    panel->SetPartitionIndex(p);
+    info = MakeInfo(p, "Program", {8});
+    Kolm::Protocol::FileTransfer::FileMapInsert(files, MakeFile({p, 0, 0}, "A", 999));
+    Kolm::Protocol::FileTransfer::FileMapInsert(files, MakeFile({p, 0, 1}, "B", table[1].id));
+    command.Records()[size_t(p)].SetInfo(info);
+    command.Records()[size_t(p)].ReplaceFiles(files);
+    panel->OnPartitionUpdated(p, 0, info, files, wxString(), false);
+    panel->SelectFiles({{p, 0, 1}, {p, 0, 0}});
+    ASSERT_EQ(panel->GetSelectedFileIds().size(), 2u);
+
+    std::vector<std::vector<wxString>> choices;
+    std::vector<int> selected;
+    CDialogScript script([&](wxDialog* dialog) {
+        auto* choice = wxDynamicCast(dialog, CDlgRename)->GetCategoryChoice();
+        const wxArrayString strings = choice->GetStrings();
+        choices.emplace_back(strings.begin(), strings.end());
+        selected.push_back(choice->GetSelection());
+        return int(wxID_OK);
+    });
+    panel->Rename();
+
+    std::vector<wxString> expected;
+    for (const auto& entry : table)
+        expected.push_back(entry.name);
+    expected.push_back("Undefined"); // the category no table knows comes last
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[0], expected);
+    // Selection order is the list's display order.
+    std::vector<int> sortedSelected = selected;
+    std::sort(sortedSelected.begin(), sortedSelected.end());
+    EXPECT_EQ(sortedSelected, (std::vector<int>{1, int(table.size())}));
+    ASSERT_EQ(Calls(), std::vector<std::string>{"props"});
+    std::vector<int> categories = command.calls[0].categories;
+    std::sort(categories.begin(), categories.end());
+    EXPECT_EQ(categories, (std::vector<int>{std::min(999, table[1].id), std::max(999, table[1].id)}))
+        << "each file keeps the category it was shown with";
 }
 
 TEST_F(Librarian, DownloadResultTexts)
