@@ -1,42 +1,37 @@
 #pragma once
 
-#include <vector>
-
 #include <wx/string.h>
 
-#include "shared/protocol/filetransfer/fileid.h"
+#include "framework/filemanager/command.h"
 
-namespace Kolm {
-namespace ProtocolManager {
+namespace Kolm::ProtocolManager {
 
-// What ShowProgress receives.
-struct SProgressReport
+// What the main window's progress display shows.
+struct SProgressRecord
 {
-    double percent = 0.0; // 0 to 100
-    double rate = 0.0;    // KiB/s
+    double percent = 0.0;
+    double rateKBs = 0.0;
     bool estimateValid = false;
     double secondsLeft = 0.0;
 };
 
-// The main window's side of progress, status texts, cancel requests and
-// selections, as the protocol manager, the features and the partition pages
-// use it. The declaration order is binding. GUI thread only.
+// The main window's side of status texts, boxes and progress, implemented by
+// the main window. GUI thread only.
 class IProgress
 {
 public:
-    using SFileId = Pryd::Protocol::FileTransfer::SFileId;
-
     virtual ~IProgress() = default;
+    // Status-bar field 0.
     virtual void SetStatusText(const wxString& text) = 0;
-    // Nothing is shown when either text is empty.
+    // A modal box.
     virtual void ShowMessage(const wxString& text, const wxString& caption) = 0;
     // Clears a pending cancel request and enables or disables Cancel.
-    virtual void EndProgress(bool enableCancel) = 0;
-    virtual void SelectFiles(const std::vector<SFileId>& files) = 0;
-    virtual void SelectFile(int partition, int bank) = 0;
+    virtual void EndProgress(bool enable) = 0;
+    virtual void SelectFiles(const Kolm::FileManager::FileIdList& files) = 0;
+    // Brings the partition's page to the front; value goes to the page.
+    virtual void SelectFile(int partition, int value) = 0;
     // True when the user asked to cancel.
-    virtual bool ShowProgress(const SProgressReport& report) = 0;
+    virtual bool ShowProgress(const SProgressRecord& record) = 0;
 };
 
-} // namespace ProtocolManager
-} // namespace Kolm
+} // namespace Kolm::ProtocolManager

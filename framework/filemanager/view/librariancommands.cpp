@@ -365,7 +365,7 @@ void CLibrarianCtrl::OnTranscodeProgress(uint32_t percent)
 {
     if (!m_progress)
         return;
-    Kolm::ProtocolManager::SProgressReport report;
+    Kolm::ProtocolManager::SProgressRecord report;
     report.percent = double(percent);
     m_progress->ShowProgress(report);
 }

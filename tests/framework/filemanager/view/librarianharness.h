@@ -112,7 +112,7 @@ public:
     void EndProgress(bool) override {}
     void SelectFiles(const std::vector<SFileId>&) override {}
     void SelectFile(int, int) override {}
-    bool ShowProgress(const Kolm::ProtocolManager::SProgressReport& report) override
+    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report) override
     {
         percents.push_back(report.percent);
         return false;
