@@ -360,7 +360,7 @@ TEST(TranscodeHelper, ASecondConversionReplacesTheFirstAndADeclinedOneLeavesIt)
         ASSERT_TRUE(RunToEnd(owner));
         TestLoop::RunFor(50);
         EXPECT_EQ(owner.done, std::vector<int>{0});
-        ASSERT_EQ(owner.files[0].size(), 2u);
+        ASSERT_EQ(owner.files[0].size(), 2u) << owner.files[0][0] << " " << helper->GetResultText();
         EXPECT_EQ(owner.files[0][0], keep);
         EXPECT_EQ(wxFileName(owner.files[0][1]).GetFullName(), "B.vsmp4");
     }
