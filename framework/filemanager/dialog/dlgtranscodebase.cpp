@@ -2,10 +2,12 @@
 
 #include "framework/application/application.h"
 #include "framework/filemanager/command.h"
+#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/util/selectfiles.h"
 
 namespace Kolm::FileManager::Util {
 
-CDlgTranscodeBase::CDlgTranscodeBase(ICommand* command, int partition, IQuestion& question)
+CDlgTranscodeBase::CDlgTranscodeBase(ICommandEx* command, int partition, IQuestion& question)
     : m_command(command), m_partition(partition), m_question(question),
       m_helper(std::make_unique<CTranscodeHelper>(this, question))
 {
@@ -58,6 +60,16 @@ void CDlgTranscodeBase::DownloadFiles(const CLocalFileCollection& files)
         break;
     default: break;
     }
+}
+
+void CDlgTranscodeBase::BrowseFiles(bool multiple)
+{
+    if (m_command == nullptr)
+        return;
+    CLocalFileCollection files;
+    if (SelectFilesForDownload(*m_command, SLocation(m_partition, -1, -1), files, false, multiple, m_question) ==
+        wxID_OK)
+        DownloadFiles(files);
 }
 
 } // namespace Kolm::FileManager::Util

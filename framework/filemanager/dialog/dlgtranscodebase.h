@@ -9,7 +9,7 @@
 #include "framework/filemanager/util/transcodehelper.h"
 
 namespace Kolm::FileManager {
-class ICommand;
+class ICommandEx;
 class IQuestion;
 } // namespace Kolm::FileManager
 
@@ -26,8 +26,9 @@ namespace Kolm::FileManager::Util {
 class CDlgTranscodeBase : public wxDialog, public ITranscodeHelper
 {
 public:
-    // command is not owned and outlives the dialog.
-    CDlgTranscodeBase(ICommand* command, int partition, IQuestion& question);
+    // command is not owned and outlives the dialog; the file choice starts
+    // in its local folder.
+    CDlgTranscodeBase(ICommandEx* command, int partition, IQuestion& question);
     ~CDlgTranscodeBase() override;
 
     void OnConversionDone(int failed, const CLocalFileCollection& files) override;
@@ -35,8 +36,9 @@ public:
     void OnConversionProgress(int percent) override;
 
     // What the dialog's controls call: download these files, converting
-    // first where needed.
+    // first where needed; or let the user choose them first.
     void DownloadFiles(const CLocalFileCollection& files);
+    void BrowseFiles(bool multiple);
 
     bool IsConverting() const { return m_converting; }
     int GetPartition() const { return m_partition; }
@@ -46,11 +48,11 @@ protected:
     virtual void EnableControls(bool enable) = 0;
     virtual void OnFilesReady(const CLocalFileCollection& files) = 0;
 
-    ICommand* GetCommand() const { return m_command; }
+    ICommandEx* GetCommand() const { return m_command; }
     CTranscodeHelper& GetHelper() { return *m_helper; }
 
 private:
-    ICommand* m_command;
+    ICommandEx* m_command;
     int m_partition;
     IQuestion& m_question;
     std::unique_ptr<CTranscodeHelper> m_helper;

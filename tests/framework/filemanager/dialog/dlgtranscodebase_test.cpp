@@ -12,6 +12,7 @@
 #include <wx/filename.h>
 
 #include "fixturegen.h"
+#include "framework/filemanager/command_stub.h"
 #include "framework/filemanager/dialog/dlgtranscodebase.h"
 #include "framework/filemanager/question.h"
 #include "framework/product/caps.h"
@@ -45,7 +46,8 @@ struct SRecord
 class CTestDialog : public Util::CDlgTranscodeBase
 {
 public:
-    CTestDialog(IQuestion& question, SRecord& record) : CDlgTranscodeBase(nullptr, 0, question), m_record(record)
+    CTestDialog(IQuestion& question, SRecord& record, ICommandEx* command = nullptr)
+        : CDlgTranscodeBase(command, 0, question), m_record(record)
     {
         Create(nullptr, wxID_ANY, wxT("Sample Download"));
         m_download = new wxButton(this, wxID_OK, wxT("Download"));
@@ -238,4 +240,34 @@ TEST_F(DlgTranscodeBase, ClosedWhileConverting)
         EXPECT_TRUE(record.ready.empty()) << wait;
         EXPECT_EQ(record.enabled, std::vector<bool>{false}) << wait;
     }
+}
+
+TEST_F(DlgTranscodeBase, BrowsedFilesGoTheSameWay)
+{
+    const wxString a = Sample("A.vsmp", kType1);
+    const wxString keep = Sample("Keep.vsmp4", kType4);
+    FileManagerTest::CCommandStub command(1);
+    command.SetLocalFolder(m_dir.Path());
+    SRecord record;
+    CScriptedQuestion question({kYes});
+    question.files = {{}, {keep, a}};
+    std::unique_ptr<CTestDialog> dialog(new CTestDialog(question, record, &command));
+
+    // Cancel: nothing happens.
+    dialog->BrowseFiles(false);
+    ASSERT_EQ(question.fileChoices.size(), 1u);
+    EXPECT_FALSE(question.fileChoices[0].multiple);
+    EXPECT_EQ(question.fileChoices[0].folder, m_dir.Path());
+    EXPECT_TRUE(question.asked.empty());
+    EXPECT_TRUE(record.status.empty());
+
+    // The chosen files are converted where needed, then downloaded.
+    dialog->BrowseFiles(true);
+    ASSERT_EQ(question.fileChoices.size(), 2u);
+    EXPECT_TRUE(question.fileChoices[1].multiple);
+    EXPECT_EQ(question.asked.size(), 1u);
+    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return !record.ready.empty(); }, 120000));
+    ASSERT_EQ(record.ready[0].size(), 2u);
+    EXPECT_EQ(record.ready[0][0], keep);
+    EXPECT_EQ(wxFileName(record.ready[0][1]).GetFullName(), "A.vsmp4");
 }
