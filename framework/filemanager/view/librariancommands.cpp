@@ -10,6 +10,7 @@
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/util/depwalker.h"
+#include "framework/filemanager/util/selectfiles.h"
 #include "framework/filemanager/view/dlgrename.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
@@ -349,30 +350,35 @@ void CLibrarianCtrl::SelectInInstrument()
 
 // --- sample conversion ----------------------------------------------------------------
 
-void CLibrarianCtrl::OnTranscodeDone(int result, const Kolm::FileManager::CLocalFileCollection&)
+void CLibrarianCtrl::OnConversionDone(int failed, const Kolm::FileManager::CLocalFileCollection&)
 {
+    // A drop disabled the panel while its samples were converted.
     Enable(true);
-    if (result != 0)
+    if (failed != 0)
         SetStatusText(wxT("An error occured: File convert failed!"));
 }
 
-void CLibrarianCtrl::OnTranscodeText(const wxString& text)
+void CLibrarianCtrl::ShowStatus(const wxString& text)
 {
     SetStatusText(text);
 }
 
-void CLibrarianCtrl::OnTranscodeProgress(uint32_t percent)
+void CLibrarianCtrl::OnConversionProgress(int percent)
 {
     if (!m_progress)
         return;
     Kolm::ProtocolManager::SProgressRecord report;
     report.percent = double(percent);
-    m_progress->ShowProgress(report);
+    m_progress->ShowProgress(report); // the converter cannot be cancelled from here
 }
 
-int CLibrarianCtrl::ChooseDownloadFiles(const SFileId&, Kolm::FileManager::CLocalFileCollection&)
+int CLibrarianCtrl::ChooseDownloadFiles(const SFileId& target, Kolm::FileManager::CLocalFileCollection& files)
 {
-    return wxID_CANCEL;
+    if (!m_commandEx || !m_question)
+        return wxID_CANCEL;
+    return Util::SelectFilesForDownload(*m_commandEx,
+                                        Kolm::FileManager::SLocation(target.partition, target.bank, target.location),
+                                        files, false, true, *m_question);
 }
 
 } // namespace Kolm::FileManager::View

@@ -22,6 +22,7 @@
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"
+#include "framework/filemanager/util/transcodehelper.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/librarianevents.h"
@@ -168,6 +169,9 @@ wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankCho
 
 CLibrarianCtrl::~CLibrarianCtrl()
 {
+    // Stops a running conversion first: nothing may report to a panel that
+    // is going.
+    m_transcoder.reset();
     m_refreshTimer.reset();
     FileMapDeleteAll(m_files);
 }
@@ -179,6 +183,14 @@ void CLibrarianCtrl::SetCommand(Kolm::FileManager::ICommand* command)
     m_command = command;
     if (m_command)
         m_command->Register(m_partitionIndex, this);
+}
+
+void CLibrarianCtrl::SetQuestion(Kolm::FileManager::IQuestion* question)
+{
+    m_transcoder.reset();
+    m_question = question;
+    if (m_question)
+        m_transcoder = std::make_unique<Util::CTranscodeHelper>(this, *m_question);
 }
 
 void CLibrarianCtrl::SetPartitionIndex(int index)

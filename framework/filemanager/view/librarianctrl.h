@@ -8,6 +8,7 @@
 
 #include "framework/delegate/delayed.h"
 #include "framework/filemanager/callback.h"
+#include "framework/filemanager/util/itranscodehelper.h"
 #include "framework/filemanager/view/ifilelistctrl.h"
 #include "framework/filemanager/view/partitionviewinfo.h"
 #include "framework/protocol/filetransfer/filemap.h"
@@ -25,8 +26,13 @@ class IProgress;
 namespace Kolm::FileManager {
 class CLocalFileCollection;
 class ICommandEx;
+class IQuestion;
 struct SLocation;
 } // namespace Kolm::FileManager
+
+namespace Kolm::FileManager::Util {
+class CTranscodeHelper;
+}
 
 namespace Kolm::FileManager::View {
 
@@ -38,7 +44,10 @@ class IParentDragDrop;
 // chooses the rows by bank and search text, keeps itself current from the
 // file manager's reports (which its page hands on) and carries out the
 // commands the list asks for on its selection. GUI thread only.
-class CLibrarianCtrl : public wxPanel, public Kolm::FileManager::ICallback, public IFileListCtrl
+class CLibrarianCtrl : public wxPanel,
+                       public Kolm::FileManager::ICallback,
+                       public IFileListCtrl,
+                       public Kolm::FileManager::Util::ITranscodeHelper
 {
 public:
     using CFile = Kolm::Protocol::FileTransfer::CFile;
@@ -66,6 +75,10 @@ public:
     void SetCommand(Kolm::FileManager::ICommand* command);
     void SetCommandEx(Kolm::FileManager::ICommandEx* commandEx) { m_commandEx = commandEx; }
     void SetProgress(Kolm::ProtocolManager::IProgress* progress) { m_progress = progress; }
+    // Where the panel's file choice and sample conversion ask the user; the
+    // panel's sample converter is made on it. Not owned.
+    void SetQuestion(Kolm::FileManager::IQuestion* question);
+    Kolm::FileManager::Util::CTranscodeHelper* GetTranscoder() const { return m_transcoder.get(); }
     void SetPartitionIndex(int index);
     void SetPartitionViewInfo(const SPartitionViewInfo& info);
     void SetOrganizeMode(bool on);
@@ -102,9 +115,9 @@ public:
                  int replaceMode);
 
     // --- the sample converter's reports ---------------------------------------
-    void OnTranscodeDone(int result, const Kolm::FileManager::CLocalFileCollection& files);
-    void OnTranscodeText(const wxString& text);
-    void OnTranscodeProgress(uint32_t percent);
+    void OnConversionDone(int failed, const Kolm::FileManager::CLocalFileCollection& files) override;
+    void ShowStatus(const wxString& text) override;
+    void OnConversionProgress(int percent) override;
 
     // --- reports of the file manager -------------------------------------------
     void OnStatus(int partition, int status, const wxString& text) override;
@@ -200,6 +213,8 @@ private:
     bool m_organize = false;
     int32_t m_shownFileCount = 0;
     bool m_searchActive = false;
+    Kolm::FileManager::IQuestion* m_question = nullptr;
+    std::unique_ptr<Kolm::FileManager::Util::CTranscodeHelper> m_transcoder;
 
     wxDECLARE_CLASS(CLibrarianCtrl);
     wxDECLARE_EVENT_TABLE();

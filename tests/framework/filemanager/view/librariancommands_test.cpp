@@ -13,6 +13,7 @@
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "guienv.h"
+#include "support/scriptedquestion.h"
 #include "librarianharness.h"
 
 namespace LibrarianTest {
@@ -499,6 +500,34 @@ TEST_F(Librarian, BrowseAndDownloadTargets)
     EXPECT_TRUE(command.calls.empty());
 }
 
+TEST_F(Librarian, DownloadChoosesFilesThroughTheQuestionInterface)
+{
+    Feed({4, 4}, {});
+    panel->SelectBank(1);
+    panel->scriptedChooser = false;
+    panel->BrowseAndDownload();
+    EXPECT_TRUE(command.calls.empty()) << "no question interface: nothing to ask with";
+
+    TestSupport::CScriptedQuestion question(std::vector<int>{});
+    question.files.push_back({"/tmp/one.sound", "/tmp/two.sound"});
+    question.files.push_back({}); // cancelled
+    panel->SetQuestion(&question);
+    EXPECT_NE(panel->GetTranscoder(), nullptr);
+    command.SetLocalFolder("/tmp/sounds");
+    panel->BrowseAndDownload();
+    ASSERT_EQ(question.fileChoices.size(), 1u);
+    EXPECT_EQ(question.fileChoices[0].message, "Sound Download");
+    EXPECT_TRUE(question.fileChoices[0].multiple);
+    EXPECT_EQ(question.fileChoices[0].folder, "/tmp/sounds");
+    ASSERT_EQ(Calls(), std::vector<std::string>{"download"});
+    EXPECT_EQ(command.calls[0].fileCount, 2u);
+    EXPECT_EQ(command.calls[0].target.bank, 1);
+
+    panel->BrowseAndDownload();
+    EXPECT_EQ(command.calls.size(), 1u) << "a cancelled choice downloads nothing";
+    panel->SetQuestion(nullptr);
+}
+
 TEST_F(Librarian, UploadDependenciesAndFocusTexts)
 {
     using Kolm::FileManager::ICommand;
@@ -532,11 +561,11 @@ TEST_F(Librarian, SampleConversionReports)
 {
     Feed({8}, {});
     panel->Enable(false);
-    panel->OnTranscodeProgress(40);
+    panel->OnConversionProgress(40);
     EXPECT_EQ(progress.percents, std::vector<double>{40.0});
-    panel->OnTranscodeText("Conversion failed");
+    panel->ShowStatus("Conversion failed");
     Kolm::FileManager::CLocalFileCollection none;
-    panel->OnTranscodeDone(4, none);
+    panel->OnConversionDone(4, none);
     EXPECT_TRUE(panel->IsEnabled());
     EXPECT_TRUE(panel->GetList()->IsEnabled());
     EXPECT_EQ(progress.statusTexts,

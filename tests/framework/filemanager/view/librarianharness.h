@@ -155,10 +155,13 @@ public:
 
     std::vector<SFileId> chooserTargets;
     int chooserAnswer = wxID_OK;
+    bool scriptedChooser = true; // false: the panel's own file choice
 
 protected:
     int ChooseDownloadFiles(const SFileId& target, Kolm::FileManager::CLocalFileCollection& files) override
     {
+        if (!scriptedChooser)
+            return CLibrarianCtrl::ChooseDownloadFiles(target, files);
         chooserTargets.push_back(target);
         files.AddFile(wxT("/tmp/chosen.sound"));
         return chooserAnswer;
