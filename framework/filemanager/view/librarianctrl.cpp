@@ -1,0 +1,769 @@
+#include "framework/filemanager/view/librarianctrl.h"
+
+#include <algorithm>
+#include <locale.h>
+#include <wctype.h>
+
+#include <clocale>
+#include <cmath>
+#include <cwctype>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/image.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/wupdlock.h>
+
+#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filemanager/util/depinfo.h"
+#include "framework/filemanager/util/depwalker.h"
+#include "framework/filemanager/util/transcodehelper.h"
+#include "framework/filemanager/view/filelistctrl.h"
+#include "framework/filemanager/view/filelistevents.h"
+#include "framework/filemanager/view/librarianevents.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+#include "framework/protocolmanager/iprogress.h"
+#include "framework/widget/dpiscale.h"
+
+namespace Kolm::FileManager::View {
+
+using Kolm::Protocol::FileTransfer::FileMapCopy;
+using Kolm::Protocol::FileTransfer::FileMapDeleteAll;
+using Kolm::Protocol::FileTransfer::FileMapFind;
+using Kolm::Protocol::FileTransfer::FileMapInsert;
+using Kolm::Protocol::FileTransfer::kBankSlotCount;
+
+namespace {
+
+// Flag bytes of the partition record that the panel reads.
+enum EFlag {
+    FlagFileSystemIds = 0,
+    FlagDownload = 1,
+    FlagDelete = 2,
+    FlagCopy = 3,
+    FlagRename = 6,
+    FlagDates = 8,
+    FlagCountsFiles = 12,
+};
+
+// A black magnifying glass on a transparent ground, drawn at the size asked
+// for (18 or 36 pixels).
+wxBitmap MakeSearchIcon(int size)
+{
+    wxImage image(size, size);
+    image.InitAlpha();
+    const double scale = size / 18.0;
+    const double cx = 7.0 * scale, cy = 7.0 * scale;
+    const double outer = 5.5 * scale, inner = 3.8 * scale;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double d = std::hypot(px - cx, py - cy);
+            bool on = d <= outer && d >= inner;
+            // The handle: a thick stroke from the ring down to the corner.
+            const double t = ((px - cx) + (py - cy)) / 2.0;
+            const double off = std::fabs((px - cx) - (py - cy)) / std::sqrt(2.0);
+            if (t >= outer / std::sqrt(2.0) && t <= 10.0 * scale && off <= 1.3 * scale)
+                on = true;
+            image.SetRGB(x, y, 0, 0, 0);
+            image.SetAlpha(x, y, on ? 255 : 0);
+        }
+    }
+    return wxBitmap(image);
+}
+
+// Upper case by the Unicode tables, whatever locale the process runs in.
+wxString UpperCase(const wxString& text)
+{
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (!utf8)
+        return text.Upper();
+    std::wstring wide = text.ToStdWstring();
+    for (wchar_t& c : wide)
+        c = wchar_t(towupper_l(wint_t(c), utf8));
+    return wxString(wide);
+}
+
+bool Flag(const Kolm::Protocol::FileTransfer::SPartInfo& info, int flag)
+{
+    return GetPartInfoFlag(info, flag);
+}
+
+} // namespace
+
+wxIMPLEMENT_CLASS(CLibrarianCtrl, wxPanel);
+
+wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankChoiceId,
+                                                        CLibrarianCtrl::OnBankChoiceEvent)
+    EVT_TEXT(CLibrarianCtrl::kSearchFieldId, CLibrarianCtrl::OnSearchText) EVT_BUTTON(CLibrarianCtrl::kClearButtonId,
+                                                                                      CLibrarianCtrl::OnClearButton)
+        EVT_COMMAND(wxID_ANY, EVT_FILELIST_ITEM_SELECTED, CLibrarianCtrl::OnListSelection)
+            EVT_COMMAND(wxID_ANY, EVT_FILELIST_ITEM_DESELECTED, CLibrarianCtrl::OnListSelection)
+                EVT_COMMAND(wxID_ANY, EVT_FILELIST_REFRESH, CLibrarianCtrl::OnListSelection) EVT_COMMAND(
+                    wxID_ANY, EVT_FILELIST_UPLOAD_BUNDLE,
+                    CLibrarianCtrl::OnListSkip) EVT_COMMAND(wxID_ANY, EVT_FILELIST_FOCUS, CLibrarianCtrl::OnListCommand)
+                    EVT_COMMAND(wxID_ANY, EVT_FILELIST_DELETE, CLibrarianCtrl::OnListCommand)
+                        EVT_COMMAND(wxID_ANY, EVT_FILELIST_DELETE_QUEUED, CLibrarianCtrl::OnListCommand)
+                            EVT_COMMAND(wxID_ANY, EVT_FILELIST_RENAME,
+                                        CLibrarianCtrl::OnListCommand) EVT_COMMAND(wxID_ANY, EVT_FILELIST_UPLOAD,
+                                                                                   CLibrarianCtrl::OnListCommand)
+                                EVT_COMMAND(wxID_ANY, EVT_FILELIST_DOWNLOAD,
+                                            CLibrarianCtrl::OnListCommand) EVT_COMMAND(wxID_ANY, EVT_FILELIST_DUPLICATE,
+                                                                                       CLibrarianCtrl::OnListCommand)
+                                    EVT_COMMAND(wxID_ANY, EVT_FILELIST_GET_DEPENDENCIES, CLibrarianCtrl::OnListCommand)
+                                        EVT_COMMAND(wxID_ANY, EVT_FILELIST_SUBSTITUTE, CLibrarianCtrl::OnListCommand)
+                                            EVT_COMMAND(wxID_ANY, EVT_FILELIST_RELINK, CLibrarianCtrl::OnListCommand)
+                                                EVT_COMMAND(wxID_ANY, EVT_FILELIST_RELINK_TO,
+                                                            CLibrarianCtrl::OnListCommand) wxEND_EVENT_TABLE()
+
+                                                    CLibrarianCtrl::CLibrarianCtrl(wxWindow* parent, wxWindowID id,
+                                                                                   const wxPoint& pos,
+                                                                                   const wxSize& size, long style,
+                                                                                   const wxString& name)
+    : wxPanel(parent, id, pos, size, style, name)
+{
+    std::fill(std::begin(m_bankCountCache), std::end(m_bankCountCache), 0);
+    m_bankCountCache[0] = -1;
+
+    const int border = ScaleToDPI(10);
+    m_list = new CFileListCtrl(this, this, CFileListCtrl::kListId, wxDefaultPosition, wxDefaultSize,
+                               wxLC_REPORT | wxLC_VIRTUAL);
+    m_bankLabel = new wxStaticText(this, wxID_ANY, wxT("Bank:"));
+    m_bankChoice = new wxChoice(this, kBankChoiceId, wxDefaultPosition, ScaleToDPI(wxSize(200, -1)));
+    m_searchField = new wxTextCtrl(this, kSearchFieldId, wxString(), wxDefaultPosition, wxDefaultSize,
+                                   wxTE_PROCESS_ENTER | wxTE_RICH);
+    m_clearButton = new wxButton(this, kClearButtonId, wxT("Clear"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    m_clearButton->Disable();
+    auto* icon = new wxStaticBitmap(this, wxID_ANY, MakeSearchIcon(GetDPIScaleFactor() >= 1.5 ? 36 : 18));
+
+    auto* search = new wxBoxSizer(wxHORIZONTAL);
+    search->Add(icon, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, border);
+    search->Add(m_searchField, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, border);
+    search->Add(m_clearButton, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT | wxRIGHT, border);
+
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(m_bankLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, border);
+    top->Add(m_bankChoice, 0, wxALL, border);
+    top->AddStretchSpacer(1);
+    top->AddStretchSpacer(1);
+    top->Add(search, 0, wxBOTTOM, 4);
+
+    auto* rows = new wxBoxSizer(wxHORIZONTAL);
+    rows->Add(m_list, 1, wxEXPAND | wxALL, border);
+
+    auto* box = new wxBoxSizer(wxVERTICAL);
+    box->Add(top, 0, wxEXPAND | wxTOP, 2);
+    box->Add(rows, 1, wxEXPAND);
+    SetSizer(box);
+
+    m_searchField->Bind(wxEVT_KEY_DOWN, &CLibrarianCtrl::OnSearchKey, this);
+    m_refreshTimer = std::make_unique<Kolm::Delegate::CDelayed<CLibrarianCtrl>>(this, &CLibrarianCtrl::OnSearchTimer);
+}
+
+CLibrarianCtrl::~CLibrarianCtrl()
+{
+    // Stops a running conversion first: nothing may report to a panel that
+    // is going.
+    m_transcoder.reset();
+    m_refreshTimer.reset();
+    FileMapDeleteAll(m_files);
+}
+
+// --- set-up -----------------------------------------------------------------
+
+void CLibrarianCtrl::SetCommand(Kolm::FileManager::ICommand* command)
+{
+    m_command = command;
+    if (m_command)
+        m_command->Register(m_partitionIndex, this);
+}
+
+void CLibrarianCtrl::SetQuestion(Kolm::FileManager::IQuestion* question)
+{
+    m_transcoder.reset();
+    m_question = question;
+    if (m_question)
+        m_transcoder = std::make_unique<Util::CTranscodeHelper>(this, *m_question);
+}
+
+void CLibrarianCtrl::SetPartitionIndex(int index)
+{
+    m_partitionIndex = index;
+    RefreshList(1);
+}
+
+void CLibrarianCtrl::SetPartitionViewInfo(const SPartitionViewInfo& info)
+{
+    m_viewInfo = info;
+    m_list->SetViewInfo(info);
+}
+
+void CLibrarianCtrl::SetOrganizeMode(bool on)
+{
+    m_organize = on;
+    RefreshList(0);
+}
+
+void CLibrarianCtrl::SetQueueList(bool on)
+{
+    m_list->SetQueueList(on);
+}
+
+void CLibrarianCtrl::SetParentDragDrop(IParentDragDrop* page)
+{
+    m_list->SetParentDragDrop(page);
+}
+
+void CLibrarianCtrl::SetAutoSelect(bool on)
+{
+    m_list->SetAutoSelect(on);
+}
+
+void CLibrarianCtrl::SetLocationSortOrder(const int* values, unsigned count)
+{
+    m_list->SetLocationSortOrder(values, count);
+}
+
+void CLibrarianCtrl::SortByStatus()
+{
+    m_list->SortByStatus();
+}
+
+std::vector<CLibrarianCtrl::SFileId> CLibrarianCtrl::GetSelectedFileIds() const
+{
+    return m_list->GetSelectedFileIds();
+}
+
+void CLibrarianCtrl::SelectAll()
+{
+    m_list->SelectAll();
+}
+
+void CLibrarianCtrl::DeselectAll()
+{
+    m_list->DeselectAll();
+}
+
+void CLibrarianCtrl::SetActive(bool active)
+{
+    if (active && IsEnabled())
+        m_list->SetFocus();
+    m_list->SetKeepSelection(active);
+}
+
+void CLibrarianCtrl::ClearPendingSelection()
+{
+    m_pendingSelection.clear();
+    m_pendingSelectionSet = false;
+}
+
+void CLibrarianCtrl::FocusSearch()
+{
+    m_searchField->SetFocus();
+    if (!m_searchField->IsEmpty())
+        m_searchField->SelectAll();
+}
+
+bool CLibrarianCtrl::Enable(bool enable)
+{
+    const bool changed = wxPanel::Enable(enable);
+    m_list->Enable(enable);
+    return changed;
+}
+
+bool CLibrarianCtrl::IsDragging() const
+{
+    return m_list->IsDragging();
+}
+
+int CLibrarianCtrl::GetDragCount() const
+{
+    return m_list->GetDragCount();
+}
+
+// --- banks --------------------------------------------------------------------
+
+int CLibrarianCtrl::BankCount() const
+{
+    return std::clamp(m_partInfo.bankCount, 0, kBankSlotCount);
+}
+
+int CLibrarianCtrl::LocationCount(int bank) const
+{
+    if (bank < 0 || bank >= BankCount())
+        return 0;
+    return std::max(0, m_partInfo.banks[bank].number);
+}
+
+int CLibrarianCtrl::GetBankCountCache(int position) const
+{
+    return position >= 0 && position < kBankSlotCount ? m_bankCountCache[position] : -1;
+}
+
+int CLibrarianCtrl::MapPosition(int position) const
+{
+    if (m_list->IsBankOrderSet() && position >= 0 && position != m_partInfo.bankCount)
+        return m_list->MapBank(unsigned(position));
+    return position;
+}
+
+wxString CLibrarianCtrl::GetBankName(int bank) const
+{
+    if (bank < 0 || bank >= kBankSlotCount)
+        return wxString();
+    return m_partInfo.banks[bank].GetLabel();
+}
+
+wxString CLibrarianCtrl::MakeBankLabel(const wxString& name, int count) const
+{
+    int width = m_bankChoice->GetClientSize().x;
+    if (width == 0)
+        width = ScaleToDPI(200);
+    const int button = ScaleToDPI(24);
+    const wxString counted = wxString::Format(wxT("%d %ss"), count, m_viewInfo.noun);
+    const int blank = std::max(1, m_bankChoice->GetTextExtent(wxT(" ")).x);
+    const float room =
+        float(width - m_bankChoice->GetTextExtent(counted).x - m_bankChoice->GetTextExtent(name).x - button);
+    const int blanks = int(room / float(blank) + 0.5f);
+    return name + wxString(wxT(' '), size_t(std::max(0, blanks))) + counted;
+}
+
+void CLibrarianCtrl::UpdateBankChoice()
+{
+    wxWindowUpdateLocker freeze(m_bankChoice);
+    const int bankCount = m_partInfo.bankCount;
+    int p = m_bankChoice->GetSelection();
+    p = MapPosition(p);
+
+    // Files of banks outside the record's slots are not counted anywhere.
+    const int slots = BankCount();
+    std::vector<int> counts(size_t(slots), 0);
+    int total = 0;
+    for (const auto& entry : m_files) {
+        const int bank = entry.second->GetBank();
+        if (bank >= 0 && bank < slots)
+            ++counts[size_t(bank)];
+        ++total;
+    }
+
+    bool differs = int(m_bankChoice->GetCount()) != slots + 1;
+    for (int i = 0; i < slots && !differs; ++i)
+        differs = counts[size_t(i)] != m_bankCountCache[i];
+    if (differs) {
+        m_bankChoice->Clear();
+        for (int i = 0; i < slots; ++i) {
+            m_bankCountCache[i] = counts[size_t(i)];
+            int b = MapPosition(i);
+            if (b < 0 || b >= slots)
+                b = i;
+            m_bankChoice->Append(MakeBankLabel(m_partInfo.banks[b].GetLabel(), counts[size_t(b)]));
+        }
+        m_bankChoice->Append(MakeBankLabel(wxT("All"), total));
+    }
+
+    if (bankCount == 1) {
+        m_currentBank = 0;
+        p = 0;
+    } else if (p < 0 || p > bankCount) {
+        m_currentBank = bankCount;
+        p = bankCount;
+    }
+    const int position = MapPosition(p);
+    if (position >= 0 && position < int(m_bankChoice->GetCount()))
+        m_bankChoice->SetSelection(position);
+}
+
+void CLibrarianCtrl::OnBankChoice()
+{
+    m_currentBank = MapPosition(m_bankChoice->GetSelection());
+    m_list->DeselectAll();
+    RefreshList(0);
+    if (IsEnabled())
+        m_list->SetFocus();
+    m_list->SetKeepSelection(true);
+}
+
+void CLibrarianCtrl::OnBankChoiceEvent(wxCommandEvent&)
+{
+    OnBankChoice();
+}
+
+void CLibrarianCtrl::SelectBank(int bank)
+{
+    if (bank == -1 || bank == -2)
+        bank = m_partInfo.bankCount;
+    const int position = MapPosition(bank);
+    if (position >= 0 && position < int(m_bankChoice->GetCount()))
+        m_bankChoice->SetSelection(position);
+    OnBankChoice();
+}
+
+// --- rows -----------------------------------------------------------------------
+
+bool CLibrarianCtrl::MatchesSearch(const CFile& file, const wxString& upperText)
+{
+    // Unicode texts upper-cased on both sides: no 8-bit conversion that could
+    // turn an unconvertible text into one that matches everything.
+    if (UpperCase(file.GetName()).Contains(upperText))
+        return true;
+    if (m_viewInfo.showCategory && m_viewInfo.formatter &&
+        UpperCase(m_viewInfo.formatter->FormatCategory(file.GetCategory())).Contains(upperText))
+        return true;
+    CItem row(file, &m_list->GetSorter(), m_list);
+    return UpperCase(m_list->GetStatusText(row)).Contains(upperText);
+}
+
+void CLibrarianCtrl::RefreshList(int mode)
+{
+    if (m_partInfo.bankCount == 1) {
+        m_bankLabel->Hide();
+        m_bankChoice->Hide();
+        Layout();
+    }
+
+    wxArrayString titles;
+    if (m_partitionIndex == -1) {
+        titles.push_back(wxT("No valid datatype"));
+        m_list->SetColumns(titles);
+        return;
+    }
+    for (const wxChar* title : {wxT("Bank"), wxT("Location"), wxT("Name"), wxT("Info"), wxT("Version"), wxT("Category"),
+                                wxT("Size"), wxT("Date"), wxT("")})
+        titles.push_back(title);
+    if (Flag(m_partInfo, FlagFileSystemIds))
+        titles[1] = wxT("FFSID");
+    if (mode == 1) {
+        m_list->SetColumns(titles);
+        return;
+    }
+
+    const bool all = IsAllBanks();
+    const wxString search = UpperCase(m_searchField->GetValue());
+    FileMap taken;
+    for (const auto& entry : m_files) {
+        const CFile& file = *entry.second;
+        if (!all && file.GetBank() != m_currentBank)
+            continue;
+        if (!search.empty() && !MatchesSearch(file, search))
+            continue;
+        FileMapInsert(taken, new CFile(file));
+    }
+
+    SFileListOptions options;
+    if (all) {
+        for (int bank = 0; bank < BankCount(); ++bank)
+            options.bankLayout.push_back({bank, std::min(LocationCount(bank), kMaxFreeRows)});
+    } else if (m_currentBank >= 0 && m_currentBank < BankCount()) {
+        options.bankLayout.push_back({m_currentBank, std::min(LocationCount(m_currentBank), kMaxFreeRows)});
+    }
+    options.deleteAllowed = Flag(m_partInfo, FlagDelete);
+    options.renameAllowed = Flag(m_partInfo, FlagRename);
+    options.downloadSupported = Flag(m_partInfo, FlagDownload);
+    options.datesAllowed = Flag(m_partInfo, FlagDates);
+    options.copyDragAllowed = Flag(m_partInfo, FlagCopy);
+    options.hideSize = Flag(m_partInfo, FlagCountsFiles);
+    options.hideBank = Flag(m_partInfo, FlagFileSystemIds);
+    options.maxNameLength = GetMaxNameLength();
+    m_list->SetOptions(options);
+
+    m_shownFileCount = int32_t(taken.size());
+    m_list->SetFiles(titles, taken, m_organize, !search.empty());
+    FileMapDeleteAll(taken);
+}
+
+int CLibrarianCtrl::GetMaxNameLength() const
+{
+    // The record's value where it is usable; 0 (which the instrument may send)
+    // must not make every name too long.
+    const uint32_t value = m_partInfo.fourthWord;
+    return value >= 1 && value <= 127 ? int(value) : kDefaultMaxNameLength;
+}
+
+// --- search -----------------------------------------------------------------
+
+void CLibrarianCtrl::OnSearchText(wxCommandEvent&)
+{
+    m_refreshTimer->Start(kSearchDelayMs, wxTIMER_ONE_SHOT);
+}
+
+void CLibrarianCtrl::OnSearchTimer()
+{
+    RefreshList(0);
+    const bool active = !m_searchField->IsEmpty();
+    m_clearButton->Enable(active);
+    if (active)
+        SetStatusText(wxT("Found ") +
+                      (m_shownFileCount > 0 ? wxString::Format(wxT("%d"), m_shownFileCount) : wxString(wxT("no"))) +
+                      wxT(" matches"));
+    else if (m_searchActive)
+        SetStatusText(wxString());
+    m_searchActive = active;
+
+    wxCommandEvent event(EVT_LIBRARIAN_SELECTION, GetId());
+    HandleWindowEvent(event);
+}
+
+void CLibrarianCtrl::ClearSearch()
+{
+    m_searchField->SetValue(wxString());
+    SetStatusText(wxString());
+}
+
+void CLibrarianCtrl::OnClearButton(wxCommandEvent&)
+{
+    ClearSearch();
+}
+
+void CLibrarianCtrl::OnSearchKey(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE)
+        ClearSearch();
+    else
+        event.Skip();
+}
+
+// --- list events ----------------------------------------------------------------
+
+void CLibrarianCtrl::OnListSelection(wxCommandEvent& event)
+{
+    event.SetId(GetId());
+    event.Skip();
+}
+
+void CLibrarianCtrl::OnListSkip(wxCommandEvent& event)
+{
+    event.Skip();
+}
+
+void CLibrarianCtrl::OnListCommand(wxCommandEvent& event)
+{
+    const wxEventType type = event.GetEventType();
+    if (type == EVT_FILELIST_FOCUS)
+        SelectInInstrument();
+    else if (type == EVT_FILELIST_DELETE || type == EVT_FILELIST_DELETE_QUEUED)
+        Delete();
+    else if (type == EVT_FILELIST_RENAME)
+        Rename();
+    else if (type == EVT_FILELIST_UPLOAD)
+        Upload();
+    else if (type == EVT_FILELIST_DOWNLOAD)
+        BrowseAndDownload();
+    else if (type == EVT_FILELIST_DUPLICATE)
+        Duplicate();
+    else if (type == EVT_FILELIST_GET_DEPENDENCIES)
+        RequestDependencies();
+    else if (type == EVT_FILELIST_SUBSTITUTE)
+        SendPassUp(EVT_LIBRARIAN_SUBSTITUTE, 0);
+    else if (type == EVT_FILELIST_RELINK)
+        SendPassUp(EVT_LIBRARIAN_RELINK, 0);
+    else if (type == EVT_FILELIST_RELINK_TO)
+        SendPassUp(EVT_LIBRARIAN_RELINK_TO, event.GetInt());
+}
+
+void CLibrarianCtrl::SendPassUp(wxEventType type, int value)
+{
+    wxCommandEvent event(type, 0);
+    event.SetEventObject(this);
+    event.SetInt(value);
+    HandleWindowEvent(event);
+}
+
+// --- reports of the file manager -------------------------------------------------
+
+void CLibrarianCtrl::OnStatus(int, int status, const wxString&)
+{
+    switch (status) {
+    case Kolm::FileManager::StatusReady:
+        if (m_pendingSelectionSet) {
+            const std::vector<SFileId> ids = m_pendingSelection;
+            ClearPendingSelection();
+            SelectFiles(ids);
+        }
+        m_list->ClearStatusTexts();
+        Refresh(false);
+        break;
+    case Kolm::FileManager::StatusConnected: ClearPendingSelection(); break;
+    case Kolm::FileManager::StatusDisconnected:
+        ClearPendingSelection();
+        FileMapDeleteAll(m_files);
+        RefreshList(0);
+        std::fill(std::begin(m_bankCountCache), std::end(m_bankCountCache), -1);
+        break;
+    default: break;
+    }
+}
+
+void CLibrarianCtrl::OnResult(const Kolm::FileManager::SCommandResult& result)
+{
+    using namespace Kolm::FileManager;
+    if (result.resultClass != ResultDone)
+        return;
+    switch (result.type) {
+    case CommandDownload:
+    case CommandSwap:
+    case CommandMove:
+    case CommandRename:
+    case CommandCopy: AddPendingSelection(result.file); break;
+    case CommandDelete:
+        if (IsShownOnScreen()) {
+            wxCommandEvent* event = new wxCommandEvent(EVT_LIBRARIAN_SELECTION, GetId());
+            QueueEvent(event);
+        }
+        break;
+    default: break;
+    }
+}
+
+void CLibrarianCtrl::OnPartitionUpdated(int, int resultClass, const SPartInfo& info, const FileMap& files,
+                                        const wxString&, bool)
+{
+    FileMapDeleteAll(m_files);
+    if (resultClass == 0) {
+        m_partInfo = info;
+        FileMapCopy(m_files, files);
+        UpdateBankChoice();
+    }
+    RefreshList(0);
+}
+
+void CLibrarianCtrl::OnFileChanged(int, const CFile& file)
+{
+    for (auto& entry : m_files) {
+        CFile& record = *entry.second;
+        if (record.GetPartition() == file.GetPartition() && record.GetBank() == file.GetBank() &&
+            record.GetLocation() == file.GetLocation()) {
+            record = file;
+            m_list->UpdateFile(record);
+            return;
+        }
+    }
+}
+
+void CLibrarianCtrl::AddPendingSelection(const SFileId& id)
+{
+    if (!IsAllBanks() && id.bank != m_currentBank)
+        return;
+    m_pendingSelection.push_back(id);
+    m_pendingSelectionSet = true;
+}
+
+void CLibrarianCtrl::SelectFiles(const std::vector<SFileId>& ids)
+{
+    const bool all = IsAllBanks();
+    std::vector<SFileId> kept;
+    for (const SFileId& id : ids) {
+        if (id.partition != m_partitionIndex)
+            continue;
+        // Banks outside the record's slots index nothing.
+        if (id.bank < 0 || id.bank >= BankCount())
+            continue;
+        if (!all && id.bank != m_currentBank)
+            continue;
+        if (uint32_t(id.location) >= uint32_t(LocationCount(id.bank)) || FileMapFind(m_files, id))
+            kept.push_back(id);
+    }
+    m_list->DeselectAll();
+    m_list->SelectFileIds(kept);
+}
+
+// --- what the list asks ------------------------------------------------------------
+
+void CLibrarianCtrl::SetStatusText(const wxString& text)
+{
+    if (m_progress)
+        m_progress->SetStatusText(text);
+}
+
+uint32_t CLibrarianCtrl::GetSizeOnInstrument(uint32_t size) const
+{
+    const uint32_t unit = m_partInfo.eraseUnitSize;
+    const uint32_t overhead = m_partInfo.perFileOverhead;
+    if (unit == 0)
+        return 0;
+    const double units = std::ceil((double(size) + double(overhead)) / double(unit));
+    return uint32_t(double(unit) * units);
+}
+
+wxString CLibrarianCtrl::GetMissingText(CItem& row, int& count)
+{
+    count = 0;
+    if (!IsEnabled() || !m_commandEx || row.IsEmpty())
+        return wxString();
+    if (row.GetDependencyState() == Kolm::Protocol::FileTransfer::DependenciesFailed) {
+        count = 1;
+        return wxT("An error occured while retrieving dependencies.");
+    }
+    std::vector<Util::CDepWalker::SDepSpec> found, missing;
+    if (Util::CDepWalker(m_commandEx).GetDependencies(row, found, missing) != 0)
+        return wxT("An error occured retrieving file info.");
+
+    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    const auto describe = [&](const Util::CDepWalker::SDepSpec& dep, wxString& partitionName) {
+        CPartition* partition = m_commandEx->GetPartition(dep.partition);
+        partitionName = partition ? partition->GetName() : wxString();
+        const wxString noun = product && dep.partition >= 0
+            ? product->GetPartitionByIndex(unsigned(dep.partition))->GetNoun()
+            : wxString();
+        return Util::CDepInfo(m_commandEx, dep, partitionName, noun).GetText();
+    };
+
+    wxString text;
+    if (!missing.empty()) {
+        count = int(missing.size());
+        text = wxT("Not found: ");
+        for (size_t i = 0; i < missing.size(); ++i) {
+            wxString partitionName;
+            const wxString item = describe(missing[i], partitionName);
+            if (i > 0)
+                text += wxT(", ");
+            text += partitionName + wxT(" - ") + item;
+        }
+        return text;
+    }
+    if (m_viewInfo.checkNestedDeps) {
+        for (const auto& dep : found) {
+            wxString partitionName;
+            const wxString item = describe(dep, partitionName);
+            const Util::CDepInfo info(m_commandEx, dep, partitionName, wxString());
+            if (!info.TargetHasDependencies() || info.IsTargetValid())
+                continue;
+            if (count > 0)
+                text += wxT(", ");
+            text += wxT("Program ") + item + wxT(" is missing a piano/sample");
+            ++count;
+        }
+    }
+    return text;
+}
+
+wxString CLibrarianCtrl::GetUsedByText(CItem& row, int& count)
+{
+    count = 0;
+    if (!IsEnabled() || !m_commandEx || row.IsEmpty())
+        return wxString();
+    std::vector<SFileId> users;
+    if (Util::CDepWalker(m_commandEx).GetUsers(row.GetFileId(), users) != 0)
+        return wxT("An error occured retrieving file info.");
+    count = int(users.size());
+    return users.empty() ? wxString(wxT("Unused")) : wxString();
+}
+
+wxDragResult CLibrarianCtrl::OnDropFiles(const SFileId&, const wxArrayString&, wxDragResult)
+{
+    // Drops onto the list are not taken by this panel yet.
+    return wxDragNone;
+}
+
+wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId&, const IDListDataObject&, wxDragResult)
+{
+    return wxDragNone;
+}
+
+} // namespace Kolm::FileManager::View

@@ -1,0 +1,223 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <wx/panel.h>
+
+#include "framework/delegate/delayed.h"
+#include "framework/filemanager/callback.h"
+#include "framework/filemanager/util/itranscodehelper.h"
+#include "framework/filemanager/view/ifilelistctrl.h"
+#include "framework/filemanager/view/partitionviewinfo.h"
+#include "framework/protocol/filetransfer/filemap.h"
+#include "framework/protocol/filetransfer/partinfo.h"
+
+class wxButton;
+class wxChoice;
+class wxStaticText;
+class wxTextCtrl;
+
+namespace Kolm::ProtocolManager {
+class IProgress;
+}
+
+namespace Kolm::FileManager {
+class CLocalFileCollection;
+class ICommandEx;
+class IQuestion;
+struct SLocation;
+} // namespace Kolm::FileManager
+
+namespace Kolm::FileManager::Util {
+class CTranscodeHelper;
+}
+
+namespace Kolm::FileManager::View {
+
+class CFileListCtrl;
+class IParentDragDrop;
+
+// One file-list panel of a partition page: a bank choice, a search field and
+// a file list. It keeps its own copy of the partition's record and files,
+// chooses the rows by bank and search text, keeps itself current from the
+// file manager's reports (which its page hands on) and carries out the
+// commands the list asks for on its selection. GUI thread only.
+class CLibrarianCtrl : public wxPanel,
+                       public Kolm::FileManager::ICallback,
+                       public IFileListCtrl,
+                       public Kolm::FileManager::Util::ITranscodeHelper
+{
+public:
+    using CFile = Kolm::Protocol::FileTransfer::CFile;
+    using FileMap = Kolm::Protocol::FileTransfer::FileMap;
+    using SFileId = Kolm::Protocol::FileTransfer::SFileId;
+    using SPartInfo = Kolm::Protocol::FileTransfer::SPartInfo;
+
+    static constexpr int kBankChoiceId = 30004;
+    static constexpr int kSearchFieldId = 30005;
+    static constexpr int kClearButtonId = 30006;
+    static constexpr int kSearchDelayMs = 250;
+    static constexpr int kMaxFreeRows = 1024;
+    // Answered by Download when the partition takes no downloads: above
+    // every command result.
+    static constexpr int kDownloadNotSupported = 20;
+    // The longest name where the partition record gives no usable limit.
+    static constexpr int kDefaultMaxNameLength = 16;
+
+    CLibrarianCtrl(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+                   const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL,
+                   const wxString& name = wxT("LibrarianCtrl"));
+    ~CLibrarianCtrl() override;
+
+    // --- set-up by the page --------------------------------------------------
+    void SetCommand(Kolm::FileManager::ICommand* command);
+    void SetCommandEx(Kolm::FileManager::ICommandEx* commandEx) { m_commandEx = commandEx; }
+    void SetProgress(Kolm::ProtocolManager::IProgress* progress) { m_progress = progress; }
+    // Where the panel's file choice and sample conversion ask the user; the
+    // panel's sample converter is made on it. Not owned.
+    void SetQuestion(Kolm::FileManager::IQuestion* question);
+    Kolm::FileManager::Util::CTranscodeHelper* GetTranscoder() const { return m_transcoder.get(); }
+    void SetPartitionIndex(int index);
+    void SetPartitionViewInfo(const SPartitionViewInfo& info);
+    void SetOrganizeMode(bool on);
+    void SetQueueList(bool on);
+    void SetParentDragDrop(IParentDragDrop* page);
+    void SetAutoSelect(bool on);
+    void SetLocationSortOrder(const int* values, unsigned count);
+    void SortByStatus();
+    std::vector<SFileId> GetSelectedFileIds() const;
+    void SelectAll();
+    void DeselectAll();
+    void SelectFiles(const std::vector<SFileId>& ids);
+    // -1 and -2 show every bank.
+    void SelectBank(int bank);
+    void SetActive(bool active);
+    void ClearPendingSelection();
+    bool HasPendingSelection() const { return m_pendingSelectionSet; }
+    void FocusSearch();
+    bool Enable(bool enable = true) override;
+    virtual bool IsDragging() const;
+    virtual int GetDragCount() const;
+
+    // --- commands on the selection --------------------------------------------
+    void Delete();
+    void Duplicate();
+    void Rename();
+    void Upload();
+    void RequestDependencies();
+    void SelectInInstrument();
+    void BrowseAndDownload();
+    // The download step of every download started in the panel: 0, a command
+    // result, or kDownloadNotSupported.
+    int Download(const Kolm::FileManager::SLocation& target, const Kolm::FileManager::CLocalFileCollection& files,
+                 int replaceMode);
+
+    // --- the sample converter's reports ---------------------------------------
+    void OnConversionDone(int failed, const Kolm::FileManager::CLocalFileCollection& files) override;
+    void ShowStatus(const wxString& text) override;
+    void OnConversionProgress(int percent) override;
+
+    // --- reports of the file manager -------------------------------------------
+    void OnStatus(int partition, int status, const wxString& text) override;
+    int OnCommand(int, int, const wxString&) override { return 0; }
+    bool OnProgress(int, int, const Kolm::FileManager::SProgressInfo&) override { return false; }
+    void OnResult(const Kolm::FileManager::SCommandResult& result) override;
+    void OnPartitionUpdated(int partition, int resultClass, const SPartInfo& info, const FileMap& files,
+                            const wxString& text, bool localUpdate) override;
+    void OnFileChanged(int partition, const CFile& file) override;
+
+    // --- what the list asks ----------------------------------------------------
+    wxDragResult OnDropFiles(const SFileId& target, const wxArrayString& files, wxDragResult def) override;
+    wxDragResult OnDropIDList(const SFileId& target, const IDListDataObject& rows, wxDragResult def) override;
+    int GetPartitionIndex() const override { return m_partitionIndex; }
+    wxString GetPartitionName() const override { return m_partInfo.name; }
+    int GetSelectedBank() const override { return IsAllBanks() ? -2 : m_currentBank; }
+    wxString GetBankName(int bank) const override;
+    bool IsAllBanks() const override { return m_currentBank == m_partInfo.bankCount; }
+    bool HasSingleBank() const override { return m_partInfo.bankCount == 1; }
+    void SetStatusText(const wxString& text) override;
+    uint32_t GetSizeOnInstrument(uint32_t size) const override;
+    wxString GetMissingText(CItem& row, int& count) override;
+    wxString GetUsedByText(CItem& row, int& count) override;
+    Kolm::FileManager::ICommandEx* GetCommandEx() override { return m_commandEx; }
+
+    // --- read by the page and the tests ---------------------------------------
+    CFileListCtrl* GetList() const { return m_list; }
+    wxChoice* GetBankChoice() const { return m_bankChoice; }
+    wxStaticText* GetBankLabel() const { return m_bankLabel; }
+    wxTextCtrl* GetSearchField() const { return m_searchField; }
+    wxButton* GetClearButton() const { return m_clearButton; }
+    const SPartInfo& GetPartInfo() const { return m_partInfo; }
+    const FileMap& GetFiles() const { return m_files; }
+    int GetShownFileCount() const { return m_shownFileCount; }
+    int GetCurrentBank() const { return m_currentBank; }
+    int GetBankCountCache(int position) const;
+    // The longest name the rename dialog takes.
+    int GetMaxNameLength() const;
+    // A bank choice entry: the name, blanks, and "%d %ss" right-aligned.
+    wxString MakeBankLabel(const wxString& name, int count) const;
+    // Does the file show for the search text (upper-cased already)?
+    bool MatchesSearch(const CFile& file, const wxString& upperText);
+
+    void RefreshList(int mode);
+    void ClearSearch();
+    void OnSearchTimer();
+
+protected:
+    // The download file dialog of "Download...": adds the chosen files and
+    // answers the dialog's result.
+    virtual int ChooseDownloadFiles(const SFileId& target, Kolm::FileManager::CLocalFileCollection& files);
+
+private:
+    void UpdateBankChoice();
+    // A choice position to a bank and back under the list's bank order.
+    int MapPosition(int position) const;
+    int BankCount() const;
+    int LocationCount(int bank) const;
+    void OnBankChoice();
+    void AddPendingSelection(const SFileId& id);
+    void SendPassUp(wxEventType type, int value);
+    bool CheckInUse(const std::vector<SFileId>& ids, wxString& text);
+    void BuildCategoryLists(std::vector<int32_t>& ids, wxArrayString& names) const;
+    void ShowMessage(const wxString& text, const wxString& caption);
+    wxString ErrorText(int result) const;
+    wxString LastErrorText() const;
+
+    void OnBankChoiceEvent(wxCommandEvent& event);
+    void OnSearchText(wxCommandEvent& event);
+    void OnClearButton(wxCommandEvent& event);
+    void OnSearchKey(wxKeyEvent& event);
+    void OnListSelection(wxCommandEvent& event);
+    void OnListSkip(wxCommandEvent& event);
+    void OnListCommand(wxCommandEvent& event);
+
+    std::unique_ptr<Kolm::Delegate::CDelayed<CLibrarianCtrl>> m_refreshTimer;
+    Kolm::ProtocolManager::IProgress* m_progress = nullptr;
+    CFileListCtrl* m_list = nullptr;
+    wxChoice* m_bankChoice = nullptr;
+    int32_t m_bankCountCache[Kolm::Protocol::FileTransfer::kBankSlotCount];
+    wxStaticText* m_bankLabel = nullptr;
+    wxTextCtrl* m_searchField = nullptr;
+    wxButton* m_clearButton = nullptr;
+    Kolm::FileManager::ICommand* m_command = nullptr;
+    Kolm::FileManager::ICommandEx* m_commandEx = nullptr;
+    SPartInfo m_partInfo;
+    FileMap m_files;
+    int32_t m_partitionIndex = -1;
+    int32_t m_currentBank = 0;
+    SPartitionViewInfo m_viewInfo;
+    std::vector<SFileId> m_pendingSelection;
+    bool m_pendingSelectionSet = false;
+    bool m_organize = false;
+    int32_t m_shownFileCount = 0;
+    bool m_searchActive = false;
+    Kolm::FileManager::IQuestion* m_question = nullptr;
+    std::unique_ptr<Kolm::FileManager::Util::CTranscodeHelper> m_transcoder;
+
+    wxDECLARE_CLASS(CLibrarianCtrl);
+    wxDECLARE_EVENT_TABLE();
+};
+
+} // namespace Kolm::FileManager::View

@@ -1,0 +1,360 @@
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "framework/filemanager/callback.h"
+#include "framework/filemanager/view/filelistctrl.h"
+#include "framework/filemanager/view/filelistevents.h"
+#include "framework/filemanager/view/librarianevents.h"
+#include "framework/widget/dpiscale.h"
+#include "guienv.h"
+#include "librarianharness.h"
+#include "shared/protocol/filetransfer/depspec.h"
+
+namespace LibrarianTest {
+namespace {
+
+using Kolm::Protocol::FileTransfer::FileMapInsert;
+using Kolm::Protocol::FileTransfer::SDepSpec;
+
+Kolm::FileManager::SCommandResult Result(int type, int resultClass, const SFileId& file)
+{
+    Kolm::FileManager::SCommandResult result;
+    result.type = type;
+    result.resultClass = resultClass;
+    result.file = file;
+    return result;
+}
+
+int FreeRows(const Kolm::FileManager::View::CFileListCtrl& list)
+{
+    int free = 0;
+    for (int i = 0; i < list.GetRowCount(); ++i)
+        free += list.GetRow(i)->IsEmpty();
+    return free;
+}
+
+TEST_F(Librarian, BankChoiceLabelsCountsRightAlignedAndAllLast)
+{
+    Feed({4, 4}, {{kPartition, 0, 0}, {kPartition, 0, 1}, {kPartition, 0, 3}, {kPartition, 1, 1}});
+    wxChoice* choice = panel->GetBankChoice();
+    ASSERT_EQ(choice->GetCount(), 3u);
+    const wxString first = choice->GetString(0);
+    EXPECT_TRUE(first.StartsWith("A ")) << first;
+    EXPECT_TRUE(first.EndsWith(" 3 sounds")) << first;
+    EXPECT_TRUE(first.Mid(1, first.length() - 9).Trim().empty()) << "only blanks between name and count: " << first;
+    EXPECT_TRUE(choice->GetString(1).EndsWith(" 1 sounds"));
+    EXPECT_TRUE(choice->GetString(2).StartsWith("All ")) << choice->GetString(2);
+    EXPECT_TRUE(choice->GetString(2).EndsWith(" 4 sounds"));
+
+    // The blanks fill the choice's width less the drop-down button's room.
+    const int width = choice->GetClientSize().x > 0 ? choice->GetClientSize().x : Kolm::ScaleToDPI(200);
+    const int room = width - Kolm::ScaleToDPI(24);
+    const int blank = choice->GetTextExtent(" ").x;
+    EXPECT_NEAR(choice->GetTextExtent(first).x, room, blank);
+
+    // Nothing chosen yet: every bank.
+    EXPECT_EQ(choice->GetSelection(), 2);
+    EXPECT_TRUE(panel->IsAllBanks());
+    EXPECT_EQ(panel->GetSelectedBank(), -2);
+    EXPECT_FALSE(panel->HasSingleBank());
+    EXPECT_TRUE(panel->GetBankLabel()->IsShown());
+
+    panel->SelectBank(1);
+    EXPECT_EQ(panel->GetSelectedBank(), 1);
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 1);
+    panel->SelectBank(-1);
+    EXPECT_EQ(panel->GetSelectedBank(), -2);
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 4);
+}
+
+TEST_F(Librarian, SingleBankHidesTheChoiceAndAnswersBankZero)
+{
+    Feed({8}, {{kPartition, 0, 2}});
+    EXPECT_TRUE(panel->HasSingleBank());
+    EXPECT_FALSE(panel->GetBankLabel()->IsShown());
+    EXPECT_FALSE(panel->GetBankChoice()->IsShown());
+    EXPECT_FALSE(panel->IsAllBanks());
+    EXPECT_EQ(panel->GetSelectedBank(), 0);
+}
+
+TEST_F(Librarian, FreeRowsAreCutAt1024PerBankAndOmittedWhileSearching)
+{
+    panel->SetOrganizeMode(true);
+    Feed({2000, 3}, {{kPartition, 0, 5}}, {"Grand"});
+    EXPECT_EQ(FreeRows(*panel->GetList()), 1024 - 1 + 3);
+    panel->SelectBank(0);
+    EXPECT_EQ(FreeRows(*panel->GetList()), 1023);
+
+    panel->GetSearchField()->ChangeValue("gra");
+    panel->OnSearchTimer();
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 1);
+    EXPECT_EQ(FreeRows(*panel->GetList()), 0);
+}
+
+TEST_F(Librarian, FilesAndIdsOutsideTheBankSlotsAreSkipped)
+{
+    info = MakeInfo(kPartition, "Piano", {4});
+    for (const SFileId& id : {SFileId(kPartition, 0, 1), SFileId(kPartition, 40, 0), SFileId(kPartition, -3, 0)})
+        FileMapInsert(files, MakeFile(id, "x"));
+    Report();
+    EXPECT_TRUE(panel->GetBankChoice()->GetString(0).EndsWith(" 1 sounds"));
+    panel->SelectFiles({{kPartition, 40, 0}, {kPartition, -3, 0}, {kPartition, 0, 1}});
+    EXPECT_EQ(panel->GetSelectedFileIds(), (std::vector<SFileId>{{kPartition, 0, 1}}));
+}
+
+TEST_F(Librarian, DisconnectEmptiesThePanelAndTheNextUpdateRebuildsTheChoice)
+{
+    Feed({4, 4}, {{kPartition, 0, 0}, {kPartition, 1, 1}});
+    ASSERT_EQ(panel->GetList()->GetRowCount(), 2);
+    panel->OnStatus(Kolm::FileManager::kAllPartitions, Kolm::FileManager::StatusDisconnected, wxString());
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 0);
+    EXPECT_TRUE(panel->GetFiles().empty());
+    EXPECT_EQ(panel->GetBankCountCache(0), -1);
+    EXPECT_EQ(panel->GetBankCountCache(1), -1);
+
+    panel->GetBankChoice()->SetString(0, "stale");
+    Report();
+    EXPECT_TRUE(panel->GetBankChoice()->GetString(0).StartsWith("A ")) << "same counts, rebuilt after a disconnect";
+    EXPECT_EQ(panel->GetBankCountCache(0), 1);
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 2);
+}
+
+TEST_F(Librarian, FailedUpdateEmptiesTheListAndFileChangesReachTheRow)
+{
+    Feed({4}, {{kPartition, 0, 0}, {kPartition, 0, 1}});
+    CFile changed(*files.begin()->second);
+    changed.SetName("Renamed");
+    panel->OnFileChanged(kPartition, changed);
+    EXPECT_EQ(panel->GetFiles().begin()->second->GetName(), "Renamed");
+    bool shown = false;
+    for (int i = 0; i < panel->GetList()->GetRowCount(); ++i)
+        shown |= panel->GetList()->GetRow(i)->GetName() == "Renamed";
+    EXPECT_TRUE(shown);
+
+    CFile unknown(SFileId(kPartition, 0, 3));
+    unknown.SetName("Stranger");
+    panel->OnFileChanged(kPartition, unknown);
+    EXPECT_EQ(panel->GetFiles().size(), 2u);
+
+    panel->OnPartitionUpdated(kPartition, 2, info, files, wxString(), false);
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 0);
+}
+
+TEST_F(Librarian, SearchRefreshesOnceAfterTheLastChangeAndReportsMatches)
+{
+    Feed({8}, {{kPartition, 0, 0}, {kPartition, 0, 1}, {kPartition, 0, 2}}, {"Grand Piano", "Warm Pad", "Organ"});
+    wxTextCtrl* search = panel->GetSearchField();
+    search->SetValue("pia");
+    search->SetValue("piano");
+    EXPECT_TRUE(selectionEvents.empty()) << "no refresh before the delay";
+    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !selectionEvents.empty(); }, 3000));
+    OrvanneTest::GuiPumpFor(400);
+    EXPECT_EQ(selectionEvents.size(), 1u);
+    EXPECT_EQ(selectionEvents[0], panel->GetId());
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 1);
+    EXPECT_EQ(progress.LastStatus(), "Found 1 matches");
+    EXPECT_TRUE(panel->GetClearButton()->IsEnabled());
+
+    search->ChangeValue("PIANO");
+    panel->OnSearchTimer();
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 1);
+
+    search->ChangeValue("zzz");
+    panel->OnSearchTimer();
+    EXPECT_EQ(progress.LastStatus(), "Found no matches");
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 0);
+
+    panel->ClearSearch();
+    EXPECT_EQ(progress.LastStatus(), "");
+    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return panel->GetList()->GetRowCount() == 3; }, 3000));
+    EXPECT_FALSE(panel->GetClearButton()->IsEnabled());
+}
+
+TEST_F(Librarian, EscapeInTheSearchFieldClears)
+{
+    Feed({8}, {{kPartition, 0, 0}}, {"Grand"});
+    panel->GetSearchField()->ChangeValue("x");
+    panel->OnSearchTimer();
+    ASSERT_EQ(progress.LastStatus(), "Found no matches");
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(panel->GetSearchField());
+    panel->GetSearchField()->GetEventHandler()->ProcessEvent(key);
+    EXPECT_TRUE(panel->GetSearchField()->IsEmpty());
+    EXPECT_EQ(progress.LastStatus(), "");
+}
+
+TEST_F(Librarian, SearchComparesUnicodeTexts)
+{
+    // Texts without an 8-bit form must not match every file.
+    Feed({8}, {{kPartition, 0, 0}, {kPartition, 0, 1}}, {wxString::FromUTF8("Flügel"), "Organ"});
+    struct
+    {
+        const char* text;
+        int rows;
+    } cases[] = {{"FLÜGEL", 1}, {"flü", 1}, {"日本", 0}, {"Ω", 0}, {"org", 1}};
+    for (const auto& c : cases) {
+        panel->GetSearchField()->ChangeValue(wxString::FromUTF8(c.text));
+        panel->OnSearchTimer();
+        EXPECT_EQ(panel->GetList()->GetRowCount(), c.rows) << c.text;
+    }
+}
+
+TEST_F(Librarian, SearchAlsoMatchesTheStatusColumn)
+{
+    viewInfo.hasUsers = true;
+    panel->SetPartitionViewInfo(viewInfo);
+    Feed({8}, {{kPartition, 0, 0}}, {"Grand"});
+    panel->GetSearchField()->ChangeValue("unused");
+    panel->OnSearchTimer();
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 1) << "nothing uses the file: its status reads Unused";
+}
+
+TEST_F(Librarian, StatusColumnTexts)
+{
+    // Partition 2 holds programs; partition 3, the sample library, holds one
+    // sample a program uses and lacks the one another program asks for by a
+    // name the known-name table does not know.
+    info = MakeInfo(kPartition, "Piano", {8});
+    FileMapInsert(files, MakeFile({kPartition, 0, 0}, "Grand"));
+    Report();
+
+    auto& programs = command.Records()[2];
+    auto& samples = command.Records()[3];
+    SPartInfo programInfo = MakeInfo(2, "Program", {8});
+    programInfo.dependencyFlag = true;
+    programs.SetInfo(programInfo);
+    samples.SetInfo(MakeInfo(3, "Samp Lib", {8}));
+    samples.AddFile(*std::unique_ptr<CFile>(MakeFile({3, 0, 0}, "Strings")));
+
+    CFile lost(SFileId(2, 0, 0));
+    lost.SetPartition(2);
+    SDepSpec dep;
+    dep.status = 1;
+    dep.partition = 3;
+    dep.nameHash = 0x1234567;
+    dep.SetName("Gone");
+    lost.SetDependencies({dep});
+    lost.SetDependencyState(0);
+
+    panel->GetList()->Enable(true);
+    Kolm::FileManager::View::CItem lostRow(lost, nullptr, nullptr);
+    int count = -1;
+    EXPECT_EQ(panel->GetMissingText(lostRow, count), "Not found: Samp Lib - (Unknown)");
+    EXPECT_EQ(count, 1);
+
+    CFile failed(SFileId(2, 0, 1));
+    failed.SetDependencyState(2);
+    Kolm::FileManager::View::CItem failedRow(failed, nullptr, nullptr);
+    EXPECT_EQ(panel->GetMissingText(failedRow, count), "An error occured while retrieving dependencies.");
+    EXPECT_EQ(count, 1);
+
+    Kolm::FileManager::View::CItem free(SFileId(kPartition, 0, 5), nullptr, nullptr);
+    EXPECT_EQ(panel->GetMissingText(free, count), "");
+    EXPECT_EQ(count, 0);
+
+    Kolm::FileManager::View::CItem grand(*files.begin()->second, nullptr, nullptr);
+    EXPECT_EQ(panel->GetUsedByText(grand, count), "Unused");
+    EXPECT_EQ(count, 0);
+
+    Kolm::FileManager::View::CItem notHeld(CFile(SFileId(kPartition, 0, 6)), nullptr, nullptr);
+    EXPECT_EQ(panel->GetUsedByText(notHeld, count), "An error occured retrieving file info.");
+
+    panel->Enable(false);
+    EXPECT_EQ(panel->GetMissingText(lostRow, count), "");
+    EXPECT_EQ(panel->GetUsedByText(grand, count), "");
+    panel->Enable(true);
+}
+
+TEST_F(Librarian, SizeOnInstrument)
+{
+    struct
+    {
+        uint32_t unit, overhead, size, expected;
+    } cases[] = {{512, 100, 1000, 1536}, {512, 24, 1000, 1024}, {0, 100, 1000, 0},
+                 {512, 0, 0, 0},         {512, 0, 1, 512},      {4096, 4096, 0xFFFFF000u, 0xFFFFF000u + 4096u}};
+    Feed({4}, {});
+    for (const auto& c : cases) {
+        info.eraseUnitSize = c.unit;
+        info.perFileOverhead = c.overhead;
+        Report();
+        EXPECT_EQ(panel->GetSizeOnInstrument(c.size), c.expected) << c.unit << " " << c.overhead << " " << c.size;
+    }
+}
+
+TEST_F(Librarian, MaximumNameLengthFallsBackWhereTheRecordGivesNone)
+{
+    Feed({4}, {});
+    struct
+    {
+        uint32_t word;
+        int expected;
+    } cases[] = {{24, 24}, {1, 1}, {127, 127}, {0, 16}, {128, 16}, {0xFFFFFFFFu, 16}};
+    for (const auto& c : cases) {
+        info.fourthWord = c.word;
+        Report();
+        EXPECT_EQ(panel->GetMaxNameLength(), c.expected) << c.word;
+        EXPECT_EQ(panel->GetList()->GetOptions().maxNameLength, c.expected);
+    }
+}
+
+TEST_F(Librarian, SuccessfulResultsSelectTheirFilesAtTheNextReadyInTheShownBank)
+{
+    using namespace Kolm::FileManager;
+    Feed({4, 4}, {{kPartition, 0, 0}, {kPartition, 0, 1}, {kPartition, 1, 2}});
+    panel->SelectBank(0);
+
+    const SCommandResult moved = Result(CommandMove, ResultDone, {kPartition, 1, 2});
+    panel->OnResult(moved);
+    EXPECT_FALSE(panel->HasPendingSelection()) << "another bank than the shown one";
+
+    const SCommandResult copied = Result(CommandCopy, ResultDone, {kPartition, 0, 1});
+    panel->OnResult(copied);
+    const SCommandResult failed = Result(CommandRename, ResultFailed, {kPartition, 0, 0});
+    panel->OnResult(failed);
+    ASSERT_TRUE(panel->HasPendingSelection());
+    panel->OnStatus(kAllPartitions, StatusReady, wxString());
+    EXPECT_FALSE(panel->HasPendingSelection());
+    EXPECT_EQ(panel->GetSelectedFileIds(), (std::vector<SFileId>{{kPartition, 0, 1}}));
+
+    panel->SelectBank(-2);
+    panel->OnResult(moved);
+    panel->OnStatus(kAllPartitions, StatusConnected, wxString());
+    EXPECT_FALSE(panel->HasPendingSelection()) << "a new connection forgets pending selections";
+
+    const SCommandResult deleted = Result(CommandDelete, ResultDone, {kPartition, 0, 0});
+    selectionEvents.clear();
+    panel->OnResult(deleted);
+    EXPECT_TRUE(selectionEvents.empty()) << "posted, not sent";
+    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !selectionEvents.empty(); }, 2000));
+}
+
+TEST_F(Librarian, RegistersForItsPartitionAndPassesRequestsUp)
+{
+    EXPECT_EQ(command.registered, std::vector<int>{kPartition});
+    std::vector<std::pair<wxEventType, int>> passed;
+    for (const auto type :
+         {Kolm::FileManager::View::EVT_LIBRARIAN_SUBSTITUTE, Kolm::FileManager::View::EVT_LIBRARIAN_RELINK,
+          Kolm::FileManager::View::EVT_LIBRARIAN_RELINK_TO})
+        frame->Bind(type, [&](wxCommandEvent& e) { passed.push_back({e.GetEventType(), e.GetInt()}); });
+    Feed({4}, {{kPartition, 0, 0}});
+    for (const auto& [type, value] :
+         std::vector<std::pair<wxEventType, int>>{{Kolm::FileManager::View::EVT_FILELIST_SUBSTITUTE, 0},
+                                                  {Kolm::FileManager::View::EVT_FILELIST_RELINK, 0},
+                                                  {Kolm::FileManager::View::EVT_FILELIST_RELINK_TO, 3}}) {
+        wxCommandEvent event(type, Kolm::FileManager::View::CFileListCtrl::kListId);
+        event.SetInt(value);
+        event.SetEventObject(panel->GetList());
+        panel->GetList()->GetEventHandler()->ProcessEvent(event);
+    }
+    ASSERT_EQ(passed.size(), 3u);
+    EXPECT_EQ(passed[0].first, Kolm::FileManager::View::EVT_LIBRARIAN_SUBSTITUTE);
+    EXPECT_EQ(passed[1].first, Kolm::FileManager::View::EVT_LIBRARIAN_RELINK);
+    EXPECT_EQ(passed[2].first, Kolm::FileManager::View::EVT_LIBRARIAN_RELINK_TO);
+    EXPECT_EQ(passed[2].second, 3);
+}
+
+} // namespace
+} // namespace LibrarianTest
