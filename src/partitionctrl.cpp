@@ -3,6 +3,10 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "framework/filemanager/command.h"
+#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/view/librarianctrl.h"
+
 namespace Kolm::FileManager::View {
 
 CPartitionCtrl::CPartitionCtrl(bool compact, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
@@ -12,6 +16,8 @@ CPartitionCtrl::CPartitionCtrl(bool compact, wxWindow* parent, wxWindowID id, co
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     m_message = new wxStaticText(this, wxID_ANY, "No synth connected");
     sizer->Add(m_message, 0, wxALL, 10);
+    m_librarian = new CLibrarianCtrl(this);
+    sizer->Add(m_librarian, 1, wxEXPAND | wxALL, 2);
     SetSizer(sizer);
 }
 
@@ -19,17 +25,31 @@ void CPartitionCtrl::SetCommand(ICommand* command, int partition)
 {
     m_command = command;
     m_partition = partition;
-    m_message->SetLabel(wxEmptyString);
+    m_message->Hide();
+    m_librarian->SetPartitionIndex(partition);
+    m_librarian->SetCommand(command);
+    // The list hears the partition's reports from now on; the pages live as
+    // long as the connection's listeners.
+    if (command)
+        command->Register(partition, m_librarian);
+    Layout();
 }
 
 void CPartitionCtrl::SetCommandEx(ICommandEx* command)
 {
     m_commandEx = command;
+    m_librarian->SetCommandEx(command);
 }
 
 void CPartitionCtrl::SetProgress(ProtocolManager::IProgress* progress)
 {
     m_progress = progress;
+    m_librarian->SetProgress(progress);
+}
+
+void CPartitionCtrl::SetQuestion(IQuestion* question)
+{
+    m_librarian->SetQuestion(question);
 }
 
 int CPartitionCtrl::GetPartitionIndex() const
@@ -45,12 +65,13 @@ const SPartitionViewInfo& CPartitionCtrl::GetPartitionViewInfo() const
 void CPartitionCtrl::SetPartitionViewInfo(const SPartitionViewInfo& info)
 {
     m_viewInfo = info;
+    m_librarian->SetPartitionViewInfo(info);
     Refresh();
 }
 
 void CPartitionCtrl::GetSelection(std::vector<SFileId>& out) const
 {
-    out.clear();
+    out = m_librarian->GetSelectedFileIds();
 }
 
 int CPartitionCtrl::GetSelectedBank() const
@@ -96,6 +117,7 @@ bool CPartitionCtrl::CanRelink() const
 void CPartitionCtrl::SetOrganizeMode(bool on)
 {
     m_organize = on;
+    m_librarian->SetOrganizeMode(on);
 }
 
 bool CPartitionCtrl::IsOrganizeMode() const
@@ -106,6 +128,7 @@ bool CPartitionCtrl::IsOrganizeMode() const
 void CPartitionCtrl::SetAutoSelect(bool on)
 {
     m_autoSelect = on;
+    m_librarian->SetAutoSelect(on);
 }
 
 bool CPartitionCtrl::IsAutoSelect() const
@@ -126,18 +149,23 @@ bool CPartitionCtrl::IsSplit() const
 void CPartitionCtrl::SetLocationSortOrder(const int* banks, int count)
 {
     m_sortOrder.assign(banks, banks + count);
+    m_librarian->SetLocationSortOrder(banks, static_cast<unsigned>(count));
 }
 
 void CPartitionCtrl::FocusActiveList()
 {
-    SetFocus();
+    m_librarian->SetFocus();
 }
 
-void CPartitionCtrl::SelectFiles(const std::vector<SFileId>&) {}
+void CPartitionCtrl::SelectFiles(const std::vector<SFileId>& ids)
+{
+    m_librarian->SelectFiles(ids);
+}
 
 void CPartitionCtrl::SelectBank(int bank)
 {
     m_bank = bank == -1 ? -2 : bank;
+    m_librarian->SelectBank(bank);
 }
 
 void CPartitionCtrl::SetNotice(const SPartitionNotice& notice)
@@ -149,15 +177,30 @@ void CPartitionCtrl::Clean() {}
 
 void CPartitionCtrl::Format() {}
 
-void CPartitionCtrl::RenameSelection() {}
+void CPartitionCtrl::RenameSelection()
+{
+    m_librarian->Rename();
+}
 
-void CPartitionCtrl::DuplicateSelection() {}
+void CPartitionCtrl::DuplicateSelection()
+{
+    m_librarian->Duplicate();
+}
 
-void CPartitionCtrl::DeleteSelection() {}
+void CPartitionCtrl::DeleteSelection()
+{
+    m_librarian->Delete();
+}
 
 void CPartitionCtrl::InvertSelection() {}
 
-void CPartitionCtrl::SelectAll(bool) {}
+void CPartitionCtrl::SelectAll(bool select)
+{
+    if (select)
+        m_librarian->SelectAll();
+    else
+        m_librarian->DeselectAll();
+}
 
 void CPartitionCtrl::Find() {}
 

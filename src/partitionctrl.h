@@ -11,6 +11,10 @@
 class wxStaticText;
 
 namespace Kolm::FileManager {
+class IQuestion;
+} // namespace Kolm::FileManager
+
+namespace Kolm::FileManager {
 class ICommand;
 class ICommandEx;
 } // namespace Kolm::FileManager
@@ -19,6 +23,8 @@ class IProgress;
 } // namespace Kolm::ProtocolManager
 
 namespace Kolm::FileManager::View {
+
+class CLibrarianCtrl;
 
 using SFileId = Pryd::Protocol::FileTransfer::SFileId;
 
@@ -34,9 +40,10 @@ struct SPartitionNotice
     wxString button2Label;
 };
 
-// The notebook page of one partition. This is the page's outline: it keeps
-// what it is given and answers "nothing selected, nothing possible" until
-// its file lists, notice line and usage display are built into it.
+// The notebook page of one partition. This is the page's outline: one file
+// list panel, registered for the partition, shows and works on its files;
+// the second list, the notice line and the usage display are still to come,
+// and the page answers "nothing possible" for the commands they carry.
 class CPartitionCtrl : public wxPanel
 {
 public:
@@ -48,6 +55,9 @@ public:
     void SetCommand(ICommand* command, int partition);
     void SetCommandEx(ICommandEx* command);
     void SetProgress(ProtocolManager::IProgress* progress);
+    // Where the file list asks the user (file choices, sample conversion).
+    void SetQuestion(IQuestion* question);
+    CLibrarianCtrl* GetLibrarian() const { return m_librarian; }
     int GetPartitionIndex() const;
 
     const SPartitionViewInfo& GetPartitionViewInfo() const;
@@ -102,6 +112,7 @@ private:
     std::vector<int> m_sortOrder;
     SPartitionNotice m_notice;
     wxStaticText* m_message = nullptr;
+    CLibrarianCtrl* m_librarian = nullptr;
 };
 
 } // namespace Kolm::FileManager::View
