@@ -6,6 +6,7 @@
 #include "framework/filemanager/command.h"
 #include "framework/filemanager/commandex.h"
 #include "framework/filemanager/view/librarianctrl.h"
+#include "framework/protocolmanager/iprogress.h"
 
 namespace Kolm::FileManager::View {
 
@@ -28,10 +29,10 @@ void CPartitionCtrl::SetCommand(ICommand* command, int partition)
     m_message->Hide();
     m_librarian->SetPartitionIndex(partition);
     m_librarian->SetCommand(command);
-    // The list hears the partition's reports from now on; the pages live as
+    // The page hears the partition's reports from now on; the pages live as
     // long as the connection's listeners.
     if (command)
-        command->Register(partition, m_librarian);
+        command->Register(partition, this);
     Layout();
 }
 
@@ -171,6 +172,62 @@ void CPartitionCtrl::SelectBank(int bank)
 void CPartitionCtrl::SetNotice(const SPartitionNotice& notice)
 {
     m_notice = notice;
+}
+
+namespace {
+
+bool CancelsWith(int type, bool eraseCancellable)
+{
+    using namespace Kolm::FileManager;
+    switch (type) {
+    case CommandDownload:
+    case CommandUpload:
+    case CommandUploadCached:
+    case CommandDelete: return true;
+    case CommandClean:
+    case CommandFormat: return eraseCancellable;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void CPartitionCtrl::OnStatus(int partition, int status, const wxString& text)
+{
+    using namespace Kolm::FileManager;
+    if (m_progress && (status == StatusReady || status == StatusDisconnected || status == StatusStopped))
+        m_progress->EndProgress(false);
+    m_librarian->OnStatus(partition, status, text);
+}
+
+int CPartitionCtrl::OnCommand(int partition, int type, const wxString& text)
+{
+    if (m_progress && CancelsWith(type, m_viewInfo.eraseCancellable))
+        m_progress->EndProgress(true);
+    return m_librarian->OnCommand(partition, type, text);
+}
+
+bool CPartitionCtrl::OnProgress(int partition, int type, const Kolm::FileManager::SProgressInfo& info)
+{
+    return m_librarian->OnProgress(partition, type, info);
+}
+
+void CPartitionCtrl::OnResult(const Kolm::FileManager::SCommandResult& result)
+{
+    m_librarian->OnResult(result);
+}
+
+void CPartitionCtrl::OnPartitionUpdated(int partition, int resultClass,
+                                        const Kolm::Protocol::FileTransfer::SPartInfo& info,
+                                        const Kolm::Protocol::FileTransfer::FileMap& files, const wxString& text,
+                                        bool localUpdate)
+{
+    m_librarian->OnPartitionUpdated(partition, resultClass, info, files, text, localUpdate);
+}
+
+void CPartitionCtrl::OnFileChanged(int partition, const Kolm::Protocol::FileTransfer::CFile& file)
+{
+    m_librarian->OnFileChanged(partition, file);
 }
 
 void CPartitionCtrl::Clean() {}

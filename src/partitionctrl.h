@@ -5,6 +5,7 @@
 #include <wx/panel.h>
 #include <wx/string.h>
 
+#include "framework/filemanager/callback.h"
 #include "framework/filemanager/view/partitionviewinfo.h"
 #include "shared/protocol/filetransfer/fileid.h"
 
@@ -44,7 +45,7 @@ struct SPartitionNotice
 // list panel, registered for the partition, shows and works on its files;
 // the second list, the notice line and the usage display are still to come,
 // and the page answers "nothing possible" for the commands they carry.
-class CPartitionCtrl : public wxPanel
+class CPartitionCtrl : public wxPanel, public Kolm::FileManager::ICallback
 {
 public:
     using SFileId = View::SFileId;
@@ -88,6 +89,18 @@ public:
     void SelectFiles(const std::vector<SFileId>& ids);
     void SelectBank(int bank);
     void SetNotice(const SPartitionNotice& notice);
+
+    // The partition's reports: the page enables Cancel while a transfer,
+    // delete or (where the instrument allows) clean runs, and hands every
+    // report on to its file list.
+    void OnStatus(int partition, int status, const wxString& text) override;
+    int OnCommand(int partition, int type, const wxString& text) override;
+    bool OnProgress(int partition, int type, const Kolm::FileManager::SProgressInfo& info) override;
+    void OnResult(const Kolm::FileManager::SCommandResult& result) override;
+    void OnPartitionUpdated(int partition, int resultClass, const Kolm::Protocol::FileTransfer::SPartInfo& info,
+                            const Kolm::Protocol::FileTransfer::FileMap& files, const wxString& text,
+                            bool localUpdate) override;
+    void OnFileChanged(int partition, const Kolm::Protocol::FileTransfer::CFile& file) override;
 
     void Clean();
     void Format();

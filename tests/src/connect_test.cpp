@@ -5,11 +5,20 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dir.h>
+#include <wx/filefn.h>
+#include <wx/gauge.h>
 #include <wx/menu.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/xrc/xmlres.h>
 
+#include "framework/application/layout.h"
+#include "framework/filemanager/partition.h"
+#include "framework/protocolmanager/manager.h"
 #include "guienv.h"
 #include "src/app.h"
 #include "src/frmmain.h"
@@ -31,6 +40,21 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
     }
     return true;
 }
+
+// Closes every box the window opens and keeps its caption.
+class CBoxes : public wxModalDialogHook
+{
+public:
+    CBoxes() { Register(); }
+    ~CBoxes() override { Unregister(); }
+    int Enter(wxDialog* dialog) override
+    {
+        captions.push_back(dialog->GetTitle());
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+    std::vector<wxString> captions;
+};
 
 wxString Field(CFrmMain* frame, int field)
 {
@@ -68,6 +92,7 @@ protected:
     }
 
     std::string m_store;
+    CBoxes m_boxes;
     CFrmMain* m_frame = nullptr;
     TestSupport::CSimProcess m_sim;
 };
@@ -114,4 +139,51 @@ TEST_F(Connect, AboutListsTheSupportedProducts)
     EXPECT_TRUE(about.StartsWith("Orvanne v")) << about;
     EXPECT_TRUE(about.Contains(" [Linux].\n")) << about;
     EXPECT_TRUE(about.Contains("Supported Products (OS Versions):")) << about;
+}
+
+TEST_F(Connect, ASlowUploadMovesTheGaugeShowsTheTimeLeftAndCancels)
+{
+    // A new store at a slow link: the largest file takes several seconds.
+    m_sim.Stop();
+    AppTest::Flush();
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    ASSERT_TRUE(
+        m_sim.Start({"--store", m_store + "-slow", "--device-dir", AppTest::Root() + "/devices", "--link-rate", "32"}));
+    ASSERT_TRUE(WaitReady());
+
+    Kolm::FileManager::ICommandEx* command = m_frame->GetManager();
+    Kolm::FileManager::SFileId largest;
+    int size = 0;
+    for (int p = 0; p < command->GetPartitionCount(); ++p) {
+        const Kolm::FileManager::CPartition* record = command->GetPartition(p);
+        for (const auto& entry : record->GetFileMap()) {
+            if (entry.second->GetSize() > size) {
+                size = entry.second->GetSize();
+                largest = entry.first;
+            }
+        }
+    }
+    ASSERT_GT(size, 200 * 1024) << "the seeded store has no large file";
+    const std::string folder = AppTest::Root() + "/upload-slow";
+    wxMkdir(folder);
+    ASSERT_EQ(command->UploadAsync({largest}, 0, folder), 0);
+
+    wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
+    wxButton* cancel = Kolm::Layout::Find<wxButton>(m_frame, "ID_BUTTON_CANCEL");
+    ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0 && !Field(m_frame, 1).empty(); }, 20000))
+        << "gauge " << gauge->GetValue() << ", time '" << Field(m_frame, 1) << "'";
+    const wxString timeLeft = Field(m_frame, 1);
+    EXPECT_TRUE(timeLeft.StartsWith("About ") || timeLeft == "Less than one minute") << timeLeft;
+    EXPECT_TRUE(cancel->IsEnabled());
+
+    wxCommandEvent click(wxEVT_BUTTON, cancel->GetId());
+    click.SetEventObject(cancel);
+    cancel->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(
+        PumpUntil([this] { return m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled(); }, 20000));
+    EXPECT_TRUE(Field(m_frame, 0).Lower().Contains("cancelled")) << Field(m_frame, 0);
+    EXPECT_FALSE(Field(m_frame, 0).Contains("successfully")) << Field(m_frame, 0);
+    wxArrayString left;
+    wxDir::GetAllFiles(folder, &left, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    EXPECT_TRUE(left.empty()) << left[0];
 }
