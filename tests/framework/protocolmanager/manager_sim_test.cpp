@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dir.h>
 #include <wx/filename.h>
 
 #include "framework/filemanager/localfile.h"
@@ -21,6 +22,7 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/protocolmanager/manager.h"
+#include "framework/filemanager/util/util_fixture.h"
 #include "managerharness.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
@@ -160,8 +162,19 @@ protected:
         return wxString(path);
     }
 
+    // A program file that the first partition takes.
+    Kolm::FileManager::CLocalFileCollection Program(const std::string& name, size_t size)
+    {
+        const wxString path = wxString(m_tmp + "/" + name + ".vkp");
+        EXPECT_TRUE(UtilTest::WriteContainer(path, "vkp", -1, -1, std::vector<uint8_t>(size, 7)));
+        Kolm::FileManager::CLocalFileCollection files;
+        files.AddFile(path);
+        return files;
+    }
+
     UsbTest::CDeviceDir m_dir;
     std::string m_tmp;
+    std::string m_store; // when set, every instrument plugged uses this store
     std::string m_trace;
     CWindowLog m_log;
     CProgressLog m_progress{m_log};
@@ -488,9 +501,9 @@ std::string NoticeFor(const Kolm::FileManager::SFileId& id)
         std::to_string(id.location);
 }
 
-// A change notice while an operation runs waits for its end; the window then
+// A change notice while a download runs waits for its end; the window then
 // hears only the end of the re-read.
-TEST_F(ManagerSimTest, NoticeDuringAnOperationIsReadAfterIt)
+TEST_F(ManagerSimTest, NoticeDuringADownloadIsReadAfterIt)
 {
     Start();
     TestSupport::CSimProcess& sim = Plug();
@@ -503,7 +516,8 @@ TEST_F(ManagerSimTest, NoticeDuringAnOperationIsReadAfterIt)
     sim.Command("fault silence:UI.CReqBegin");
     PumpUntil([] { return false; }, 100);
     m_log.lines.clear();
-    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), Program("noticed", 500), 0), 0)
+        << m_manager->GetLastErrorText();
     sim.Command(NoticeFor(id));
     ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace, "out"), "Invalidate") >= 0; }, kWaitMs));
     ASSERT_EQ(m_manager->GetState(), CManager::StateOperation);
@@ -516,7 +530,9 @@ TEST_F(ManagerSimTest, NoticeDuringAnOperationIsReadAfterIt)
     EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
     const auto wire = Received(m_trace);
     const std::vector<std::string> after(wire.begin() + long(before), wire.end());
-    const int end = FindName(after, "UI.CReqEnd");
+    const int write = FindName(after, "CReqFileWrite");
+    const int end = FindName(after, "UI.CReqEnd", write);
+    EXPECT_TRUE(write >= 0 && end > write) << Joined(after);
     EXPECT_GT(FindName(after, "CQryFileInfo", end), end) << Joined(after);
 }
 
@@ -740,6 +756,94 @@ TEST_F(ManagerSimTest, BankNoticeReReadsTheWholePartition)
     const std::vector<std::string> after(wire.begin() + long(before), wire.end());
     EXPECT_GE(FindName(after, "CQryPartState"), 0) << Joined(after);
     EXPECT_EQ(FindName(after, "UI."), -1) << Joined(after);
+}
+
+// A download into a partition that refuses the file: with a location the
+// refusal stands; without one the first partition that takes it is used and
+// the window shows its page.
+TEST_F(ManagerSimTest, DownloadMovesToThePartitionThatTakesTheFile)
+{
+    Start();
+    Connect();
+    ASSERT_TRUE(m_manager->CanDownloadTo(0, Program("a", 300), nullptr));
+    ASSERT_FALSE(m_manager->CanDownloadTo(1, Program("a", 300), nullptr));
+    const size_t before = m_manager->GetPartition(0)->GetFileCount();
+    m_log.lines.clear();
+    EXPECT_EQ(m_manager->DownloadAutoAsync(SLocation(1, 0, 0), Program("a", 300), 0), ICommand::WrongFileType);
+    EXPECT_EQ(m_log.CountPrefix("busy"), 0);
+    EXPECT_EQ(m_manager->DownloadAutoAsync(SLocation(1, -1, -1), Program("a", 300), 0), 0);
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    const int page = m_log.Find("select-page:0");
+    EXPECT_TRUE(page >= 0 && m_log.Find("busy") > page) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_manager->GetPartition(0)->GetFileCount(), before + 1);
+}
+
+// Faults during transfers end in failure, leave no half file behind on the
+// instrument (seen by a fresh connection to the same store) or in the
+// upload folder.
+TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
+{
+    const struct
+    {
+        bool download;
+        const char* fault;
+    } cases[] = {
+        {true, "silence:CReqFileWrite"}, {true, "bad-crc:CReqFileWrite"}, {true, "fail:CReqFileWrite"},
+        {true, "unplug-after:2000"},     {false, "silence:CReqFileRead"}, {false, "bad-crc:CReqFileRead"},
+        {false, "fail:CReqFileRead"},    {false, "unplug-after:2000"},
+    };
+    m_store = m_tmp + "/store";
+    Start();
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.download ? "download " : "upload ") + c.fault;
+        m_log.lines.clear();
+        TestSupport::CSimProcess* sim = &Plug();
+        ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
+        ShortTimeouts(1500);
+        const size_t files = m_manager->GetPartition(0)->GetFileCount();
+        // Large enough for several frames.
+        const auto big = Program("big", 200000);
+        Kolm::FileManager::SFileId id(-1);
+        const std::string folder = m_tmp + "/upload";
+        (void)!std::system(("rm -rf '" + folder + "'").c_str());
+        ASSERT_TRUE(wxFileName::Mkdir(wxString(folder)));
+        if (!c.download) {
+            // A big file to upload, downloaded first without faults.
+            ASSERT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), big, 0), 0) << label;
+            ASSERT_TRUE(WaitFor("idle:0", int(m_log.lines.size()))) << label;
+            for (auto it = m_manager->GetPartition(0)->FilesBegin(); it != m_manager->GetPartition(0)->FilesEnd(); ++it)
+                if (it->second->GetName() == "big")
+                    id = it->first;
+            ASSERT_GE(id.partition, 0) << label;
+        }
+        sim->Command(std::string("fault ") + c.fault);
+        PumpUntil([] { return false; }, 100);
+        m_log.lines.clear();
+        const int r = c.download ? m_manager->DownloadAutoAsync(SLocation(0, -1, -1), big, 0)
+                                 : m_manager->UploadAsync({id}, 0, wxString(folder));
+        ASSERT_EQ(r, 0) << label << ": " << m_manager->GetLastErrorText();
+        ASSERT_TRUE(
+            PumpUntil([&] { return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2"); }, kWaitMs))
+            << label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(m_log.Count("idle:0"), 0) << label << ": " << Joined(m_log.lines);
+        if (c.download) {
+            // The instrument as a new connection sees it.
+            sim->Stop();
+            ASSERT_TRUE(WaitFor("disconnected")) << label;
+            m_log.lines.clear();
+            sim = &Plug();
+            ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
+            EXPECT_EQ(m_manager->GetPartition(0)->GetFileCount(), files) << label;
+        } else {
+            wxArrayString left;
+            wxDir::GetAllFiles(wxString(folder), &left, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+            EXPECT_EQ(left.size(), 0u) << label << ": " << (left.empty() ? wxString() : left[0]);
+        }
+        sim->Stop();
+        ASSERT_TRUE(WaitFor("disconnected")) << label;
+        (void)!std::system(("rm -rf '" + m_store + "'").c_str());
+    }
 }
 
 } // namespace
