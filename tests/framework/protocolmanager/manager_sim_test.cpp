@@ -457,7 +457,13 @@ TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
     ASSERT_TRUE(WaitFor("quit-ready")) << Joined(m_log.lines);
     EXPECT_EQ(m_log.CountPrefix("box:"), 0);
     m_manager.reset();
-    PumpUntil([] { return false; }, 300);
+    // The goodbye reaches the instrument's trace in its own time.
+    PumpUntil(
+        [&] {
+            const auto wire = Received(m_trace);
+            return FindName(std::vector<std::string>(wire.begin() + long(before), wire.end()), "Ctrl.") >= 0;
+        },
+        kWaitMs);
     const auto wire = Received(m_trace);
     const std::vector<std::string> after(wire.begin() + long(before), wire.end());
     const int disable = FindName(after, "CReqInvalidateEnable");
@@ -514,7 +520,8 @@ TEST_F(ManagerSimTest, NoticeDuringADownloadIsReadAfterIt)
     // time-out while the notice comes in.
     ShortTimeouts(1500);
     sim.Command("fault silence:UI.CReqBegin");
-    PumpUntil([] { return false; }, 100);
+    // The simulator takes the command in its own time.
+    PumpUntil([] { return false; }, 500);
     m_log.lines.clear();
     ASSERT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), Program("noticed", 500), 0), 0)
         << m_manager->GetLastErrorText();
@@ -624,8 +631,9 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
         m_log.lines.clear();
         m_log.onPartitionList = [&] { ShortTimeouts(1500); };
         const std::string fault = std::string(c.fault) == "unplug" ? "silence" : c.fault;
-        TestSupport::CSimProcess& sim = Plug(
-            c.work == Sync ? std::vector<std::string>{"--fault", fault + ":" + c.message} : std::vector<std::string>{});
+        // None of these messages is used before the work starts, so the
+        // fault is there from the start.
+        TestSupport::CSimProcess& sim = Plug({"--fault", fault + ":" + c.message});
         Kolm::FileManager::SFileId id(-1);
         if (c.work == Sync) {
             if (std::string(c.fault) == "unplug") {
@@ -636,8 +644,6 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
             ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
             id = AnyFile();
             ASSERT_GE(id.partition, 0) << label;
-            sim.Command("fault " + fault + ":" + c.message);
-            PumpUntil([] { return false; }, 100);
             m_log.lines.clear();
             const int r = c.work == Delete ? m_manager->DeleteAsync({id}) : m_manager->EraseAsync(id.partition);
             ASSERT_EQ(r, 0) << label;
@@ -789,16 +795,22 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
         bool download;
         const char* fault;
     } cases[] = {
-        {true, "silence:CReqFileWrite"}, {true, "bad-crc:CReqFileWrite"}, {true, "fail:CReqFileWrite"},
-        {true, "unplug-after:2000"},     {false, "silence:CReqFileRead"}, {false, "bad-crc:CReqFileRead"},
-        {false, "fail:CReqFileRead"},    {false, "unplug-after:2000"},
+        {true, "silence:CReqFileWrite"}, {true, "bad-crc:CReqFileWrite"},
+        {true, "fail:CReqFileWrite"},    {true, "unplug-after:2000"},
+        {false, "silence:CReqFileRead"}, {false, "bad-crc:CReqFileRead"},
+        {false, "fail:CReqFileRead"},    {false, "unplug"},
     };
     m_store = m_tmp + "/store";
     Start();
     for (const auto& c : cases) {
         const std::string label = std::string(c.download ? "download " : "upload ") + c.fault;
         m_log.lines.clear();
-        TestSupport::CSimProcess* sim = &Plug();
+        // The faulty messages are used by this transfer only, so the fault is
+        // there from the start; "unplug" pulls the cable once the first read
+        // is out.
+        const bool unplug = std::string(c.fault) == "unplug";
+        TestSupport::CSimProcess* sim =
+            &Plug({"--fault", unplug ? std::string("silence:CReqFileRead") : std::string(c.fault)});
         ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
         ShortTimeouts(1500);
         const size_t files = m_manager->GetPartition(0)->GetFileCount();
@@ -817,12 +829,14 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
                     id = it->first;
             ASSERT_GE(id.partition, 0) << label;
         }
-        sim->Command(std::string("fault ") + c.fault);
-        PumpUntil([] { return false; }, 100);
         m_log.lines.clear();
         const int r = c.download ? m_manager->DownloadAutoAsync(SLocation(0, -1, -1), big, 0)
                                  : m_manager->UploadAsync({id}, 0, wxString(folder));
         ASSERT_EQ(r, 0) << label << ": " << m_manager->GetLastErrorText();
+        if (unplug) {
+            ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace), "CReqFileRead") >= 0; }, kWaitMs)) << label;
+            sim->Command("unplug");
+        }
         ASSERT_TRUE(
             PumpUntil([&] { return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2"); }, kWaitMs))
             << label << ": " << Joined(m_log.lines);
