@@ -58,8 +58,9 @@ public:
     virtual bool ChooseFiles(const SFileChoice& choice, std::vector<wxString>& paths) = 0;
     // False when the user cancelled.
     virtual bool ChooseFolder(const wxString& message, const wxString& folder, wxString& chosen) = 0;
-    // The width in pixels of a text in the screen's default font.
-    virtual int TextWidth(const wxString& text) = 0;
+    // The width in pixels of a text in the screen's default font; 0 where
+    // nothing is shown on a screen.
+    virtual int TextWidth(const wxString&) { return 0; }
 };
 
 } // namespace Kolm::FileManager

@@ -197,6 +197,7 @@ bool CManager::CheckProtocols()
             m_options.uniqueNames = product && product->HasUniqueFileNames();
             m_fileManager = std::make_unique<Kolm::FileManager::CFileManager>(base, m_options);
             m_fileManager->SetHook(this);
+            m_fileManager->SetQuestion(m_question);
             m_fileManager->SetLocalFolder(m_workingFolder);
             if (v != kFileTransferMax)
                 m_fileManager->SetProtocolVersion(uint32_t(v));

@@ -305,6 +305,9 @@ private:
     // Counts connections, so that code after a box or a callback can tell
     // that the instrument it worked for went away meanwhile.
     unsigned m_generation = 0;
+    // Counts posted batches, so that code after a notice can tell that a
+    // newer batch replaced the one it posted.
+    unsigned m_batchSerial = 0;
     bool m_rejectPending = false;
     // Carries the deferred rejection; its pending calls die with it.
     wxEvtHandler m_deferred;

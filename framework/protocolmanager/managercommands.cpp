@@ -10,6 +10,8 @@
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/question.h"
+#include "framework/filemanager/util/cmpfiles.h"
+#include "framework/filemanager/util/filecheck.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
@@ -209,12 +211,17 @@ int CManager::DeleteAsync(const FileIdList& files)
 int CManager::SwapAsync(const FileIdList& first, const FileIdList& second)
 {
     ResetLastError();
+    // Swapping is moving both ways: the move check serves both.
+    if (m_fileManager && !m_fileManager->GetFileCheck().CheckMove(first, second, &m_lastError))
+        return ICommand::NotAllowed;
     return Enqueue(new CFTReqSwap(m_fileManager.get(), first, second), Direct());
 }
 
 int CManager::MoveAsync(const FileIdList& sources, const FileIdList& targets)
 {
     ResetLastError();
+    if (m_fileManager && !m_fileManager->GetFileCheck().CheckMove(sources, targets, &m_lastError))
+        return ICommand::NotAllowed;
     return Enqueue(new CFTReqMove(m_fileManager.get(), sources, targets), Direct());
 }
 
@@ -223,6 +230,8 @@ int CManager::CopyAsync(const FileIdList& sources, const FileIdList& targets)
     ResetLastError();
     if (int busy = Busy(true))
         return busy;
+    if (m_fileManager && !m_fileManager->GetFileCheck().CheckCopy(sources, targets, &m_lastError))
+        return ICommand::NotAllowed;
     return Enqueue(new CFTReqCopy(m_fileManager.get(), sources, targets), false);
 }
 
@@ -311,10 +320,14 @@ int CManager::PrepareDownload(const SLocation& target, const CLocalFileCollectio
     if (!m_fileManager)
         return ICommand::NotConnected;
     wxString why;
-    if (!m_fileManager->CanDownloadTo(target.partition, files, &why)) {
+    const unsigned generation = m_generation;
+    if (const int r = m_fileManager->CheckDownload(files, target, &why)) {
         m_lastError = why;
-        return ICommand::WrongFileType;
+        return r;
     }
+    // The check may have asked about file names.
+    if (!StillConnected(generation))
+        return ICommand::NotConnected;
     if (!m_features->IsFeatureRunning()) {
         const wxFileName common = files.GetCommonFolder();
         if (common.IsOk())
@@ -328,7 +341,34 @@ int CManager::DownloadAsync(const SLocation& target, const CLocalFileCollection&
     bool direct = false;
     if (int r = PrepareDownload(target, files, wxT("Preparing download.."), &direct))
         return r;
-    return Enqueue(new CFTReqDownload(m_fileManager.get(), target, files, mode), direct);
+    if ((mode != Kolm::FileManager::Util::ReplaceSilently && mode != Kolm::FileManager::Util::AskReplace) ||
+        !m_question)
+        return Enqueue(new CFTReqDownload(m_fileManager.get(), target, files, mode), direct);
+
+    // Only the files the comparison selects are downloaded.
+    const unsigned generation = m_generation;
+    CPartition* record = m_fileManager->GetPartition(target.partition);
+    if (!record)
+        return ICommand::ArgumentError;
+    CLocalFileCollection selected;
+    CLocalFileCollection differing;
+    Kolm::FileManager::Util::SCmpRes res;
+    const int compared = Kolm::FileManager::Util::CmpFiles(*record, files, selected, differing, mode, res, *m_question);
+    record = nullptr;
+    if (!StillConnected(generation))
+        return ICommand::NotConnected;
+    if (mode == Kolm::FileManager::Util::AskReplace && !res.summary.empty() && !(files.GetCount() == 1 && res.asked)) {
+        const bool some = selected.GetCount() > 0;
+        if (Ask(res.summary, wxT("Download"),
+                some ? SQuestion::ButtonOK | SQuestion::ButtonCancel : SQuestion::ButtonOK,
+                SQuestion::IconInformation) != SQuestion::ButtonOK)
+            return ICommand::Cancelled;
+        if (!StillConnected(generation))
+            return ICommand::NotConnected;
+    }
+    if (compared != 0)
+        return compared;
+    return Enqueue(new CFTReqDownload(m_fileManager.get(), target, selected, 1), direct && Direct());
 }
 
 int CManager::DownloadBankAsync(const CLocalFileCollection& files, int partition, int bank)
@@ -349,22 +389,21 @@ int CManager::DownloadAutoAsync(const SLocation& requested, const CLocalFileColl
     ResetLastError();
     if (!m_fileManager)
         return ICommand::NotConnected;
-    SLocation target = requested;
+    SLocation target = m_fileManager->NormalizeLocation(requested);
     Product::CProductBase* product = Product::GetCurrentProduct();
     if (files.GetCount() == 1 && product) {
         const Kolm::FileManager::CLocalFilePtr file = files.GetAt(0);
         const wxString ext = file->GetExt().Lower();
-        if (m_features->IsFeatureEnabled(FeatureBundle) && m_features->GetFeature(FeatureBundle)) {
-            for (int i = 0; i < m_fileManager->GetPartitionCount(); ++i) {
-                CPartition* record = m_fileManager->GetPartition(i);
-                Product::SPartition* desc = record ? product->GetPartitionByName(record->GetName()) : nullptr;
-                if (!desc || desc->GetBundleType() == 0 || desc->GetBundleExtension().Lower() != ext)
-                    continue;
-                const bool dependencies = record->GetFlag(Kolm::FileManager::PartFlagDependencies);
-                if (i != target.partition && m_progress)
-                    m_progress->SelectFile(i, -1);
-                if (!dependencies)
-                    break;
+        int i = -1;
+        if (m_features->IsFeatureEnabled(FeatureBundle) && m_features->GetFeature(FeatureBundle) &&
+            m_fileManager->GetFileCheck().FindPartitionByName(file->GetExt(), &i)) {
+            if (i != target.partition && m_progress)
+                m_progress->SelectFile(i, -1);
+            if (!m_fileManager)
+                return ICommand::NotConnected;
+            CPartition* record = m_fileManager->GetPartition(i);
+            Product::SPartition* desc = record ? product->GetPartitionByName(record->GetName()) : nullptr;
+            if (desc && desc->GetBundleType() != 0 && record->GetFlag(Kolm::FileManager::PartFlagDependencies)) {
                 DownloadBundle(SFileId(i, target.bank, target.location), file);
                 return 0;
             }

@@ -49,12 +49,14 @@ void CManager::PostBatch(OwningQueue queue)
     m_runner.reset();
     m_failure = SFailureTexts();
     m_runner = std::make_unique<EntryQueueProcessor>(std::move(queue), static_cast<IQueueProcessor*>(this));
+    const unsigned posted = ++m_batchSerial;
     if (m_features->IsFeatureRunning() && m_features->GetRunningFeature())
         m_features->GetRunningFeature()->OnProtocolManagerBusy();
     else if (m_callback)
         m_callback->OnBusy();
-    // The busy notice may have replaced or ended the batch.
-    if (m_runner)
+    // The busy notice may have posted a newer batch, which has started
+    // itself: a second start would count as its first entry's completion.
+    if (m_runner && m_batchSerial == posted)
         m_runner->ProcessNext();
 }
 
@@ -404,6 +406,7 @@ bool CManager::Invalidate(const InvalidateKeyList& keys)
     m_state = StateOperation;
     m_firstFailure = false;
     m_failure = SFailureTexts();
+    ++m_batchSerial;
     // No busy notice: the window hears only the end of this batch.
     m_runner = std::make_unique<EntryQueueProcessor>(std::move(queue), static_cast<IQueueProcessor*>(this));
     m_runner->ProcessNext();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dir.h>
 #include <wx/filename.h>
 
 #include "framework/filemanager/localfile.h"
@@ -21,6 +22,7 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/protocolmanager/manager.h"
+#include "framework/filemanager/util/util_fixture.h"
 #include "managerharness.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
@@ -160,8 +162,19 @@ protected:
         return wxString(path);
     }
 
+    // A program file that the first partition takes.
+    Kolm::FileManager::CLocalFileCollection Program(const std::string& name, size_t size)
+    {
+        const wxString path = wxString(m_tmp + "/" + name + ".vkp");
+        EXPECT_TRUE(UtilTest::WriteContainer(path, "vkp", -1, -1, std::vector<uint8_t>(size, 7)));
+        Kolm::FileManager::CLocalFileCollection files;
+        files.AddFile(path);
+        return files;
+    }
+
     UsbTest::CDeviceDir m_dir;
     std::string m_tmp;
+    std::string m_store; // when set, every instrument plugged uses this store
     std::string m_trace;
     CWindowLog m_log;
     CProgressLog m_progress{m_log};
@@ -444,7 +457,13 @@ TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
     ASSERT_TRUE(WaitFor("quit-ready")) << Joined(m_log.lines);
     EXPECT_EQ(m_log.CountPrefix("box:"), 0);
     m_manager.reset();
-    PumpUntil([] { return false; }, 300);
+    // The goodbye reaches the instrument's trace in its own time.
+    PumpUntil(
+        [&] {
+            const auto wire = Received(m_trace);
+            return FindName(std::vector<std::string>(wire.begin() + long(before), wire.end()), "Ctrl.") >= 0;
+        },
+        kWaitMs);
     const auto wire = Received(m_trace);
     const std::vector<std::string> after(wire.begin() + long(before), wire.end());
     const int disable = FindName(after, "CReqInvalidateEnable");
@@ -488,9 +507,9 @@ std::string NoticeFor(const Kolm::FileManager::SFileId& id)
         std::to_string(id.location);
 }
 
-// A change notice while an operation runs waits for its end; the window then
+// A change notice while a download runs waits for its end; the window then
 // hears only the end of the re-read.
-TEST_F(ManagerSimTest, NoticeDuringAnOperationIsReadAfterIt)
+TEST_F(ManagerSimTest, NoticeDuringADownloadIsReadAfterIt)
 {
     Start();
     TestSupport::CSimProcess& sim = Plug();
@@ -501,9 +520,11 @@ TEST_F(ManagerSimTest, NoticeDuringAnOperationIsReadAfterIt)
     // time-out while the notice comes in.
     ShortTimeouts(1500);
     sim.Command("fault silence:UI.CReqBegin");
-    PumpUntil([] { return false; }, 100);
+    // The simulator takes the command in its own time.
+    PumpUntil([] { return false; }, 500);
     m_log.lines.clear();
-    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), Program("noticed", 500), 0), 0)
+        << m_manager->GetLastErrorText();
     sim.Command(NoticeFor(id));
     ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace, "out"), "Invalidate") >= 0; }, kWaitMs));
     ASSERT_EQ(m_manager->GetState(), CManager::StateOperation);
@@ -516,7 +537,9 @@ TEST_F(ManagerSimTest, NoticeDuringAnOperationIsReadAfterIt)
     EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
     const auto wire = Received(m_trace);
     const std::vector<std::string> after(wire.begin() + long(before), wire.end());
-    const int end = FindName(after, "UI.CReqEnd");
+    const int write = FindName(after, "CReqFileWrite");
+    const int end = FindName(after, "UI.CReqEnd", write);
+    EXPECT_TRUE(write >= 0 && end > write) << Joined(after);
     EXPECT_GT(FindName(after, "CQryFileInfo", end), end) << Joined(after);
 }
 
@@ -608,8 +631,9 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
         m_log.lines.clear();
         m_log.onPartitionList = [&] { ShortTimeouts(1500); };
         const std::string fault = std::string(c.fault) == "unplug" ? "silence" : c.fault;
-        TestSupport::CSimProcess& sim = Plug(
-            c.work == Sync ? std::vector<std::string>{"--fault", fault + ":" + c.message} : std::vector<std::string>{});
+        // None of these messages is used before the work starts, so the
+        // fault is there from the start.
+        TestSupport::CSimProcess& sim = Plug({"--fault", fault + ":" + c.message});
         Kolm::FileManager::SFileId id(-1);
         if (c.work == Sync) {
             if (std::string(c.fault) == "unplug") {
@@ -620,8 +644,6 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
             ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
             id = AnyFile();
             ASSERT_GE(id.partition, 0) << label;
-            sim.Command("fault " + fault + ":" + c.message);
-            PumpUntil([] { return false; }, 100);
             m_log.lines.clear();
             const int r = c.work == Delete ? m_manager->DeleteAsync({id}) : m_manager->EraseAsync(id.partition);
             ASSERT_EQ(r, 0) << label;
@@ -740,6 +762,102 @@ TEST_F(ManagerSimTest, BankNoticeReReadsTheWholePartition)
     const std::vector<std::string> after(wire.begin() + long(before), wire.end());
     EXPECT_GE(FindName(after, "CQryPartState"), 0) << Joined(after);
     EXPECT_EQ(FindName(after, "UI."), -1) << Joined(after);
+}
+
+// A download into a partition that refuses the file: with a location the
+// refusal stands; without one the first partition that takes it is used and
+// the window shows its page.
+TEST_F(ManagerSimTest, DownloadMovesToThePartitionThatTakesTheFile)
+{
+    Start();
+    Connect();
+    ASSERT_TRUE(m_manager->CanDownloadTo(0, Program("a", 300), nullptr));
+    ASSERT_FALSE(m_manager->CanDownloadTo(1, Program("a", 300), nullptr));
+    const size_t before = m_manager->GetPartition(0)->GetFileCount();
+    m_log.lines.clear();
+    EXPECT_EQ(m_manager->DownloadAutoAsync(SLocation(1, 0, 0), Program("a", 300), 0), ICommand::WrongFileType);
+    EXPECT_EQ(m_log.CountPrefix("busy"), 0);
+    EXPECT_EQ(m_manager->DownloadAutoAsync(SLocation(1, -1, -1), Program("a", 300), 0), 0);
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    const int page = m_log.Find("select-page:0");
+    EXPECT_TRUE(page >= 0 && m_log.Find("busy") > page) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_manager->GetPartition(0)->GetFileCount(), before + 1);
+}
+
+// Faults during transfers end in failure, leave no half file behind on the
+// instrument (seen by a fresh connection to the same store) or in the
+// upload folder.
+TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
+{
+    const struct
+    {
+        bool download;
+        const char* fault;
+    } cases[] = {
+        {true, "silence:CReqFileWrite"}, {true, "bad-crc:CReqFileWrite"},
+        {true, "fail:CReqFileWrite"},    {true, "unplug-after:2000"},
+        {false, "silence:CReqFileRead"}, {false, "bad-crc:CReqFileRead"},
+        {false, "fail:CReqFileRead"},    {false, "unplug"},
+    };
+    m_store = m_tmp + "/store";
+    Start();
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.download ? "download " : "upload ") + c.fault;
+        m_log.lines.clear();
+        // The faulty messages are used by this transfer only, so the fault is
+        // there from the start; "unplug" pulls the cable once the first read
+        // is out.
+        const bool unplug = std::string(c.fault) == "unplug";
+        TestSupport::CSimProcess* sim =
+            &Plug({"--fault", unplug ? std::string("silence:CReqFileRead") : std::string(c.fault)});
+        ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
+        ShortTimeouts(1500);
+        const size_t files = m_manager->GetPartition(0)->GetFileCount();
+        // Large enough for several frames.
+        const auto big = Program("big", 200000);
+        Kolm::FileManager::SFileId id(-1);
+        const std::string folder = m_tmp + "/upload";
+        (void)!std::system(("rm -rf '" + folder + "'").c_str());
+        ASSERT_TRUE(wxFileName::Mkdir(wxString(folder)));
+        if (!c.download) {
+            // A big file to upload, downloaded first without faults.
+            ASSERT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), big, 0), 0) << label;
+            ASSERT_TRUE(WaitFor("idle:0", int(m_log.lines.size()))) << label;
+            for (auto it = m_manager->GetPartition(0)->FilesBegin(); it != m_manager->GetPartition(0)->FilesEnd(); ++it)
+                if (it->second->GetName() == "big")
+                    id = it->first;
+            ASSERT_GE(id.partition, 0) << label;
+        }
+        m_log.lines.clear();
+        const int r = c.download ? m_manager->DownloadAutoAsync(SLocation(0, -1, -1), big, 0)
+                                 : m_manager->UploadAsync({id}, 0, wxString(folder));
+        ASSERT_EQ(r, 0) << label << ": " << m_manager->GetLastErrorText();
+        if (unplug) {
+            ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace), "CReqFileRead") >= 0; }, kWaitMs)) << label;
+            sim->Command("unplug");
+        }
+        ASSERT_TRUE(
+            PumpUntil([&] { return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2"); }, kWaitMs))
+            << label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(m_log.Count("idle:0"), 0) << label << ": " << Joined(m_log.lines);
+        if (c.download) {
+            // The instrument as a new connection sees it.
+            sim->Stop();
+            ASSERT_TRUE(WaitFor("disconnected")) << label;
+            m_log.lines.clear();
+            sim = &Plug();
+            ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
+            EXPECT_EQ(m_manager->GetPartition(0)->GetFileCount(), files) << label;
+        } else {
+            wxArrayString left;
+            wxDir::GetAllFiles(wxString(folder), &left, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
+            EXPECT_EQ(left.size(), 0u) << label << ": " << (left.empty() ? wxString() : left[0]);
+        }
+        sim->Stop();
+        ASSERT_TRUE(WaitFor("disconnected")) << label;
+        (void)!std::system(("rm -rf '" + m_store + "'").c_str());
+    }
 }
 
 } // namespace
