@@ -7,6 +7,7 @@
 #include "framework/filemanager/jobbatch.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/queue/jobs.h"
+#include "framework/filemanager/util/filecheck.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 
@@ -52,7 +53,8 @@ CJobBatch::CJobBatch(CFileManager& m)
 
 CFileManager::CFileManager(Pryd::Port::CPortBase* port, const SFileManagerOptions& options)
     : m_port(port), m_progress(std::make_unique<Queue::CProgress>()), m_cacheOn(options.cacheOn),
-      m_cache(std::make_unique<CFileCache>(options.cacheFolder, uint32_t(options.cacheLimitMB))), m_options(options)
+      m_cache(std::make_unique<CFileCache>(options.cacheFolder, uint32_t(options.cacheLimitMB))), m_options(options),
+      m_check(std::make_unique<Util::CFileCheck>(*this))
 {
     ResetPartitions();
     m_listeners = std::make_unique<CListenerFanOut>();
@@ -64,6 +66,7 @@ CFileManager::~CFileManager()
     m_abortPending = false;
     m_current.reset();
     m_queue.reset();
+    m_check.reset();
     m_cache.reset();
     m_ft.reset();
     m_progress.reset();

@@ -25,6 +25,10 @@ namespace Kolm::FileManager {
 class CFileCache;
 class CPartition;
 class Hack_IFileManager;
+class IQuestion;
+namespace Util {
+class CFileCheck;
+}
 
 // What the creator passes; copied at construction.
 struct SFileManagerOptions
@@ -126,6 +130,19 @@ public:
     void SetPartitionBankLock(int partition, bool value);
     void ResetPartitions();
     void FreePartitions();
+
+    // --- download and move checks ------------------------------------------
+    // The questions of the checks go here; none set: nothing is asked.
+    void SetQuestion(IQuestion* question) { m_question = question; }
+    SLocation NormalizeLocation(const SLocation& target) const;
+    // The check before a download is queued: 0, or the first refusal with
+    // its reason in *text. Asks the file-name question when names need it;
+    // the file manager must still be connected (and idle, when it was)
+    // after the question, else 1.
+    int CheckDownload(const CLocalFileCollection& files, const SLocation& target, wxString* text);
+    // The checker the protocol manager asks before moves, swaps and copies,
+    // and for the partition of a bundle.
+    Util::CFileCheck& GetFileCheck() { return *m_check; }
     Kolm::Protocol::FileTransfer::CFileTransfer& GetTransferHandler() { return *m_ft; }
     const Queue::CProgress& GetProgressAccounting() const { return *m_progress; }
     const CJobQueue* GetJobQueue() const { return m_queue.get(); }
@@ -277,6 +294,8 @@ private:
     std::unique_ptr<CFileCache> m_cache;
     SFileManagerOptions m_options;
     int m_sealed = 0;
+    std::unique_ptr<Util::CFileCheck> m_check;
+    IQuestion* m_question = nullptr; // not owned
 };
 
 } // namespace Kolm::FileManager

@@ -77,13 +77,6 @@ int CFileManager::DownloadBankAsync(const CLocalFileCollection&, int, int)
     return NotAllowed;
 }
 
-bool CFileManager::CanDownloadTo(int, const CLocalFileCollection&, wxString* text)
-{
-    if (text)
-        *text = Kolm::FileManager::ErrorText(NotAllowed);
-    return false;
-}
-
 int CFileManager::DeleteAsync(const FileIdList& files)
 {
     if (files.empty())

@@ -597,7 +597,9 @@ TEST(FileManagerCommands, RefusedArguments)
         EXPECT_TRUE(f.fm->IsIdle()) << c.label << ": nothing was queued";
     }
     wxString text;
-    EXPECT_FALSE(f.fm->CanDownloadTo(p, FM::CLocalFileCollection(), &text));
+    // Nothing to check is accepted, a partition the instrument lacks is not.
+    EXPECT_TRUE(f.fm->CanDownloadTo(p, FM::CLocalFileCollection(), &text));
+    EXPECT_FALSE(f.fm->CanDownloadTo(f.fm->GetPartitionCount(), FM::CLocalFileCollection(), &text));
     f.Until([] { return false; }, 100);
     EXPECT_TRUE(f.Wire(wire).empty()) << Join(f.Wire(wire));
     EXPECT_EQ(f.fm->GetPartition(p)->GetFileCount(), f.Part(p).files.size());
