@@ -263,6 +263,7 @@ void CFileManager::ApplyJobsToPartitions(const CJobQueue& list)
         if (!rec)
             continue;
         switch (job.GetType()) {
+        case JobDownload: ApplyQueuedDownload(*rec, job); break;
         case JobDelete: rec->DeleteFileCounted(job.GetFileId(), uint32_t(BlocksOf(job))); break;
         case JobErase: rec->ReclaimDeleted(uint32_t(BlocksOf(job))); break;
         case JobSwap: rec->SwapFiles(job.GetFileId(), static_cast<const CSwap&>(job).second); break;
@@ -562,6 +563,7 @@ void CFileManager::Issue()
         if ((r = m_ft->GetFileInfoAsync(id)) != 0)
             return Refused("Unable to execute GetFileInfo: %s", r);
         return;
+    case JobDownload: return IssueDownload();
     case JobCopy:
         m_jobState = JobStateCopy;
         if ((r = m_ft->CopyAsync(id, static_cast<CCopy&>(job).target)) != 0)
@@ -712,6 +714,7 @@ void CFileManager::ApplyJobResult(CEntry& job)
     if (!rec)
         return;
     switch (job.GetType()) {
+    case JobDownload: ApplyDownloadResult(*rec, job); break;
     case JobConvert: m_queue->PushFront(Job<CFileInfo>(job.GetFileId())); break;
     case JobFormat:
     case JobGetFocus: rec->MarkFileListStale(); break;
@@ -1097,16 +1100,9 @@ void CFileManager::OnGetFocusCompleted(int result, const SFileId&, const wxStrin
         CompletePartJob(result, CommandGetSelected, message, wxEmptyString);
 }
 
-// Downloads and uploads are queued only by the transfer commands, which this
-// file manager does not offer yet: no reply of theirs is ever awaited, so
-// these are dropped like any reply in a state that does not await it.
-void CFileManager::OnDownloadStarted() {}
-int CFileManager::OnDownloadProgress(double, double)
-{
-    return 0;
-}
-void CFileManager::OnDownloadRelocated(const SFileId&, const SFileId&) {}
-void CFileManager::OnDownloadCompleted(int, const SFileId&, double, const wxString&) {}
+// Uploads are queued only by the upload commands, which this file manager
+// does not offer yet: no reply of theirs is ever awaited, so these are
+// dropped like any reply in a state that does not await it.
 void CFileManager::OnUploadStarted() {}
 int CFileManager::OnUploadProgress(double, double)
 {

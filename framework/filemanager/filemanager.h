@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/string.h>
@@ -9,6 +10,7 @@
 #include "framework/filemanager/cachecopy.h"
 #include "framework/filemanager/commandex.h"
 #include "framework/filemanager/listenerfanout.h"
+#include "framework/filemanager/localfile.h"
 #include "framework/filemanager/queue/jobqueue.h"
 #include "framework/filemanager/queue/progress.h"
 #include "framework/protocol/filetransfer/ifiletransfer.h"
@@ -249,6 +251,16 @@ private:
     int StartInBracket(int partition, JobPtr job, bool readState);
     int InvalidateEnableAsync(bool enable);
 
+    // Downloads and copies.
+    void RebuildReservedLocations();
+    const std::vector<SFileId>* ReservedFor(int partition) const;
+    std::vector<SFileId> QueuedCopyTargets(int partition) const;
+    int CheckBankDownload(const CLocalFileCollection& files, int partition, int bank);
+    int PlanBankDownloads(int partition, int bank, const std::vector<CLocalFilePtr>& files);
+    void IssueDownload();
+    void ApplyQueuedDownload(CPartition& rec, const Queue::CEntry& job);
+    void ApplyDownloadResult(CPartition& rec, Queue::CEntry& job);
+
     // Queue.
     void ApplyJobsToPartitions(const CJobQueue& list);
     void AppendJobs(CJobQueue& list, bool append);
@@ -286,6 +298,8 @@ private:
     JobPtr m_current;
     Hack_IFileManager* m_hook = nullptr; // not owned
     int m_extentPartition = -1;
+    // The follow-on locations of four-location files in the extent partition.
+    std::vector<SFileId> m_reserved;
     wxString m_localFolder;
     wxString m_lastError;
     std::unique_ptr<Queue::CProgress> m_progress;

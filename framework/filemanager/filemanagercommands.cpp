@@ -1,8 +1,11 @@
 // The file manager's commands: argument checks, job building and admission.
 
+#include <algorithm>
+
 #include <wx/arrstr.h>
 
 #include "framework/filemanager/filemanager.h"
+#include "framework/filemanager/downloadplan.h"
 #include "framework/filemanager/jobbatch.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/queue/jobs.h"
@@ -33,15 +36,6 @@ template <class T, class... A> CJobQueue::JobPtr Job(A&&... args)
     return std::make_unique<T>(std::forward<A>(args)...);
 }
 
-// Blocks a file of the size takes in the partition.
-uint32_t BlocksOnInstrument(const CPartition& rec, uint32_t size)
-{
-    const uint32_t block = rec.GetBlockSize();
-    if (block == 0)
-        return 0;
-    return uint32_t((uint64_t(size) + rec.GetPerFileOverhead() + block - 1) / block);
-}
-
 const char kPairsMove[] = "Internal Error: Either no files to move, or different source and destination list sizes.";
 
 } // namespace
@@ -52,27 +46,12 @@ int CFileManager::DownloadAutoAsync(const SLocation&, const CLocalFileCollection
 }
 
 // The transfer commands and the download check come with the file transfers.
-int CFileManager::DownloadAsync(const SLocation&, const CLocalFileCollection&, int)
-{
-    return NotAllowed;
-}
-
 int CFileManager::UploadAsync(const FileIdList&, int, const wxString&)
 {
     return NotAllowed;
 }
 
 int CFileManager::UploadStreamAsync(const SFileId&, Kolm::Stream::IOutput*)
-{
-    return NotAllowed;
-}
-
-int CFileManager::CopyAsync(const FileIdList&, const FileIdList&)
-{
-    return NotAllowed;
-}
-
-int CFileManager::DownloadBankAsync(const CLocalFileCollection&, int, int)
 {
     return NotAllowed;
 }
@@ -98,7 +77,7 @@ int CFileManager::DeleteAsync(const FileIdList& files)
             if (download && rec.DeleteFileToFree(id, uint32_t(BlocksOf(*download))) == 0 && m_queue->Remove(download))
                 continue;
         }
-        const uint32_t blocks = exists ? BlocksOnInstrument(rec, uint32_t(file->GetSize())) : 0;
+        const uint32_t blocks = exists ? BlocksOnInstrument(rec, uint64_t(std::max(0, file->GetSize()))) : 0;
         batch.list.PushBack(Job<CDelete>(id, int32_t(blocks)));
     }
     return Tail(batch);
@@ -156,6 +135,7 @@ int CFileManager::MoveAsync(const FileIdList& sources, const FileIdList& targets
 {
     if (int r = CheckPairs(sources, targets))
         return r;
+    RebuildReservedLocations();
     CJobBatch batch(*this);
     for (size_t i = 0; i < sources.size(); ++i) {
         CFile* file = nullptr;

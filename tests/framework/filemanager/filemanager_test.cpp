@@ -580,12 +580,19 @@ TEST(FileManagerCommands, RefusedArguments)
         {"list partition count", [&] { return f.fm->GetPartitionStateAndFileListAsync(count); }, 5, nullptr},
         {"focus outside", [&] { return f.fm->SetFocusAsync(outside); }, 5, nullptr},
         {"invalidate nothing", [&] { return f.fm->InvalidateFileAsync({}); }, 5, nullptr},
-        {"download", [&] { return f.fm->DownloadAsync(FM::SLocation(p, 0, 0), FM::CLocalFileCollection(), 0); }, 18,
-         nullptr},
+        {"download nothing", [&] { return f.fm->DownloadAsync(FM::SLocation(p, 0, 0), FM::CLocalFileCollection(), 0); },
+         5, "Internal Error: No files to download"},
         {"upload", [&] { return f.fm->UploadAsync({a}, 0, "/tmp"); }, 18, nullptr},
         {"upload stream", [&] { return f.fm->UploadStreamAsync(a, nullptr); }, 18, nullptr},
-        {"copy", [&] { return f.fm->CopyAsync({a}, {a}); }, 18, nullptr},
-        {"bank download", [&] { return f.fm->DownloadBankAsync(FM::CLocalFileCollection(), p, 0); }, 18, nullptr},
+        {"copy two to one",
+         [&] {
+             return f.fm->CopyAsync({a, a}, {a});
+         },
+         5, "Internal Error: Either no files to copy, or different source and destination list sizes."},
+        {"copy across partitions", [&] { return f.fm->CopyAsync({a}, {SFileId(other, 0, -1)}); }, 12,
+         "Internal Error: Files to copy are spread over different partitions."},
+        {"bank download of nothing", [&] { return f.fm->DownloadBankAsync(FM::CLocalFileCollection(), p, 0); }, 5,
+         "Internal Error: No files to download."},
     };
     const size_t wire = f.WireCount();
     for (const auto& c : cases) {

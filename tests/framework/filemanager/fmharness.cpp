@@ -20,6 +20,8 @@ void CListener::OnStatus(int partition, int status, const wxString& text)
 int CListener::OnCommand(int, int type, const wxString& text)
 {
     commands.emplace_back(type, text.ToStdString());
+    if (onCommand)
+        onCommand(type, text.ToStdString());
     return 0;
 }
 

@@ -50,6 +50,8 @@ public:
     std::function<bool(int type)> cancel;
     // Run inside every status report.
     std::function<void(int status)> onStatus;
+    // Run inside every command report.
+    std::function<void(int type, const std::string& text)> onCommand;
 };
 
 class CHook : public FM::Hack_IFileManager

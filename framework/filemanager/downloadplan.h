@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "framework/filemanager/command.h"
+#include "framework/filemanager/downloadjob.h"
+#include "framework/filemanager/queue/jobqueue.h"
+
+namespace Kolm::FileManager {
+
+class CLocalFileCollection;
+class CPartition;
+
+// Blocks a file of the size takes in the partition: the size plus the
+// per-file overhead, rounded up to whole blocks, in 64 bits. A partition
+// without a block size counts 0 blocks.
+uint32_t BlocksOnInstrument(const CPartition& rec, uint64_t size);
+
+// What the partition's files are called in messages ("program", "sample"...).
+wxString PartitionNoun(const CPartition& rec);
+
+// The locations of all banks of the partition added up.
+uint64_t PartitionLocationCount(const CPartition& rec);
+
+// The three locations after every four-location file of the partition.
+std::vector<SFileId> ReservedLocationsOf(const CPartition& rec, int partition);
+
+// What a request has planned so far; the free-location search keeps off it.
+struct SPlannedPlaces
+{
+    std::vector<SFileId> taken; // targets of planned downloads, moves and copies
+    std::vector<SFileId> freed; // files a planned deletion removes
+    // The reserved follow-on locations where the partition holds
+    // four-location files; null elsewhere.
+    const std::vector<SFileId>* reserved = nullptr;
+};
+
+// The first free location, searched from the wanted bank and location (-1:
+// none); with the keep flag later banks are searched from the wanted
+// location too. Under bank-lock only the wanted bank is searched. False when
+// every place is taken.
+bool FindFreeLocation(const CPartition& rec, int partition, int wantedBank, int wantedLocation,
+                      const SPlannedPlaces& planned, bool keep, int* bank, int* location);
+
+// Whether the needed blocks fit, counting the blocks that planned deletions
+// free. 0 (with the deleted blocks to clean first, where deleted space stays
+// until a clean), 13 when the partition could never hold them, 15 when it
+// has not enough free space now; the refusals fill the text.
+int CheckFreeSpace(const CPartition& rec, uint64_t needed, uint64_t freed, uint32_t* toClean, wxString* text);
+
+// 0, or the result of a local file whose meta data cannot be read (8 bad
+// checksum, 9 unsupported version, 7 anything else) with its message.
+int LocalFileResult(const CLocalFilePtr& file, wxString* text);
+
+// Turns one download request into jobs: where each file goes, which files
+// it replaces, and whether deleted space must be cleaned first. Reads the
+// partition record, changes nothing in it.
+class CDownloadPlanner
+{
+public:
+    // reserved: the reserved locations of the partition when it holds
+    // four-location files (extentPartition), extended by what this request
+    // plans into four locations.
+    CDownloadPlanner(const CPartition& rec, int partition, bool extentPartition, std::vector<SFileId>& reserved);
+
+    // Fills out with the deletions, then a clean when needed, then the
+    // downloads. Non-zero (with the text) when the request is refused; out
+    // is then left empty.
+    int Build(const SLocation& target, const CLocalFileCollection& files, int option, CJobQueue& out, wxString* text);
+
+    // Files that name bank and location first, then those naming a bank,
+    // then the others, each group in the given order.
+    static int OrderForDownload(const CLocalFileCollection& files, std::vector<CLocalFilePtr>* out, wxString* text);
+
+private:
+    int Plan(SLocation target, const CLocalFilePtr& file, bool replace, wxString* text,
+             std::unique_ptr<CDownloadJob>* job);
+    bool NeedsFourLocations(const CLocalFilePtr& file) const;
+    bool FindFourLocations(int bank, int wanted, int* start) const;
+    wxString BankLabel(int bank) const;
+    bool ValidBank(int bank) const;
+
+    const CPartition& m_rec;
+    int m_partition;
+    bool m_extent;
+    std::vector<SFileId>& m_reserved;
+    SPlannedPlaces m_planned;
+    wxString m_noun;
+};
+
+} // namespace Kolm::FileManager

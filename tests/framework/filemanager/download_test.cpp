@@ -1,0 +1,625 @@
+// Downloads, bank downloads and copies against the simulated instrument: where
+// files land, what is refused with which text, and how queued downloads
+// behave under later commands.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "fmharness.h"
+#include "framework/filemanager/downloadjob.h"
+#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/queue/jobs.h"
+#include "framework/filemanager/util/util_fixture.h"
+
+using namespace FmTest;
+using namespace UtilTest;
+using Kolm::Protocol::FileTransfer::SPartInfo;
+
+namespace {
+
+// The seeded store: partition 0 keeps programs by location in four banks,
+// partition 1 keeps pianos by name and deleted space until a clean.
+constexpr int kByPlace = 0;
+constexpr int kByName = 1;
+
+std::vector<uint8_t> Bytes(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = uint8_t(i * 13 + seed);
+    return b;
+}
+
+std::string Key(const SFileId& id)
+{
+    return std::to_string(id.bank) + "/" + std::to_string(id.location);
+}
+
+// The queued jobs of the partition as "type:bank/location" (blocks after a
+// second colon for sized jobs).
+std::vector<std::string> QueuedJobs(CFm& f, int p)
+{
+    std::vector<std::string> out;
+    const FM::CJobQueue* q = f.fm->GetJobQueue();
+    for (size_t i = 0; q && i < q->GetCount(); ++i) {
+        const auto* job = q->GetAt(i);
+        if (job->GetPartition() != p)
+            continue;
+        std::string s = std::to_string(job->GetType()) + ":" + Key(job->GetFileId());
+        if (job->GetType() == FM::Queue::JobErase)
+            s += ":" + std::to_string(FM::Queue::BlocksOf(*job));
+        out.push_back(s);
+    }
+    return out;
+}
+
+int Count(const std::vector<std::string>& v, const std::string& name)
+{
+    return int(std::count(v.begin(), v.end(), name));
+}
+
+class DownloadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.Ok());
+        ASSERT_TRUE(f.Connect());
+    }
+
+    wxString Container(const wxString& name, int bank, int location, const std::vector<uint8_t>& payload)
+    {
+        const wxString path = dir.File(name);
+        EXPECT_TRUE(WriteContainer(path, "vkpx", bank, location, payload));
+        return path;
+    }
+    wxString Plain(const wxString& name, const std::vector<uint8_t>& bytes)
+    {
+        const wxString path = dir.File(name);
+        EXPECT_TRUE(WriteBytes(path, bytes));
+        return path;
+    }
+    static FM::CLocalFileCollection Files(const std::vector<wxString>& paths)
+    {
+        FM::CLocalFileCollection files;
+        for (const auto& p : paths)
+            files.AddFile(p);
+        return files;
+    }
+    std::vector<uint8_t> Stored(int p, int bank, int location)
+    {
+        std::vector<uint8_t> payload;
+        EXPECT_TRUE(f.Store().ReadPayload(p, bank, location, payload)) << p << ":" << bank << "/" << location;
+        return payload;
+    }
+    bool StoreHas(int p, int bank, int location) { return f.Part(p).files.count({bank, location}) != 0; }
+    // Runs what the command queued to its end; false unless it ends "Ready".
+    bool RunToEnd(const std::function<int()>& start)
+    {
+        const size_t mark = f.Mark();
+        const int r = start();
+        EXPECT_EQ(r, 0) << f.fm->GetLastErrorText();
+        return r == 0 && f.WaitEnd(mark) && f.LastStatusText() == "Ready";
+    }
+    // Changes the record only: refusals are settled from it alone.
+    void EditRecord(int p, const std::function<void(SPartInfo&)>& edit)
+    {
+        SPartInfo info = f.fm->GetPartition(p)->GetInfo();
+        edit(info);
+        f.fm->GetPartition(p)->SetInfo(info);
+    }
+    // The first location of the bank without a file in the record.
+    int FirstFree(int p, int bank)
+    {
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        int l = 0;
+        while (f.fm->GetPartition(p)->GetFile(SFileId(p, bank, l), &file) == 0)
+            ++l;
+        return l;
+    }
+
+    CTempDir dir;
+    CFm f;
+};
+
+} // namespace
+
+TEST_F(DownloadTest, FolderOfFilesLandsWherePlanned)
+{
+    const auto named = Bytes(300, 1);
+    const auto also = Bytes(40, 2);
+    const auto sound = SoundFile(1, 4); // bank 1, location 3
+    const auto plain = Bytes(1000, 3);
+    Container("named.vkpx", 2, 7, named);
+    Container("also.vkpx", 2, 7, also);
+    Plain("sound.vsp", sound);
+    Plain("plain.txt", plain);
+    FM::CLocalFileCollection files;
+    ASSERT_EQ(files.AddPath(dir.Path(), 0), 4u);
+    files.Sort(1); // by name: also, named, plain, sound
+    // Something read the file before (a comparison, a preview): its stream
+    // no longer stands at the payload's start.
+    const FM::CLocalFilePtr peeked = files.GetAt(1);
+    ASSERT_EQ(peeked->GetName(), "named");
+    uint8_t head[10];
+    peeked->GetStream(nullptr, false)->Read(head, sizeof(head));
+    peeked->Close();
+    const int loose = FirstFree(kByPlace, 0);
+    ASSERT_FALSE(StoreHas(kByPlace, 2, 7));
+    ASSERT_FALSE(StoreHas(kByPlace, 2, 8));
+    ASSERT_FALSE(StoreHas(kByPlace, 1, 3));
+
+    const size_t wire = f.WireCount();
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1), files, 0), 0) << f.fm->GetLastErrorText();
+    // The record shows the queued files at once.
+    Kolm::Protocol::FileTransfer::CFile* queued = nullptr;
+    ASSERT_EQ(f.fm->GetPartition(kByPlace)->GetFile(SFileId(kByPlace, 2, 8), &queued), 0);
+    EXPECT_EQ(queued->GetName(), "named");
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready");
+    EXPECT_EQ(f.listener.statuses[mark].status, FM::StatusBusyDownloading);
+
+    // Files naming bank and location first: "also" takes 2/7, "named" the next.
+    EXPECT_EQ(Stored(kByPlace, 2, 7), also);
+    EXPECT_EQ(Stored(kByPlace, 2, 8), named);
+    EXPECT_EQ(Stored(kByPlace, 1, 3), sound);
+    EXPECT_EQ(Stored(kByPlace, 0, loose), plain);
+    EXPECT_EQ(f.Part(kByPlace).files.at({2, 8}).name, "named");
+    EXPECT_EQ(Count(f.Wire(wire), "CReqFileCreate"), 4);
+
+    std::vector<std::string> downloads;
+    for (const auto& r : f.listener.results)
+        if (r.type == FM::CommandDownload) {
+            EXPECT_EQ(r.resultClass, FM::ResultDone);
+            EXPECT_EQ(r.message, "Download completed successfully.");
+            downloads.push_back(Key(r.file) + " " + wxFileName(r.extra).GetFullName().ToStdString());
+        }
+    EXPECT_EQ(downloads,
+              (std::vector<std::string>{"2/7 also.vkpx", "2/8 named.vkpx", "1/3 sound.vsp",
+                                        "0/" + std::to_string(loose) + " plain.txt"}));
+    int downloading = 0;
+    for (const auto& c : f.listener.commands)
+        downloading += c.first == FM::CommandDownload && c.second == "Downloading named..." ? 1 : 0;
+    EXPECT_EQ(downloading, 1);
+    // Re-read from the instrument: no file is left queued.
+    const FM::CPartition* rec = f.fm->GetPartition(kByPlace);
+    EXPECT_EQ(rec->GetFileCount(), f.Part(kByPlace).files.size());
+    for (auto it = rec->FilesBegin(); it != rec->FilesEnd(); ++it)
+        EXPECT_NE(it->second->GetTransferState(), Kolm::Protocol::FileTransfer::TransferQueued) << Key(it->first);
+}
+
+TEST_F(DownloadTest, ReplaceDeletesOnceAndKeepsThePlace)
+{
+    const SFileId old = f.FilesOf(kByName, 1)[0];
+    const wxString name = f.fm->GetPartition(kByName)->GetFileMap().at(old)->GetName();
+    const auto payload = Bytes(5000, 9);
+    const FM::CLocalFileCollection files = Files({Container(name + ".vkpx", -1, -1, payload)});
+    const size_t count = f.Part(kByName).files.size();
+
+    const size_t wire = f.WireCount();
+    EXPECT_EQ(f.fm->DownloadAsync(FM::SLocation(kByName, -1, -1), files, 0), 6);
+    EXPECT_EQ(f.fm->GetLastErrorText(), "File \"" + name + ".vkpx\" does already exist.");
+    EXPECT_TRUE(f.fm->IsIdle());
+
+    ASSERT_TRUE(RunToEnd([&] { return f.fm->DownloadAsync(FM::SLocation(kByName, -1, -1), files, 1); }));
+    const auto w = f.Wire(wire);
+    EXPECT_EQ(Count(w, "CReqFileDelete"), 1);
+    EXPECT_EQ(Count(w, "CReqFileCreate"), 1);
+    EXPECT_LT(std::find(w.begin(), w.end(), "CReqFileDelete"), std::find(w.begin(), w.end(), "CReqFileCreate"));
+    EXPECT_EQ(Stored(kByName, old.bank, old.location), payload);
+    EXPECT_EQ(f.Part(kByName).files.size(), count);
+}
+
+TEST_F(DownloadTest, RefusalsAndTheirTexts)
+{
+    const std::vector<uint8_t> one(1, 0);
+    std::vector<wxString> paths;
+    for (int i = 0; i < 200; ++i)
+        paths.push_back(Plain(wxString::Format("t%03d.bin", i), one));
+    auto first = [&](size_t n) { return Files(std::vector<wxString>(paths.begin(), paths.begin() + long(n))); };
+    const SPartInfo original = f.fm->GetPartition(kByPlace)->GetInfo();
+    auto restore = [&] { f.fm->GetPartition(kByPlace)->SetInfo(original); };
+    constexpr uint32_t MiB = 1024 * 1024;
+    auto space = [&](bool keepDeleted) {
+        EditRecord(kByPlace, [&](SPartInfo& info) {
+            info.eraseUnitSize = MiB;
+            info.perFileOverhead = 0;
+            info.state[1] = 10;
+            info.state[2] = 100;
+            info.state[3] = 50;
+            info.cleanFlag = keepDeleted;
+        });
+        ASSERT_EQ(f.fm->GetPartition(kByPlace)->GetFlag(FM::PartFlagKeepDeleted), keepDeleted);
+    };
+    struct SCase
+    {
+        const char* label;
+        std::function<void()> setUp;
+        FM::SLocation target;
+        size_t files;
+        int result;
+        std::string text;
+    };
+    const std::vector<SCase> cases = {
+        {"more files than locations",
+         [&] {
+             EditRecord(kByPlace, [](SPartInfo& info) {
+                 info.bankCount = 2;
+                 info.banks[0].number = 1;
+                 info.banks[1].number = 1;
+             });
+         },
+         FM::SLocation(kByPlace, 1, -1), 3, 13,
+         "You tried to download 3 files, but the Program partition can only contain a maximum of 2 files.\n\nPlease "
+         "try again with fewer files."},
+        {"not enough free space", [&] { space(false); }, FM::SLocation(kByPlace, -1, -1), 30, 15,
+         "You tried to download 30.0 MB of files, but the Program partition only has 10.0 MB of free space.\n\n"
+         "Please delete some files (at least 20.0MB) and try again."},
+        {"larger than the partition", [&] { space(true); }, FM::SLocation(kByPlace, -1, -1), 200, 13,
+         "You tried to download 200.0 MB of files, but the Program partition can only contain a maximum of 160.0 MB."
+         "\n\nPlease try again with files of smaller size."},
+        {"a full bank under bank-lock",
+         [&] {
+             f.fm->SetPartitionBankLock(kByPlace, true);
+             EditRecord(kByPlace, [](SPartInfo& info) { info.banks[3].number = 0; });
+         },
+         FM::SLocation(kByPlace, 3, -1), 1, 14,
+         "The bank \"Bank D\" is full.\n\nPlease delete some files, and try again."},
+        {"no destination", nullptr, FM::SLocation(-1, 0, 0), 1, 5, "Internal Error: Destination undefined"},
+        {"a partition the instrument does not have", nullptr, FM::SLocation(f.fm->GetPartitionCount(), -1, -1), 1, 5,
+         "Internal Error: Destination undefined"},
+    };
+    const size_t wire = f.WireCount();
+    for (const auto& c : cases) {
+        if (c.setUp)
+            c.setUp();
+        EXPECT_EQ(f.fm->DownloadAsync(c.target, first(c.files), 0), c.result) << c.label;
+        EXPECT_EQ(f.fm->GetLastErrorText(), c.text) << c.label;
+        EXPECT_TRUE(f.fm->IsIdle() && f.fm->GetJobQueue() == nullptr) << c.label << ": nothing queued";
+        restore();
+        f.fm->SetPartitionBankLock(kByPlace, false);
+    }
+    f.Until([] { return false; }, 100);
+    EXPECT_TRUE(f.Wire(wire).empty());
+
+    // With deleted space kept until a clean, 30 blocks needed and 10 free:
+    // the 20 missing are cleaned before the downloads.
+    space(true);
+    ASSERT_TRUE(f.fm->LockQueue());
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1), first(30), 0), 0) << f.fm->GetLastErrorText();
+    const auto jobs = QueuedJobs(f, kByPlace);
+    ASSERT_EQ(jobs.size(), 34u);
+    EXPECT_EQ(jobs[0], "0:-1/-1");
+    EXPECT_EQ(jobs[1], "9:-1/-1:20");
+    EXPECT_EQ(jobs[2].substr(0, 2), "4:");
+    EXPECT_EQ(jobs[32], "2:-1/-1");
+    ASSERT_TRUE(f.fm->UnlockQueue());
+}
+
+TEST_F(DownloadTest, BrokenContainerIsRefusedBeforeAnythingIsSent)
+{
+    const auto payload = Bytes(400, 5);
+    const wxString path = Container("broken.vkpx", 1, 9, payload);
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    bytes[bytes.size() - 10] ^= 0x5A; // the payload no longer matches its checksum
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    const size_t files = f.Part(kByPlace).files.size();
+
+    const size_t wire = f.WireCount();
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1), Files({path}), 0), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    bool stopped = false;
+    for (size_t i = mark; i < f.listener.statuses.size(); ++i)
+        stopped |= f.listener.statuses[i].status == FM::StatusStopped &&
+            f.listener.statuses[i].text ==
+                "Download failed: Unable to open " + path.ToStdString() + " (Checksum error (File seems broken))";
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(f.fm->GetLastErrorText(), "Unable to open " + path + ": Checksum error (File seems broken)");
+    EXPECT_EQ(Count(f.Wire(wire), "CReqFileCreate"), 0);
+    EXPECT_FALSE(StoreHas(kByPlace, 1, 9));
+    EXPECT_EQ(f.Part(kByPlace).files.size(), files);
+    EXPECT_EQ(f.fm->GetPartition(kByPlace)->GetFileCount(), files) << "the recovery read the list again";
+}
+
+TEST_F(DownloadTest, QueuedDownloadsUnderLaterCommands)
+{
+    const auto a = Bytes(100, 1);
+    const auto b = Bytes(100, 2);
+    const FM::CLocalFileCollection files = Files({Container("a.vkpx", 3, 10, a), Container("b.vkpx", 3, 11, b)});
+    const SFileId existing = f.FilesOf(kByPlace, 1)[0];
+    ASSERT_FALSE(StoreHas(kByPlace, 3, 10));
+    ASSERT_FALSE(StoreHas(kByPlace, 3, 11));
+
+    ASSERT_TRUE(f.fm->LockQueue());
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1), files, 0), 0);
+    const SFileId qa(kByPlace, 3, 10);
+    const SFileId qb(kByPlace, 3, 11);
+    const size_t recordCount = f.fm->GetPartition(kByPlace)->GetFileCount();
+
+    EXPECT_EQ(f.fm->MoveAsync({qb}, {SFileId(kByPlace, 3, 20)}), 18);
+    EXPECT_EQ(f.fm->GetLastErrorText(), "Queued downloads are not allowed to be moved.");
+    EXPECT_EQ(f.fm->SwapAsync({qb}, {existing}), 18);
+    EXPECT_EQ(f.fm->GetLastErrorText(), "Queued downloads are not allowed to be swapped.");
+
+    // Deleting a queued download takes it out of queue and record.
+    ASSERT_EQ(f.fm->DeleteAsync({qa}), 0);
+    EXPECT_EQ(QueuedJobs(f, kByPlace), (std::vector<std::string>{"0:-1/-1", "4:3/11", "2:-1/-1", "1:-1/-1"}));
+    EXPECT_EQ(f.fm->GetPartition(kByPlace)->GetFileCount(), recordCount - 1);
+
+    const size_t wire = f.WireCount();
+    const size_t mark = f.Mark();
+    ASSERT_TRUE(f.fm->QueuePost());
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready");
+    EXPECT_FALSE(StoreHas(kByPlace, 3, 10));
+    EXPECT_EQ(Stored(kByPlace, 3, 11), b);
+    EXPECT_EQ(Count(f.Wire(wire), "CReqFileCreate"), 1);
+    EXPECT_EQ(Count(f.Wire(wire), "CReqFileDelete"), 0);
+}
+
+TEST_F(DownloadTest, DeletingAQueuedReplaceKeepsTheOldFilesDeletion)
+{
+    const SFileId old = f.FilesOf(kByName, 1)[0];
+    const wxString name = f.fm->GetPartition(kByName)->GetFileMap().at(old)->GetName();
+    const FM::CLocalFileCollection files = Files({Container(name + ".vkpx", -1, -1, Bytes(100, 4))});
+
+    ASSERT_TRUE(f.fm->LockQueue());
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByName, -1, -1), files, 1), 0);
+    ASSERT_EQ(f.fm->DeleteAsync({old}), 0);
+    EXPECT_EQ(QueuedJobs(f, kByName), (std::vector<std::string>{"0:-1/-1", "7:" + Key(old), "2:-1/-1", "1:-1/-1"}));
+
+    const size_t wire = f.WireCount();
+    const size_t mark = f.Mark();
+    ASSERT_TRUE(f.fm->QueuePost());
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready");
+    EXPECT_FALSE(StoreHas(kByName, old.bank, old.location));
+    EXPECT_EQ(Count(f.Wire(wire), "CReqFileDelete"), 1);
+    EXPECT_EQ(Count(f.Wire(wire), "CReqFileCreate"), 0);
+}
+
+TEST_F(DownloadTest, CopiesToAnyLocationGetDifferentLocations)
+{
+    const auto sources = f.FilesOf(kByPlace, 2);
+    const SFileId any(kByPlace, -1, -1);
+    const size_t count = f.Part(kByPlace).files.size();
+
+    ASSERT_TRUE(f.fm->LockQueue());
+    ASSERT_EQ(f.fm->CopyAsync(sources, {any, any}), 0) << f.fm->GetLastErrorText();
+    // A later request counts the copies already queued.
+    ASSERT_EQ(f.fm->CopyAsync({sources[0]}, {any}), 0);
+    std::vector<SFileId> targets;
+    const FM::CJobQueue* q = f.fm->GetJobQueue();
+    for (size_t i = 0; i < q->GetCount(); ++i)
+        if (q->GetAt(i)->GetType() == FM::Queue::JobCopy)
+            targets.push_back(static_cast<const FM::Queue::CCopy*>(q->GetAt(i))->target);
+    ASSERT_EQ(targets.size(), 3u);
+    for (const SFileId& t : targets) {
+        EXPECT_GE(t.bank, 0);
+        EXPECT_FALSE(StoreHas(kByPlace, t.bank, t.location)) << Key(t);
+    }
+    EXPECT_NE(targets[0], targets[1]);
+    EXPECT_NE(targets[0], targets[2]);
+    EXPECT_NE(targets[1], targets[2]);
+
+    const size_t mark = f.Mark();
+    ASSERT_TRUE(f.fm->QueuePost());
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready");
+    EXPECT_EQ(f.Part(kByPlace).files.size(), count + 3);
+    EXPECT_EQ(Stored(kByPlace, targets[2].bank, targets[2].location),
+              Stored(kByPlace, sources[0].bank, sources[0].location));
+}
+
+TEST_F(DownloadTest, RelocationMovesALaterQueuedDownloadToAFreePlace)
+{
+    const auto a = Bytes(100, 1);
+    const auto b = Bytes(100, 2);
+    const FM::CLocalFileCollection files = Files({Container("a.vkpx", 3, 10, a), Container("b.vkpx", 3, 11, b)});
+    const SFileId qa(kByPlace, 3, 10);
+    const SFileId qb(kByPlace, 3, 11);
+    ASSERT_FALSE(StoreHas(kByPlace, 3, 12));
+    // The instrument reports the first download at the place planned for the
+    // second, as it may when it chooses a place itself.
+    bool told = false;
+    std::string afterward;
+    f.listener.onCommand = [&](int type, const std::string&) {
+        if (type != FM::CommandDownload || told)
+            return;
+        told = true;
+        f.fm->OnDownloadRelocated(qa, qb);
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        const FM::CPartition* rec = f.fm->GetPartition(kByPlace);
+        afterward = (rec->GetFile(qa, &file) == 0 ? std::string("a at 10") : std::string("10 empty")) + ", " +
+            (rec->GetFile(qb, &file) == 0 ? file->GetName().ToStdString() + " at 11" : std::string("11 empty")) + ", " +
+            (rec->GetFile(SFileId(kByPlace, 3, 12), &file) == 0 ? file->GetName().ToStdString() + " at 12"
+                                                                : std::string("12 empty"));
+    };
+    ASSERT_TRUE(f.fm->LockQueue());
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1), files, 0), 0);
+    const auto* queuedB = f.fm->GetJobQueue()->Find(FM::Queue::JobDownload, qb);
+    ASSERT_NE(queuedB, nullptr);
+    const size_t mark = f.Mark();
+    ASSERT_TRUE(f.fm->QueuePost());
+    ASSERT_TRUE(f.WaitEnd(mark));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(afterward, "10 empty, a at 11, b at 12");
+    // The simulator kept the first at its planned place; the second went to
+    // its new one, never onto the first.
+    EXPECT_EQ(Stored(kByPlace, 3, 10), a);
+    EXPECT_EQ(Stored(kByPlace, 3, 12), b);
+    EXPECT_FALSE(StoreHas(kByPlace, 3, 11));
+}
+
+TEST_F(DownloadTest, RelocationOntoAStoredFileLeavesTheRecordToBeReadAgain)
+{
+    const SFileId existing = f.FilesOf(kByPlace, 1)[0];
+    const FM::CLocalFileCollection files = Files({Container("a.vkpx", 3, 10, Bytes(50, 1))});
+    bool outOfSync = false;
+    f.listener.onCommand = [&](int type, const std::string&) {
+        if (type != FM::CommandDownload)
+            return;
+        f.fm->OnDownloadRelocated(SFileId(kByPlace, 3, 10), existing);
+        const FM::CPartition* rec = f.fm->GetPartition(kByPlace);
+        outOfSync = !rec->IsInSync() && rec->IsFileListStale();
+    };
+    ASSERT_TRUE(RunToEnd([&] { return f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1), files, 0); }));
+    EXPECT_TRUE(outOfSync);
+    EXPECT_EQ(f.fm->GetPartition(kByPlace)->GetFileCount(), f.Part(kByPlace).files.size());
+    EXPECT_TRUE(f.fm->GetPartition(kByPlace)->IsInSync());
+}
+
+TEST_F(DownloadTest, BankDownloadReplacesTheBank)
+{
+    // The bank with the most stored files: all of them go.
+    std::map<int, size_t> perBank;
+    for (const auto& entry : f.Part(kByPlace).files)
+        ++perBank[entry.first.first];
+    int bank = 1;
+    for (const auto& b : perBank)
+        if (b.second > perBank[bank])
+            bank = b.first;
+    const size_t old = perBank[bank];
+    const auto five = Bytes(60, 1);
+    const auto alsoFive = Bytes(70, 2);
+    const auto loose = Bytes(80, 3);
+    const FM::CLocalFileCollection files = Files(
+        {Container("five.vkpx", 0, 5, five), Container("alsofive.vkpx", 2, 5, alsoFive), Plain("loose.bin", loose)});
+    ASSERT_GT(old, 0u);
+
+    const size_t wire = f.WireCount();
+    ASSERT_TRUE(RunToEnd([&] { return f.fm->DownloadBankAsync(files, kByPlace, bank); }));
+    EXPECT_EQ(Count(f.Wire(wire), "CReqFileDelete"), int(old));
+    std::vector<std::string> inBank;
+    for (const auto& entry : f.Part(kByPlace).files)
+        if (entry.first.first == bank)
+            inBank.push_back(std::to_string(entry.first.second) + " " + entry.second.name);
+    EXPECT_EQ(inBank, (std::vector<std::string>{"0 alsofive", "1 loose", "5 five"}));
+    EXPECT_EQ(Stored(kByPlace, bank, 5), five);
+    EXPECT_EQ(Stored(kByPlace, bank, 0), alsoFive);
+    EXPECT_EQ(Stored(kByPlace, bank, 1), loose);
+}
+
+TEST_F(DownloadTest, BankDownloadRefusals)
+{
+    const FM::CLocalFileCollection twoForD =
+        Files({Container("d1.vkpx", 3, 0, Bytes(10, 1)), Container("d2.vkpx", 3, 1, Bytes(10, 2))});
+    const FM::CLocalFileCollection noBank = Files({Plain("nobank.bin", Bytes(10, 3))});
+    const SPartInfo original = f.fm->GetPartition(kByPlace)->GetInfo();
+    const size_t wire = f.WireCount();
+
+    EditRecord(kByPlace, [](SPartInfo& info) { info.banks[3].number = 1; });
+    EXPECT_EQ(f.fm->DownloadBankAsync(twoForD, kByPlace, -2), 14);
+    EXPECT_EQ(f.fm->GetLastErrorText(),
+              "The set of files you are trying to download have destination conflicts.\n2 files want to go in bank "
+              "\"Bank D\", but that bank can only contain 1 files.\n\nPlease try again with different set of files.");
+    EXPECT_EQ(f.fm->GetJobQueue(), nullptr) << "the queue opened for it is gone";
+    EXPECT_EQ(f.fm->DownloadBankAsync(twoForD, kByPlace, 3), 14);
+    EXPECT_EQ(f.fm->GetLastErrorText(),
+              "You tried to download 2 files, but bank \"Bank D\" can only contain a maximum "
+              "of 1 files.\n\nPlease try again with fewer files.");
+    f.fm->GetPartition(kByPlace)->SetInfo(original);
+
+    EXPECT_EQ(f.fm->DownloadBankAsync(noBank, kByPlace, -2), 5) << "no file is silently left out";
+    EXPECT_EQ(f.fm->GetLastErrorText(), "The file \"nobank.bin\" names no bank of the Program partition.");
+    EXPECT_EQ(f.fm->DownloadBankAsync(noBank, kByPlace, -1), 5);
+    EXPECT_EQ(f.fm->GetLastErrorText(), "Internal Error: Download location unspecified.");
+    EXPECT_EQ(f.fm->DownloadBankAsync(noBank, kByPlace, 7), 5) << "a bank the partition does not have";
+
+    ASSERT_TRUE(f.fm->LockQueue());
+    EXPECT_EQ(f.fm->DownloadBankAsync(twoForD, kByPlace, 3), 1) << "never while the queue is locked";
+    EXPECT_EQ(f.fm->GetLastErrorText(), "Instrument is not ready");
+    ASSERT_TRUE(f.fm->UnlockQueue());
+    f.Until([] { return false; }, 100);
+    EXPECT_TRUE(f.Wire(wire).empty());
+
+    // Nor while a job runs: it never appends.
+    const size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->GetFocusAsync(kByPlace), 0);
+    EXPECT_EQ(f.fm->DownloadBankAsync(twoForD, kByPlace, 3), 1);
+    ASSERT_TRUE(f.WaitEnd(mark));
+}
+
+TEST_F(DownloadTest, FourLocationFilesKeepTheNextThreeFreeAcrossRequests)
+{
+    f.fm->SetStreamCheckPartition(kByPlace);
+    for (int l = 10; l <= 14; ++l)
+        ASSERT_FALSE(StoreHas(kByPlace, 3, l)) << l;
+    const auto four = SoundFile(4, 0); // the record marks it a four-location file
+    const auto plain = Bytes(30, 1);
+    ASSERT_TRUE(f.fm->LockQueue());
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, 3, 10), Files({Plain("four.vsp", four)}), 0), 0)
+        << f.fm->GetLastErrorText();
+    // A second request sees the queued file's follow-on locations reserved.
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, 3, 11), Files({Plain("next.bin", plain)}), 0), 0)
+        << f.fm->GetLastErrorText();
+    EXPECT_EQ(QueuedJobs(f, kByPlace), (std::vector<std::string>{"0:-1/-1", "4:3/10", "4:3/14", "2:-1/-1", "1:-1/-1"}));
+    const size_t mark = f.Mark();
+    ASSERT_TRUE(f.fm->QueuePost());
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready");
+    EXPECT_EQ(Stored(kByPlace, 3, 10), four);
+    EXPECT_EQ(Stored(kByPlace, 3, 14), plain);
+    for (int l = 11; l <= 13; ++l)
+        EXPECT_FALSE(StoreHas(kByPlace, 3, l)) << l;
+}
+
+TEST_F(DownloadTest, BankLockKeepsFilesInTheirBank)
+{
+    const int last = f.fm->GetPartition(kByPlace)->GetBankLocationCount(2) - 1;
+    ASSERT_GT(last, 0);
+    ASSERT_FALSE(StoreHas(kByPlace, 2, last));
+    ASSERT_FALSE(StoreHas(kByPlace, 3, last));
+    const int wrapped = FirstFree(kByPlace, 2);
+    const auto a = Bytes(20, 1);
+    const auto b = Bytes(20, 2);
+    const FM::CLocalFileCollection files = Files({Container("a.vkpx", 2, last, a), Container("b.vkpx", 2, last, b)});
+    f.fm->SetPartitionBankLock(kByPlace, true);
+    ASSERT_TRUE(RunToEnd([&] { return f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1), files, 0); }));
+    EXPECT_EQ(Stored(kByPlace, 2, last), a);
+    EXPECT_EQ(Stored(kByPlace, 2, wrapped), b) << "the search wraps inside the bank, never into the next";
+    EXPECT_FALSE(StoreHas(kByPlace, 3, 0));
+}
+
+TEST_F(DownloadTest, CancelledOrFailedDownloadsLeaveNoQueuedFile)
+{
+    struct SCase
+    {
+        const char* label;
+        std::vector<std::string> faults;
+        bool cancel;
+        std::string stop; // the start of the stop status
+    };
+    const std::vector<SCase> cases = {
+        {"cancelled while sending", {}, true, "Cancelled"},
+        {"refused by the instrument", {"fail:CReqFileCreate"}, false, "Download failed: "},
+    };
+    const auto big = Bytes(300000, 7); // several blocks
+    for (const auto& c : cases) {
+        f.Faults(c.faults);
+        f.listener.cancel = [&](int type) { return c.cancel && type == FM::CommandDownload; };
+        const size_t files = f.Part(kByPlace).files.size();
+        const size_t mark = f.Mark();
+        const size_t results = f.listener.results.size();
+        ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, 3, 30), Files({Plain("big.bin", big)}), 0), 0) << c.label;
+        ASSERT_TRUE(f.WaitEnd(mark)) << c.label;
+        bool stopped = false;
+        for (size_t i = mark; i < f.listener.statuses.size(); ++i)
+            stopped |=
+                f.listener.statuses[i].status == FM::StatusStopped && f.listener.statuses[i].text.rfind(c.stop, 0) == 0;
+        EXPECT_TRUE(stopped) << c.label;
+        for (size_t i = results; i < f.listener.results.size(); ++i)
+            if (f.listener.results[i].type == FM::CommandDownload) {
+                EXPECT_NE(f.listener.results[i].resultClass, FM::ResultDone) << c.label;
+            }
+        EXPECT_FALSE(StoreHas(kByPlace, 3, 30)) << c.label;
+        EXPECT_EQ(f.Part(kByPlace).files.size(), files) << c.label;
+        EXPECT_EQ(f.fm->GetPartition(kByPlace)->GetFileCount(), files) << c.label << ": the record was read again";
+        f.Faults({});
+        f.listener.cancel = nullptr;
+    }
+}
