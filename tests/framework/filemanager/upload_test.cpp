@@ -504,6 +504,11 @@ TEST_F(Upload, StreamReceivesThePayload)
     EXPECT_TRUE(results[0].extra.empty());
     EXPECT_EQ(out.data, StorePayload(id));
     EXPECT_EQ(out.closed, 1);
+    double last = -1;
+    for (const auto& [type, info] : f->listener.progress)
+        if (type == FM::CommandUpload)
+            last = info.jobPercent;
+    EXPECT_DOUBLE_EQ(last, 100.0) << "the upload's progress reaches its end";
     const auto commands = f->listener.commands;
     EXPECT_NE(
         std::find(commands.begin(), commands.end(),
