@@ -263,6 +263,8 @@ private:
     const std::vector<SFileId>* ReservedFor(int partition) const;
     std::vector<SFileId> QueuedCopyTargets(int partition) const;
     int CheckBankDownload(const CLocalFileCollection& files, int partition, int bank);
+    int CompareBankDownload(const CLocalFileCollection& files, int partition, int bank,
+                            std::vector<CLocalFilePtr>* staying, std::vector<SFileId>* toDelete);
     int PlanBankDownloads(int partition, int bank, const std::vector<CLocalFilePtr>& files);
     void IssueDownload();
     void ApplyQueuedDownload(CPartition& rec, const Queue::CEntry& job);

@@ -11,6 +11,8 @@
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/queue/jobs.h"
+#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/namerules.h"
 #include "framework/filemanager/util/uniquename.h"
 #include "framework/filestream/streamresult.h"
@@ -40,9 +42,24 @@ int Clamped(uint64_t n)
     return int(std::min<uint64_t>(n, INT32_MAX));
 }
 
+// Stands in where nothing may be asked; comparisons that replace silently
+// never ask.
+class CNoQuestion : public IQuestion
+{
+public:
+    int Ask(const SQuestion&) override { return SQuestion::ButtonCancel; }
+    bool ChooseFiles(const SFileChoice&, std::vector<wxString>&) override { return false; }
+    bool ChooseFolder(const wxString&, const wxString&, wxString&) override { return false; }
+};
+
 CDownloadJob* AsDownload(CEntry* job)
 {
     return job && job->GetType() == JobDownload ? dynamic_cast<CDownloadJob*>(job) : nullptr;
+}
+
+const CDownloadJob* AsDownload(const CEntry* job)
+{
+    return job && job->GetType() == JobDownload ? dynamic_cast<const CDownloadJob*>(job) : nullptr;
 }
 
 // The record of a queued download: the local file's meta data at the planned place.
@@ -200,14 +217,13 @@ int CFileManager::DownloadBankAsync(const CLocalFileCollection& files, int parti
 {
     if (const int r = CheckBankDownload(files, partition, bank))
         return r;
-    const CPartition& rec = *m_parts[partition];
     const bool allBanks = bank == -2;
-    const int banks = std::min(rec.GetInfo().bankCount, kPartitions);
-
     std::vector<CLocalFilePtr> staying;
-    for (size_t i = 0; i < files.GetCount(); ++i)
-        staying.push_back(files.GetAt(i));
     std::vector<SFileId> toDelete;
+    if (const int r = CompareBankDownload(files, partition, bank, &staying, &toDelete))
+        return r;
+    const CPartition& rec = *m_parts[partition];
+    const int banks = std::min(rec.GetInfo().bankCount, kPartitions);
     uint64_t freed = 0;
     for (auto it = rec.FilesBegin(); it != rec.FilesEnd(); ++it) {
         const CFile& f = *it->second;
@@ -286,6 +302,59 @@ int CFileManager::DownloadBankAsync(const CLocalFileCollection& files, int parti
     return Success;
 }
 
+int CFileManager::CompareBankDownload(const CLocalFileCollection& files, int partition, int bank,
+                                      std::vector<CLocalFilePtr>* staying, std::vector<SFileId>* toDelete)
+{
+    // Into one bank of a partition with unique names, a file whose name
+    // another bank holds either replaces that file or stays out.
+    const bool compare = bank != -2 && m_parts[partition]->IsNameIndexed();
+    for (size_t i = 0; i < files.GetCount(); ++i) {
+        const CLocalFilePtr file = files.GetAt(i);
+        if (!compare) {
+            staying->push_back(file);
+            continue;
+        }
+        Util::SFindRes found;
+        if (!Util::FindFile(*m_parts[partition], file, found)) {
+            m_lastError = found.error;
+            return LocalFileError;
+        }
+        if (!(found.flags & Util::SFindRes::Found) || found.id.bank == bank) {
+            staying->push_back(file);
+            continue;
+        }
+        // Without a way to ask, a differing file replaces the other one, as
+        // callers that do not ask have it.
+        Util::SCmpFileRes decision;
+        int r = Success;
+        if (m_question) {
+            r = Util::CmpFile(*m_parts[partition], file, "Bank Download", Util::AskReplace, decision, *m_question);
+            // The question ran an event loop: the instrument may be gone or
+            // busy with other work by now.
+            if (!IsConnected() || !IsIdle() || m_locked || Sealed() || !ValidPartition(partition)) {
+                m_lastError = kNotReady;
+                return NotReady;
+            }
+        } else {
+            CNoQuestion none;
+            r = Util::CmpFile(*m_parts[partition], file, "Bank Download", Util::ReplaceSilently, decision, none);
+        }
+        // "No" leaves this file out; only a cancel or an unreadable file ends
+        // the whole download.
+        if (r == UpToDate)
+            continue;
+        if (r != Success) {
+            m_lastError = decision.error.empty() ? ErrorText(r) : decision.error;
+            return r;
+        }
+        if (decision.action & Util::SCmpFileRes::Download) {
+            toDelete->push_back(found.id);
+            staying->push_back(file);
+        }
+    }
+    return Success;
+}
+
 int CFileManager::PlanBankDownloads(int partition, int bank, const std::vector<CLocalFilePtr>& files)
 {
     // The bank's old files are deleted before: only this list competes.
@@ -338,7 +407,7 @@ int CFileManager::PlanBankDownloads(int partition, int bank, const std::vector<C
 
 void CFileManager::ApplyQueuedDownload(CPartition& rec, const CEntry& job)
 {
-    if (const CDownloadJob* download = AsDownload(const_cast<CEntry*>(&job)))
+    if (const CDownloadJob* download = AsDownload(&job))
         rec.AddFileCounted(QueuedRecord(*download), uint32_t(download->GetBlocks()));
 }
 

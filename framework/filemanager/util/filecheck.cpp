@@ -34,7 +34,7 @@ bool IsSampleExtension(const wxString& extension)
 }
 
 // The advice closing a version refusal, chosen by the file's extension.
-wxString VersionAdvice(const wxString& extension, const CFileSpec& spec, int32_t version)
+wxString VersionAdvice(const wxString& extension, const CFileSpec& accepted, int32_t version)
 {
     wxString library;
     if (extension == Kolm::FileStream::ExtPiano)
@@ -43,10 +43,10 @@ wxString VersionAdvice(const wxString& extension, const CFileSpec& spec, int32_t
         library = wxT("Sample");
     else
         return wxT("Please find a file of correct version, and try again.");
-    wxString advice =
-        wxString::Format(wxT("Please use a version %s file from the Vesk %s Library"), spec.GetVersionLabel(), library);
+    wxString advice = wxString::Format(wxT("Please use a version %s file from the Vesk %s Library"),
+                                       accepted.GetVersionLabel(), library);
     // Unsigned: an open highest version (-1) is never exceeded.
-    if (uint32_t(version) > uint32_t(spec.GetMaxVersion()))
+    if (uint32_t(version) > uint32_t(accepted.GetMaxVersion()))
         advice += wxString::Format(wxT(" or check the Vesk Keyboards website for a %s compatible OS update for "
                                        "your unit."),
                                    wxString::Format(wxT("version %d.x"), version / 100));
@@ -275,10 +275,10 @@ wxString CFileCheck::ExtensionMessage(int partition, const wxString& extension, 
     const SPartition& descriptor = Descriptor(partition);
     const CPartition* record = Record(partition);
     wxString list;
-    for (const CFileSpec* spec : descriptor.fileSpecs) {
+    for (const CFileSpec* accepted : descriptor.fileSpecs) {
         if (!list.empty())
             list += wxT(", ");
-        list += spec->GetExtension();
+        list += accepted->GetExtension();
     }
     if (record && record->GetFlag(PartFlagDependencies) && descriptor.GetBundleType() != 0) {
         if (!list.empty())
@@ -313,10 +313,10 @@ wxString CFileCheck::TypeMessage(int partition, const SFileType& type, const wxS
     const CPartition* record = Record(partition);
     const wxString tag = type.ToString();
     wxString list;
-    for (const CFileSpec* spec : descriptor.fileSpecs) {
+    for (const CFileSpec* accepted : descriptor.fileSpecs) {
         if (!list.empty())
             list += wxT(", ");
-        list += spec->GetType().ToString();
+        list += accepted->GetType().ToString();
     }
     int home = -1;
     for (int p = 0; p < m_command.GetPartitionCount() && home < 0; ++p) {
@@ -344,18 +344,18 @@ wxString CFileCheck::VersionMessage(int partition, const wxString& extension, co
     const SPartition& descriptor = Descriptor(partition);
     const wxString versionText =
         version == -1 ? wxString(wxT("undefined version")) : wxString::Format(wxT("version %.2f"), version / 100.0);
-    // The spec of the file's extension explains the refusal; a later one
-    // wins. A file whose extension no spec has (a sample renamed, say) is
-    // explained by the spec of its type, so the refusal always has its own
-    // text.
+    // The accepted type of the file's extension explains the refusal; a
+    // later one wins. A file whose extension the partition does not list (a
+    // sample renamed, say) is explained by the accepted type of its tag, so
+    // the refusal always has a text of its own.
     const CFileSpec* chosen = nullptr;
-    for (const CFileSpec* spec : descriptor.fileSpecs)
-        if (spec->GetExtension() == extension)
-            chosen = spec;
+    for (const CFileSpec* accepted : descriptor.fileSpecs)
+        if (accepted->GetExtension() == extension)
+            chosen = accepted;
     if (!chosen)
-        for (const CFileSpec* spec : descriptor.fileSpecs)
-            if (spec->GetType() == type)
-                chosen = spec;
+        for (const CFileSpec* accepted : descriptor.fileSpecs)
+            if (accepted->GetType() == type)
+                chosen = accepted;
     if (!chosen)
         return wxString::Format(wxT("The file \"%s\" has %s, which the OS currently installed in your %s does not "
                                     "support.\n\nPlease find a file of correct version, and try again."),

@@ -8,10 +8,13 @@
 #include <map>
 
 #include "fmharness.h"
+#include "support/scriptedquestion.h"
 #include "framework/filemanager/downloadjob.h"
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/queue/jobs.h"
 #include "framework/filemanager/util/util_fixture.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
 
 using namespace FmTest;
 using namespace UtilTest;
@@ -67,6 +70,13 @@ protected:
     {
         ASSERT_TRUE(dir.Ok());
         ASSERT_TRUE(f.Connect());
+        // The product of the simulated instrument (model 43) names the files
+        // in messages; set here, so that no test depends on the one before.
+        Kolm::Product::SCaps caps;
+        caps.modelId = 43;
+        caps.osVersion = 150;
+        caps.fileTransferVersion = 10;
+        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
     }
 
     wxString Container(const wxString& name, int bank, int location, const std::vector<uint8_t>& payload)
@@ -267,7 +277,7 @@ TEST_F(DownloadTest, RefusalsAndTheirTexts)
              EditRecord(kByPlace, [](SPartInfo& info) { info.banks[3].number = 0; });
          },
          FM::SLocation(kByPlace, 3, -1), 1, 14,
-         "The bank \"Bank D\" is full.\n\nPlease delete some files, and try again."},
+         "The bank \"Bank D\" is full.\n\nPlease delete some programs, and try again."},
         {"no destination", nullptr, FM::SLocation(-1, 0, 0), 1, 5, "Internal Error: Destination undefined"},
         {"a partition the instrument does not have", nullptr, FM::SLocation(f.fm->GetPartitionCount(), -1, -1), 1, 5,
          "Internal Error: Destination undefined"},
@@ -622,4 +632,89 @@ TEST_F(DownloadTest, CancelledOrFailedDownloadsLeaveNoQueuedFile)
         f.Faults({});
         f.listener.cancel = nullptr;
     }
+}
+
+namespace {
+
+// Answers from a script, after running a step inside the question: the
+// application's box runs an event loop meanwhile.
+class CLoopingQuestion : public TestSupport::CScriptedQuestion
+{
+public:
+    int Ask(const FM::SQuestion& question) override
+    {
+        if (during)
+            during();
+        return CScriptedQuestion::Ask(question);
+    }
+    std::function<void()> during;
+};
+
+} // namespace
+
+TEST_F(DownloadTest, BankDownloadAsksBeforeReplacingAFileOfAnotherBank)
+{
+    // Samples are known by name: a sample of bank A meets the one of the same
+    // name downloaded into bank B.
+    constexpr int kSamples = 2;
+    Kolm::Product::GetCurrentProduct()->OrderPartitions(*f.fm);
+    ASSERT_TRUE(Kolm::Product::GetCurrentProduct()->GetPartitionByIndex(kSamples)->CompareDates);
+    ASSERT_TRUE(f.fm->GetPartition(kSamples)->IsNameIndexed());
+    ASSERT_EQ(f.fm->GetPartition(kSamples)->GetInfo().bankCount, 2);
+    SFileId other;
+    for (const auto& entry : f.fm->GetPartition(kSamples)->GetFileMap())
+        if (entry.first.bank == 0) {
+            other = entry.first;
+            break;
+        }
+    ASSERT_EQ(other.bank, 0);
+    const wxString name = f.fm->GetPartition(kSamples)->GetFileMap().at(other)->GetName();
+    const auto mine = Bytes(500, 3);
+    const FM::CLocalFileCollection files =
+        Files({Container(name + ".vkpx", -1, -1, mine), Container("fresh.vkpx", -1, -1, Bytes(50, 4))});
+    CLoopingQuestion question;
+    f.fm->SetQuestion(&question);
+    auto bankB = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : f.Part(kSamples).files)
+            if (entry.first.first == 1)
+                names.push_back(entry.second.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const size_t wire = f.WireCount();
+
+    // Cancel ends the download before anything is queued.
+    question.buttons = {FM::SQuestion::ButtonCancel};
+    EXPECT_EQ(f.fm->DownloadBankAsync(files, kSamples, 1), 3);
+    ASSERT_EQ(question.asked.size(), 1u);
+    EXPECT_EQ(question.asked[0].caption, "Bank Download");
+    EXPECT_NE(question.asked[0].text.Find(name), wxNOT_FOUND) << question.asked[0].text;
+    EXPECT_EQ(f.fm->GetJobQueue(), nullptr);
+
+    // Work that began while the question was open wins: the download gives 1.
+    question.buttons = {FM::SQuestion::ButtonYes};
+    const size_t mark = f.Mark();
+    question.during = [&] { ASSERT_EQ(f.fm->GetFocusAsync(kSamples), 0); };
+    EXPECT_EQ(f.fm->DownloadBankAsync(files, kSamples, 1), 1);
+    EXPECT_EQ(f.fm->GetLastErrorText(), "Instrument is not ready");
+    question.during = nullptr;
+    ASSERT_TRUE(f.WaitEnd(mark));
+    f.Until([] { return false; }, 100);
+    EXPECT_EQ(Count(f.Wire(wire), "CReqFileCreate") + Count(f.Wire(wire), "CReqFileDelete"), 0);
+
+    // No keeps the other bank's file and leaves the local one out.
+    question.buttons = {FM::SQuestion::ButtonNo};
+    ASSERT_TRUE(RunToEnd([&] { return f.fm->DownloadBankAsync(files, kSamples, 1); }));
+    EXPECT_TRUE(StoreHas(kSamples, other.bank, other.location));
+    EXPECT_EQ(bankB(), std::vector<std::string>{"fresh"});
+
+    // Yes deletes it there and downloads the new one into the bank.
+    question.buttons = {FM::SQuestion::ButtonYes};
+    ASSERT_TRUE(RunToEnd([&] { return f.fm->DownloadBankAsync(files, kSamples, 1); }));
+    EXPECT_FALSE(StoreHas(kSamples, other.bank, other.location));
+    std::vector<std::string> expected = {"fresh", name.ToStdString()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(bankB(), expected);
+    f.fm->SetQuestion(nullptr);
 }

@@ -169,6 +169,31 @@ TEST_F(CmpFilesTest, UnchangedFilesAreLeftOutAndChangedOnesAsked)
     EXPECT_EQ(one.action, 0x3);
     EXPECT_EQ(one.findFlags, Util::SFindRes::Found | Util::SFindRes::Content | Util::SFindRes::Newer);
     EXPECT_EQ(one.id, SFileId(kSampLib, 0, 2));
+
+    // One file, each answer; a box closed without a choice cancels.
+    struct SAnswer
+    {
+        std::vector<int> script;
+        int result;
+        int action;
+    };
+    const SAnswer answers[] = {
+        {{SQuestion::ButtonYes}, 0, 0x3},
+        {{SQuestion::ButtonNo}, ICommand::UpToDate, 0},
+        {{SQuestion::ButtonCancel}, ICommand::Cancelled, 0},
+        {{}, ICommand::Cancelled, 0},
+    };
+    for (const SAnswer& a : answers) {
+        question = CScriptedQuestion(a.script);
+        int asked = 0;
+        one = Util::SCmpFileRes();
+        EXPECT_EQ(Util::CmpFile(Record(), files.GetAt(3), "Bank Download", Util::AskReplace, one, question, &asked),
+                  a.result);
+        EXPECT_EQ(one.action, a.action);
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(question.asked.size(), 1u);
+        EXPECT_EQ(question.asked[0].caption, "Bank Download");
+    }
 }
 
 TEST_F(CmpFilesTest, WithoutChecksumsTheDateDecides)

@@ -235,7 +235,8 @@ TEST_F(FileCheckTest, VersionRefusalsExplainTheVersionAndAdvise)
          "The file \"New\" has version 5.12." + head +
              " or check the Vesk Keyboards website for a version 5.x compatible OS update for your unit."},
         {"Old.vsmp4", 350, "The file \"Old\" has version 3.50." + head + ", and try again."},
-        // An extension no spec has: the spec of the file's type explains it,
+        // An extension the partition does not list: the accepted type of the
+        // file's tag explains it,
         // never a text left over from before.
         {"Renamed.vsmp", 512,
          "The file \"Renamed\" has version 5.12." + head +
