@@ -141,8 +141,8 @@ protected:
 
     wxString Ext(const SFileId& id)
     {
-        const auto* spec = Kolm::Product::GetCurrentProduct()->FindPartition(Rec(id.partition).GetName());
-        return spec ? spec->GetFileExtension(*FileAt(id)) : wxString();
+        const auto* descriptor = Kolm::Product::GetCurrentProduct()->FindPartition(Rec(id.partition).GetName());
+        return descriptor ? descriptor->GetFileExtension(*FileAt(id)) : wxString();
     }
 
     // A store partition whose files are known by location (names need not
