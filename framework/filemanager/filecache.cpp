@@ -157,6 +157,15 @@ void CFileCache::StopCopy(bool report)
     m_copy.reset();
 }
 
+void CFileCache::CancelCopy(ICacheCopy* callback)
+{
+    if (m_copy && m_callback == callback)
+        StopCopy(false);
+    for (auto& report : m_reports)
+        if (report.first == callback)
+            report.first = nullptr;
+}
+
 int CFileCache::AddFile(const CLocalFilePtr& file)
 {
     StopCopy(true);

@@ -59,6 +59,9 @@ public:
     // 3 or 4 the cached copy failed its check and was removed; 2 the copy
     // could not start.
     int CopyFromCacheAsync(const SCacheKey& key, const CLocalFilePtr& destination, ICacheCopy* callback);
+    // Stops the callback's running copy and drops its ends not yet reported:
+    // nothing more reaches the callback about copies started before.
+    void CancelCopy(ICacheCopy* callback);
     // 0 unchanged or moved; 5 the folder cannot be used; 6 copying failed
     // (nothing was deleted); 7 deleting the old files failed.
     int SetFolder(const wxString& folder);

@@ -63,6 +63,7 @@ CFileManager::CFileManager(Pryd::Port::CPortBase* port, const SFileManagerOption
 
 CFileManager::~CFileManager()
 {
+    ReleaseCacheCopy();
     m_abortPending = false;
     m_current.reset();
     m_queue.reset();
@@ -242,6 +243,7 @@ int CFileManager::Register(int partition, ICallback* listener)
 
 void CFileManager::NewQueue()
 {
+    ReleaseCacheCopy();
     m_current.reset();
     m_queue.reset();
     m_abortPending = false;
@@ -250,6 +252,7 @@ void CFileManager::NewQueue()
 
 void CFileManager::ClearQueue()
 {
+    ReleaseCacheCopy();
     m_current.reset();
     m_queue.reset();
     m_abortPending = false;
@@ -564,6 +567,8 @@ void CFileManager::Issue()
             return Refused("Unable to execute GetFileInfo: %s", r);
         return;
     case JobDownload: return IssueDownload();
+    case JobUploadTempFile:
+    case JobUploadStream: return IssueUpload();
     case JobCopy:
         m_jobState = JobStateCopy;
         if ((r = m_ft->CopyAsync(id, static_cast<CCopy&>(job).target)) != 0)
@@ -1042,6 +1047,7 @@ void CFileManager::OnResetProgress()
 
 void CFileManager::OnDisconnected()
 {
+    ReleaseCacheCopy();
     m_abortPending = false;
     m_current.reset();
     m_queue.reset();
@@ -1099,16 +1105,5 @@ void CFileManager::OnGetFocusCompleted(int result, const SFileId&, const wxStrin
     if (Awaits(JobStateGetFocus, Queue::JobGetFocus))
         CompletePartJob(result, CommandGetSelected, message, wxEmptyString);
 }
-
-// Uploads are queued only by the upload commands, which this file manager
-// does not offer yet: no reply of theirs is ever awaited, so these are
-// dropped like any reply in a state that does not await it.
-void CFileManager::OnUploadStarted() {}
-int CFileManager::OnUploadProgress(double, double)
-{
-    return 0;
-}
-void CFileManager::OnUploadCompleted(int, const SFileId&, double, const wxString&) {}
-void CFileManager::OnCacheCopyDone(bool) {}
 
 } // namespace Kolm::FileManager

@@ -24,6 +24,9 @@ class CFileTransfer;
 
 namespace Kolm::FileManager {
 
+namespace Queue {
+class CUploadTempFile;
+}
 class CFileCache;
 class CPartition;
 class Hack_IFileManager;
@@ -188,6 +191,10 @@ public:
     bool CanDownloadTo(int partition, const CLocalFileCollection& files, wxString* text) override;
     int DownloadBankAsync(const CLocalFileCollection& files, int partition, int bank) override;
 
+    // Every file of one bank (-2: of the partition) into a folder, by way of
+    // UploadAsync; the protocol manager calls it outside the interface.
+    int UploadBankAsync(int partition, int bank, const wxString& folder, int folderMode);
+
     // --- IFileTransfer -----------------------------------------------------
     void OnDownloadStarted() override;
     int OnDownloadProgress(double percent, double rate) override;
@@ -288,6 +295,24 @@ private:
     void EndListPhase();
     bool CancelAsked(int type, const SProgressInfo& info);
 
+    // Uploads.
+    // Blocks of the file the record holds at the identity; 0 when none.
+    uint32_t BlocksOfFile(const SFileId& id) const;
+    void IssueUpload();
+    bool TryUploadFromCache(Queue::CUploadTempFile& job);
+    // Stops a running cache copy whose job is going.
+    void ReleaseCacheCopy();
+    void CompleteUpload(int status, const SFileId& id, const wxString& message, bool cached);
+
+    // An upload served from the file cache while its copy runs.
+    struct SCacheCopy
+    {
+        CLocalFilePtr file;
+        SFileId id;
+        const Queue::CEntry* job = nullptr; // the current job that started the copy
+        std::unique_ptr<CFile> record;
+    };
+
     CPartition* m_parts[kPartitions] = {};
     CPartition* m_snapshots[kPartitions] = {};
     int m_jobState = JobStateNotStarted;
@@ -306,6 +331,7 @@ private:
     wxString m_lastError;
     std::unique_ptr<Queue::CProgress> m_progress;
     std::unique_ptr<CListenerFanOut> m_listeners;
+    SCacheCopy m_cacheCopy;
     bool m_cacheOn;
     std::unique_ptr<CFileCache> m_cache;
     SFileManagerOptions m_options;

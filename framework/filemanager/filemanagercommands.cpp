@@ -45,17 +45,6 @@ int CFileManager::DownloadAutoAsync(const SLocation&, const CLocalFileCollection
     return NotCarriedOut;
 }
 
-// The transfer commands and the download check come with the file transfers.
-int CFileManager::UploadAsync(const FileIdList&, int, const wxString&)
-{
-    return NotAllowed;
-}
-
-int CFileManager::UploadStreamAsync(const SFileId&, Kolm::Stream::IOutput*)
-{
-    return NotAllowed;
-}
-
 int CFileManager::DeleteAsync(const FileIdList& files)
 {
     if (files.empty())

@@ -246,8 +246,16 @@ TEST(FileManagerRecovery, FailuresReportTheirTextsAndRecover)
         ASSERT_EQ(f.fm->DeleteAsync(f.FilesOf(p, 1)), 0);
         ASSERT_TRUE(f.WaitEnd(mark)) << Join(Texts(f.listener.statuses, mark));
         c.check(f, mark, f.Part(p).name);
-        // The bracket was closed (or its closing tried) after the failure.
+        // The bracket was closed (or its closing tried) after the failure. A
+        // stop reported as unrecoverable can come before that End has crossed.
+        f.Until(
+            [&] {
+                const auto w = f.Wire(wire);
+                return !w.empty() && w.back() == "CReqEnd";
+            },
+            3000);
         const auto w = f.Wire(wire);
+        ASSERT_FALSE(w.empty());
         EXPECT_EQ(w.back(), "CReqEnd") << Join(w);
     }
 }
@@ -582,8 +590,8 @@ TEST(FileManagerCommands, RefusedArguments)
         {"invalidate nothing", [&] { return f.fm->InvalidateFileAsync({}); }, 5, nullptr},
         {"download nothing", [&] { return f.fm->DownloadAsync(FM::SLocation(p, 0, 0), FM::CLocalFileCollection(), 0); },
          5, "Internal Error: No files to download"},
-        {"upload", [&] { return f.fm->UploadAsync({a}, 0, "/tmp"); }, 18, nullptr},
-        {"upload stream", [&] { return f.fm->UploadStreamAsync(a, nullptr); }, 18, nullptr},
+        {"upload into no folder", [&] { return f.fm->UploadAsync({a}, 0, "/nonexistent/folder"); }, 10, nullptr},
+        {"upload into no stream", [&] { return f.fm->UploadStreamAsync(a, nullptr); }, 5, nullptr},
         {"copy two to one",
          [&] {
              return f.fm->CopyAsync({a, a}, {a});

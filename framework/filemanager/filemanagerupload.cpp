@@ -1,0 +1,303 @@
+// Uploads: instrument files into a local folder or a caller's stream, served
+// from the file cache where it holds a copy the instrument vouches for.
+
+#include <algorithm>
+#include <cfloat>
+
+#include <wx/filename.h>
+
+#include "framework/filemanager/downloadplan.h"
+#include "framework/filemanager/filecache.h"
+#include "framework/filemanager/filemanager.h"
+#include "framework/filemanager/jobbatch.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filemanager/queue/jobs.h"
+#include "framework/filemanager/uploadjobs.h"
+#include "framework/filemanager/util/filelocation.h"
+#include "framework/filemanager/util/uniquename.h"
+#include "framework/filestream/rorofile.h"
+#include "framework/filestream/streamresult.h"
+#include "framework/filesystem/filehelpers.h"
+#include "framework/filesystem/pathpart.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+#include "framework/protocol/filetransfer/filetransfer.h"
+
+namespace Kolm::FileManager {
+
+using namespace Queue;
+using Kolm::Protocol::FileTransfer::CFile;
+
+namespace {
+
+const char kSubFolderError[] = "GetSubFolderNameError";
+
+SFileId PartId(int partition)
+{
+    return SFileId(partition, -1, -1);
+}
+
+// The extension the instrument's partition gives a file of that type.
+wxString ExtensionFor(const CPartition& rec, const Kolm::FileStream::CMetaData& meta)
+{
+    const Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    const Kolm::Product::SPartition* descriptor = product ? product->FindPartition(rec.GetName()) : nullptr;
+    return descriptor ? descriptor->GetFileExtension(meta) : meta.GetType().ToString();
+}
+
+// The local name of an uploaded file: its instrument name (or "Unnamed") and
+// the extension, made fit to be a path part.
+wxString UploadFileName(const CPartition& rec, const Kolm::FileStream::CMetaData& meta)
+{
+    wxString name = meta.GetName();
+    if (name.empty())
+        name = "Unnamed";
+    const wxString ext = ExtensionFor(rec, meta);
+    wxString safe;
+    if (FileSystem::ToSafePathPart(name + "." + ext, &safe))
+        return safe;
+    return FileSystem::ToSafePathPart("Unnamed." + ext, &safe) ? safe : wxString("Unnamed");
+}
+
+bool UsesFileCache(bool cacheOn, const CPartition& rec)
+{
+    return cacheOn && rec.IsNameIndexed() && rec.GetFlag(PartFlagFileCache);
+}
+
+bool IsUpload(const CEntry* job)
+{
+    return job && (job->GetType() == JobUploadTempFile || job->GetType() == JobUploadStream);
+}
+
+} // namespace
+
+uint32_t CFileManager::BlocksOfFile(const SFileId& id) const
+{
+    if (!ValidFile(id))
+        return 0;
+    const CPartition& rec = *m_parts[id.partition];
+    CFile* file = nullptr;
+    if (rec.GetFile(id, &file) != 0)
+        return 0;
+    return BlocksOnInstrument(rec, uint64_t(std::max(0, file->GetSize())));
+}
+
+// --- commands --------------------------------------------------------------------
+
+int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxString& folderArg)
+{
+    const wxString folder = folderArg.empty() ? m_localFolder : folderArg;
+    if (folder.empty() || !FileSystem::LocalDirExists(folder))
+        return LocalFolderError;
+    CJobBatch batch(*this);
+    for (const SFileId& id : files) {
+        if (!ValidFile(id))
+            return ArgumentError;
+        wxString destination = folder;
+        if (folderMode == 1 || folderMode == 2) {
+            const wxString sub = GetSubFolderName(folderMode, id.partition, id.bank);
+            // The error text is a name a folder must never get.
+            if (sub == kSubFolderError)
+                return ArgumentError;
+            destination += "/" + sub;
+        }
+        if (!FileSystem::LocalDirExists(destination) && !FileSystem::CreateDirRecursive(destination))
+            return LocalFileError;
+        const wxString temp = destination + wxString::Format("/.entry_%d.temp", id.location);
+        batch.list.PushBack(std::make_unique<CUploadTempFile>(id, CLocalFile::Create(temp), int32_t(BlocksOfFile(id))));
+    }
+    return Tail(batch);
+}
+
+int CFileManager::UploadStreamAsync(const SFileId& file, Kolm::Stream::IOutput* out)
+{
+    if (const int r = DirectAdmission())
+        return r;
+    if (!out || !ValidFile(file))
+        return ArgumentError;
+    std::vector<JobPtr> jobs;
+    jobs.push_back(std::make_unique<CBegin>(PartId(file.partition)));
+    jobs.push_back(
+        std::make_unique<CUploadStream>(file, std::make_unique<CFile>(file), out, int32_t(BlocksOfFile(file))));
+    jobs.push_back(std::make_unique<CEnd>(PartId(file.partition)));
+    return StartDirect(std::move(jobs));
+}
+
+int CFileManager::UploadBankAsync(int partition, int bank, const wxString& folder, int folderMode)
+{
+    if (m_jobState != JobStateIdle)
+        return NotReady;
+    if (folder.empty() || partition == -1 || bank == -1 || !ValidPartition(partition))
+        return ArgumentError;
+    FileIdList ids;
+    const CPartition& rec = *m_parts[partition];
+    for (auto it = rec.FilesBegin(); it != rec.FilesEnd(); ++it)
+        if (bank == -2 || it->first.bank == bank)
+            ids.push_back(it->first);
+    if (ids.empty())
+        return ArgumentError;
+    return static_cast<ICommandEx*>(this)->UploadAsync(ids, folderMode, folder);
+}
+
+// --- job processor ---------------------------------------------------------------
+
+void CFileManager::IssueUpload()
+{
+    auto& job = static_cast<CUploadBase&>(*m_current);
+    m_jobState = JobStateUpload;
+    if (job.GetType() == JobUploadTempFile) {
+        auto& temp = static_cast<CUploadTempFile&>(job);
+        if (TryUploadFromCache(temp))
+            return;
+        const wxString path = temp.GetTempFile()->GetFullPath();
+        job.SetRecord(std::make_unique<CFile>());
+        auto stream = std::make_unique<Kolm::FileStream::ROROFileOutputStream>(path, job.GetRecord(), 1);
+        if (!stream->IsOk()) {
+            const wxString reason = Kolm::FileStream::StreamResultText(stream->GetResult());
+            stream.reset();
+            OnError("Upload failed: Unable to open file " + path, "Unable to open file " + path + ": " + reason);
+            return;
+        }
+        temp.SetStream(std::move(stream));
+    }
+    const int r = m_ft->UploadAsync(job.GetFileId(), job.GetRecord(), *job.GetOutput());
+    if (r != 0)
+        Refused("Unable to execute Upload: %s", r);
+}
+
+bool CFileManager::TryUploadFromCache(CUploadTempFile& job)
+{
+    CPartition* rec = GetPartition(job.GetPartition());
+    CFile* file = nullptr;
+    if (!rec || !UsesFileCache(m_cacheOn, *rec) || rec->GetFile(job.GetFileId(), &file) != 0)
+        return false;
+    SCacheKey key;
+    key.name = file->GetName() + "." + ExtensionFor(*rec, *file);
+    key.crc = file->GetCRC();
+    bool valid = false;
+    if (m_cache->Lookup(key, &valid) != 0 || !valid)
+        return false;
+    m_listeners->Command(job.GetPartition(), CommandUploadCached, "Found " + file->GetName() + " in cache...");
+    OnUploadProgress(0, DBL_MAX);
+    if (m_current.get() != &job)
+        return true; // the listener ended the connection meanwhile
+    // The copy is taken over only once it runs: a copy that cannot start
+    // leaves the job to the instrument, in the ordinary upload state.
+    CLocalFilePtr target = CLocalFile::Create(job.GetTempFile()->GetFullPath());
+    if (m_cache->CopyFromCacheAsync(key, target, this) != 0)
+        return false;
+    m_cacheCopy.file = target;
+    m_cacheCopy.id = job.GetFileId();
+    m_cacheCopy.job = &job;
+    // A copy of the record's file: the record may change while the copy runs.
+    m_cacheCopy.record = std::make_unique<CFile>(*file);
+    m_jobState = JobStateUploadCached;
+    return true;
+}
+
+void CFileManager::ReleaseCacheCopy()
+{
+    if (!m_cacheCopy.job)
+        return;
+    // The job goes: its copy must stop before the temporary file is removed,
+    // and its end must not reach a later job.
+    m_cache->CancelCopy(this);
+    m_cacheCopy = SCacheCopy();
+}
+
+void CFileManager::OnCacheCopyDone(bool success)
+{
+    if (m_jobState != JobStateUploadCached || !m_current || m_current.get() != m_cacheCopy.job)
+        return;
+    SCacheCopy copy = std::move(m_cacheCopy);
+    m_cacheCopy = SCacheCopy();
+    const SFileId id = copy.id;
+    const CEntry* job = m_current.get();
+    const auto cancelled = [&](double percent) {
+        return OnUploadProgress(percent, DBL_MAX) != 0 || m_current.get() != job;
+    };
+    if (cancelled(50)) {
+        if (m_current.get() == job)
+            CompleteUpload(2, id, "File cache copy cancelled!", true);
+        return;
+    }
+    if (!success)
+        return CompleteUpload(1, id, "File cache copy error!", true);
+    if (Util::SetFileLocation(copy.file, id.bank, id.location) != 0)
+        return CompleteUpload(1, id, "File cache meta data update error!", true);
+    copy.file->Close();
+    if (cancelled(100)) {
+        if (m_current.get() == job)
+            CompleteUpload(2, id, "File cache copy cancelled!", true);
+        return;
+    }
+    static_cast<CUploadBase&>(*m_current).SetRecord(std::move(copy.record));
+    CompleteUpload(0, id, "File found in cache!", true);
+}
+
+// --- replies -----------------------------------------------------------------------
+
+void CFileManager::OnUploadStarted()
+{
+    wxString name = "file";
+    if (IsUpload(m_current.get()))
+        if (const CFile* record = static_cast<CUploadBase&>(*m_current).GetRecord())
+            name = record->GetName();
+    m_listeners->Command(m_current ? m_current->GetPartition() : -1, CommandUpload, "Uploading " + name + "...");
+}
+
+int CFileManager::OnUploadProgress(double percent, double rate)
+{
+    if (!IsUpload(m_current.get()))
+        return 0;
+    const SProgressInfo info = m_progress->GetProgress(*m_current, percent, rate);
+    return CancelAsked(CommandUpload, info) ? 1 : 0;
+}
+
+void CFileManager::OnUploadCompleted(int result, const SFileId& id, double, const wxString& message)
+{
+    // A cached upload ends only through its copy's end: the handler has no
+    // request of it that could answer.
+    if (m_jobState == JobStateUpload && IsUpload(m_current.get()))
+        CompleteUpload(result, id, message, false);
+}
+
+void CFileManager::CompleteUpload(int status, const SFileId& id, const wxString& message, bool cached)
+{
+    auto& job = static_cast<CUploadBase&>(*m_current);
+    wxString text = message;
+    wxString finalPath;
+    if (!cached) {
+        CFile* record = job.GetRecord();
+        if (record && (!record->GetDate().IsValid() || record->GetDate().GetTicks() == 0))
+            record->SetDate(wxDateTime::Now());
+        // For a temporary file this writes the container header; a header
+        // that cannot be written is a failed upload, not a broken file.
+        Kolm::Stream::IOutput* out = job.GetOutput();
+        if (out && !out->Close() && status == 0) {
+            status = 1;
+            text = ErrorText(LocalFileError);
+        }
+    }
+    CPartition* rec = CurrentRecord();
+    if (job.GetType() == JobUploadTempFile && status == 0 && rec && job.GetRecord()) {
+        const CLocalFilePtr& temp = static_cast<CUploadTempFile&>(job).GetTempFile();
+        const wxString folder = wxFileName(temp->GetFullPath()).GetPath();
+        wxString path = folder + "/" + UploadFileName(*rec, *job.GetRecord());
+        if (FileSystem::LocalFileExists(path) && rec->GetFlag(PartFlagNamesNotUnique))
+            path = Util::MakeUniqueName(path);
+        // One rename over the old file: it stays whole until the new one is in place.
+        if (FileSystem::RenameFileOverwrite(temp->GetFullPath(), path)) {
+            finalPath = path;
+            if (UsesFileCache(m_cacheOn, *rec))
+                m_cache->AddFile(CLocalFile::Create(path));
+        } else {
+            status = 1;
+            text = ErrorText(LocalFileError);
+        }
+    }
+    CompleteFileJob(status, cached ? CommandUploadCached : CommandUpload, id, text, finalPath);
+}
+
+} // namespace Kolm::FileManager

@@ -1,0 +1,68 @@
+#pragma once
+
+// The upload jobs: one fetches an instrument file into a temporary file of a
+// local folder, the other into a stream the caller provides.
+
+#include <memory>
+
+#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/queue/entry.h"
+#include "framework/filestream/stream.h"
+#include "framework/protocol/filetransfer/file.h"
+
+namespace Kolm::FileManager::Queue {
+
+class CUploadBase : public CBlockBase, public CEntry
+{
+public:
+    using CFile = Kolm::Protocol::FileTransfer::CFile;
+
+    CUploadBase(int type, const SFileId& id, int32_t blocks) : CBlockBase(blocks), CEntry(type, id) {}
+    // Where the upload's bytes go; null before the job runs (temporary file).
+    virtual Kolm::Stream::IOutput* GetOutput() = 0;
+
+    // The instrument file's record, filled by the file-transfer handler.
+    CFile* GetRecord() const { return m_record.get(); }
+    void SetRecord(std::unique_ptr<CFile> record) { m_record = std::move(record); }
+
+protected:
+    std::unique_ptr<CFile> m_record;
+};
+
+// An upload into a temporary file; the job processor gives the file its final
+// name when the upload has succeeded. A job that goes without that leaves no
+// temporary file behind, whether it ran, failed, was cancelled or never ran.
+class CUploadTempFile : public CUploadBase
+{
+public:
+    CUploadTempFile(const SFileId& id, const CLocalFilePtr& tempFile, int32_t blocks)
+        : CUploadBase(JobUploadTempFile, id, blocks), m_tempFile(tempFile)
+    {}
+    ~CUploadTempFile() override;
+
+    Kolm::Stream::IOutput* GetOutput() override { return m_stream.get(); }
+    const CLocalFilePtr& GetTempFile() const { return m_tempFile; }
+    void SetStream(std::unique_ptr<Kolm::Stream::IOutput> stream) { m_stream = std::move(stream); }
+
+private:
+    CLocalFilePtr m_tempFile;
+    std::unique_ptr<Kolm::Stream::IOutput> m_stream;
+};
+
+// An upload into the caller's stream, which must outlive the job.
+class CUploadStream : public CUploadBase
+{
+public:
+    CUploadStream(const SFileId& id, std::unique_ptr<CFile> record, Kolm::Stream::IOutput* stream, int32_t blocks)
+        : CUploadBase(JobUploadStream, id, blocks), m_stream(stream)
+    {
+        m_record = std::move(record);
+    }
+
+    Kolm::Stream::IOutput* GetOutput() override { return m_stream; }
+
+private:
+    Kolm::Stream::IOutput* m_stream; // not owned
+};
+
+} // namespace Kolm::FileManager::Queue
