@@ -405,7 +405,7 @@ TEST_F(Process, HelpListsTheOptionsAndBadOptionsAreRefused)
     fclose(f);
     for (const char* option :
          {"--model", "--os", "--build", "--variant", "--ft-version", "--store", "--serial", "--link-rate", "--trace",
-          "--interface-type", "--trace-interface", "--fault", "unplug-after", "in-use", "change-file",
+          "--interface-type", "--trace-interface", "--fault", "unplug-after", "erase-extra", "in-use", "change-file",
           "--content-version", "--old-programs", "--files"})
         EXPECT_NE(std::string::npos, text.find(option)) << option;
     const std::string st = " --store '" + store + "'";
