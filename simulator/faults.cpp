@@ -39,6 +39,19 @@ bool SFaults::Add(const std::string& spec, std::string& error)
             return false;
         }
     }
+    if (kind == "erase-extra") {
+        try {
+            size_t used = 0;
+            long long n = std::stoll(arg, &used);
+            if (used != arg.size())
+                throw 0;
+            eraseExtraUnits = n;
+            return true;
+        } catch (...) {
+            error = "erase-extra needs a number of units";
+            return false;
+        }
+    }
     std::string name = arg;
     uint32_t status = 18;
     if (kind == "fail") {

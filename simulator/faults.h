@@ -10,6 +10,9 @@
 //   unexpected:NAME      another reply of the protocol comes instead
 //   unplug-after:BYTES   the device is unplugged once BYTES of file content
 //                        have crossed the link in either direction
+//   erase-extra:UNITS    a clean of deleted space reclaims UNITS more than it
+//                        was asked (as far as there is deleted space), or that
+//                        many fewer when UNITS is negative
 //   in-use               every open is refused: another application has it
 //   no-file-transfer     the protocol list leaves out the file-transfer protocol
 //   no-ui                the protocol list leaves out the UI protocol
@@ -30,6 +33,7 @@ struct SFaults
     std::set<std::string> badCrc;
     std::set<std::string> unexpected;
     int64_t unplugAfterBytes = -1;
+    int64_t eraseExtraUnits = 0;
     bool inUse = false;
     bool noFileTransfer = false;
     bool noUI = false;

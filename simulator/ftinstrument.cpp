@@ -639,7 +639,8 @@ int CFileTransferInstrument::OnReqEraseBlock(const FT::CReqEraseBlock& msg)
         m_erase = SErase();
         m_erase.active = true;
         m_erase.partition = m_begun;
-        m_erase.total = std::min(msg.m_units, p->deletedUnits);
+        const int64_t asked = int64_t(msg.m_units) + m_hooks.EraseExtraUnits();
+        m_erase.total = uint32_t(std::clamp<int64_t>(asked, 0, p->deletedUnits));
         m_erase.start = std::chrono::steady_clock::now();
         AdvanceErase();
     }

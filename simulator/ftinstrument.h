@@ -46,6 +46,8 @@ public:
     virtual uint32_t ForcedStatus(const char* requestName) = 0;
     // Bytes of file content that crossed the link (downloads and uploads).
     virtual void CountTransferBytes(size_t bytes) = 0;
+    // Units a clean reclaims beyond what it was asked (negative: fewer).
+    virtual int64_t EraseExtraUnits() = 0;
 };
 
 class CFileTransferInstrument : public FT::CFileTransferBase

@@ -259,6 +259,11 @@ uint32_t CInstrument::ForcedStatus(const char* requestName)
     return it == m_faults.fail.end() ? 0 : it->second;
 }
 
+int64_t CInstrument::EraseExtraUnits()
+{
+    return m_faults.eraseExtraUnits;
+}
+
 void CInstrument::CountTransferBytes(size_t bytes)
 {
     m_transferBytes += bytes;

@@ -107,6 +107,7 @@ private:
     bool SendFrame(const uint8_t* frame, size_t size) override;
     uint32_t ForcedStatus(const char* requestName) override;
     void CountTransferBytes(size_t bytes) override;
+    int64_t EraseExtraUnits() override;
     void ApplyProtocolList();
     void FinishUnplug();
     void UnpublishInterfaces();

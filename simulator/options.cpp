@@ -63,6 +63,8 @@ std::string HelpText()
            "      bad-crc:MESSAGE        the reply to MESSAGE has a bad CRC\n"
            "      unexpected:MESSAGE     a reply of another kind answers MESSAGE\n"
            "      unplug-after:BYTES     unplug once BYTES of file content were transferred\n"
+           "      erase-extra:UNITS      a clean reclaims UNITS more deleted units than asked\n"
+           "                             (as far as there are), fewer when UNITS is negative\n"
            "      in-use                 refuse every open (held by another application)\n"
            "      no-file-transfer       protocol list without the file-transfer protocol\n"
            "      no-ui                  protocol list without the UI protocol\n"

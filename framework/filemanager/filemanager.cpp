@@ -796,9 +796,10 @@ int CFileManager::OnEraseProgress(double percent, double rate)
 void CFileManager::OnEraseCompleted(int result, uint32_t, uint32_t done, double, const wxString& message)
 {
     if (Awaits(JobStateErase, Queue::JobErase)) {
-        // The job's own blocks were reclaimed in the record when it was
-        // queued; only what the instrument cleaned beyond them is new.
-        int64_t n = int64_t(done) - BlocksOf(*m_current);
+        // A queued clean's own blocks were reclaimed in the record when it
+        // was queued; only what the instrument cleaned beyond them is new.
+        const auto* erase = static_cast<const CErase*>(m_current.get());
+        int64_t n = int64_t(done) - (erase->reclaimedAhead ? BlocksOf(*m_current) : 0);
         const int p = m_current->GetPartition();
         if (result == 0 && n > 0) {
             for (size_t i = 0; m_queue && i < m_queue->GetCount() && n > 0;) {

@@ -254,7 +254,9 @@ int CFileManager::EraseAsync(int partition)
     if (!ValidPartition(partition))
         return ArgumentError;
     const uint32_t* state = m_parts[partition]->GetSizes();
-    return StartInBracket(partition, Job<CErase>(PartId(partition), int32_t(state[StateDeletedUnits])), true);
+    auto job = std::make_unique<CErase>(PartId(partition), int32_t(state[StateDeletedUnits]));
+    job->reclaimedAhead = false;
+    return StartInBracket(partition, std::move(job), true);
 }
 
 int CFileManager::FormatAsync(int partition)

@@ -58,6 +58,11 @@ CDownloadJob* AsDownload(CEntry* job)
     return job && job->GetType() == JobDownload ? dynamic_cast<CDownloadJob*>(job) : nullptr;
 }
 
+const CDownloadJob* AsDownload(const CEntry* job)
+{
+    return job && job->GetType() == JobDownload ? dynamic_cast<const CDownloadJob*>(job) : nullptr;
+}
+
 // The record of a queued download: the local file's meta data at the planned place.
 CFile QueuedRecord(const CDownloadJob& job)
 {
@@ -403,7 +408,7 @@ int CFileManager::PlanBankDownloads(int partition, int bank, const std::vector<C
 
 void CFileManager::ApplyQueuedDownload(CPartition& rec, const CEntry& job)
 {
-    if (const CDownloadJob* download = AsDownload(const_cast<CEntry*>(&job)))
+    if (const CDownloadJob* download = AsDownload(&job))
         rec.AddFileCounted(QueuedRecord(*download), uint32_t(download->GetBlocks()));
 }
 

@@ -42,8 +42,8 @@ SFileId PartId(int partition)
 wxString ExtensionFor(const CPartition& rec, const Kolm::FileStream::CMetaData& meta)
 {
     const Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
-    const Kolm::Product::SPartition* spec = product ? product->FindPartition(rec.GetName()) : nullptr;
-    return spec ? spec->GetFileExtension(meta) : meta.GetType().ToString();
+    const Kolm::Product::SPartition* descriptor = product ? product->FindPartition(rec.GetName()) : nullptr;
+    return descriptor ? descriptor->GetFileExtension(meta) : meta.GetType().ToString();
 }
 
 // The local name of an uploaded file: its instrument name (or "Unnamed") and

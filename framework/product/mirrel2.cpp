@@ -88,7 +88,10 @@ int CMirrel2::CheckBackupArchive(int kind, const wxString& folder, int)
         archiveMode = 1;
     else if (Kolm::FileSystem::LocalDirExists(JoinPath(sampLib, wxT("Brass Ensemble"))))
         archiveMode = 2;
-    if (archiveMode == m_mode)
+    // Bank folders exist only where the backup found files, so an archive
+    // without any of the three tells nothing about its layout: an instrument
+    // with no samples in those banks must get its own backup back.
+    if (archiveMode == m_mode || archiveMode == 3)
         return 0;
     SetLastMessage(wxT("The backup archive you have selected does not match the Samp Lib bank configuration of the "
                        "connected instrument.\n\nA converter is coming..."));

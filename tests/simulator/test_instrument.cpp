@@ -489,6 +489,60 @@ TEST_F(Instrument, FillsUpUntilFullThenCleaningFreesTheDeletedSpace)
     EXPECT_EQ(0u, client->Download({0, -1}, "Fits again", 0x76706E6F, data));
 }
 
+// The erase-extra fault makes a clean reclaim another amount than asked, as
+// far as there is deleted space; the status reply reports what it did.
+TEST_F(Instrument, EraseExtraFaultCleansMoreOrLessThanAsked)
+{
+    int p = Find("Piano");
+    ASSERT_GE(p, 0);
+    struct
+    {
+        const char* fault; // empty: none
+        uint32_t asked;
+        uint32_t cleaned;
+    } cases[] = {
+        {"", 10, 10},
+        {"erase-extra:5", 10, 15},
+        {"erase-extra:-4", 10, 6},
+        {"erase-extra:-20", 10, 0},
+        {"erase-extra:1000", 10, 40}, // no more than the deleted space
+    };
+    for (auto c : cases) {
+        Sim::SFaults faults;
+        std::string error;
+        if (*c.fault) {
+            ASSERT_TRUE(faults.Add(c.fault, error)) << error;
+        }
+        sim->SetFaults(faults);
+        sim->Store().GetPartition(p)->deletedUnits = 40;
+        ASSERT_TRUE(Begin(*client, p)) << c.fault;
+        uint32_t before[5];
+        ASSERT_TRUE(State(*client, p, before)) << c.fault;
+        FT::CReqEraseBlock erase(client->ft);
+        erase.m_units = c.asked;
+        auto erased = client->Call<FT::CAckEraseBlock>(erase);
+        ASSERT_TRUE(erased && erased->m_status == 0) << c.fault;
+        std::unique_ptr<FT::CRpyEraseStatus> st;
+        for (int i = 0; i < 100; ++i) {
+            FT::CQryEraseStatus q(client->ft);
+            st = client->Call<FT::CRpyEraseStatus>(q);
+            ASSERT_TRUE(st && st->m_status == 0) << c.fault;
+            if (!st->m_busy)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(0u, st->m_busy) << c.fault;
+        EXPECT_EQ(c.cleaned, st->m_total) << c.fault;
+        EXPECT_EQ(c.cleaned, st->m_done) << c.fault;
+        uint32_t after[5];
+        ASSERT_TRUE(State(*client, p, after)) << c.fault;
+        EXPECT_EQ(40u - c.cleaned, after[3]) << c.fault;
+        EXPECT_EQ(before[1] + c.cleaned, after[1]) << c.fault;
+        FT::CReqEnd end(client->ft);
+        ASSERT_TRUE(client->Call<FT::CAckEnd>(end)) << c.fault;
+    }
+}
+
 TEST_F(Instrument, FormatEmptiesThePartition)
 {
     int p = Find("Samp Lib");

@@ -405,12 +405,13 @@ TEST_F(Process, HelpListsTheOptionsAndBadOptionsAreRefused)
     fclose(f);
     for (const char* option :
          {"--model", "--os", "--build", "--variant", "--ft-version", "--store", "--serial", "--link-rate", "--trace",
-          "--interface-type", "--trace-interface", "--fault", "unplug-after", "in-use", "change-file",
+          "--interface-type", "--trace-interface", "--fault", "unplug-after", "erase-extra", "in-use", "change-file",
           "--content-version", "--old-programs", "--files"})
         EXPECT_NE(std::string::npos, text.find(option)) << option;
     const std::string st = " --store '" + store + "'";
-    for (std::string bad : {"--ft-version 11" + st, "--model x" + st, "--fault fail:CReqNothing" + st, "--bogus 1" + st,
-                            "--os" + st, std::string("--model 43"), "--files -5" + st, "--old-programs=yes" + st}) {
+    for (std::string bad :
+         {"--ft-version 11" + st, "--model x" + st, "--fault fail:CReqNothing" + st, "--fault erase-extra:x" + st,
+          "--bogus 1" + st, "--os" + st, std::string("--model 43"), "--files -5" + st, "--old-programs=yes" + st}) {
         int status = system((kSim + " " + bad + " 2>/dev/null").c_str());
         ASSERT_TRUE(WIFEXITED(status)) << bad;
         EXPECT_EQ(2, WEXITSTATUS(status)) << bad;

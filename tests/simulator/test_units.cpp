@@ -236,6 +236,10 @@ TEST(SimFaults, SpecsAreCheckedAndStored)
                  {"unexpected:CQryFileInfo", true},
                  {"unplug-after:1000", true},
                  {"in-use", true},
+                 {"erase-extra:5", true},
+                 {"erase-extra:-5", true},
+                 {"erase-extra:", false},
+                 {"erase-extra:5x", false},
                  {"fail:CReqFileDelete=0", false},
                  {"fail:CReqFileDelete=x", false},
                  {"unplug-after:-5", false},
@@ -255,6 +259,9 @@ TEST(SimFaults, SpecsAreCheckedAndStored)
     EXPECT_EQ(10u, f.fail.at("CReqFileDelete"));
     EXPECT_EQ(18u, f.fail.at("UI.CReqBegin"));
     EXPECT_EQ(1000, f.unplugAfterBytes);
+    EXPECT_EQ(0, f.eraseExtraUnits);
+    ASSERT_TRUE(f.Add("erase-extra:-7", error));
+    EXPECT_EQ(-7, f.eraseExtraUnits);
 }
 
 TEST(SimLinkRate, HoldsTransfersToTheRate)

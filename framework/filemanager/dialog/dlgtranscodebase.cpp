@@ -17,7 +17,8 @@ CDlgTranscodeBase::CDlgTranscodeBase(ICommandEx* command, int partition, IQuesti
 
 CDlgTranscodeBase::~CDlgTranscodeBase()
 {
-    // Stops a running conversion before the derived dialog's slots are gone.
+    // Stops a running conversion: its reports would call slots of a derived
+    // dialog that no longer exists.
     m_helper.reset();
 }
 

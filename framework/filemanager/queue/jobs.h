@@ -61,6 +61,10 @@ class CErase : public CBlockBase, public CEntry
 {
 public:
     CErase(const SFileId& id, int32_t blocks) : CBlockBase(blocks), CEntry(JobErase, id) {}
+    // Whether the record already counts the job's blocks as free (a clean
+    // queued by a command that changes the records ahead). A clean run on its
+    // own leaves the record alone until the instrument has cleaned.
+    bool reclaimedAhead = true;
 };
 
 class CFormat : public CBlockBase, public CEntry

@@ -718,3 +718,186 @@ TEST_F(DownloadTest, BankDownloadAsksBeforeReplacingAFileOfAnotherBank)
     EXPECT_EQ(bankB(), expected);
     f.fm->SetQuestion(nullptr);
 }
+
+namespace {
+
+struct SCounts
+{
+    uint32_t free, used, deleted;
+    bool operator==(const SCounts& o) const { return free == o.free && used == o.used && deleted == o.deleted; }
+};
+
+std::ostream& operator<<(std::ostream& out, const SCounts& c)
+{
+    return out << "{free " << c.free << ", used " << c.used << ", deleted " << c.deleted << "}";
+}
+
+SCounts CountsOf(const FM::CPartition& rec)
+{
+    const uint32_t* s = rec.GetSizes();
+    return {s[1], s[2], s[3]};
+}
+
+} // namespace
+
+// Cleans queued by downloads into a partition that keeps deleted space: the
+// record is told 10 blocks free, 100 used and 50 deleted, the instrument holds
+// those 50 deleted units, and the simulated instrument cleans another amount
+// than asked. A first download of 30 blocks queues a clean of 20, a second of
+// 10 blocks one of 10; both reclaimed in the record when queued (free 0, used
+// 140, deleted 20). What the instrument cleans beyond a job is taken off the
+// later queued cleans first, and only the rest is reclaimed in the record.
+TEST_F(DownloadTest, CleansReclaimingMoreThanAskedShortenLaterCleans)
+{
+    const std::vector<uint8_t> one(1, 0);
+    std::vector<wxString> paths;
+    for (int i = 0; i < 40; ++i)
+        paths.push_back(Plain(wxString::Format("c%03d.bin", i), one));
+    struct SCase
+    {
+        const char* label;
+        int extra;        // units the instrument cleans beyond each request
+        size_t downloads; // 1: 30 files; 2: 30 then 10 files
+        std::vector<SCounts> atCleanResults;
+        int cleansOnWire;
+        uint32_t storeDeleted; // deleted units on the instrument at the end
+    };
+    const std::vector<SCase> cases = {
+        {"one clean, 5 more than asked", 5, 1, {{5, 130, 25}}, 1, 25},
+        {"one clean, 4 fewer than asked", -4, 1, {{0, 130, 30}}, 1, 34},
+        {"5 more: the second clean shrinks to 5, then cleans 10", 5, 2, {{0, 140, 20}, {5, 140, 15}}, 2, 15},
+        {"10 more: the second clean never runs", 10, 2, {{0, 140, 20}}, 1, 20},
+        {"15 more: the second clean is dropped, 5 reclaimed", 15, 2, {{5, 140, 15}}, 1, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        f.Faults({"erase-extra:" + std::to_string(c.extra)});
+        Sim::SStoredPartition& stored = *f.Store().GetPartition(kByPlace);
+        ASSERT_GE(stored.FreeUnits(), 100u) << "room on the instrument for the test";
+        stored.deletedUnits = 50;
+        EditRecord(kByPlace, [](SPartInfo& info) {
+            info.eraseUnitSize = 1024 * 1024;
+            info.perFileOverhead = 0;
+            info.state[1] = 10;
+            info.state[2] = 100;
+            info.state[3] = 50;
+            info.cleanFlag = true;
+        });
+        std::vector<SCounts> seen;
+        f.listener.onResult = [&](const FM::SCommandResult& r) {
+            if (r.type == FM::CommandClean)
+                seen.push_back(CountsOf(*f.fm->GetPartition(kByPlace)));
+        };
+        const size_t wire = f.WireCount();
+        ASSERT_TRUE(f.fm->LockQueue());
+        ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1),
+                                      Files(std::vector<wxString>(paths.begin(), paths.begin() + 30)), 0),
+                  0)
+            << f.fm->GetLastErrorText();
+        if (c.downloads == 2) {
+            ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1),
+                                          Files(std::vector<wxString>(paths.begin() + 30, paths.end())), 0),
+                      0)
+                << f.fm->GetLastErrorText();
+        }
+        const std::vector<std::string> erases = {"9:-1/-1:20", "9:-1/-1:10"};
+        std::vector<std::string> queued;
+        for (const auto& j : QueuedJobs(f, kByPlace))
+            if (j.substr(0, 2) == "9:")
+                queued.push_back(j);
+        EXPECT_EQ(queued, std::vector<std::string>(erases.begin(), erases.begin() + long(c.downloads)));
+        const SCounts queuedCounts = c.downloads == 2 ? SCounts{0, 140, 20} : SCounts{0, 130, 30};
+        EXPECT_EQ(CountsOf(*f.fm->GetPartition(kByPlace)), queuedCounts);
+
+        const size_t mark = f.Mark();
+        ASSERT_TRUE(f.fm->QueuePost());
+        ASSERT_TRUE(f.WaitEnd(mark));
+        EXPECT_EQ(f.LastStatusText(), "Ready");
+        f.listener.onResult = nullptr;
+        EXPECT_EQ(seen, c.atCleanResults);
+        EXPECT_EQ(Count(f.Wire(wire), "CReqEraseBlock"), c.cleansOnWire);
+        EXPECT_EQ(f.Part(kByPlace).deletedUnits, c.storeDeleted);
+        // The closing partition state reads the instrument's own counts.
+        EXPECT_EQ(f.fm->GetPartition(kByPlace)->GetSizes()[3], c.storeDeleted);
+        EXPECT_TRUE(f.fm->GetPartition(kByPlace)->IsInSync());
+
+        // The next case starts from an empty partition again.
+        std::vector<SFileId> added;
+        for (const auto& file : f.Part(kByPlace).files)
+            if (file.second.name.rfind("c0", 0) == 0)
+                added.push_back(SFileId(kByPlace, file.first.first, file.first.second));
+        ASSERT_EQ(added.size(), c.downloads == 2 ? 40u : 30u);
+        ASSERT_TRUE(RunToEnd([&] { return f.fm->DeleteAsync(added); }));
+    }
+}
+
+// A failed clean takes nothing off the record or the later queued clean: the
+// queue stops, and the recovery reads the partition back from the instrument.
+TEST_F(DownloadTest, FailedCleanLeavesTheRecordToTheInstrument)
+{
+    const std::vector<uint8_t> one(1, 0);
+    std::vector<wxString> paths;
+    for (int i = 0; i < 40; ++i)
+        paths.push_back(Plain(wxString::Format("c%03d.bin", i), one));
+    f.Faults({"fail:CReqEraseBlock", "erase-extra:15"});
+    f.Store().GetPartition(kByPlace)->deletedUnits = 50;
+    const size_t filesBefore = f.Part(kByPlace).files.size();
+    EditRecord(kByPlace, [](SPartInfo& info) {
+        info.eraseUnitSize = 1024 * 1024;
+        info.perFileOverhead = 0;
+        info.state[1] = 10;
+        info.state[2] = 100;
+        info.state[3] = 50;
+        info.cleanFlag = true;
+    });
+    ASSERT_TRUE(f.fm->LockQueue());
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1),
+                                  Files(std::vector<wxString>(paths.begin(), paths.begin() + 30)), 0),
+              0);
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, -1, -1),
+                                  Files(std::vector<wxString>(paths.begin() + 30, paths.end())), 0),
+              0);
+    const size_t wire = f.WireCount();
+    const size_t mark = f.Mark();
+    const size_t results = f.listener.results.size();
+    ASSERT_TRUE(f.fm->QueuePost());
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready");
+
+    std::vector<FM::SCommandResult> cleans;
+    for (size_t i = results; i < f.listener.results.size(); ++i)
+        if (f.listener.results[i].type == FM::CommandClean)
+            cleans.push_back(f.listener.results[i]);
+    ASSERT_EQ(cleans.size(), 1u);
+    EXPECT_EQ(cleans[0].resultClass, 2);
+    EXPECT_EQ(cleans[0].message.ToStdString().rfind("Clean failed: CReqEraseBlock failed", 0), 0u) << cleans[0].message;
+    const auto sent = f.Wire(wire);
+    EXPECT_EQ(Count(sent, "CReqEraseBlock"), 1);
+    EXPECT_EQ(Count(sent, "CReqFileCreate"), 0) << "nothing downloaded after the failed clean";
+    EXPECT_EQ(f.Part(kByPlace).deletedUnits, 50u);
+    EXPECT_EQ(f.Part(kByPlace).files.size(), filesBefore);
+    const FM::CPartition& rec = *f.fm->GetPartition(kByPlace);
+    EXPECT_TRUE(rec.IsInSync());
+    EXPECT_EQ(rec.GetSizes()[3], 50u);
+    EXPECT_EQ(rec.GetFileCount(), filesBefore);
+}
+
+// A clean run on its own changes nothing in the record ahead, so when it
+// completes the record shows every block the instrument cleaned.
+TEST_F(DownloadTest, CleanOnItsOwnReclaimsWhatTheInstrumentCleaned)
+{
+    f.Store().GetPartition(kByPlace)->deletedUnits = 12;
+    ASSERT_TRUE(RunToEnd([&] { return f.fm->GetPartitionStateAndFileListAsync(kByPlace); }));
+    const SCounts before = CountsOf(*f.fm->GetPartition(kByPlace));
+    ASSERT_EQ(before.deleted, 12u);
+    std::vector<SCounts> seen;
+    f.listener.onResult = [&](const FM::SCommandResult& r) {
+        if (r.type == FM::CommandClean)
+            seen.push_back(CountsOf(*f.fm->GetPartition(kByPlace)));
+    };
+    ASSERT_TRUE(RunToEnd([&] { return f.fm->EraseAsync(kByPlace); }));
+    f.listener.onResult = nullptr;
+    const std::vector<SCounts> expected = {{before.free + 12, before.used, 0}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(f.Part(kByPlace).deletedUnits, 0u);
+}

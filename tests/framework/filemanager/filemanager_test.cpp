@@ -246,8 +246,16 @@ TEST(FileManagerRecovery, FailuresReportTheirTextsAndRecover)
         ASSERT_EQ(f.fm->DeleteAsync(f.FilesOf(p, 1)), 0);
         ASSERT_TRUE(f.WaitEnd(mark)) << Join(Texts(f.listener.statuses, mark));
         c.check(f, mark, f.Part(p).name);
-        // The bracket was closed (or its closing tried) after the failure.
+        // The bracket was closed (or its closing tried) after the failure. A
+        // stop reported as unrecoverable can come before that End has crossed.
+        f.Until(
+            [&] {
+                const auto w = f.Wire(wire);
+                return !w.empty() && w.back() == "CReqEnd";
+            },
+            3000);
         const auto w = f.Wire(wire);
+        ASSERT_FALSE(w.empty());
         EXPECT_EQ(w.back(), "CReqEnd") << Join(w);
     }
 }

@@ -34,6 +34,8 @@ bool CListener::OnProgress(int, int type, const FM::SProgressInfo& info)
 void CListener::OnResult(const FM::SCommandResult& result)
 {
     results.push_back(result);
+    if (onResult)
+        onResult(result);
 }
 
 void CListener::OnPartitionUpdated(int partition, int, const Kolm::Protocol::FileTransfer::SPartInfo&,

@@ -52,6 +52,8 @@ public:
     std::function<void(int status)> onStatus;
     // Run inside every command report.
     std::function<void(int type, const std::string& text)> onCommand;
+    // Run inside every result report.
+    std::function<void(const FM::SCommandResult& result)> onResult;
 };
 
 class CHook : public FM::Hack_IFileManager

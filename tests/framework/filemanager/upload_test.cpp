@@ -13,6 +13,7 @@
 
 #include "fmharness.h"
 #include "framework/filemanager/filecache.h"
+#include "framework/filemanager/localfilecollection.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
@@ -140,8 +141,8 @@ protected:
 
     wxString Ext(const SFileId& id)
     {
-        const auto* spec = Kolm::Product::GetCurrentProduct()->FindPartition(Rec(id.partition).GetName());
-        return spec ? spec->GetFileExtension(*FileAt(id)) : wxString();
+        const auto* descriptor = Kolm::Product::GetCurrentProduct()->FindPartition(Rec(id.partition).GetName());
+        return descriptor ? descriptor->GetFileExtension(*FileAt(id)) : wxString();
     }
 
     // A store partition whose files are known by location (names need not
@@ -377,6 +378,50 @@ TEST_F(Upload, TemporaryFileThatCannotBeMadeStopsTheQueue)
     EXPECT_FALSE(wxFileName::DirExists(dir));
 }
 
+// A file uploaded, downloaded to another location and uploaded again carries
+// the same payload all the way.
+TEST_F(Upload, DownloadThenUploadKeepsThePayload)
+{
+    Start();
+    int p = -1;
+    for (int i = 0; i < f->fm->GetPartitionCount() && p < 0; ++i)
+        if (Rec(i).GetFlag(FM::PartFlagNamesNotUnique) && Rec(i).GetFileCount() > 0)
+            p = i;
+    ASSERT_GE(p, 0);
+    const SFileId id = f->FilesOf(p, 1)[0];
+    ASSERT_TRUE(wxFileName::Mkdir(root + "/first"));
+    ASSERT_TRUE(wxFileName::Mkdir(root + "/second"));
+    auto results = Run({id}, 0, root + "/first");
+    ASSERT_EQ(results.size(), 1u);
+    const wxString first = results[0].extra;
+    ExpectContainerOf(first, id);
+
+    FM::CLocalFileCollection files;
+    files.AddFile(first);
+    const size_t mark = f->Mark();
+    const size_t from = f->listener.results.size();
+    ASSERT_EQ(f->fm->DownloadAsync(FM::SLocation(p, id.bank, -1), files, 0), 0) << f->fm->GetLastErrorText();
+    ASSERT_TRUE(f->WaitEnd(mark));
+    SFileId copy;
+    for (size_t i = from; i < f->listener.results.size(); ++i)
+        if (f->listener.results[i].type == FM::CommandDownload) {
+            EXPECT_EQ(f->listener.results[i].resultClass, FM::ResultDone) << f->listener.results[i].message;
+            copy = f->listener.results[i].file;
+        }
+    ASSERT_GE(copy.location, 0);
+    ASSERT_FALSE(copy == id);
+    EXPECT_EQ(StorePayload(copy), StorePayload(id));
+
+    results = Run({copy}, 0, root + "/second");
+    ASSERT_EQ(results.size(), 1u);
+    ExpectContainerOf(results[0].extra, copy);
+    const Bytes a = ReadAll(first);
+    const Bytes b = ReadAll(results[0].extra);
+    ASSERT_GE(a.size(), size_t(kHeader));
+    ASSERT_GE(b.size(), size_t(kHeader));
+    EXPECT_TRUE(std::equal(a.begin() + kHeader, a.end(), b.begin() + kHeader, b.end()));
+}
+
 TEST_F(Upload, RefusalsQueueNothingAndMakeNoFolder)
 {
     Start();
@@ -459,6 +504,11 @@ TEST_F(Upload, StreamReceivesThePayload)
     EXPECT_TRUE(results[0].extra.empty());
     EXPECT_EQ(out.data, StorePayload(id));
     EXPECT_EQ(out.closed, 1);
+    double last = -1;
+    for (const auto& [type, info] : f->listener.progress)
+        if (type == FM::CommandUpload)
+            last = info.jobPercent;
+    EXPECT_DOUBLE_EQ(last, 100.0) << "the upload's progress reaches its end";
     const auto commands = f->listener.commands;
     EXPECT_NE(
         std::find(commands.begin(), commands.end(),

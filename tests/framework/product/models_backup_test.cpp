@@ -361,7 +361,9 @@ TEST(ModelBackups, SampleBankLayoutChecks)
         {"mirrel 2 mode 1, archive 2", Caps(44, 84, 375), "Brass Ensemble", 1},
         {"mirrel 2 mode 2, archive 2", Caps(44, 85, 1), "Brass Ensemble", 0},
         {"mirrel 2 mode 2, archive 0", Caps(44, 85, 1), "Samples", 1},
-        {"mirrel 2 mode 2, no sample folders", Caps(44, 85, 1), nullptr, 1},
+        {"mirrel 2 mode 0, no sample folders", Caps(44, 84, 374), nullptr, 0},
+        {"mirrel 2 mode 1, samples only in another bank", Caps(44, 84, 375), "Strings", 0},
+        {"mirrel 2 mode 2, no sample folders", Caps(44, 85, 1), nullptr, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);

@@ -1,0 +1,37 @@
+#include "framework/filemanager/feature/restoretexts.h"
+
+namespace Kolm::FileManager::Feature {
+
+namespace {
+
+const wxString kTexts[RestoreTextCount] = {
+    wxT("The extension of the backup archive %s is unknown.\nPlease select an archive with the extension \".%s\"."),
+    wxT("Synchronizing..."),
+    wxT("Unable to sync: %s"),
+    wxT("Verifying backup archive..."),
+    wxT("Restore not completed: Cancelled"),
+    wxT("Restore failed: Archive extraction error"),
+    wxT("Preparing restore..."),
+    wxT("The system seems busy. Please re-connect USB and try again."),
+    wxT("Unable to restore: FileManager seems busy. Please re-connect USB cable and try again."),
+    wxT("Unable to restore: %s"),
+    wxT("Restore not completed: %s"),
+    wxT("Restore completed: Instrument is up to date."),
+    wxT("Restore completed successfully."),
+    wxT("Restore"),
+    wxT("Restore Failed"),
+    wxT("Restore Error"),
+    wxT(" (Delete)"),
+    wxT(" (Swap)"),
+    wxT(" (Move)"),
+};
+
+} // namespace
+
+const wxString& RestoreText(ERestoreText text)
+{
+    static const wxString none;
+    return text >= 0 && text < RestoreTextCount ? kTexts[text] : none;
+}
+
+} // namespace Kolm::FileManager::Feature
