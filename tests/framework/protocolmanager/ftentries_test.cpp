@@ -321,9 +321,15 @@ TEST(FileTransferEntries, UploadBankUploadsTheBanksFilesAndRefusesAnEmptyBank)
     if (direct == 0) {
         ASSERT_TRUE(f.WaitEnd(mark));
     }
+    const size_t wholeMark = f.Mark();
     PM::CFTReqUploadBank whole(f.fm.get(), p, bank, folder, 0);
     EXPECT_EQ(direct == 0 ? 0 : 1, whole.Execute());
     EXPECT_EQ(direct, whole.GetResult());
+    // The bank's upload runs now; the file manager takes the next request
+    // once it has ended.
+    if (whole.GetResult() == 0) {
+        ASSERT_TRUE(f.WaitEnd(wholeMark));
+    }
 
     int emptyBank = -1;
     for (int b = 0; b < 64 && emptyBank < 0; ++b) {
