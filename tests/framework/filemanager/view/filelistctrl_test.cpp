@@ -490,10 +490,13 @@ TEST_F(FileListCtrl, ContextMenuOnRowsAndOnTheEmptyArea)
     Show();
     wxUIActionSimulator sim;
     wxWindow* rows = list->GetRowWindow();
-    sim.MouseMove(rows->ClientToScreen(wxPoint(100, RowY(0))));
-    OrvanneTest::GuiPumpFor(30);
+    // Each click waits until the pointer is where it was sent: on a loaded
+    // machine the move can still be on its way when the click goes.
+    const wxPoint onRow = rows->ClientToScreen(wxPoint(100, RowY(0)));
+    sim.MouseMove(onRow);
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return wxGetMousePosition() == onRow; }, 5000));
     sim.MouseClick(wxMOUSE_BTN_RIGHT);
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !list->menus.empty(); }, 3000));
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !list->menus.empty(); }, 10000));
     OrvanneTest::GuiPumpFor(50);
     EXPECT_EQ(list->menus.size(), 1u) << "one menu per click";
     EXPECT_EQ(list->menus.back(),
@@ -503,10 +506,11 @@ TEST_F(FileListCtrl, ContextMenuOnRowsAndOnTheEmptyArea)
 
     // Past the double-click time, so the second click is a click of its own.
     OrvanneTest::GuiPumpFor(600);
-    sim.MouseMove(rows->ClientToScreen(wxPoint(100, 380)));
-    OrvanneTest::GuiPumpFor(30);
+    const wxPoint empty = rows->ClientToScreen(wxPoint(100, 380));
+    sim.MouseMove(empty);
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return wxGetMousePosition() == empty; }, 5000));
     sim.MouseClick(wxMOUSE_BTN_RIGHT);
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return list->menus.size() >= 2; }, 3000));
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return list->menus.size() >= 2; }, 10000));
     OrvanneTest::GuiPumpFor(50);
     EXPECT_EQ(list->menus.size(), 2u) << "one menu per click";
     EXPECT_TRUE(list->GetSelectedRows().empty());
