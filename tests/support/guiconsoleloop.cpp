@@ -1,6 +1,7 @@
 // The console loop's pumping for test programs that run the GUI application:
 // the same calls, on the GUI event loop.
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
