@@ -1,6 +1,7 @@
 // The protocol manager against the simulated instrument program, run as a
 // child in a private device directory; the test plays the main window.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -671,6 +672,49 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
         ASSERT_TRUE(WaitFor("disconnected")) << label;
         EXPECT_EQ(m_manager->GetState(), CManager::StateIdle) << label;
     }
+}
+
+// A recovery that fails (the instrument must be plugged in again) ends the
+// running batch: the waiting entry does not wait for a ready status that
+// never comes, the window hears the failure, and nothing says "Ready".
+TEST_F(ManagerSimTest, FailedRecoveryEndsTheBatchInFailure)
+{
+    Start();
+    TestSupport::CSimProcess& sim = Plug();
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    ShortTimeouts(1500);
+    // Every bracket end is refused: the delete stops, and so does the
+    // recovery's own bracket.
+    sim.Command("fault fail:CReqEnd");
+    // The simulator takes the command in its own time.
+    PumpUntil([] { return false; }, 1000);
+    auto* page = static_cast<ManagerTest::CPage*>(m_log.pages.at(size_t(id.partition)).get());
+    page->statuses.clear();
+    m_log.lines.clear();
+    ASSERT_EQ(m_manager->DeleteAsync({id}), 0);
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    // Anything late would show up now.
+    PumpUntil([] { return false; }, 500);
+
+    EXPECT_EQ(m_manager->GetState(), CManager::StateIdle);
+    EXPECT_EQ(m_log.Count("busy"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("idle:"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("idle:1"), 1) << Joined(m_log.lines);
+    // The file manager's plea to plug in again, then the failure box.
+    const int plea = m_log.Find("progress-box:Error:");
+    ASSERT_GE(plea, 0) << Joined(m_log.lines);
+    EXPECT_NE(m_log.lines[size_t(plea)].find("Please re-connect the USB-cable and try again."), std::string::npos)
+        << m_log.lines[size_t(plea)];
+    const int box = m_log.Find("box:", plea);
+    EXPECT_TRUE(box > plea && m_log.Find("idle:1") > box) << Joined(m_log.lines);
+    // The page heard the failed recovery and no ready status after it.
+    const auto failed =
+        std::find(page->statuses.begin(), page->statuses.end(), Kolm::FileManager::StatusRecoveryFailed);
+    ASSERT_NE(failed, page->statuses.end());
+    EXPECT_EQ(std::find(failed, page->statuses.end(), Kolm::FileManager::StatusReady), page->statuses.end());
+    EXPECT_EQ(m_log.Count("status0:Ready"), 0) << Joined(m_log.lines);
 }
 
 // While a feature runs, its batches and their ends go to it, not to the
