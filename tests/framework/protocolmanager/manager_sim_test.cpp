@@ -438,6 +438,105 @@ TEST_F(ManagerSimTest, DroppedArchivesReachTheirFeatures)
     EXPECT_EQ(m_log.Count("busy"), 0);
 }
 
+// Backup and restore ask for their archive, and a backup over an existing
+// archive asks whether to update it; only what the user chose reaches the
+// backup feature.
+TEST_F(ManagerSimTest, BackupAndRestoreAskForTheirArchive)
+{
+    using Kolm::FileManager::SQuestion;
+    Start();
+    TestSupport::CSimProcess& sim = Plug();
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    ASSERT_NE(product, nullptr);
+    const std::string ext = product->GetBackupExtension().ToStdString();
+    // What reached any feature, from the backup or restore entry points.
+    const auto handed = [&] {
+        std::vector<std::string> all;
+        for (auto* f : m_made)
+            for (auto& call : f->calls)
+                if (call.rfind("backup:", 0) == 0 || call.rfind("restore:", 0) == 0)
+                    all.push_back(call);
+        return all;
+    };
+
+    // Busy: refused before any dialog.
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    EXPECT_EQ(m_manager->Backup(), 3);
+    EXPECT_EQ(m_manager->Restore(), 3);
+    EXPECT_TRUE(m_question.fileChoices.empty());
+    ASSERT_TRUE(WaitIdle());
+
+    // The save dialog: closing it cancels.
+    m_manager->SetLocalFolder(wxString(m_tmp));
+    EXPECT_EQ(m_manager->Backup(), 5);
+    ASSERT_EQ(m_question.fileChoices.size(), 1u);
+    const Kolm::FileManager::SFileChoice save = m_question.fileChoices[0];
+    EXPECT_TRUE(save.save);
+    EXPECT_EQ(save.message, "Backup");
+    EXPECT_EQ(save.folder, wxString(m_tmp));
+    EXPECT_TRUE(save.file.StartsWith("Backup ") && save.file.EndsWith("." + ext)) << save.file;
+    EXPECT_TRUE(save.filter.HasExtension(wxString(ext)));
+
+    // A new archive: no question, a fresh backup; the working folder follows.
+    const std::string folder = m_tmp + "/archives";
+    ASSERT_TRUE(wxFileName::Mkdir(wxString(folder)));
+    const std::string fresh = folder + "/fresh." + ext;
+    m_question.files.push_back({wxString(fresh)});
+    EXPECT_EQ(m_manager->Backup(), 0);
+    EXPECT_TRUE(m_question.asked.empty());
+    EXPECT_EQ(handed(), std::vector<std::string>{"backup:" + fresh + ":0"});
+    EXPECT_EQ(m_manager->GetLocalFolder(), wxString(folder));
+
+    // An existing archive: the update question; Cancel hands nothing on, OK
+    // updates.
+    const std::string existing = folder + "/old." + ext;
+    std::ofstream(existing) << "an older backup";
+    const struct
+    {
+        int button;
+        int result;
+        std::vector<std::string> handed;
+    } answers[] = {
+        {SQuestion::ButtonCancel, 5, {"backup:" + fresh + ":0"}},
+        {SQuestion::ButtonOK, 0, {"backup:" + fresh + ":0", "backup:" + existing + ":1"}},
+    };
+    for (const auto& a : answers) {
+        m_question.asked.clear();
+        m_question.files.push_back({wxString(existing)});
+        m_question.buttons.push_back(a.button);
+        EXPECT_EQ(m_manager->Backup(), a.result) << a.button;
+        ASSERT_EQ(m_question.asked.size(), 1u) << a.button;
+        const SQuestion& q = m_question.asked[0];
+        EXPECT_EQ(q.caption, "Backup");
+        EXPECT_EQ(q.text,
+                  "A backup archive with this name already exists.\n\nDo you wish to update this backup "
+                  "archive?");
+        EXPECT_EQ(q.buttons, SQuestion::ButtonOK | SQuestion::ButtonCancel);
+        EXPECT_EQ(handed(), a.handed) << a.button;
+    }
+
+    // The open dialog: closing it cancels; a chosen archive is restored.
+    m_question.fileChoices.clear();
+    EXPECT_EQ(m_manager->Restore(), 5);
+    ASSERT_EQ(m_question.fileChoices.size(), 1u);
+    EXPECT_FALSE(m_question.fileChoices[0].save);
+    EXPECT_EQ(m_question.fileChoices[0].message, "Restore");
+    EXPECT_TRUE(m_question.fileChoices[0].filter.HasExtension(wxString(ext)));
+    m_question.files.push_back({wxString(existing)});
+    EXPECT_EQ(m_manager->Restore(), 0);
+    EXPECT_EQ(handed().back(), "restore:" + existing);
+    EXPECT_EQ(handed().size(), 3u);
+
+    // Unplugged: not connected, no dialog.
+    sim.Stop();
+    ASSERT_TRUE(WaitFor("disconnected")) << Joined(m_log.lines);
+    m_question.fileChoices.clear();
+    EXPECT_EQ(m_manager->Backup(), 4);
+    EXPECT_EQ(m_manager->Restore(), 4);
+    EXPECT_TRUE(m_question.fileChoices.empty());
+}
+
 TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
 {
     Start();
