@@ -23,6 +23,9 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/protocolmanager/manager.h"
+#include "framework/usb/factory.h"
+#include "framework/usb/streamduplex.h"
+#include "framework/usb/usbman.h"
 #include "framework/filemanager/util/util_fixture.h"
 #include "managerharness.h"
 #include "support/scriptedquestion.h"
@@ -556,6 +559,13 @@ TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
     EXPECT_EQ(m_manager->RequestQuitWindow(), 0);
     ASSERT_TRUE(WaitFor("quit-ready")) << Joined(m_log.lines);
     EXPECT_EQ(m_log.CountPrefix("box:"), 0);
+    // The abort frame ends the read that is pending when the port closes.
+    // The read that the last reply completed is re-armed from a queued event,
+    // which may not have run yet: the window closes once it has.
+    Kolm::Port::CPortUSB* port = m_manager->GetPortManager()->GetPort();
+    ASSERT_TRUE(port && port->GetStream());
+    Kolm::USB::CUSBMan* usb = Kolm::USB::CFactory::GetInstance()->GetManager();
+    ASSERT_TRUE(PumpUntil([&] { return usb->IsReadPending(port->GetStream()->GetSlot()); }, kWaitMs));
     m_manager.reset();
     // The goodbye reaches the instrument's trace in its own time.
     PumpUntil(
