@@ -232,6 +232,12 @@ bool CUSBMan::IsPortOpen(int slot) const
     return s && s->opened && s->handle != PU::InvalidDevice;
 }
 
+bool CUSBMan::IsReadPending(int slot) const
+{
+    SUSBPortSlot* s = Slot(slot);
+    return s && s->opened && s->readPending;
+}
+
 void CUSBMan::MarkInUse(int slot, bool flag)
 {
     SUSBPortSlot* s = Slot(slot);

@@ -100,6 +100,10 @@ public:
     const SUSBDeviceInfo* GetDeviceInfo(int slot) const;
     bool HasDevice(int slot) const;
     bool IsPortOpen(int slot) const;
+    // Whether a read of the slot is outstanding. Between a read's completion
+    // and its re-arm (a queued event) there is none, and a close then has no
+    // read to end with the abort frame.
+    bool IsReadPending(int slot) const;
     void MarkInUse(int slot, bool flag);
     size_t GetDeviceCount() const { return m_known.GetCount(); }
     int GetSlotCount() const { return m_slotCount; }

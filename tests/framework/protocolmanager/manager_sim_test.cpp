@@ -1,6 +1,7 @@
 // The protocol manager against the simulated instrument program, run as a
 // child in a private device directory; the test plays the main window.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,9 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/protocolmanager/manager.h"
+#include "framework/usb/factory.h"
+#include "framework/usb/streamduplex.h"
+#include "framework/usb/usbman.h"
 #include "framework/filemanager/util/util_fixture.h"
 #include "managerharness.h"
 #include "support/scriptedquestion.h"
@@ -437,6 +441,105 @@ TEST_F(ManagerSimTest, DroppedArchivesReachTheirFeatures)
     EXPECT_EQ(m_log.Count("busy"), 0);
 }
 
+// Backup and restore ask for their archive, and a backup over an existing
+// archive asks whether to update it; only what the user chose reaches the
+// backup feature.
+TEST_F(ManagerSimTest, BackupAndRestoreAskForTheirArchive)
+{
+    using Kolm::FileManager::SQuestion;
+    Start();
+    TestSupport::CSimProcess& sim = Plug();
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    ASSERT_NE(product, nullptr);
+    const std::string ext = product->GetBackupExtension().ToStdString();
+    // What reached any feature, from the backup or restore entry points.
+    const auto handed = [&] {
+        std::vector<std::string> all;
+        for (auto* f : m_made)
+            for (auto& call : f->calls)
+                if (call.rfind("backup:", 0) == 0 || call.rfind("restore:", 0) == 0)
+                    all.push_back(call);
+        return all;
+    };
+
+    // Busy: refused before any dialog.
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    EXPECT_EQ(m_manager->Backup(), 3);
+    EXPECT_EQ(m_manager->Restore(), 3);
+    EXPECT_TRUE(m_question.fileChoices.empty());
+    ASSERT_TRUE(WaitIdle());
+
+    // The save dialog: closing it cancels.
+    m_manager->SetLocalFolder(wxString(m_tmp));
+    EXPECT_EQ(m_manager->Backup(), 5);
+    ASSERT_EQ(m_question.fileChoices.size(), 1u);
+    const Kolm::FileManager::SFileChoice save = m_question.fileChoices[0];
+    EXPECT_TRUE(save.save);
+    EXPECT_EQ(save.message, "Backup");
+    EXPECT_EQ(save.folder, wxString(m_tmp));
+    EXPECT_TRUE(save.file.StartsWith("Backup ") && save.file.EndsWith("." + ext)) << save.file;
+    EXPECT_TRUE(save.filter.HasExtension(wxString(ext)));
+
+    // A new archive: no question, a fresh backup; the working folder follows.
+    const std::string folder = m_tmp + "/archives";
+    ASSERT_TRUE(wxFileName::Mkdir(wxString(folder)));
+    const std::string fresh = folder + "/fresh." + ext;
+    m_question.files.push_back({wxString(fresh)});
+    EXPECT_EQ(m_manager->Backup(), 0);
+    EXPECT_TRUE(m_question.asked.empty());
+    EXPECT_EQ(handed(), std::vector<std::string>{"backup:" + fresh + ":0"});
+    EXPECT_EQ(m_manager->GetLocalFolder(), wxString(folder));
+
+    // An existing archive: the update question; Cancel hands nothing on, OK
+    // updates.
+    const std::string existing = folder + "/old." + ext;
+    std::ofstream(existing) << "an older backup";
+    const struct
+    {
+        int button;
+        int result;
+        std::vector<std::string> handed;
+    } answers[] = {
+        {SQuestion::ButtonCancel, 5, {"backup:" + fresh + ":0"}},
+        {SQuestion::ButtonOK, 0, {"backup:" + fresh + ":0", "backup:" + existing + ":1"}},
+    };
+    for (const auto& a : answers) {
+        m_question.asked.clear();
+        m_question.files.push_back({wxString(existing)});
+        m_question.buttons.push_back(a.button);
+        EXPECT_EQ(m_manager->Backup(), a.result) << a.button;
+        ASSERT_EQ(m_question.asked.size(), 1u) << a.button;
+        const SQuestion& q = m_question.asked[0];
+        EXPECT_EQ(q.caption, "Backup");
+        EXPECT_EQ(q.text,
+                  "A backup archive with this name already exists.\n\nDo you wish to update this backup "
+                  "archive?");
+        EXPECT_EQ(q.buttons, SQuestion::ButtonOK | SQuestion::ButtonCancel);
+        EXPECT_EQ(handed(), a.handed) << a.button;
+    }
+
+    // The open dialog: closing it cancels; a chosen archive is restored.
+    m_question.fileChoices.clear();
+    EXPECT_EQ(m_manager->Restore(), 5);
+    ASSERT_EQ(m_question.fileChoices.size(), 1u);
+    EXPECT_FALSE(m_question.fileChoices[0].save);
+    EXPECT_EQ(m_question.fileChoices[0].message, "Restore");
+    EXPECT_TRUE(m_question.fileChoices[0].filter.HasExtension(wxString(ext)));
+    m_question.files.push_back({wxString(existing)});
+    EXPECT_EQ(m_manager->Restore(), 0);
+    EXPECT_EQ(handed().back(), "restore:" + existing);
+    EXPECT_EQ(handed().size(), 3u);
+
+    // Unplugged: not connected, no dialog.
+    sim.Stop();
+    ASSERT_TRUE(WaitFor("disconnected")) << Joined(m_log.lines);
+    m_question.fileChoices.clear();
+    EXPECT_EQ(m_manager->Backup(), 4);
+    EXPECT_EQ(m_manager->Restore(), 4);
+    EXPECT_TRUE(m_question.fileChoices.empty());
+}
+
 TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
 {
     Start();
@@ -456,6 +559,13 @@ TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
     EXPECT_EQ(m_manager->RequestQuitWindow(), 0);
     ASSERT_TRUE(WaitFor("quit-ready")) << Joined(m_log.lines);
     EXPECT_EQ(m_log.CountPrefix("box:"), 0);
+    // The abort frame ends the read that is pending when the port closes.
+    // The read that the last reply completed is re-armed from a queued event,
+    // which may not have run yet: the window closes once it has.
+    Kolm::Port::CPortUSB* port = m_manager->GetPortManager()->GetPort();
+    ASSERT_TRUE(port && port->GetStream());
+    Kolm::USB::CUSBMan* usb = Kolm::USB::CFactory::GetInstance()->GetManager();
+    ASSERT_TRUE(PumpUntil([&] { return usb->IsReadPending(port->GetStream()->GetSlot()); }, kWaitMs));
     m_manager.reset();
     // The goodbye reaches the instrument's trace in its own time.
     PumpUntil(
@@ -671,6 +781,49 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
         ASSERT_TRUE(WaitFor("disconnected")) << label;
         EXPECT_EQ(m_manager->GetState(), CManager::StateIdle) << label;
     }
+}
+
+// A recovery that fails (the instrument must be plugged in again) ends the
+// running batch: the waiting entry does not wait for a ready status that
+// never comes, the window hears the failure, and nothing says "Ready".
+TEST_F(ManagerSimTest, FailedRecoveryEndsTheBatchInFailure)
+{
+    Start();
+    TestSupport::CSimProcess& sim = Plug();
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    ShortTimeouts(1500);
+    // Every bracket end is refused: the delete stops, and so does the
+    // recovery's own bracket.
+    sim.Command("fault fail:CReqEnd");
+    // The simulator takes the command in its own time.
+    PumpUntil([] { return false; }, 1000);
+    auto* page = static_cast<ManagerTest::CPage*>(m_log.pages.at(size_t(id.partition)).get());
+    page->statuses.clear();
+    m_log.lines.clear();
+    ASSERT_EQ(m_manager->DeleteAsync({id}), 0);
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    // Anything late would show up now.
+    PumpUntil([] { return false; }, 500);
+
+    EXPECT_EQ(m_manager->GetState(), CManager::StateIdle);
+    EXPECT_EQ(m_log.Count("busy"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("idle:"), 1) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.Count("idle:1"), 1) << Joined(m_log.lines);
+    // The file manager's plea to plug in again, then the failure box.
+    const int plea = m_log.Find("progress-box:Error:");
+    ASSERT_GE(plea, 0) << Joined(m_log.lines);
+    EXPECT_NE(m_log.lines[size_t(plea)].find("Please re-connect the USB-cable and try again."), std::string::npos)
+        << m_log.lines[size_t(plea)];
+    const int box = m_log.Find("box:", plea);
+    EXPECT_TRUE(box > plea && m_log.Find("idle:1") > box) << Joined(m_log.lines);
+    // The page heard the failed recovery and no ready status after it.
+    const auto failed =
+        std::find(page->statuses.begin(), page->statuses.end(), Kolm::FileManager::StatusRecoveryFailed);
+    ASSERT_NE(failed, page->statuses.end());
+    EXPECT_EQ(std::find(failed, page->statuses.end(), Kolm::FileManager::StatusReady), page->statuses.end());
+    EXPECT_EQ(m_log.Count("status0:Ready"), 0) << Joined(m_log.lines);
 }
 
 // While a feature runs, its batches and their ends go to it, not to the
