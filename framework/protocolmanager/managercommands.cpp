@@ -492,47 +492,43 @@ int CManager::UploadBank(int partition, int bank, const wxString& folder, int su
         return ICommand::ArgumentError;
     if (!m_fileManager)
         return ICommand::NotConnected;
+    // A folder that holds something is written into only with the user's
+    // consent; the answer may come after the instrument went or got busy.
+    auto confirm = [this](const wxString& path, int* refused) {
+        wxDir dir(path);
+        if (!dir.IsOpened() || !(dir.HasFiles() || dir.HasSubDirs()))
+            return true;
+        const unsigned generation = m_generation;
+        const int answer =
+            Ask(wxString::Format(wxT("All files and subfolders in folder \"%s\" will be "
+                                     "overwritten.\n\nDo you wish to continue?"),
+                                 path),
+                wxT("Bank Upload"), SQuestion::ButtonOK | SQuestion::ButtonCancel, SQuestion::IconQuestion);
+        if (answer != SQuestion::ButtonOK)
+            *refused = 0;
+        else if (generation != m_generation || !m_fileManager)
+            *refused = ICommand::NotConnected;
+        else if (m_state != StateIdle)
+            *refused = ICommand::NotReady;
+        else
+            return true;
+        return false;
+    };
+    int refused = 0;
     if (subFolderMode != 0) {
         const wxString name = bank == -2 ? m_fileManager->GetPartitionName(partition)
                                          : m_fileManager->GetSubFolderName(subFolderMode, partition, bank);
         const wxString target = folder + wxFileName::GetPathSeparator() + name;
         if (wxDirExists(target)) {
-            wxDir dir(target);
-            if (dir.IsOpened() && (dir.HasFiles() || dir.HasSubDirs())) {
-                const unsigned generation = m_generation;
-                const int answer =
-                    Ask(wxString::Format(wxT("All files and subfolders in folder \"%s\" will be "
-                                             "overwritten.\n\nDo you wish to continue?"),
-                                         target),
-                        wxT("Bank Upload"), SQuestion::ButtonOK | SQuestion::ButtonCancel, SQuestion::IconQuestion);
-                if (answer != SQuestion::ButtonOK)
-                    return 0;
-                if (generation != m_generation || !m_fileManager)
-                    return ICommand::NotConnected;
-                if (m_state != StateIdle)
-                    return ICommand::NotReady;
-            }
+            if (!confirm(target, &refused))
+                return refused;
             if (!Kolm::FileSystem::RemoveFolderRecursive(target))
                 return ICommand::LocalFileError;
         }
-    } else if (wxDirExists(folder)) {
+    } else if (wxDirExists(folder) && !confirm(folder, &refused)) {
         // The chosen folder itself is never emptied; the user agrees to
         // files in it being replaced.
-        wxDir dir(folder);
-        if (dir.IsOpened() && (dir.HasFiles() || dir.HasSubDirs())) {
-            const unsigned generation = m_generation;
-            const int answer =
-                Ask(wxString::Format(wxT("All files and subfolders in folder \"%s\" will be "
-                                         "overwritten.\n\nDo you wish to continue?"),
-                                     folder),
-                    wxT("Bank Upload"), SQuestion::ButtonOK | SQuestion::ButtonCancel, SQuestion::IconQuestion);
-            if (answer != SQuestion::ButtonOK)
-                return 0;
-            if (generation != m_generation || !m_fileManager)
-                return ICommand::NotConnected;
-            if (m_state != StateIdle)
-                return ICommand::NotReady;
-        }
+        return refused;
     }
     SetLocalFolder(folder);
     return Enqueue(new CFTReqUploadBank(m_fileManager.get(), partition, bank, folder, subFolderMode), false);
