@@ -27,7 +27,7 @@ endfunction()
 
 # orvanne_test(<name> SOURCES ... [DEPS ...] [GUI])
 # One GoogleTest program; GUI tests need a display (the test script runs
-# ctest under xvfb-run).
+# ctest under xvfb-run) and run one at a time on it.
 function(orvanne_test name)
   cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -43,6 +43,9 @@ function(orvanne_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
   if(A_GUI)
-    set_tests_properties(${name} PROPERTIES LABELS gui)
+    # The GUI programs share the test script's one display: keys and clicks
+    # they simulate go to whichever window has the focus, so they take
+    # turns on it.
+    set_tests_properties(${name} PROPERTIES LABELS gui RESOURCE_LOCK display)
   endif()
 endfunction()
