@@ -270,6 +270,19 @@ bool CFileCheck::FindPartitionByName(const wxString& extension, int* partition) 
     return false;
 }
 
+int CFileCheck::HomePartition(const std::function<bool(const SPartition&)>& takes) const
+{
+    for (int p = 0; p < m_command.GetPartitionCount(); ++p) {
+        const CPartition* candidate = m_command.GetPartition(p);
+        if (!candidate || candidate->GetFlag(PartFlagHidden))
+            continue;
+        const SPartition& other = Descriptor(p);
+        if (other.AcceptsAnyType || takes(other))
+            return p;
+    }
+    return -1;
+}
+
 wxString CFileCheck::ExtensionMessage(int partition, const wxString& extension, const wxString& name) const
 {
     const SPartition& descriptor = Descriptor(partition);
@@ -285,15 +298,8 @@ wxString CFileCheck::ExtensionMessage(int partition, const wxString& extension, 
             list += wxT(", ");
         list += descriptor.GetBundleExtension();
     }
-    int home = -1;
-    for (int p = 0; p < m_command.GetPartitionCount() && home < 0; ++p) {
-        const CPartition* candidate = m_command.GetPartition(p);
-        if (!candidate || candidate->GetFlag(PartFlagHidden))
-            continue;
-        const SPartition& other = Descriptor(p);
-        if (other.AcceptsAnyType || other.CheckExtension(extension) == Kolm::Product::LocalFileAccepted)
-            home = p;
-    }
+    const int home = HomePartition(
+        [&](const SPartition& other) { return other.CheckExtension(extension) == Kolm::Product::LocalFileAccepted; });
     wxString text;
     if (home >= 0)
         text = wxT("File extension for \"") + name + wxT("\" (") + extension +
@@ -318,15 +324,8 @@ wxString CFileCheck::TypeMessage(int partition, const SFileType& type, const wxS
             list += wxT(", ");
         list += accepted->GetType().ToString();
     }
-    int home = -1;
-    for (int p = 0; p < m_command.GetPartitionCount() && home < 0; ++p) {
-        const CPartition* candidate = m_command.GetPartition(p);
-        if (!candidate || candidate->GetFlag(PartFlagHidden))
-            continue;
-        const SPartition& other = Descriptor(p);
-        if (other.AcceptsAnyType || other.CheckType(type) == Kolm::Product::LocalFileAccepted)
-            home = p;
-    }
+    const int home = HomePartition(
+        [&](const SPartition& other) { return other.CheckType(type) == Kolm::Product::LocalFileAccepted; });
     wxString text;
     if (home >= 0)
         text = wxT("File type for \"") + name + wxT("\" (") + tag + wxT(") is not supported in this partition. ") +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 
 #include <wx/string.h>
@@ -62,6 +64,8 @@ private:
     bool ValidPartition(int partition) const;
     bool IsBankLock(int partition) const;
     wxString BankLabel(int partition, int bank) const;
+    // The first shown partition whose descriptor takes a file, or -1.
+    int HomePartition(const std::function<bool(const Kolm::Product::SPartition&)>& takes) const;
     wxString ExtensionMessage(int partition, const wxString& extension, const wxString& name) const;
     wxString TypeMessage(int partition, const Kolm::FileStream::SFileType& type, const wxString& name) const;
     wxString VersionMessage(int partition, const wxString& extension, const Kolm::FileStream::SFileType& type,
