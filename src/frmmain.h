@@ -8,6 +8,7 @@
 #include "framework/protocolmanager/icallback.h"
 #include "framework/protocolmanager/iprogress.h"
 #include "src/cmdlineoptions.h"
+#include "framework/filemanager/feature/dialog/featuredialogs.h"
 #include "src/questionbox.h"
 
 class wxButton;
@@ -156,6 +157,7 @@ private:
     std::unique_ptr<Kolm::Platform::Power::CKeepAwake> m_keepAwake;
 
     CQuestionBox m_question;
+    Kolm::FileManager::Feature::CFeatureDialogs m_featureDialogs{this};
     std::unique_ptr<Kolm::ProtocolManager::CManager> m_manager;
     // The instrument link's command interface; null while there is none.
     Kolm::FileManager::ICommandEx* m_command = nullptr;

@@ -30,6 +30,18 @@ CFeatureHandler::CFeatureHandler(uint32_t mask, IFeatureHandler* handler, Featur
 CFeatureHandler::~CFeatureHandler()
 {
     DeleteFeatures();
+    DeleteOrphans(true);
+}
+
+void CFeatureHandler::DeleteOrphans(bool all)
+{
+    std::vector<CFeatureBase*> keep;
+    std::vector<CFeatureBase*> doomed;
+    for (CFeatureBase* feature : m_orphans)
+        (all || !feature->IsInsideLoop() ? doomed : keep).push_back(feature);
+    m_orphans = std::move(keep);
+    for (CFeatureBase* feature : doomed)
+        delete feature;
 }
 
 int CFeatureHandler::SlotOf(int bit)
@@ -54,6 +66,7 @@ int CFeatureHandler::SlotOfFeature(const CFeatureBase* feature) const
 
 void CFeatureHandler::CreateFeatures(Kolm::FileManager::ICommandEx* manager, const wxDateTime& date)
 {
+    DeleteOrphans(false);
     for (int slot = 0; slot < kSlots; ++slot) {
         const int bit = 1 << slot;
         if (IsFeatureEnabled(bit))
@@ -77,6 +90,8 @@ void CFeatureHandler::CreateFeature(int bit, Kolm::FileManager::ICommandEx* mana
     SFeatureArgs args;
     args.command = manager;
     args.owner = this;
+    args.question = m_question;
+    args.dialogs = m_dialogs;
     const Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
     args.hasDependencyPartitions = product && product->HasPianoOrSampLibPartition();
     SBackupSetup setup;
@@ -98,18 +113,28 @@ void CFeatureHandler::CreateFeature(int bit, Kolm::FileManager::ICommandEx* mana
 
 void CFeatureHandler::DeleteFeatures()
 {
+    DeleteOrphans(false);
     for (int slot = 0; slot < kSlots; ++slot) {
         if (!m_features[slot])
             continue;
         m_running[slot] = false;
         CFeatureBase* feature = m_features[slot];
         m_features[slot] = nullptr;
-        delete feature;
+        // Deleting a feature that waits in its own dialog would pull the
+        // object from under that call; it is deleted after it returns.
+        if (feature->IsInsideLoop())
+            m_orphans.push_back(feature);
+        else
+            delete feature;
     }
 }
 
 void CFeatureHandler::OnDisconnect()
 {
+    for (CFeatureBase* feature : m_features) {
+        if (feature)
+            feature->MarkDisconnected();
+    }
     if (CFeatureBase* running = GetRunningFeature())
         running->OnDisconnected();
     DeleteFeatures();
@@ -143,8 +168,9 @@ void CFeatureHandler::OnQueueError(const SFailureTexts& texts)
     }
 }
 
-template <class T> T* CFeatureHandler::Entry(int bit) const
+template <class T> T* CFeatureHandler::Entry(int bit)
 {
+    DeleteOrphans(false);
     return dynamic_cast<T*>(GetFeature(bit));
 }
 

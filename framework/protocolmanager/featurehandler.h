@@ -13,6 +13,7 @@
 namespace Kolm::FileManager {
 class CLocalFileCollection;
 class CLocalFilePtr;
+class IQuestion;
 } // namespace Kolm::FileManager
 
 namespace Kolm::ProtocolManager {
@@ -40,8 +41,13 @@ public:
     void CreateFeatures(Kolm::FileManager::ICommandEx* manager, const wxDateTime& date = wxDateTime::Now());
     void CreateFeature(int bit, Kolm::FileManager::ICommandEx* manager, const wxDateTime& date = wxDateTime::Now());
     void DeleteFeatures();
-    // The running feature hears of the disconnect first; then all go.
+    // The running feature hears of the disconnect first; then all go, except
+    // those inside an event loop of their own (a dialog): they are deleted
+    // once that call has returned, at the handler's next entry.
     void OnDisconnect();
+    // Features made from now on ask and show their windows here (not owned).
+    void SetQuestion(Kolm::FileManager::IQuestion* question) { m_question = question; }
+    void SetDialogs(Kolm::FileManager::Feature::IFeatureDialogs* dialogs) { m_dialogs = dialogs; }
 
     bool IsFeatureEnabled(int bit) const { return (m_mask & uint32_t(bit)) == uint32_t(bit); }
     bool IsFeatureRunning() const;
@@ -83,13 +89,19 @@ public:
 private:
     static int SlotOf(int bit);
     int SlotOfFeature(const CFeatureBase* feature) const;
-    template <class T> T* Entry(int bit) const;
+    template <class T> T* Entry(int bit);
+    // Deletes the disconnected features that have left their event loops.
+    void DeleteOrphans(bool all);
 
     IFeatureHandler* m_handler; // not owned
     uint32_t m_mask;
     bool m_running[kSlots] = {};
     CFeatureBase* m_features[kSlots] = {}; // owned
     FeatureMakerTable m_makers;
+    // Disconnected features still inside a dialog or archive call (owned).
+    std::vector<CFeatureBase*> m_orphans;
+    Kolm::FileManager::IQuestion* m_question = nullptr;               // not owned
+    Kolm::FileManager::Feature::IFeatureDialogs* m_dialogs = nullptr; // not owned
 };
 
 } // namespace Kolm::ProtocolManager

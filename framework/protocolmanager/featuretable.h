@@ -5,10 +5,12 @@
 
 namespace Kolm::FileManager {
 class ICommandEx;
-}
+class IQuestion;
+} // namespace Kolm::FileManager
 namespace Kolm::FileManager::Feature {
 class CFeatureBase;
 class IFeature;
+class IFeatureDialogs;
 struct SBackupSetup;
 } // namespace Kolm::FileManager::Feature
 
@@ -33,6 +35,10 @@ struct SFeatureArgs
     Kolm::FileManager::Feature::IFeature* owner = nullptr;
     const Kolm::FileManager::Feature::SBackupSetup* backupSetup = nullptr;
     bool hasDependencyPartitions = false; // a piano or sample-library partition
+    // Where the feature asks the user and opens its windows; either may be
+    // null (a feature then answers as if the user had cancelled).
+    Kolm::FileManager::IQuestion* question = nullptr;
+    Kolm::FileManager::Feature::IFeatureDialogs* dialogs = nullptr;
 };
 
 using FeatureConstructor = std::function<Kolm::FileManager::Feature::CFeatureBase*(const SFeatureArgs&)>;

@@ -56,6 +56,7 @@ CManager::CManager(const USB::SDeviceFilter& filter, const int* requiredProtocol
 {
     m_features = std::make_unique<CFeatureHandler>(uint32_t(featureMask ? *featureMask : kMainWindowFeatures),
                                                    static_cast<IFeatureHandler*>(this), features);
+    m_features->SetQuestion(question);
     m_invalidate = std::make_unique<CInvalidate>(static_cast<IInvalidate*>(this));
     m_names = Kolm::FileManager::KnownNameTable::GetInstance();
     m_portManager = maker ? maker(this, m_filter, mode) : MakeBuiltIn(this, m_filter, mode);

@@ -201,6 +201,8 @@ public:
     CPortManagerBase* GetPortManager() const { return m_portManager.get(); }
     Kolm::FileManager::CFileManager* GetFileManager() const { return m_fileManager.get(); }
     CFeatureHandler* GetFeatureHandler() const { return m_features.get(); }
+    // Where the features open their windows; features made after the call use it.
+    void SetFeatureDialogs(Kolm::FileManager::Feature::IFeatureDialogs* dialogs) { m_features->SetDialogs(dialogs); }
     Kolm::UIManager::CUIManager* GetUIManager() const { return m_ui.get(); }
 
     // The check of the required protocols: true when every one passes; the

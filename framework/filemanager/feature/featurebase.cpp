@@ -13,7 +13,10 @@ CFeatureBase::~CFeatureBase() = default;
 
 bool CFeatureBase::ReportArchiveProgress(double percent)
 {
-    YieldForUserInterface();
+    {
+        CLoopScope scope(*this);
+        YieldForUserInterface();
+    }
     SProgressInfo info;
     info.queuePercent = m_stepProgress->Map(percent);
     return m_owner != nullptr && m_owner->ShowProgress(this, info);

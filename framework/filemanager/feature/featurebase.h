@@ -40,7 +40,29 @@ public:
     // A queue entry of the running batch failed.
     virtual void OnQueueError(const wxString& message, const wxString& caption, const wxString& detail) = 0;
 
+    // True while the feature runs an event loop of its own (a modal dialog,
+    // archive work that yields): the handler then leaves it alive on
+    // disconnect and deletes it once that call has returned.
+    bool IsInsideLoop() const { return m_loopDepth > 0; }
+    // Set by the handler when the instrument goes away, before OnDisconnected;
+    // a feature coming back from a dialog checks it before going on.
+    bool IsDisconnected() const { return m_disconnected; }
+    void MarkDisconnected() { m_disconnected = true; }
+
 protected:
+    // Marks the feature as running an event loop for as long as it lives.
+    class CLoopScope
+    {
+    public:
+        explicit CLoopScope(CFeatureBase& feature) : m_feature(feature) { ++m_feature.m_loopDepth; }
+        ~CLoopScope() { --m_feature.m_loopDepth; }
+        CLoopScope(const CLoopScope&) = delete;
+        CLoopScope& operator=(const CLoopScope&) = delete;
+
+    private:
+        CFeatureBase& m_feature;
+    };
+
     // The archive progress of every feature: lets the window repaint and take
     // Cancel, then shows the step-mapped percent in a record whose other
     // fields are zero. True when the user asked to cancel.
@@ -49,6 +71,10 @@ protected:
     ICommandEx* m_command; // not owned
     IFeature* m_owner;     // not owned
     std::unique_ptr<CStepProgress> m_stepProgress;
+
+private:
+    int m_loopDepth = 0;
+    bool m_disconnected = false;
 };
 
 } // namespace Kolm::FileManager::Feature

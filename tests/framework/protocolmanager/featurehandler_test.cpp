@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,11 +9,13 @@
 #include "command_stub.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/featurebase.h"
+#include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/localfile.h"
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/protocolmanager/featureentries.h"
 #include "framework/protocolmanager/featurehandler.h"
 #include "framework/protocolmanager/ifeaturehandler.h"
+#include "support/scriptedquestion.h"
 
 namespace FM = Kolm::FileManager;
 namespace PM = Kolm::ProtocolManager;
@@ -35,7 +39,7 @@ class CFakeFeature : public CFeatureBase,
 public:
     CFakeFeature(const PM::SFeatureArgs& args, int bit, Journal& journal)
         : CFeatureBase(args.command, args.owner), bit(bit), hadBackupSetup(args.backupSetup != nullptr),
-          m_journal(journal)
+          question(args.question), dialogs(args.dialogs), m_journal(journal)
     {
         if (args.backupSetup)
             backupSetup = *args.backupSetup;
@@ -82,7 +86,21 @@ public:
     {
         Log("substitute with file " + std::to_string(file.location));
     }
-    void Export() override { Log("export"); }
+    // Export stands for a feature that opens a modal window: whatever the
+    // window's event loop runs happens inside it.
+    void Export() override
+    {
+        Log("export");
+        {
+            CLoopScope scope(*this);
+            if (insideDialog)
+                insideDialog();
+        }
+        if (IsDisconnected()) {
+            m_owner->SetStatusText(this, "export ended by disconnect");
+            m_owner->OnFinished(this);
+        }
+    }
     int Convert(const std::vector<int>& partitions) override
     {
         return Log("convert " + std::to_string(partitions.size()));
@@ -100,6 +118,9 @@ public:
 
     const int bit;
     const bool hadBackupSetup;
+    FM::IQuestion* const question;
+    FM::Feature::IFeatureDialogs* const dialogs;
+    std::function<void()> insideDialog;
     FM::Feature::SBackupSetup backupSetup;
     int answer = 0;
     int bankAnswer = 1;
@@ -287,6 +308,66 @@ TEST_F(FeatureHandler, ADisconnectTellsTheRunningFeatureFirstThenDeletesAll)
     handler->CreateFeatures(&command);
     EXPECT_EQ(6u, journal.size());
     EXPECT_FALSE(handler->IsFeatureRunning());
+}
+
+TEST_F(FeatureHandler, AFeatureInsideItsDialogOutlivesTheDisconnectUntilTheDialogReturns)
+{
+    auto handler = Make(PM::FeatureAll);
+    handler->CreateFeatures(&command);
+    CFakeFeature* exporter = Feature(*handler, PM::FeatureExport);
+    exporter->insideDialog = [&] {
+        handler->OnStarted(exporter);
+        journal.clear();
+        handler->OnDisconnect();
+        // Everything else is gone; the feature under the dialog is not.
+        EXPECT_EQ((Journal{"16 disconnected", "2 delete", "4 delete", "8 delete", "32 delete", "64 delete"}), journal);
+        EXPECT_EQ(nullptr, handler->GetFeature(PM::FeatureExport));
+        journal.clear();
+    };
+    handler->ExportSoundLists();
+    // Back from the dialog it ends itself; its report still reaches the manager.
+    EXPECT_EQ((Journal{"manager status export ended by disconnect"}), journal);
+
+    // It is deleted at the handler's next entry, and only once.
+    journal.clear();
+    handler->ExportSoundLists();
+    EXPECT_EQ((Journal{"16 delete"}), journal);
+    handler.reset();
+    EXPECT_EQ((Journal{"16 delete"}), journal);
+}
+
+TEST_F(FeatureHandler, AFeatureStillInItsDialogWhenTheHandlerGoesIsDeletedWithIt)
+{
+    auto handler = Make(PM::FeatureExport);
+    handler->CreateFeatures(&command);
+    CFakeFeature* exporter = Feature(*handler, PM::FeatureExport);
+    exporter->insideDialog = [&] {
+        handler->OnDisconnect();
+        journal.clear();
+        handler->CreateFeatures(&command); // a new connection while the dialog is still up
+        EXPECT_EQ((Journal{"16 create"}), journal);
+        journal.clear();
+    };
+    handler->ExportSoundLists();
+    journal.clear();
+    handler.reset();
+    // The new feature and the old one under the (closed) dialog.
+    EXPECT_EQ(2u, journal.size());
+    EXPECT_EQ(2, std::count(journal.begin(), journal.end(), "16 delete"));
+}
+
+TEST_F(FeatureHandler, FeaturesGetTheQuestionAndDialogInterfaces)
+{
+    struct : FM::Feature::IFeatureDialogs
+    {
+    } dialogs;
+    TestSupport::CScriptedQuestion question;
+    auto handler = Make(PM::FeatureExport);
+    handler->SetQuestion(&question);
+    handler->SetDialogs(&dialogs);
+    handler->CreateFeatures(&command);
+    EXPECT_EQ(&question, Feature(*handler, PM::FeatureExport)->question);
+    EXPECT_EQ(&dialogs, Feature(*handler, PM::FeatureExport)->dialogs);
 }
 
 TEST_F(FeatureHandler, EntryPointsReachTheirFeature)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "framework/filemanager/feature/featuredialogs.h"
+
+class wxWindow;
+
+namespace Kolm::FileManager::Feature {
+
+// The features' windows as the application shows them: each operation opens
+// its dialog modally over the main window and copies the user's answer back
+// into the request.
+class CFeatureDialogs : public IFeatureDialogs
+{
+public:
+    explicit CFeatureDialogs(wxWindow* parent) : m_parent(parent) {}
+
+private:
+    wxWindow* m_parent; // not owned
+};
+
+} // namespace Kolm::FileManager::Feature
