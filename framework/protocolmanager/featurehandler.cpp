@@ -9,7 +9,7 @@
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
-#include "framework/protocolmanager/featureentries.h"
+#include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/ifeaturehandler.h"
 
 namespace Kolm::ProtocolManager {
@@ -21,6 +21,12 @@ using Kolm::FileManager::ICommand;
 using Kolm::FileManager::SFileId;
 using Kolm::FileManager::SLocation;
 using Kolm::FileManager::SProgressInfo;
+using Kolm::FileManager::Feature::IBackupFeature;
+using Kolm::FileManager::Feature::IBankFeature;
+using Kolm::FileManager::Feature::IBundleFeature;
+using Kolm::FileManager::Feature::IExportFeature;
+using Kolm::FileManager::Feature::IProgramConvertFeature;
+using Kolm::FileManager::Feature::IReplaceFeature;
 using Kolm::FileManager::Feature::SBackupSetup;
 
 CFeatureHandler::CFeatureHandler(uint32_t mask, IFeatureHandler* handler, FeatureMakerTable makers)

@@ -8,6 +8,7 @@
 #include "framework/filemanager/command.h"
 #include "framework/filemanager/feature/bundlecontents.h"
 #include "framework/filemanager/feature/featurebase.h"
+#include "framework/filemanager/feature/featureentries.h"
 #include "framework/filemanager/localfile.h"
 #include "framework/filesystem/tempfolder.h"
 #include "framework/zip/izip.h"
@@ -19,7 +20,7 @@ namespace Kolm::FileManager::Feature {
 // listener notifications and the archive steps. GUI thread only; archive work
 // runs synchronously and lets the toolkit process pending events while it
 // reports progress.
-class CBundle : public CFeatureBase, public Zip::IZip
+class CBundle : public CFeatureBase, public IBundleFeature, public Zip::IZip
 {
 public:
     enum EState {
@@ -52,6 +53,10 @@ public:
     void OnQueueError(const wxString& message, const wxString& caption, const wxString& detail) override;
 
     bool OnZipProgress(double percent) override;
+
+    // IBundleFeature: the two directions, each in a source file of its own.
+    int Upload(const FileIdList& selection, const CLocalFilePtr& bundle, int sourceBank) override;
+    int Download(const CLocalFilePtr& bundle, const SFileId& target) override;
 
     int GetState() const { return m_state; }
     wxString GetWorkingFolder() const { return m_folder ? m_folder->GetPath() : wxString(); }

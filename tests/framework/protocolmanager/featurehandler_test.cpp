@@ -12,7 +12,7 @@
 #include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/localfile.h"
 #include "framework/filemanager/localfilecollection.h"
-#include "framework/protocolmanager/featureentries.h"
+#include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/featurehandler.h"
 #include "framework/protocolmanager/ifeaturehandler.h"
 #include "support/scriptedquestion.h"
@@ -29,12 +29,12 @@ using Journal = std::vector<std::string>;
 // One stand-in for every feature: it answers each entry point of every bit
 // and writes each call into the journal.
 class CFakeFeature : public CFeatureBase,
-                     public PM::IBackupFeature,
-                     public PM::IBundleFeature,
-                     public PM::IReplaceFeature,
-                     public PM::IExportFeature,
-                     public PM::IProgramConvertFeature,
-                     public PM::IBankFeature
+                     public FM::Feature::IBackupFeature,
+                     public FM::Feature::IBundleFeature,
+                     public FM::Feature::IReplaceFeature,
+                     public FM::Feature::IExportFeature,
+                     public FM::Feature::IProgramConvertFeature,
+                     public FM::Feature::IBankFeature
 {
 public:
     CFakeFeature(const PM::SFeatureArgs& args, int bit, Journal& journal)

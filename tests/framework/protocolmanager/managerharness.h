@@ -13,7 +13,7 @@
 #include "framework/filemanager/feature/featurebase.h"
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/partition.h"
-#include "framework/protocolmanager/featureentries.h"
+#include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/icallback.h"
 #include "framework/protocolmanager/iprogress.h"
@@ -118,9 +118,9 @@ public:
 // A feature of every kind the manager hands work to; records what it was
 // given.
 class CFakeFeature : public Kolm::FileManager::Feature::CFeatureBase,
-                     public Kolm::ProtocolManager::IBackupFeature,
-                     public Kolm::ProtocolManager::IBundleFeature,
-                     public Kolm::ProtocolManager::IBankFeature
+                     public Kolm::FileManager::Feature::IBackupFeature,
+                     public Kolm::FileManager::Feature::IBundleFeature,
+                     public Kolm::FileManager::Feature::IBankFeature
 {
 public:
     using CFeatureBase::CFeatureBase;

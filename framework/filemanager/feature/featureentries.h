@@ -11,7 +11,7 @@ class CLocalFileCollection;
 class CLocalFilePtr;
 } // namespace Kolm::FileManager
 
-namespace Kolm::ProtocolManager {
+namespace Kolm::FileManager::Feature {
 
 // The entry points through which the feature handler starts each feature.
 // A feature class derives from CFeatureBase and from the one interface of its
@@ -34,9 +34,8 @@ protected:
 class IBundleFeature
 {
 public:
-    virtual int Download(const Kolm::FileManager::CLocalFilePtr& bundle, const Kolm::FileManager::SFileId& target) = 0;
-    virtual int Upload(const Kolm::FileManager::FileIdList& selection, const Kolm::FileManager::CLocalFilePtr& bundle,
-                       int sourceBank) = 0;
+    virtual int Download(const CLocalFilePtr& bundle, const SFileId& target) = 0;
+    virtual int Upload(const FileIdList& selection, const CLocalFilePtr& bundle, int sourceBank) = 0;
 
 protected:
     ~IBundleFeature() = default;
@@ -46,11 +45,10 @@ protected:
 class IReplaceFeature
 {
 public:
-    virtual void Relink(const Kolm::FileManager::SFileId& file) = 0;
-    virtual void RelinkDependency(const Kolm::FileManager::FileIdList& files, unsigned dependency) = 0;
-    virtual void Substitute(const Kolm::FileManager::SFileId& file) = 0;
-    virtual void SubstituteWithFile(const Kolm::FileManager::SFileId& file,
-                                    const Kolm::FileManager::CLocalFilePtr& local) = 0;
+    virtual void Relink(const SFileId& file) = 0;
+    virtual void RelinkDependency(const FileIdList& files, unsigned dependency) = 0;
+    virtual void Substitute(const SFileId& file) = 0;
+    virtual void SubstituteWithFile(const SFileId& file, const CLocalFilePtr& local) = 0;
 
 protected:
     ~IReplaceFeature() = default;
@@ -81,14 +79,13 @@ class IBankFeature
 {
 public:
     // 1: the caller downloads GetCollection to the destination bank itself.
-    virtual int DownloadBank(const Kolm::FileManager::CLocalFileCollection& files,
-                             const Kolm::FileManager::SLocation& target) = 0;
+    virtual int DownloadBank(const CLocalFileCollection& files, const SLocation& target) = 0;
     // -1 for every bank.
     virtual int GetDestinationBank() = 0;
-    virtual Kolm::FileManager::CLocalFileCollection& GetCollection() = 0;
+    virtual CLocalFileCollection& GetCollection() = 0;
 
 protected:
     ~IBankFeature() = default;
 };
 
-} // namespace Kolm::ProtocolManager
+} // namespace Kolm::FileManager::Feature
