@@ -1,0 +1,75 @@
+#pragma once
+
+// The protocol manager with the program's real features against the
+// simulated instrument program, run as a child in a private device
+// directory; the test plays the main window and answers the questions.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/protocolmanager/manager.h"
+#include "managerharness.h"
+#include "support/scriptedquestion.h"
+#include "support/simprocess.h"
+#include "usbtestsupport.h"
+
+namespace FeatureSimTest {
+
+// The main window's progress display; keeps every percent shown.
+class CProgressRecord : public ManagerTest::CProgressLog
+{
+public:
+    using CProgressLog::CProgressLog;
+    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& record) override
+    {
+        percents.push_back(record.percent);
+        return CProgressLog::ShowProgress(record);
+    }
+    std::vector<double> percents;
+};
+
+class CFeatureSim : public ::testing::Test
+{
+protected:
+    static constexpr int kWaitMs = 20000;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The manager with the program's own feature table.
+    void Start();
+    // Plugs an instrument in (its frames traced into m_trace) and waits until
+    // the window is told it is idle.
+    void Connect(const std::vector<std::string>& extra = {});
+    // Unplugs the running instrument and waits for the window to hear it.
+    void Unplug();
+    bool WaitFor(const std::string& prefix, int from = 0);
+    // Waits until the running feature has ended and the window is idle.
+    bool WaitFinished();
+
+    // The frames the instrument received, by message name.
+    std::vector<std::string> Received() const;
+    std::string Joined() const;
+
+    std::string m_tmp;
+    std::string m_store; // the instrument's store folder
+    std::string m_trace;
+    UsbTest::CDeviceDir m_dir;
+    ManagerTest::CWindowLog m_log;
+    CProgressRecord m_progress{m_log};
+    TestSupport::CScriptedQuestion m_question;
+    std::unique_ptr<TestSupport::CSimProcess> m_sim;
+    std::unique_ptr<Kolm::ProtocolManager::CManager> m_manager;
+    int m_plugs = 0;
+};
+
+// Rewrites one key of a stored file's meta data in a simulator store that no
+// instrument is running on. False when the file or key is not there.
+bool EditStoredMeta(const std::string& path, const std::string& key, const std::string& value);
+// The value of a key of a stored file's meta data; empty when absent.
+std::string StoredMeta(const std::string& path, const std::string& key);
+
+} // namespace FeatureSimTest
