@@ -1,0 +1,191 @@
+// How the program conversion ends when the instrument's queue refuses it or
+// the posted batch ends without every conversion confirmed.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/datetime.h>
+
+#include "framework/filemanager/command_stub.h"
+#include "framework/filemanager/feature/ifeature.h"
+#include "framework/filemanager/feature/programconvert.h"
+#include "framework/product/caps.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
+
+using namespace Kolm::FileManager;
+using namespace Kolm::FileManager::Feature;
+
+namespace {
+
+class COwnerLog : public IFeature
+{
+public:
+    void OnStarted(CFeatureBase*) override { lines.push_back("started"); }
+    void OnFinished(CFeatureBase*) override { lines.push_back("finished"); }
+    void SetStatusText(CFeatureBase*, const wxString& text) override
+    {
+        lines.push_back(("status:" + text).utf8_string());
+    }
+    void ShowMessage(CFeatureBase*, const wxString& text, const wxString& caption) override
+    {
+        lines.push_back(("box:" + caption + ":" + text).utf8_string());
+    }
+    bool ShowProgress(CFeatureBase*, const SProgressInfo&) override { return false; }
+    void EnableCancel(CFeatureBase*, bool) override {}
+    void SelectFiles(CFeatureBase*, const FileIdList& files) override
+    {
+        lines.push_back("select:" + std::to_string(files.size()));
+    }
+    bool Has(const std::string& line) const
+    {
+        for (const auto& l : lines)
+            if (l == line)
+                return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+// A synchronisation that is always taken, a queue that answers as told, and
+// one program partition holding an old and a current program.
+class CQueueStub : public FileManagerTest::CCommandStub
+{
+public:
+    CQueueStub() : CCommandStub(1)
+    {
+        Kolm::Protocol::FileTransfer::SPartInfo info;
+        info.index = 0;
+        info.name = wxT("Program");
+        Records()[0].SetInfo(info);
+        const SFileId old(0, 0, 4);
+        Records()[0].AddFile(
+            Kolm::Protocol::FileTransfer::CFile(old, wxT("Old"), 0, 100, {}, wxDateTime::Now(), 0, 0, 1, 0));
+        Records()[0].AddFile(Kolm::Protocol::FileTransfer::CFile(SFileId(0, 0, 5), wxT("New"), 0, 100, {},
+                                                                 wxDateTime::Now(), 600, 0, 1, 0));
+    }
+
+    int GetPartitionStatesAndFileListsAsync() override { return 0; }
+    bool LockQueue() override
+    {
+        ++locks;
+        return lockAnswer;
+    }
+    bool UnlockQueue() override
+    {
+        ++unlocks;
+        return true;
+    }
+    bool QueuePost() override { return postAnswer; }
+    int ConvertAsync(const FileIdList& files) override
+    {
+        converted.insert(converted.end(), files.begin(), files.end());
+        return convertAnswer;
+    }
+    wxString GetLastErrorText() override { return wxT("Convert refused"); }
+
+    bool lockAnswer = true;
+    bool postAnswer = true;
+    int convertAnswer = 0;
+    int locks = 0;
+    int unlocks = 0;
+    FileIdList converted;
+};
+
+class ProgramConvertTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Kolm::Product::SCaps caps;
+        caps.modelId = 33;
+        caps.osVersion = 100;
+        caps.osBuild = 1;
+        caps.fileTransferVersion = 10;
+        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        Kolm::Product::GetCurrentProduct()->OrderPartitions(m_command);
+        ASSERT_EQ(Kolm::Product::GetCurrentProduct()->GetPartitionByIndex(0)->ConvertBelowVersion, 6);
+    }
+
+    CQueueStub m_command;
+    COwnerLog m_owner;
+};
+
+// -1: no result arrives for the queued conversion.
+TEST_F(ProgramConvertTest, BatchEndsAndRefusals)
+{
+    const struct
+    {
+        const char* label;
+        bool lock;
+        int convert;
+        bool post;
+        int resultClass;
+        int unlocks;
+        const char* status;
+        bool box;
+        bool selected;
+    } cases[] = {
+        // Unlocking a queue another holds would stop that work.
+        {"lock refused", false, 0, true, -1, 0, "Unable to lock queue.", true, false},
+        {"convert refused", true, ICommand::NotAllowed, true, -1, 1, "Convert refused", true, false},
+        {"post refused", true, 0, false, -1, 1, "Unable to unlock queue.", true, false},
+        {"converted", true, 0, true, ResultDone, 0, "Conversion completed sucessfully.", false, true},
+        {"cancelled", true, 0, true, ResultCancelled, 0, "Conversion cancelled.", false, false},
+        {"failed", true, 0, true, ResultFailed, 0, "Write failed", true, false},
+        {"no answer", true, 0, true, -1, 0, "Convert refused", true, false},
+    };
+    for (const auto& c : cases) {
+        CQueueStub command;
+        Kolm::Product::GetCurrentProduct()->OrderPartitions(command);
+        command.lockAnswer = c.lock;
+        command.convertAnswer = c.convert;
+        command.postAnswer = c.post;
+        COwnerLog owner;
+        CProgramConvert feature(&command, &owner, nullptr);
+        ASSERT_EQ(feature.Convert({0}), 0) << c.label;
+        feature.OnProtocolManagerReady();
+        if (c.lock) {
+            EXPECT_EQ(command.converted, FileIdList({SFileId(0, 0, 4)})) << c.label;
+        }
+        if (c.resultClass >= 0) {
+            SCommandResult result;
+            result.type = CommandConvert;
+            result.resultClass = c.resultClass;
+            result.file = SFileId(0, 0, 4);
+            result.message = wxT("Write failed");
+            feature.OnResult(result);
+        }
+        if (feature.GetPhase() != CProgramConvert::PhaseIdle)
+            feature.OnProtocolManagerReady();
+        EXPECT_EQ(feature.GetPhase(), CProgramConvert::PhaseIdle) << c.label;
+        EXPECT_EQ(command.locks, 1) << c.label;
+        EXPECT_EQ(command.unlocks, c.unlocks) << c.label;
+        EXPECT_TRUE(owner.Has(std::string("status:") + c.status)) << c.label;
+        EXPECT_EQ(owner.Has(std::string("box:Conversion Failed:") + c.status), c.box) << c.label;
+        EXPECT_EQ(owner.Has("select:1"), c.selected) << c.label;
+        EXPECT_TRUE(owner.Has("finished")) << c.label;
+    }
+}
+
+// Nothing below the threshold: the posted batch ends as a success without a
+// selection.
+TEST_F(ProgramConvertTest, NothingToConvertEndsAtTheBatchEnd)
+{
+    m_command.Records()[0].RemoveFile(SFileId(0, 0, 4));
+    CProgramConvert feature(&m_command, &m_owner, nullptr);
+    EXPECT_EQ(feature.Convert({}), 3);
+    ASSERT_EQ(feature.Convert({0}), 0);
+    EXPECT_EQ(feature.Convert({0}), 2);
+    feature.OnProtocolManagerReady();
+    EXPECT_EQ(feature.GetPhase(), CProgramConvert::PhasePosted);
+    EXPECT_TRUE(m_command.converted.empty());
+    feature.OnProtocolManagerReady();
+    EXPECT_EQ(feature.GetPhase(), CProgramConvert::PhaseIdle);
+    EXPECT_TRUE(m_owner.Has("status:Conversion completed sucessfully."));
+    EXPECT_FALSE(m_owner.Has("select:0"));
+    EXPECT_EQ(m_command.unlocks, 0);
+}
+
+} // namespace
