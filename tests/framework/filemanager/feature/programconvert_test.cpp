@@ -10,6 +10,7 @@
 #include "framework/filemanager/command_stub.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/feature/programconvert.h"
+#include "framework/filemanager/question.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
@@ -77,7 +78,11 @@ public:
         ++unlocks;
         return true;
     }
-    bool QueuePost() override { return postAnswer; }
+    bool QueuePost() override
+    {
+        ++posts;
+        return postAnswer;
+    }
     int ConvertAsync(const FileIdList& files) override
     {
         converted.insert(converted.end(), files.begin(), files.end());
@@ -90,6 +95,7 @@ public:
     int convertAnswer = 0;
     int locks = 0;
     int unlocks = 0;
+    int posts = 0;
     FileIdList converted;
 };
 
@@ -186,6 +192,47 @@ TEST_F(ProgramConvertTest, NothingToConvertEndsAtTheBatchEnd)
     EXPECT_TRUE(m_owner.Has("status:Conversion completed sucessfully."));
     EXPECT_FALSE(m_owner.Has("select:0"));
     EXPECT_EQ(m_command.unlocks, 0);
+}
+
+// The instrument goes away while the question about missing samples is
+// open: the disconnect's failure is shown once and nothing is posted after
+// the answer.
+TEST_F(ProgramConvertTest, UnplugUnderTheMissingSampleQuestion)
+{
+    Kolm::Protocol::FileTransfer::CFile* old = nullptr;
+    ASSERT_EQ(m_command.Records()[0].GetFile(SFileId(0, 0, 4), &old), 0);
+    Kolm::Protocol::FileTransfer::SDepSpec dep;
+    dep.status = Pryd::Protocol::FileTransfer::DepResolved;
+    dep.partition = 3; // a partition the instrument does not have
+    old->SetDependencies({dep});
+
+    class CUnplugQuestion : public IQuestion
+    {
+    public:
+        int Ask(const SQuestion& question) override
+        {
+            text = question.text;
+            feature->MarkDisconnected();
+            feature->OnStatus(kAllPartitions, StatusDisconnected, wxT("Instrument disconnected."));
+            return SQuestion::ButtonYes;
+        }
+        bool ChooseFiles(const SFileChoice&, std::vector<wxString>&) override { return false; }
+        bool ChooseFolder(const wxString&, const wxString&, wxString&) override { return false; }
+        CProgramConvert* feature = nullptr;
+        wxString text;
+    } question;
+    CProgramConvert feature(&m_command, &m_owner, &question);
+    question.feature = &feature;
+    ASSERT_EQ(feature.Convert({0}), 0);
+    feature.OnProtocolManagerReady();
+    EXPECT_TRUE(question.text.StartsWith(wxT("1 of the programs to be converted"))) << question.text;
+    EXPECT_EQ(m_command.posts, 0);
+    EXPECT_EQ(feature.GetPhase(), CProgramConvert::PhaseIdle);
+    int boxes = 0;
+    for (const auto& line : m_owner.lines)
+        boxes += line.rfind("box:", 0) == 0;
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(m_owner.Has("box:Conversion Failed:Instrument disconnected."));
 }
 
 } // namespace
