@@ -1,0 +1,162 @@
+// The sound-list export's flow over hand-made partition records: what it
+// does when nothing is shown and when the instrument goes away under its
+// question.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+#include <wx/datetime.h>
+#include <wx/file.h>
+#include <wx/filename.h>
+
+#include "framework/filemanager/command_stub.h"
+#include "framework/filemanager/feature/export.h"
+#include "framework/filemanager/feature/ifeature.h"
+#include "framework/filemanager/question.h"
+#include "framework/product/caps.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
+
+using namespace Kolm::FileManager;
+using namespace Kolm::FileManager::Feature;
+
+namespace {
+
+class COwnerLog : public IFeature
+{
+public:
+    void OnStarted(CFeatureBase*) override { lines.push_back("started"); }
+    void OnFinished(CFeatureBase*) override { lines.push_back("finished"); }
+    void SetStatusText(CFeatureBase*, const wxString& text) override
+    {
+        lines.push_back(("status:" + text).utf8_string());
+    }
+    void ShowMessage(CFeatureBase*, const wxString& text, const wxString&) override
+    {
+        lines.push_back(("box:" + text).utf8_string());
+    }
+    bool ShowProgress(CFeatureBase*, const SProgressInfo&) override { return false; }
+    void EnableCancel(CFeatureBase*, bool) override {}
+    void SelectFiles(CFeatureBase*, const FileIdList&) override {}
+    std::vector<std::string> lines;
+};
+
+// Records of the given partition names; the synchronisation is always taken.
+class CSyncStub : public FileManagerTest::CCommandStub
+{
+public:
+    explicit CSyncStub(const std::vector<wxString>& names) : CCommandStub(names.size())
+    {
+        for (size_t i = 0; i < names.size(); ++i) {
+            Kolm::Protocol::FileTransfer::SPartInfo info;
+            info.index = int(i);
+            info.name = names[i];
+            Records()[i].SetInfo(info);
+        }
+    }
+    int GetPartitionStatesAndFileListsAsync() override { return 0; }
+};
+
+// Answers the folder box with a folder; the overwrite question as told,
+// running `during` first.
+class CQuestion : public IQuestion
+{
+public:
+    int Ask(const SQuestion&) override
+    {
+        ++asked;
+        if (during)
+            during();
+        return SQuestion::ButtonYes;
+    }
+    bool ChooseFiles(const SFileChoice&, std::vector<wxString>&) override { return false; }
+    bool ChooseFolder(const wxString&, const wxString&, wxString& chosen) override
+    {
+        chosen = folder;
+        return true;
+    }
+    wxString folder;
+    int asked = 0;
+    std::function<void()> during;
+};
+
+class ExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Kolm::Product::SCaps caps;
+        caps.modelId = 33;
+        caps.osVersion = 100;
+        caps.osBuild = 1;
+        caps.fileTransferVersion = 10;
+        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/exporttest-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        m_folder = tmpl;
+        m_question.folder = wxString(m_folder);
+    }
+    void TearDown() override { (void)!std::system(("rm -rf '" + m_folder + "'").c_str()); }
+
+    size_t FileCount() const
+    {
+        size_t n = 0;
+        if (DIR* dir = opendir(m_folder.c_str())) {
+            while (dirent* entry = readdir(dir))
+                n += entry->d_name[0] != '.';
+            closedir(dir);
+        }
+        return n;
+    }
+
+    std::string m_folder;
+    CQuestion m_question;
+    COwnerLog m_owner;
+};
+
+TEST_F(ExportTest, OnlyHiddenPartitionsEndAtOnceAsSuccess)
+{
+    CSyncStub command({wxT("Piano (Native)"), wxT("Samp Lib (Native)")});
+    Kolm::Product::GetCurrentProduct()->OrderPartitions(command);
+    CExport feature(&command, &m_owner, &m_question);
+    feature.Export();
+    EXPECT_EQ(feature.GetState(), CExport::StateSynchronising);
+    feature.OnProtocolManagerReady();
+    EXPECT_EQ(feature.GetState(), CExport::StateIdle);
+    EXPECT_EQ(m_owner.lines,
+              std::vector<std::string>({"status:Synchronizing...", "started", "status:Exporting...",
+                                        "status:Sound lists exported successfully", "finished"}));
+    EXPECT_EQ(FileCount(), 0u);
+}
+
+// The instrument goes away while the overwrite question is open: the export
+// ends there and writes nothing more.
+TEST_F(ExportTest, UnplugUnderTheOverwriteQuestionEndsTheExport)
+{
+    CSyncStub command({wxT("Program"), wxT("Synth")});
+    Kolm::Product::GetCurrentProduct()->OrderPartitions(command);
+    CExport feature(&command, &m_owner, &m_question);
+    const wxString product = Kolm::Product::GetCurrentProduct()->GetName();
+    const wxString date = wxDateTime::Now().Format(wxT("%Y-%m-%d"));
+    const wxString first = wxString(m_folder) + "/" + CExport::FileName(product, wxT("Program"), date);
+    ASSERT_TRUE(wxFile().Create(first));
+    m_question.during = [&] { feature.MarkDisconnected(); };
+
+    feature.Export();
+    feature.OnProtocolManagerReady();
+    EXPECT_EQ(m_question.asked, 1);
+    EXPECT_EQ(feature.GetState(), CExport::StateIdle);
+    EXPECT_EQ(FileCount(), 1u);
+    EXPECT_EQ(wxFileName::GetSize(first), 0u);
+    ASSERT_FALSE(m_owner.lines.empty());
+    EXPECT_EQ(m_owner.lines.back(), "finished");
+    for (const auto& line : m_owner.lines)
+        EXPECT_NE(line.rfind("box:", 0), 0u) << line;
+}
+
+} // namespace
