@@ -266,6 +266,9 @@ void CDlgBankDownload::OnFolder(wxCommandEvent&)
     CLocalFileCollection files;
     files.AddPath(chosen, 1);
     DownloadFiles(files);
+    // Otherwise the prompt to browse would look as if nothing happened.
+    if (files.GetCount() == 0)
+        m_source->SetLabel(wxT("No valid source files found!"));
 }
 
 void CDlgBankDownload::OnFilesReady(const CLocalFileCollection& files)

@@ -489,6 +489,29 @@ TEST_F(DlgBankDownload, ConversionKeepsTheWindowOpen)
     EXPECT_EQ(wxFileName(dialog->GetCollection().GetAt(0)->GetFullPath()).GetExt(), "vsmp4");
 }
 
+TEST_F(DlgBankDownload, FolderChoiceTakesTheFilesDirectlyInside)
+{
+    m_command.SetLocalFolder(m_dir.Path());
+    Samples(2, "top", wxT("bank"));
+    Samples(1, "deep", wxT("bank/inner"));
+    wxFileName::Mkdir(m_dir.File(wxT("empty")));
+    m_question.folders = {m_dir.File(wxT("empty")), m_dir.File(wxT("bank"))};
+    std::unique_ptr<Dlg> dialog = Open(CLocalFileCollection());
+
+    Click(*dialog, Dlg::IdFolder);
+    EXPECT_EQ(Source(*dialog), "No valid source files found!");
+    EXPECT_FALSE(CanDownload(*dialog));
+    ASSERT_EQ(m_question.folderMessages.size(), 1u);
+    EXPECT_EQ(m_question.folderMessages[0], "Please select the bank folder");
+    EXPECT_EQ(m_question.folderStarts[0], m_dir.Path());
+
+    Click(*dialog, Dlg::IdFolder);
+    EXPECT_EQ(Source(*dialog), "2 samples");
+    EXPECT_EQ(dialog->GetCollection().GetCount(), 2u);
+    EXPECT_TRUE(CanDownload(*dialog));
+    EXPECT_FALSE(Find<wxButton>(*dialog, Dlg::IdFolder)->IsShown());
+}
+
 TEST_F(DlgBankDownload, RefusedFilesEmptyTheSource)
 {
     // Two file types: the box, and the user browses again.
