@@ -2,18 +2,18 @@
 
 #include "framework/filemanager/feature/export.h"
 #include "framework/filemanager/feature/programconvert.h"
+#include "framework/filemanager/feature/bank.h"
 
 namespace Kolm::ProtocolManager {
 
 const FeatureMakerTable& DefaultFeatureMakers()
 {
-    // A row per feature class, added as each feature lands:
-    // {FeatureBundle, [](const SFeatureArgs& a) { return new CBundle(...); }}.
     using namespace Kolm::FileManager::Feature;
     static const FeatureMakerTable table = {
         {FeatureExport, [](const SFeatureArgs& a) { return new CExport(a.command, a.owner, a.question); }},
         {FeatureProgramConvert,
          [](const SFeatureArgs& a) { return new CProgramConvert(a.command, a.owner, a.question); }},
+        {FeatureBank, [](const SFeatureArgs& a) { return new CBank(a.command, a.owner, a.dialogs, a.question); }},
     };
     return table;
 }

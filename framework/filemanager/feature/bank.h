@@ -1,0 +1,55 @@
+#pragma once
+
+#include "framework/filemanager/feature/featurebase.h"
+#include "framework/filemanager/feature/featureentries.h"
+#include "framework/filemanager/localfilecollection.h"
+
+namespace Kolm::FileManager {
+class IQuestion;
+}
+
+namespace Kolm::FileManager::Feature {
+
+class IFeatureDialogs;
+
+// Fills one bank of a partition, or all of its banks, with sound files from
+// the computer. The window gathers and checks the files; replacing a bank's
+// contents is queued here as a bank download, adding is handed back to the
+// caller as an ordinary download. The feature never reports itself running:
+// what it queues is followed by the protocol manager's usual reporting.
+class CBank : public CFeatureBase, public IBankFeature
+{
+public:
+    // dialogs and question are not owned and may be null (every window then
+    // counts as cancelled).
+    CBank(ICommandEx* command, IFeature* owner, IFeatureDialogs* dialogs, IQuestion* question);
+
+    // 0: nothing more to do (cancelled, or the bank download was queued);
+    // 1: the caller downloads GetCollection to GetDestinationBank;
+    // 3: the bank download was refused and the failure reported.
+    int DownloadBank(const CLocalFileCollection& files, const SLocation& target) override;
+    int GetDestinationBank() override { return m_destinationBank == -2 ? -1 : m_destinationBank; }
+    CLocalFileCollection& GetCollection() override { return m_collection; }
+
+    // Nothing of the file manager's reporting concerns this feature.
+    void OnStatus(int, int, const wxString&) override {}
+    int OnCommand(int, int, const wxString&) override { return 0; }
+    bool OnProgress(int, int, const SProgressInfo&) override { return false; }
+    void OnResult(const SCommandResult&) override {}
+    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
+                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
+    {}
+    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
+    void OnProtocolManagerReady() override {}
+    void OnProtocolManagerBusy() override {}
+    void OnDisconnected() override {}
+    void OnQueueError(const wxString&, const wxString&, const wxString&) override {}
+
+private:
+    IFeatureDialogs* m_dialogs; // not owned
+    IQuestion* m_question;      // not owned
+    int m_destinationBank = -1; // -2: every bank
+    CLocalFileCollection m_collection;
+};
+
+} // namespace Kolm::FileManager::Feature
