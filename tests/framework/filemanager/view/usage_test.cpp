@@ -60,7 +60,7 @@ TEST(Usage, CountModeEdgesNeverLeaveZeroToHundred)
         double used;
     };
     const Case cases[] = {
-        {{3}, 1, "1 / 3 used", 33.0},     // truncated
+        {{3}, 1, "1 / 3 used", 33.0},      // truncated
         {{10}, 25, "25 / 10 used", 100.0}, // more files than locations
         {{0, 0}, 0, "-- / -- used", 0.0},  // banks without locations
         {{}, 4, "-- / -- used", 0.0},
@@ -138,10 +138,8 @@ TEST(Usage, BarParts)
     };
     const Case cases[] = {
         {99.5, 0, 0.5, 350, 1, 2, true}, // a one-pixel used part: the free part starts at 2
-        {50, 10, 40, 350, 140, 140, true},
-        {100, 0, 0, 350, 0, 0, true},
-        {0, 0, 100, 350, 350, 350, false},
-        {0, 0, 0, 350, 0, 0, false},
+        {50, 10, 40, 350, 140, 140, true}, {100, 0, 0, 350, 0, 0, true},
+        {0, 0, 100, 350, 350, 350, false}, {0, 0, 0, 350, 0, 0, false},
     };
     for (const Case& c : cases) {
         const auto parts = GetUsageBarParts(c.free, c.deleted, c.used, c.width);
