@@ -87,9 +87,10 @@ public:
 
 class Page : public ::testing::Test
 {
-protected:
+public:
     static constexpr int kPartition = 1;
 
+protected:
     void SetUp() override;
     void TearDown() override;
 
