@@ -60,9 +60,9 @@ SBox Read(wxDialog* dialog)
     SBox box;
     box.caption = dialog->GetTitle();
     for (wxWindow* child : dialog->GetChildren()) {
-        if (auto* text = wxDynamicCast(child, wxStaticText))
+        if (auto* text = dynamic_cast<wxStaticText*>(child))
             box.text += Unwrap(text->GetLabel());
-        else if (auto* button = wxDynamicCast(child, wxButton))
+        else if (auto* button = dynamic_cast<wxButton*>(child))
             box.buttons.push_back(button->GetLabel());
     }
     return box;
