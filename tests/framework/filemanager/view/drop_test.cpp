@@ -269,6 +269,43 @@ TEST_F(Drop, RefusedRequestsReportTheReason)
     }
 }
 
+TEST_F(Drop, AFourLocationFileTakesItsFollowOnLocations)
+{
+    viewInfo.multiLocation = true;
+    page->SetPartitionViewInfo(viewInfo);
+    Ready({16}, {At(0, 0), At(0, 5), At(0, 6)});
+    files.begin()->second->SetExtent(4);
+    Report();
+    ASSERT_TRUE(List(0)->GetList()->IsContinuationRow(At(0, 2)));
+    EXPECT_FALSE(List(0)->IsFreeLocation(At(0, 3)));
+    EXPECT_TRUE(List(0)->IsFreeLocation(At(0, 4)));
+
+    // A follow-on location is taken: nothing there to swap with.
+    EXPECT_EQ(DropRows({At(0, 5)}, At(0, 2), wxDragMove), wxDragNone);
+    EXPECT_EQ(progress.LastStatus(), "Move / swap failed.");
+
+    // The whole file (first row and continuation rows) onto a file with
+    // three free locations after it: one swap of the first rows.
+    const Ids whole = {At(0, 0), At(0, 1), At(0, 2), At(0, 3)};
+    progress.log.clear();
+    EXPECT_EQ(DropRows(whole, At(0, 6), wxDragMove), wxDragMove);
+    ASSERT_EQ(Calls(), Strings{"swap"});
+    EXPECT_EQ(command.calls[0].first, Ids{At(0, 0)});
+    EXPECT_EQ(command.calls[0].second, Ids{At(0, 6)});
+
+    // Onto the file at 5, whose follow-on locations are not all free.
+    command.calls.clear();
+    EXPECT_EQ(DropRows(whole, At(0, 5), wxDragMove), wxDragNone);
+    EXPECT_EQ(progress.LastStatus(), "Move failed.");
+    EXPECT_TRUE(command.calls.empty());
+
+    // Moved to free locations, the continuation rows are not sent.
+    EXPECT_EQ(DropRows(whole, At(0, 9), wxDragMove), wxDragMove);
+    ASSERT_EQ(Calls(), Strings{"move"});
+    EXPECT_EQ(command.calls[0].first, Ids{At(0, 0)});
+    EXPECT_EQ(command.calls[0].second, Ids{At(0, 9)});
+}
+
 // --- desktop files ---------------------------------------------------------------------------------
 
 TEST_F(Drop, OneArchiveIsExtractedIntoAFreshFolderAndItsFilesDownloaded)
