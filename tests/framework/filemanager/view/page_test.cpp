@@ -365,5 +365,24 @@ TEST_F(Page, SelectionSizeSumsWideAndSaysUnknownWhenItDoesNotFit)
     EXPECT_EQ(page->GetSelectionSize(), 0xFFFFFFFFu);
 }
 
+TEST_F(Page, APageWithoutCommandOrProgressRefusesQuietly)
+{
+    auto* bare = new CPartitionCtrl(true, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    CAnswer yes(wxID_YES);
+    EXPECT_FALSE(bare->Format());
+    EXPECT_FALSE(bare->Clean());
+    EXPECT_EQ(bare->MoveAsync({}, {}), ICommand::NotReady);
+    EXPECT_EQ(bare->ErrorText(ICommand::NotAllowed), ErrorText(ICommand::NotAllowed));
+    bare->OnCommand(kPartition, CommandDelete, "Deleting");
+    bare->OnResult(Result(CommandDelete, ResultFailed, "Delete failed"));
+    bare->OnStatus(kPartition, StatusReady, wxString());
+    bare->OnStatus(kPartition, StatusDisconnected, wxString());
+    wxCommandEvent refresh(EVT_FILELIST_REFRESH, CPartitionCtrl::kFirstListId);
+    bare->GetEventHandler()->ProcessEvent(refresh);
+    EXPECT_TRUE(progress.log.empty());
+    EXPECT_TRUE(command.calls.empty());
+    bare->Destroy();
+}
+
 } // namespace
 } // namespace PageTest
