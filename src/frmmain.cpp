@@ -30,7 +30,7 @@
 #include "src/dialog/probelistdialog.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
-#include "src/partitionctrl.h"
+#include "framework/filemanager/view/partitionctrl.h"
 #include "src/toolbarbitmaps.h"
 
 using Kolm::Layout::Find;

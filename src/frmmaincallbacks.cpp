@@ -18,7 +18,7 @@
 #include "src/frmmain.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
-#include "src/partitionctrl.h"
+#include "framework/filemanager/view/partitionctrl.h"
 #include "src/progresstext.h"
 
 using Kolm::Layout::FindMenuItem;

@@ -6,7 +6,7 @@
 #include <wx/toolbar.h>
 
 #include "framework/application/layout.h"
-#include "src/partitionctrl.h"
+#include "framework/filemanager/view/partitionctrl.h"
 #include "src/toolbarbitmaps.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "src/frmmain.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
-#include "src/partitionctrl.h"
+#include "framework/filemanager/view/partitionctrl.h"
 
 using Kolm::FileManager::View::CPartitionCtrl;
 using Kolm::FileManager::View::SPartitionViewInfo;

@@ -350,12 +350,18 @@ void CLibrarianCtrl::SelectInInstrument()
 
 // --- sample conversion ----------------------------------------------------------------
 
-void CLibrarianCtrl::OnConversionDone(int failed, const Kolm::FileManager::CLocalFileCollection&)
+void CLibrarianCtrl::OnConversionDone(int failed, const Kolm::FileManager::CLocalFileCollection& files)
 {
     // A drop disabled the panel while its samples were converted.
     Enable(true);
-    if (failed != 0)
+    const bool drop = m_dropConverting;
+    m_dropConverting = false;
+    if (failed != 0) {
         SetStatusText(wxT("An error occured: File convert failed!"));
+        return;
+    }
+    if (drop)
+        DropDownload(m_pendingDropTarget, files, wxDragNone);
 }
 
 void CLibrarianCtrl::ShowStatus(const wxString& text)

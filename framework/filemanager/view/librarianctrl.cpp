@@ -1,5 +1,7 @@
 #include "framework/filemanager/view/librarianctrl.h"
 
+#include "framework/filesystem/tempfolder.h"
+
 #include <algorithm>
 #include <locale.h>
 #include <wctype.h>
@@ -753,17 +755,6 @@ wxString CLibrarianCtrl::GetUsedByText(CItem& row, int& count)
         return wxT("An error occured retrieving file info.");
     count = int(users.size());
     return users.empty() ? wxString(wxT("Unused")) : wxString();
-}
-
-wxDragResult CLibrarianCtrl::OnDropFiles(const SFileId&, const wxArrayString&, wxDragResult)
-{
-    // Drops onto the list are not taken by this panel yet.
-    return wxDragNone;
-}
-
-wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId&, const IDListDataObject&, wxDragResult)
-{
-    return wxDragNone;
 }
 
 } // namespace Kolm::FileManager::View

@@ -13,6 +13,7 @@
 #include "framework/filemanager/view/partitionviewinfo.h"
 #include "framework/protocol/filetransfer/filemap.h"
 #include "framework/protocol/filetransfer/partinfo.h"
+#include "framework/zip/izip.h"
 
 class wxButton;
 class wxChoice;
@@ -34,6 +35,10 @@ namespace Kolm::FileManager::Util {
 class CTranscodeHelper;
 }
 
+namespace Kolm::FileSystem {
+class CTempFolder;
+}
+
 namespace Kolm::FileManager::View {
 
 class CFileListCtrl;
@@ -47,7 +52,8 @@ class IParentDragDrop;
 class CLibrarianCtrl : public wxPanel,
                        public Kolm::FileManager::ICallback,
                        public IFileListCtrl,
-                       public Kolm::FileManager::Util::ITranscodeHelper
+                       public Kolm::FileManager::Util::ITranscodeHelper,
+                       public Kolm::Zip::IZip
 {
 public:
     using CFile = Kolm::Protocol::FileTransfer::CFile;
@@ -113,6 +119,31 @@ public:
     // result, or kDownloadNotSupported.
     int Download(const Kolm::FileManager::SLocation& target, const Kolm::FileManager::CLocalFileCollection& files,
                  int replaceMode);
+
+    // --- drops onto the list ----------------------------------------------------
+    // Downloads dropped files to the drop's target; asks the substitute
+    // question first where it applies.
+    wxDragResult DropDownload(const SFileId& target, const Kolm::FileManager::CLocalFileCollection& files,
+                              wxDragResult def);
+    // 0 substitute chosen, 1 cancelled, 2 download.
+    int AskSubstitute(const SFileId& target, const Kolm::FileManager::CLocalFileCollection& files);
+    // Replaces a dropped archive by its contents, extracted into a fresh
+    // temporary folder: 0 done, 1 failed, 2 cancelled (the collection then
+    // keeps the archive itself).
+    int Unzip(Kolm::FileManager::CLocalFileCollection& files);
+    bool OnZipProgress(double percent) override;
+    // Below the bank's location count and no file there (nor the follow-on
+    // locations of a file that takes four).
+    bool IsFreeLocation(const SFileId& id) const;
+    bool AllTargetsFree(const std::vector<SFileId>& sources, const std::vector<SFileId>& targets,
+                        bool sourcesFree = true) const;
+    bool CanSwap(const std::vector<SFileId>& sources, const std::vector<SFileId>& targets) const;
+    void PlanMove(const std::vector<SFileId>& sources, const std::vector<SFileId>& targets, std::vector<SFileId>& a,
+                  std::vector<SFileId>& b, std::vector<SFileId>& kept) const;
+    // The folder of the last extracted archive; empty when there is none.
+    wxString GetExtractFolder() const;
+    // A drop is being worked on (an extraction or a conversion it started).
+    bool IsDropBusy() const { return m_extracting || m_dropConverting; }
 
     // --- the sample converter's reports ---------------------------------------
     void OnConversionDone(int failed, const Kolm::FileManager::CLocalFileCollection& files) override;
@@ -182,6 +213,10 @@ private:
     bool CheckInUse(const std::vector<SFileId>& ids, wxString& text);
     void BuildCategoryLists(std::vector<int32_t>& ids, wxArrayString& names) const;
     void ShowMessage(const wxString& text, const wxString& caption);
+    void Activate();
+    // The file lying at a location, or whose four locations cover it.
+    const CFile* FileAt(const SFileId& id) const;
+    bool RefuseBusyDrop();
     wxString ErrorText(int result) const;
     wxString LastErrorText() const;
 
@@ -215,6 +250,10 @@ private:
     bool m_searchActive = false;
     Kolm::FileManager::IQuestion* m_question = nullptr;
     std::unique_ptr<Kolm::FileManager::Util::CTranscodeHelper> m_transcoder;
+    std::unique_ptr<Kolm::FileSystem::CTempFolder> m_extractFolder;
+    SFileId m_pendingDropTarget;
+    bool m_dropConverting = false;
+    bool m_extracting = false;
 
     wxDECLARE_CLASS(CLibrarianCtrl);
     wxDECLARE_EVENT_TABLE();

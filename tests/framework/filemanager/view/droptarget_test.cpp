@@ -5,11 +5,11 @@
 
 #include "framework/filemanager/view/idlistdataobject.h"
 #include "framework/filemanager/view/irecvdropcontrol.h"
-#include "framework/filemanager/view/librariandroptarget.h"
+#include "feddroptarget.h"
 
 namespace {
 
-using Kolm::FileManager::View::CLibrarianDropTarget;
+using OrvanneTest::CFedDropTarget;
 using Kolm::FileManager::View::IDListDataObject;
 using Kolm::FileManager::View::IRecvDropControl;
 
@@ -37,33 +37,6 @@ public:
         return wxDragMove;
     }
     std::vector<std::string> calls;
-};
-
-// A drop target whose fetch hands over prepared bytes instead of asking a
-// real drag, which the display server cannot run reliably.
-class CFedDropTarget : public CLibrarianDropTarget
-{
-public:
-    using CLibrarianDropTarget::CLibrarianDropTarget;
-
-    void Feed(const wxDataFormat& format, const std::string& bytes)
-    {
-        m_format = format;
-        m_bytes = bytes;
-        m_fed = true;
-    }
-    bool GetData() override
-    {
-        if (!m_fed)
-            return false;
-        m_fed = false;
-        return GetDataObject()->SetData(m_format, m_bytes.size(), m_bytes.data());
-    }
-
-private:
-    wxDataFormat m_format;
-    std::string m_bytes;
-    bool m_fed = false;
 };
 
 std::string Rows(int partition, std::initializer_list<std::pair<int, int>> rows)

@@ -1,0 +1,388 @@
+// The partition page: statuses, result texts, format / clean / refresh, the
+// two lists, the notice line and the page events.
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include "framework/filemanager/callback.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filemanager/view/filelistctrl.h"
+#include "framework/filemanager/view/filelistevents.h"
+#include "framework/filemanager/view/librarianevents.h"
+#include "framework/filemanager/view/usagebase.h"
+#include "guienv.h"
+#include "pageharness.h"
+
+namespace PageTest {
+namespace {
+
+using namespace Kolm::FileManager;
+using namespace Kolm::FileManager::View;
+using LibrarianTest::CDialogScript;
+using Strings = std::vector<std::string>;
+
+SCommandResult Result(int type, int resultClass, const wxString& message)
+{
+    SCommandResult r;
+    r.type = type;
+    r.resultClass = resultClass;
+    r.message = message;
+    return r;
+}
+
+// Answers the page's question box and keeps what it asked.
+struct SAsked
+{
+    wxString message, caption;
+    long style = 0;
+};
+class CAnswer : public CDialogScript
+{
+public:
+    explicit CAnswer(int answer)
+        : CDialogScript([this, answer](wxDialog* dialog) {
+              if (auto* box = wxDynamicCast(dialog, wxMessageDialog))
+                  asked.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle()});
+              return answer;
+          })
+    {}
+    std::vector<SAsked> asked;
+};
+
+TEST_F(Page, StartsDisabledAndDisconnectedAndBecomesUsableWhenReady)
+{
+    EXPECT_EQ(page->GetUsage()->GetToolTipText(), "No synth connected");
+    EXPECT_EQ(page->GetUsageText()->GetLabel(), "-- MB used, -- MB free");
+    EXPECT_FALSE(List(0)->IsEnabled());
+    EXPECT_FALSE(List(1)->IsShown());
+    // The page registered itself once; the lists' registrations stay with it.
+    EXPECT_EQ(command.registered, std::vector<int>{kPartition});
+    EXPECT_EQ(page->Register(kPartition, nullptr), 0);
+
+    Feed({50, 50, 28}, {{kPartition, 0, 0}, {kPartition, 0, 1}});
+    page->OnStatus(kPartition, StatusReady, wxString());
+    EXPECT_TRUE(List(0)->IsEnabled());
+    // A record without units: the dash text in the scale of a small partition.
+    EXPECT_EQ(page->GetUsageText()->GetLabel(), "-- KB used, -- KB free");
+    EXPECT_EQ(page->GetPartitionName(), "Piano");
+    EXPECT_TRUE(page->CanRename());
+    EXPECT_EQ(List(0)->GetFiles().size(), 2u);
+    EXPECT_EQ(progress.log, Strings{"cancel off"});
+}
+
+TEST_F(Page, CountModeUsageAndHeldResultTexts)
+{
+    info = LibrarianTest::MakeInfo(kPartition, "Piano", {50, 50, 28});
+    SetPartInfoFlag(info, 12, true);
+    std::vector<SFileId> ids;
+    for (int i = 0; i < 32; ++i)
+        ids.push_back({kPartition, i / 20, i % 20});
+    Feed({50, 50, 28}, ids);
+    SetPartInfoFlag(info, 12, true);
+    Report();
+    EXPECT_EQ(page->GetUsageText()->GetLabel(), "32 / 128 used");
+    EXPECT_EQ(page->GetUsage()->GetToolTipText(), "32 / 128 used");
+    EXPECT_DOUBLE_EQ(page->GetUsage()->GetFreePercent(), 75.0);
+    EXPECT_DOUBLE_EQ(page->GetUsage()->GetUsedPercent(), 25.0);
+
+    // Two deletes of one run: Cancel once, the done texts wait for Ready, a
+    // failure shows at once.
+    page->OnCommand(kPartition, CommandDelete, "Deleting a");
+    page->OnCommand(kPartition, CommandDelete, "Deleting b");
+    page->OnResult(Result(CommandDelete, ResultDone, "Delete a done"));
+    page->OnResult(Result(CommandDelete, ResultFailed, "Delete b failed"));
+    page->OnResult(Result(CommandDelete, ResultDone, "Delete c done"));
+    page->OnResult(Result(CommandEnd, ResultDone, "End"));
+    EXPECT_EQ(
+        progress.log,
+        (Strings{"cancel on", "status: Deleting a", "cancel off", "status: Deleting b", "status: Delete b failed"}));
+    progress.log.clear();
+    page->OnStatus(kPartition, StatusReady, wxString());
+    EXPECT_EQ(progress.log, (Strings{"cancel off", "status: Delete c done"}));
+    progress.log.clear();
+    page->OnStatus(kPartition, StatusReady, wxString());
+    EXPECT_TRUE(progress.log.empty());
+}
+
+TEST_F(Page, SizeModeResultsShowAtOnceAndEndTheCancelButton)
+{
+    Feed({10}, {});
+    page->OnCommand(kPartition, CommandDownload, "Downloading");
+    page->OnCommand(kPartition, CommandSwap, "Swapping");
+    page->OnResult(Result(CommandDownload, ResultDone, "Download done"));
+    page->OnResult(Result(CommandBegin, ResultDone, "Begin"));
+    page->OnResult(Result(CommandBegin, ResultFailed, "Begin failed"));
+    EXPECT_EQ(progress.log,
+              (Strings{"cancel on", "status: Downloading", "status: Swapping", "cancel off", "status: Download done",
+                       "status: Begin failed"}));
+}
+
+TEST_F(Page, CleanAndFormatOnlyCancelWhereTheInstrumentAllowsIt)
+{
+    for (bool cancellable : {false, true}) {
+        viewInfo.eraseCancellable = cancellable;
+        page->SetPartitionViewInfo(viewInfo);
+        progress.log.clear();
+        page->OnCommand(kPartition, CommandFormat, "Formatting");
+        EXPECT_EQ(progress.log.front(), cancellable ? "cancel on" : "status: Formatting");
+    }
+}
+
+TEST_F(Page, DownloadQueueStatusPostsOneStatusEventAfterSwitchingTheLists)
+{
+    Feed({10}, {{kPartition, 0, 1}});
+    Events();
+    page->OnStatus(kPartition, StatusBusyDownloading, wxString());
+    EXPECT_TRUE(page->IsQueueList());
+    EXPECT_TRUE(List(0)->IsEnabled());
+    EXPECT_TRUE(List(1)->GetList()->IsQueueList());
+    EXPECT_EQ(Events(), Strings{"status"});
+    page->OnStatus(kPartition, StatusBusy, wxString());
+    EXPECT_FALSE(page->IsQueueList());
+    EXPECT_FALSE(List(0)->IsEnabled());
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(Page, FormatAsksWithNoPreselectedAndReportsEveryOutcome)
+{
+    Feed({10}, {});
+    {
+        CAnswer answer(wxID_NO);
+        EXPECT_FALSE(page->Format());
+        ASSERT_EQ(answer.asked.size(), 1u);
+        EXPECT_EQ(answer.asked[0].message,
+                  "Are you sure you want to format the Piano partition? All files will be lost.");
+        EXPECT_EQ(answer.asked[0].caption, "Format");
+        EXPECT_TRUE(answer.asked[0].style & wxNO_DEFAULT);
+        EXPECT_TRUE(answer.asked[0].style & wxICON_QUESTION);
+        EXPECT_EQ(progress.LastStatus(), "Format cancelled.");
+        EXPECT_TRUE(command.calls.empty());
+    }
+    CAnswer yes(wxID_YES);
+    command.answer = ICommand::NotReady;
+    EXPECT_FALSE(page->Format());
+    EXPECT_EQ(progress.LastStatus(), "Unable to issue format command.");
+    command.answer = 0;
+    EXPECT_TRUE(page->Format());
+    ASSERT_EQ(Calls(), (Strings{"format", "format"}));
+    EXPECT_EQ(command.calls[1].mode, kPartition);
+
+    // Clean asks nothing.
+    command.answer = ICommand::NotReady;
+    EXPECT_FALSE(page->Clean());
+    EXPECT_EQ(progress.LastStatus(), "Unable to issue erase command.");
+    command.answer = 0;
+    EXPECT_TRUE(page->Clean());
+    EXPECT_EQ(yes.count, 2);
+}
+
+TEST_F(Page, RefreshFromEitherListAsksForThePartitionAndReportsARefusal)
+{
+    Feed({10}, {});
+    for (int id : {CPartitionCtrl::kFirstListId, CPartitionCtrl::kSecondListId}) {
+        command.calls.clear();
+        command.answer = ICommand::NotAllowed;
+        wxCommandEvent refresh(EVT_FILELIST_REFRESH, id);
+        page->GetEventHandler()->ProcessEvent(refresh);
+        ASSERT_EQ(Calls(), Strings{"refresh"});
+        EXPECT_EQ(command.calls[0].mode, kPartition);
+        EXPECT_EQ(progress.LastStatus(), "Refresh failed: " + ErrorText(ICommand::NotAllowed).ToStdString());
+    }
+}
+
+TEST_F(Page, SelectingInOneListClearsTheOther)
+{
+    viewInfo.dualView = true;
+    page->SetPartitionViewInfo(viewInfo);
+    page->ShowSecondList(true);
+    const std::vector<SFileId> ids = {{kPartition, 0, 1}, {kPartition, 0, 2}};
+    Feed({10}, ids);
+    page->OnStatus(kPartition, StatusReady, wxString());
+    Events();
+
+    List(0)->SelectFiles({ids[0]});
+    wxCommandEvent first(EVT_FILELIST_ITEM_SELECTED, CPartitionCtrl::kFirstListId);
+    page->GetEventHandler()->ProcessEvent(first);
+    List(1)->SelectFiles({ids[1]});
+    wxCommandEvent second(EVT_FILELIST_ITEM_SELECTED, CPartitionCtrl::kSecondListId);
+    page->GetEventHandler()->ProcessEvent(second);
+
+    EXPECT_EQ(page->GetActiveList(), 1);
+    EXPECT_TRUE(List(0)->GetSelectedFileIds().empty());
+    std::vector<SFileId> selection;
+    page->GetSelection(selection);
+    EXPECT_EQ(selection, std::vector<SFileId>{ids[1]});
+    const Strings got = Events();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "selection");
+
+    page->InvertSelection();
+    EXPECT_EQ(List(1)->GetSelectedFileIds(), std::vector<SFileId>{ids[0]});
+    List(0)->SelectFiles({ids[0]});
+    List(1)->SelectFiles({ids[0]});
+    page->SelectAll(true);
+    const int active = page->GetActiveList();
+    EXPECT_EQ(List(active)->GetSelectedFileIds().size(), 2u);
+    EXPECT_TRUE(List(1 - active)->GetSelectedFileIds().empty());
+    page->SelectAll(false);
+    EXPECT_TRUE(List(1)->GetList()->GetSelectedRows().empty());
+}
+
+TEST_F(Page, TheSecondListHearsOfThePartitionOnlyInDualView)
+{
+    page->ShowSecondList(true);
+    Feed({10}, {{kPartition, 0, 3}});
+    EXPECT_EQ(List(0)->GetFiles().size(), 1u);
+    EXPECT_TRUE(List(1)->GetFiles().empty());
+    EXPECT_TRUE(List(1)->IsShown());
+
+    viewInfo.dualView = true;
+    page->SetPartitionViewInfo(viewInfo);
+    Report();
+    ASSERT_EQ(List(1)->GetFiles().size(), 1u);
+
+    auto changed = *files.begin()->second;
+    changed.SetName("Renamed");
+    viewInfo.dualView = false;
+    page->SetPartitionViewInfo(viewInfo);
+    page->OnFileChanged(kPartition, changed);
+    EXPECT_EQ(List(0)->GetFiles().begin()->second->GetName(), "Renamed");
+    EXPECT_EQ(List(1)->GetFiles().begin()->second->GetName(), "File 0-3");
+}
+
+TEST_F(Page, NoticeLineButtonsAndDisconnect)
+{
+    SPartitionNotice notice;
+    notice.kind = 1;
+    notice.text = "Old programs can be converted.";
+    notice.showButton1 = notice.showButton2 = true;
+    notice.button1Label = "Convert";
+    notice.button2Label = "Tell me more";
+    page->SetNotice(notice);
+    EXPECT_TRUE(page->GetNoticeIcon(1)->IsShown());
+    EXPECT_FALSE(page->GetNoticeIcon(2)->IsShown());
+    EXPECT_EQ(page->GetNoticeIcon(1)->GetToolTipText(), notice.text);
+    EXPECT_TRUE(page->GetNoticeText()->IsShown());
+    EXPECT_EQ(page->GetNoticeText()->GetLabel(), notice.text);
+    EXPECT_EQ(page->GetNoticeButton(1)->GetLabel(), "Convert");
+    EXPECT_EQ(page->GetNoticeButton(2)->GetLabel(), "Tell me more");
+    EXPECT_LT(page->GetNoticeButton(2)->GetPosition().x, page->GetNoticeButton(1)->GetPosition().x);
+
+    Events();
+    for (int id : {CPartitionCtrl::kNoticeButton1Id, CPartitionCtrl::kNoticeButton2Id}) {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        page->GetNoticeButton(id == CPartitionCtrl::kNoticeButton1Id ? 1 : 2)->GetEventHandler()->ProcessEvent(click);
+    }
+    EXPECT_EQ(Events(), (Strings{"button 1", "button 2"}));
+
+    // A kind of 0 hides the whole line whatever else the notice holds.
+    notice.kind = 0;
+    page->SetNotice(notice);
+    EXPECT_FALSE(page->GetNoticeButton(1)->IsShown());
+    EXPECT_FALSE(page->GetNoticeText()->IsShown());
+
+    notice.kind = 2;
+    page->SetNotice(notice);
+    EXPECT_TRUE(page->GetNoticeIcon(2)->IsShown());
+    Feed({10}, {{kPartition, 0, 0}});
+    page->OnStatus(kPartition, StatusDisconnected, wxString());
+    EXPECT_FALSE(page->GetNoticeIcon(2)->IsShown());
+    EXPECT_FALSE(page->GetNoticeText()->IsShown());
+    EXPECT_FALSE(page->GetNoticeButton(1)->IsShown());
+    EXPECT_EQ(page->GetUsage()->GetToolTipText(), "No synth connected");
+    EXPECT_EQ(page->GetUsage()->GetUsedPercent(), 0.0);
+    EXPECT_EQ(page->GetUsageText()->GetLabel(), "-- MB used, -- MB free");
+    EXPECT_FALSE(List(0)->IsEnabled());
+}
+
+TEST_F(Page, AFailedUpdateEmptiesTheUsageAndItsTooltip)
+{
+    info = LibrarianTest::MakeInfo(kPartition, "Piano", {10});
+    info.state[Kolm::Protocol::FileTransfer::StateDeletedUnits] = 4;
+    info.state[Kolm::Protocol::FileTransfer::StateFreeUnits] = 4;
+    Report();
+    EXPECT_TRUE(page->CanClean());
+    page->OnPartitionUpdated(kPartition, 2, info, files, wxString(), false);
+    EXPECT_FALSE(page->CanClean());
+    EXPECT_EQ(page->GetUsage()->GetToolTipText(), "");
+    EXPECT_EQ(page->GetUsage()->GetFreePercent(), 0.0);
+}
+
+TEST_F(Page, ListEventsBecomePageEvents)
+{
+    Events();
+    const auto send = [&](wxEventType type, int value, const wxString& text) {
+        wxCommandEvent event(type, 0);
+        event.SetEventObject(List(0));
+        event.SetInt(value);
+        event.SetString(text);
+        List(0)->GetEventHandler()->ProcessEvent(event);
+    };
+    send(EVT_LIBRARIAN_SUBSTITUTE, 0, wxString());
+    send(EVT_LIBRARIAN_SUBSTITUTE_FILE, 0, "/tmp/Grand.piano");
+    send(EVT_LIBRARIAN_RELINK, 0, wxString());
+    send(EVT_LIBRARIAN_RELINK_TO, 3, wxString());
+    send(EVT_LIBRARIAN_ACTIVATED, 0, wxString());
+    EXPECT_EQ(Events(),
+              (Strings{"substitute", "substitute file /tmp/Grand.piano", "relink", "relink to 3", "selection"}));
+
+    // A list of the second slot made active by its own activation.
+    wxCommandEvent activated(EVT_LIBRARIAN_ACTIVATED, 0);
+    activated.SetEventObject(List(1));
+    List(1)->GetEventHandler()->ProcessEvent(activated);
+    EXPECT_EQ(page->GetActiveList(), 1);
+}
+
+TEST_F(Page, CommandsTheListsMayNotSendAndPassedOnes)
+{
+    CLocalFileCollection none;
+    EXPECT_EQ(page->DownloadAsync(SLocation(kPartition, 0, 0), none, 0), ICommand::NotAllowed);
+    EXPECT_EQ(page->ConvertAsync({}), ICommand::GenericError);
+    EXPECT_EQ(page->SetDependencyAsync(SFileId(kPartition, 0, 0), {}), ICommand::GenericError);
+    EXPECT_TRUE(command.calls.empty());
+    page->UploadAsync({{kPartition, 0, 0}}, 2, "/somewhere");
+    page->DownloadAutoAsync(SLocation(kPartition, 0, 4), none, 3);
+    ASSERT_EQ(Calls(), (Strings{"upload", "download"}));
+    EXPECT_EQ(command.calls[0].folder, ""); // the protocol manager asks for the folder
+    EXPECT_EQ(command.calls[0].mode, 2);
+    EXPECT_EQ(command.calls[1].mode, 3);
+}
+
+TEST_F(Page, SelectionSizeSumsWideAndSaysUnknownWhenItDoesNotFit)
+{
+    const std::vector<SFileId> ids = {{kPartition, 0, 0}, {kPartition, 0, 1}, {kPartition, 0, 2}};
+    Feed({10}, ids);
+    page->OnStatus(kPartition, StatusReady, wxString());
+    page->SelectFiles({ids[0], ids[1]});
+    EXPECT_EQ(page->GetSelectionSize(), 2048u); // 1000 bytes in 512-byte units each
+
+    for (auto& entry : files)
+        entry.second->SetSize(2000000000);
+    Report();
+    page->SelectFiles(ids);
+    EXPECT_EQ(page->GetSelectionSize(), 0xFFFFFFFFu);
+}
+
+TEST_F(Page, APageWithoutCommandOrProgressRefusesQuietly)
+{
+    auto* bare = new CPartitionCtrl(true, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    CAnswer yes(wxID_YES);
+    EXPECT_FALSE(bare->Format());
+    EXPECT_FALSE(bare->Clean());
+    EXPECT_EQ(bare->MoveAsync({}, {}), ICommand::NotReady);
+    EXPECT_EQ(bare->ErrorText(ICommand::NotAllowed), ErrorText(ICommand::NotAllowed));
+    bare->OnCommand(kPartition, CommandDelete, "Deleting");
+    bare->OnResult(Result(CommandDelete, ResultFailed, "Delete failed"));
+    bare->OnStatus(kPartition, StatusReady, wxString());
+    bare->OnStatus(kPartition, StatusDisconnected, wxString());
+    wxCommandEvent refresh(EVT_FILELIST_REFRESH, CPartitionCtrl::kFirstListId);
+    bare->GetEventHandler()->ProcessEvent(refresh);
+    EXPECT_TRUE(progress.log.empty());
+    EXPECT_TRUE(command.calls.empty());
+    bare->Destroy();
+}
+
+} // namespace
+} // namespace PageTest

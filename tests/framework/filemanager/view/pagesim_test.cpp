@@ -1,0 +1,315 @@
+// The partition page over the file manager on the simulated instrument:
+// rows dropped on a list reach the instrument as moves and swaps, and a
+// piano dropped on a used piano asks whether to substitute it.
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/dir.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "../fmharness.h"
+#include "feddroptarget.h"
+#include "framework/filemanager/util/depwalker.h"
+#include "framework/filemanager/view/filelistctrl.h"
+#include "framework/filemanager/view/idlistdataobject.h"
+#include "framework/filemanager/view/item.h"
+#include "framework/filemanager/view/librarianctrl.h"
+#include "framework/filemanager/view/pageevents.h"
+#include "framework/filemanager/view/partitionctrl.h"
+#include "framework/filesystem/tempfolder.h"
+#include "framework/product/caps.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
+#include "framework/widget/dlgmsg.h"
+#include "guienv.h"
+#include "pageharness.h"
+
+namespace {
+
+using FmTest::CFm;
+using Kolm::FileManager::View::CPartitionCtrl;
+using Kolm::FileManager::View::IDListDataObject;
+using Kolm::Protocol::FileTransfer::SFileId;
+using LibrarianTest::CDialogScript;
+using Ids = std::vector<SFileId>;
+
+// What a message box of the program showed.
+struct SBox
+{
+    wxString caption;
+    wxString text;
+    std::vector<wxString> buttons;
+};
+
+// The box wraps its text: a single line break there was a blank.
+wxString Unwrap(const wxString& text)
+{
+    wxString out = text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const bool paragraph = (i > 0 && out[i - 1] == '\n') || (i + 1 < out.size() && out[i + 1] == '\n');
+        if (out[i] == '\n' && !paragraph)
+            out[i] = ' ';
+    }
+    return out;
+}
+
+SBox Read(wxDialog* dialog)
+{
+    SBox box;
+    box.caption = dialog->GetTitle();
+    for (wxWindow* child : dialog->GetChildren()) {
+        if (auto* text = dynamic_cast<wxStaticText*>(child))
+            box.text += Unwrap(text->GetLabel());
+        else if (auto* button = dynamic_cast<wxButton*>(child))
+            box.buttons.push_back(button->GetLabel());
+    }
+    return box;
+}
+
+class PageSim : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        OrvanneTest::FailOnToolkitAsserts();
+        ASSERT_TRUE(f.Connect());
+        Kolm::Product::SCaps caps;
+        caps.modelId = Sim::SInstrumentOptions().model;
+        caps.osVersion = 150;
+        caps.fileTransferVersion = 10;
+        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        Kolm::Product::GetCurrentProduct()->OrderPartitions(*f.fm);
+        for (int p = 0; p < f.fm->GetPartitionCount(); ++p) {
+            const wxString name = f.fm->GetPartition(p)->GetName();
+            if (name == "Program")
+                programs = p;
+            else if (name == "Piano")
+                pianos = p;
+        }
+        ASSERT_GE(programs, 0);
+        ASSERT_GE(pianos, 0);
+        frame = new wxFrame(nullptr, wxID_ANY, "page", wxPoint(0, 0), wxSize(1000, 700));
+        frame->Bind(Kolm::FileManager::View::EVT_PARTITION_SUBSTITUTE_FILE,
+                    [this](wxCommandEvent& event) { substituted.push_back(event.GetString()); });
+        frame->Show();
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->Destroy();
+        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 5000);
+        Kolm::Product::SCaps refused;
+        refused.modelId = -5;
+        Kolm::Product::SetCurrentProduct(refused);
+    }
+
+    // A page of partition p as the main window sets it up, in organize
+    // mode, given the file manager's record. The file manager keeps the
+    // harness as its listener; the page gets the reports it needs by hand.
+    void Show(int p, bool hasUsers)
+    {
+        page = new CPartitionCtrl(true, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+        frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+        frame->GetSizer()->Add(page, 1, wxEXPAND);
+        page->SetCommand(f.fm.get(), p);
+        page->SetCommandEx(f.fm.get());
+        page->SetProgress(&progress);
+        Kolm::FileManager::View::SPartitionViewInfo info;
+        info.hasUsers = hasUsers;
+        page->SetPartitionViewInfo(info);
+        page->ShowSecondList(false);
+        page->SetOrganizeMode(true);
+        frame->Layout();
+        Update(p);
+    }
+    void Update(int p)
+    {
+        const Kolm::FileManager::CPartition* record = f.fm->GetPartition(p);
+        page->OnPartitionUpdated(p, 0, record->GetInfo(), record->GetFileMap(), wxString(), false);
+        page->OnStatus(p, Kolm::FileManager::StatusReady, wxString());
+        OrvanneTest::GuiPumpFor(10);
+    }
+    int RowY(const SFileId& at)
+    {
+        auto* list = page->GetList(0)->GetList();
+        for (long row = 0; row < list->GetRowCount(); ++row) {
+            if (list->GetRow(row)->GetBank() != at.bank || list->GetRow(row)->GetLocation() != at.location)
+                continue;
+            list->EnsureVisible(row);
+            OrvanneTest::GuiPumpFor(10);
+            for (int y = 0; y < list->GetRowWindow()->GetClientSize().y; ++y) {
+                int flags = 0;
+                if (list->HitTest(wxPoint(1, y), flags) == row)
+                    return y;
+            }
+        }
+        ADD_FAILURE() << "no row on screen for " << at.bank << ":" << at.location;
+        return -1;
+    }
+    wxDragResult DropRows(int p, const Ids& rows, const SFileId& at, wxDragResult def)
+    {
+        IDListDataObject data(p);
+        for (const SFileId& id : rows)
+            data.Add(id.bank, id.location);
+        std::string bytes(data.GetDataSize(), '\0');
+        data.GetDataHere(bytes.data());
+        OrvanneTest::CFedDropTarget target(page->GetList(0)->GetList());
+        target.Feed(IDListDataObject::GetFormat(), bytes);
+        return target.OnData(1, RowY(at), def);
+    }
+    wxDragResult DropFile(const wxString& path, const SFileId& at)
+    {
+        OrvanneTest::CFedDropTarget target(page->GetList(0)->GetList());
+        target.Feed(wxDataFormat(wxDF_FILENAME), "file://" + path.ToStdString() + "\r\n");
+        return target.OnData(1, RowY(at), wxDragCopy);
+    }
+    bool StoreHas(int p, int bank, int location) { return f.Part(p).files.count({bank, location}) > 0; }
+    std::string StoredName(int p, int bank, int location) { return f.Part(p).files.at({bank, location}).name; }
+    bool Sent(size_t from, const std::string& what)
+    {
+        const auto sent = f.Wire(from);
+        return std::any_of(sent.begin(), sent.end(),
+                           [&](const std::string& m) { return m.find(what) != std::string::npos; });
+    }
+
+    CFm f;
+    int programs = -1;
+    int pianos = -1;
+    wxFrame* frame = nullptr;
+    CPartitionCtrl* page = nullptr;
+    PageTest::CProgressLog progress;
+    std::vector<wxString> substituted;
+};
+
+TEST_F(PageSim, RowsMoveAndSwapOnTheInstrument)
+{
+    Show(programs, false);
+    // Two files side by side with a free location after them.
+    SFileId a, b;
+    for (const auto& entry : f.Part(programs).files) {
+        const int bank = entry.first.first, location = entry.first.second;
+        if (StoreHas(programs, bank, location + 1) && !StoreHas(programs, bank, location + 2) &&
+            location + 2 < f.fm->GetPartition(programs)->GetInfo().banks[bank].number) {
+            a = SFileId(programs, bank, location);
+            b = SFileId(programs, bank, location + 1);
+            break;
+        }
+    }
+    ASSERT_NE(a.partition, -1) << "the seeded programs have no such pair";
+    const std::string nameA = StoredName(programs, a.bank, a.location);
+    const std::string nameB = StoredName(programs, b.bank, b.location);
+
+    const size_t wire = f.WireCount();
+    const size_t mark = f.Mark();
+    EXPECT_EQ(DropRows(programs, {a, b}, b, wxDragMove), wxDragMove);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_TRUE(Sent(wire, "Move"));
+    EXPECT_FALSE(StoreHas(programs, a.bank, a.location));
+    EXPECT_EQ(StoredName(programs, b.bank, b.location), nameA);
+    EXPECT_EQ(StoredName(programs, b.bank, b.location + 1), nameB);
+
+    // One file onto another exchanges them.
+    Update(programs);
+    const SFileId c(programs, b.bank, b.location + 1);
+    const size_t wire2 = f.WireCount();
+    const size_t mark2 = f.Mark();
+    EXPECT_EQ(DropRows(programs, {b}, c, wxDragMove), wxDragMove);
+    ASSERT_TRUE(f.WaitEnd(mark2));
+    EXPECT_TRUE(Sent(wire2, "Swap"));
+    EXPECT_EQ(StoredName(programs, b.bank, b.location), nameB);
+    EXPECT_EQ(StoredName(programs, c.bank, c.location), nameA);
+}
+
+TEST_F(PageSim, APianoDroppedOnAUsedPianoAsksToSubstitute)
+{
+    // A piano that programs use, copied to the computer.
+    SFileId used;
+    size_t users = 0;
+    const Kolm::FileManager::Util::CDepWalker walker(f.fm.get());
+    for (const auto& entry : f.Part(pianos).files) {
+        const SFileId id(pianos, entry.first.first, entry.first.second);
+        std::vector<SFileId> found;
+        if (walker.GetUsers(id, found) == 0 && !found.empty()) {
+            used = id;
+            users = found.size();
+            break;
+        }
+    }
+    ASSERT_NE(used.partition, -1) << "no seeded program uses a piano";
+    Kolm::FileSystem::CTempFolder folder;
+    size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->UploadAsync({used}, 0, folder.GetPath()), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    wxArrayString uploaded;
+    wxDir::GetAllFiles(folder.GetPath(), &uploaded);
+    ASSERT_EQ(uploaded.size(), 1u);
+    const wxString path = uploaded[0];
+    const wxString dropped = wxFileName(path).GetName();
+    const std::string existing = StoredName(pianos, used.bank, used.location);
+
+    Show(pianos, true);
+    std::vector<SBox> boxes;
+    const auto answer = [&](int id) {
+        return CDialogScript([&boxes, id](wxDialog* dialog) {
+            boxes.push_back(Read(dialog));
+            return id;
+        });
+    };
+    const size_t wire = f.WireCount();
+    {
+        auto script = answer(wxID_YES);
+        EXPECT_EQ(DropFile(path, used), wxDragCopy);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Substitute");
+    EXPECT_EQ(boxes[0].text,
+              wxString::Format("The piano \"%s\" is used by %lu programs.\n\nPress Substitute to "
+                               "replace it with \"%s\", and relink the programs to use the new piano "
+                               "instead.",
+                               existing, (unsigned long)users, dropped));
+    EXPECT_EQ(boxes[0].buttons, (std::vector<wxString>{"Substitute", "Just Download", "Cancel"}));
+    OrvanneTest::GuiPumpFor(20);
+    EXPECT_EQ(substituted, std::vector<wxString>{path});
+    EXPECT_EQ(page->GetList(0)->GetSelectedFileIds(), std::vector<SFileId>{used});
+    {
+        auto script = answer(wxID_CANCEL);
+        EXPECT_EQ(DropFile(path, used), wxDragNone);
+    }
+    f.Until([] { return false; }, 200);
+    EXPECT_EQ(f.WireCount(), wire) << "neither answer sends anything";
+
+    // The unused form, once no program uses the piano any more.
+    for (int p = 0; p < f.fm->GetPartitionCount(); ++p) {
+        Kolm::FileManager::CPartition* record = f.fm->GetPartition(p);
+        for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+            it->second->GetDependencies().clear();
+    }
+    const SFileId unused = used;
+    boxes.clear();
+    {
+        auto script = answer(wxID_CANCEL);
+        EXPECT_EQ(DropFile(path, unused), wxDragNone);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              wxString::Format("The piano \"%s\" is currently unused.\n\nDo you wish to replace "
+                               "this piano with \"%s\"?",
+                               StoredName(pianos, unused.bank, unused.location), dropped));
+
+    // "Just Download" goes on to the download. The file manager leaves
+    // automatic downloads to the protocol manager and refuses them, so the
+    // download step's refusal text shows that it was asked.
+    progress.log.clear();
+    {
+        auto script = answer(wxID_NO);
+        EXPECT_EQ(DropFile(path, unused), wxDragNone);
+    }
+    EXPECT_EQ(progress.Statuses().back(),
+              "Download failed: " +
+                  Kolm::FileManager::ErrorText(Kolm::FileManager::ICommand::NotCarriedOut).ToStdString());
+    EXPECT_EQ(substituted.size(), 1u);
+}
+
+} // namespace
