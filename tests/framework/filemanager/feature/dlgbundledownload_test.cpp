@@ -209,8 +209,9 @@ TEST_F(DlgBundleDownload, TitleSourceBanksAndPreselection)
     CDlgBundleDownload dialog(Request());
     EXPECT_EQ(dialog.GetTitle(), "Program Bundle Download");
     EXPECT_TRUE(HasText(dialog, wxT("Program Bundle: \"My Set\"")));
-    EXPECT_TRUE(HasText(dialog, wxT("This will download the programs in the Program Bundle to the destination bank, "
-                                    "including all used pianos/samples.")));
+    EXPECT_TRUE(HasText(dialog,
+                        wxT("This will download the programs in the Program Bundle to the destination bank, "
+                            "including all used pianos/samples.")));
     EXPECT_EQ(Entries(*dialog.GetBankChoice()),
               (std::vector<wxString>{wxT("A (10 programs)"), wxT("B (1 program)"), wxT("C (0 programs)")}));
     EXPECT_EQ(dialog.GetSelectedBank(), 1) << "the first bank with room";
@@ -249,8 +250,9 @@ TEST_F(DlgBundleDownload, ByteShortageDisablesTheDestination)
     SampLib(1, 9); // the sample takes two blocks, one is free
     CDlgBundleDownload dialog(Request(2));
     EXPECT_TRUE(dialog.GetBytesWarning()->IsShown());
-    EXPECT_EQ(dialog.GetBytesWarning()->GetLabel(), "Samp Lib partition requires an additional 1.0 MB of free space.\n"
-                                                    "Please delete some sounds and try again.");
+    EXPECT_EQ(dialog.GetBytesWarning()->GetLabel(),
+              "Samp Lib partition requires an additional 1.0 MB of free space.\n"
+              "Please delete some sounds and try again.");
     EXPECT_FALSE(dialog.FindWindow(CDlgBundleDownload::IdDownload)->IsEnabled());
     EXPECT_FALSE(dialog.GetBankChoice()->IsEnabled());
     EXPECT_FALSE(dialog.GetAddButton()->IsEnabled());
