@@ -74,7 +74,7 @@ public:
     ~CBoxHook() override { Unregister(); }
     int Enter(wxDialog* dialog) override
     {
-        wxMessageDialog* box = wxDynamicCast(dialog, wxMessageDialog);
+        wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog);
         if (!box)
             return wxID_NONE;
         captions.push_back(box->GetTitle());
@@ -91,7 +91,7 @@ public:
 bool HasText(wxWindow& window, const wxString& text)
 {
     for (wxWindow* child : window.GetChildren()) {
-        if (auto* label = wxDynamicCast(child, wxStaticText)) {
+        if (auto* label = dynamic_cast<wxStaticText*>(child)) {
             wxString shown = label->GetLabel();
             shown.Replace(wxT("\n"), wxT(" "));
             if (shown == text)
