@@ -138,11 +138,7 @@ int CBundle::Download(const CLocalFilePtr& bundle, const SFileId& target)
     if (EndIfDisconnected(false))
         return DownloadCancelled;
     if (!accepted) {
-        Reset();
-        m_owner->EnableCancel(this, false);
-        m_owner->OnFinished(this);
-        m_owner->ShowProgress(this, SProgressInfo());
-        m_owner->SetStatusText(this, CancelledText);
+        EndCancelled(CancelledText);
         return DownloadCancelled;
     }
     m_replace = request.replace;
@@ -171,7 +167,7 @@ int CBundle::Download(const CLocalFilePtr& bundle, const SFileId& target)
     }
     if (!deletes.empty()) {
         const int confirmed = ConfirmReplace(destinationBank);
-        if (EndIfDisconnected(true))
+        if (confirmed >= 0 && EndIfDisconnected(true))
             return DownloadCancelled;
         if (confirmed < 0) {
             // The failure has been reported and has ended the feature.
