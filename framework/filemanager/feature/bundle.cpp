@@ -100,7 +100,7 @@ void CBundle::EndCancelled(const wxString& text)
 
 void CBundle::OnStatus(int, int status, const wxString& text)
 {
-    if (m_state == StateIdle)
+    if (m_state == StateIdle || m_state == StateDownloadAsking)
         return;
     if (status == StatusDisconnected || status == StatusCancelled)
         OnQueueError(text, wxString(), wxString());
@@ -108,14 +108,14 @@ void CBundle::OnStatus(int, int status, const wxString& text)
 
 void CBundle::OnQueueError(const wxString& message, const wxString&, const wxString&)
 {
-    if (m_state == StateIdle)
+    if (m_state == StateIdle || m_state == StateDownloadAsking)
         return;
     Fail(message, message);
 }
 
 int CBundle::OnCommand(int, int type, const wxString& text)
 {
-    if (m_state == StateIdle)
+    if (m_state == StateIdle || m_state == StateDownloadAsking)
         return 0;
     switch (type) {
     case CommandDownload:
@@ -134,17 +134,17 @@ int CBundle::OnCommand(int, int type, const wxString& text)
 
 bool CBundle::OnProgress(int, int, const SProgressInfo& info)
 {
-    if (m_state == StateIdle)
+    if (m_state == StateIdle || m_state == StateDownloadAsking)
         return false;
     SProgressInfo mapped = info;
     mapped.queuePercent = m_stepProgress->Map(info.queuePercent);
     return m_owner->ShowProgress(this, mapped);
 }
 
-void CBundle::OnResult(const SCommandResult&)
+void CBundle::OnResult(const SCommandResult& result)
 {
-    // The transfer and dependency answers belong to the two directions, which
-    // route them by state once they exist; until then the core ignores them.
+    if ((result.type == CommandDownload || result.type == CommandClean) && m_state == StateDownloadTransfers)
+        OnDownloadResult(result);
 }
 
 void CBundle::OnProtocolManagerReady()

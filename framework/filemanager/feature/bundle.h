@@ -13,7 +13,14 @@
 #include "framework/filesystem/tempfolder.h"
 #include "framework/zip/izip.h"
 
+namespace Kolm::FileManager {
+class IQuestion;
+struct SQuestion;
+} // namespace Kolm::FileManager
+
 namespace Kolm::FileManager::Feature {
+
+class IFeatureDialogs;
 
 // Moves program bundles between the computer and the instrument. This part
 // holds what both directions share: the state word, the endings, the
@@ -107,6 +114,50 @@ protected:
     int m_pendingTransfers = 0;
     int m_state = StateIdle;
     std::unique_ptr<FileSystem::CTempFolder> m_folder;
+
+    // --- download --------------------------------------------------------
+public:
+    // Where the download asks the user and opens its window; either may be
+    // null, which answers as a user who cancels.
+    void SetUserInterfaces(IQuestion* question, IFeatureDialogs* dialogs)
+    {
+        m_question = question;
+        m_dialogs = dialogs;
+    }
+
+protected:
+    // The download's window or one of its questions is open: a second start
+    // is refused and the listener notifications wait.
+    static constexpr int StateDownloadAsking = 5;
+
+    // One instrument file's work.
+    struct SPlanEntry
+    {
+        SFileId existing;     // the instrument's file of the same name, or none
+        uint8_t remove = 0;   // delete the existing file first
+        uint8_t download = 0; // download the local file
+        CLocalFilePtr file;
+        SFileId target;
+    };
+    using Plan = std::vector<SPlanEntry>;
+
+    int DownloadAll(int destinationBank);
+    bool OrderByStoredLocation(CBundleContents::ItemList& selected);
+    int PlanItem(SBundleItem& item, int destinationBank, Plan& plan);
+    int PlanFile(const wxString& name, int destinationBank, SPlanEntry& entry);
+    // 1 the user agreed, 0 declined, -1 failed (the failure has ended the
+    // feature).
+    int ConfirmReplace(int destinationBank);
+    void SetDependenciesStep();
+    void OnDownloadResult(const SCommandResult& result);
+    // A box of the download; ButtonCancel without a question interface.
+    int Ask(const SQuestion& question);
+    // After a window or a question: when the instrument went away meanwhile,
+    // ends the download and answers true.
+    bool EndIfDisconnected(bool queueLocked);
+
+    IQuestion* m_question = nullptr;      // not owned
+    IFeatureDialogs* m_dialogs = nullptr; // not owned
 };
 
 } // namespace Kolm::FileManager::Feature

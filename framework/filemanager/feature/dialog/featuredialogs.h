@@ -15,6 +15,7 @@ public:
     explicit CFeatureDialogs(wxWindow* parent) : m_parent(parent) {}
 
     bool ShowBankDownload(SBankDownloadRequest& request) override;
+    bool ShowBundleDownload(SBundleDownloadRequest& request) override;
 
 private:
     wxWindow* m_parent; // not owned

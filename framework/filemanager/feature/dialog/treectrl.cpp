@@ -1,0 +1,51 @@
+#include "framework/filemanager/feature/dialog/treectrl.h"
+
+#include <wx/filename.h>
+
+#include "framework/filemanager/feature/bundlecontents.h"
+#include "framework/filemanager/feature/bundledownloadcheck.h"
+#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/partition.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+
+namespace Kolm::FileManager::Feature {
+
+CTreeCtrl::CTreeCtrl(wxWindow* parent, const wxSize& size, long style)
+    : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, size, style, wxDefaultValidator, wxT("treeCtrl"))
+{}
+
+void CTreeCtrl::AddItem(const CBundleContents& contents, const SBundleItem& item, const wxTreeItemId& parent,
+                        ICommandEx& command)
+{
+    const wxString folder = GetPartitionFolder(item.name);
+    const Product::CProductBase* product = Product::GetCurrentProduct();
+    const Product::SPartition* descriptor = product ? product->GetPartitionByName(folder) : nullptr;
+    if (!descriptor)
+        descriptor = Product::GetNullPartitionByName();
+    const int icon = descriptor->GetIconIndex();
+    const CPartition& partition = FindPartitionByName(command, folder);
+
+    const CLocalFilePtr file = CLocalFile::Create(contents.GetFolder() + wxFileName::GetPathSeparator() + item.name);
+    bool differs = false;
+    const bool found = IsOnInstrument(partition, file, differs);
+
+    wxString label = wxFileName(item.name).GetName();
+    uint64_t bytes = 0;
+    wxString error;
+    if (!IsCountedInFiles(partition) && LocalSizeOnInstrument(file, partition, bytes, error))
+        label += wxString::Format(wxT(" [%.1f MB]"), double(bytes) / 1048576.0);
+    if (found)
+        label += differs ? wxT(" (already downloaded, but content differs)") : wxT(" (already downloaded)");
+
+    const wxTreeItemId added = AppendItem(parent, label, icon, icon, new wxTreeItemData);
+    if (found && !differs)
+        SetItemTextColour(added, PresentColour());
+    if (item.IsSelected()) {
+        for (const SBundleItem* dependency : item.dependencies)
+            AddItem(contents, *dependency, added, command);
+    }
+}
+
+} // namespace Kolm::FileManager::Feature

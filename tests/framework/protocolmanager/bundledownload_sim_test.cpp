@@ -1,0 +1,396 @@
+// Bundle downloads through the real protocol manager into the simulated
+// instrument program, run as a child in a private device directory. Each
+// bundle is made in the test from files uploaded from the instrument, with
+// the program's own manifest writer and zip layer.
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+
+#include "framework/filemanager/feature/bundle.h"
+#include "framework/filemanager/feature/bundlearchive.h"
+#include "framework/filemanager/feature/bundlecontents.h"
+#include "framework/filemanager/feature/bundledownloadcheck.h"
+#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/partition.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+#include "framework/protocolmanager/manager.h"
+#include "managerharness.h"
+#include "support/scriptedquestion.h"
+#include "support/simprocess.h"
+#include "usbtestsupport.h"
+
+using Kolm::FileManager::CLocalFile;
+using Kolm::FileManager::CPartition;
+using Kolm::FileManager::FileIdList;
+using Kolm::FileManager::SFileId;
+using Kolm::FileManager::SQuestion;
+using Kolm::FileManager::Feature::CBundle;
+using Kolm::FileManager::Feature::SBundleDownloadRequest;
+using Kolm::ProtocolManager::CManager;
+using UsbTest::PumpUntil;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// The download window as the user answers it.
+class CDialogAnswers : public Kolm::FileManager::Feature::IFeatureDialogs
+{
+public:
+    bool ShowBundleDownload(SBundleDownloadRequest& request) override
+    {
+        ++shown;
+        title = request.bundleName;
+        if (whileOpen)
+            whileOpen();
+        if (!accept)
+            return false;
+        request.replace = replace;
+        request.bank = bank;
+        return true;
+    }
+
+    bool accept = true;
+    bool replace = false;
+    int bank = 0;
+    int shown = 0;
+    wxString title;
+    std::function<void()> whileOpen;
+};
+
+class BundleDownloadSim : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/bdtest-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        m_tmp = tmpl;
+    }
+    void TearDown() override
+    {
+        m_manager.reset();
+        m_sim.reset();
+        (void)!std::system(("rm -rf '" + m_tmp + "'").c_str());
+    }
+
+    // Connects the manager with the real bundle feature to a simulated
+    // instrument of the model.
+    void Connect(const std::string& model)
+    {
+        const int required = CManager::kMainWindowProtocols;
+        const int features = CManager::kMainWindowFeatures;
+        Kolm::FileManager::SFileManagerOptions options;
+        options.cacheFolder = wxString(m_tmp + "/cache");
+        Kolm::ProtocolManager::FeatureMakerTable table = {
+            {Kolm::ProtocolManager::FeatureBundle, [this](const Kolm::ProtocolManager::SFeatureArgs& a) {
+                 auto* bundle = new CBundle(a.command, a.owner, a.hasDependencyPartitions);
+                 bundle->SetUserInterfaces(a.question, a.dialogs);
+                 m_bundle = bundle;
+                 return bundle;
+             }}};
+        m_manager.reset(new CManager(Kolm::USB::SDeviceFilter::MainWindowFilter(false), &required, &features, &m_log,
+                                     &m_progress, options, 0, &m_question, CManager::PortManagerMaker(), table));
+        m_manager->SetFeatureDialogs(&m_dialogs);
+        m_log.manager = m_manager.get();
+
+        m_trace = m_tmp + "/trace";
+        m_sim = std::make_unique<TestSupport::CSimProcess>();
+        ASSERT_TRUE(m_sim->Start(
+            {"--device-dir", m_dir.Path(), "--store", m_tmp + "/store", "--model", model, "--trace", m_trace}));
+        ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:") >= 0; }, kWaitMs)) << Joined();
+        ASSERT_NE(m_bundle, nullptr);
+    }
+
+    bool WaitIdle()
+    {
+        return PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs);
+    }
+
+    bool WaitStatus(const std::string& text)
+    {
+        return PumpUntil([&] { return m_log.Has("status0:" + text); }, kWaitMs) && WaitIdle();
+    }
+
+    // The partition a bundle goes to: it has a bundle type and dependencies.
+    int BundlePartition()
+    {
+        Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+        for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
+            CPartition* record = m_manager->GetPartition(i);
+            Kolm::Product::SPartition* desc = product->GetPartitionByName(record->GetName());
+            if (desc && desc->GetBundleType() != 0 && record->GetFlag(Kolm::FileManager::PartFlagDependencies) &&
+                record->GetFileCount() >= 2)
+                return i;
+        }
+        return -1;
+    }
+
+    // A partition counted in bytes that holds a file (a sample library
+    // before a piano partition).
+    int DependencyPartition()
+    {
+        for (int i = m_manager->GetPartitionCount() - 1; i >= 0; --i) {
+            CPartition* record = m_manager->GetPartition(i);
+            if (record->GetFileCount() > 0 && !Kolm::FileManager::Feature::IsCountedInFiles(*record) &&
+                !record->GetFlag(Kolm::FileManager::PartFlagHidden) &&
+                Kolm::Product::GetCurrentProduct()->HasPartition(record->GetName()))
+                return i;
+        }
+        return -1;
+    }
+
+    // Uploads the files into a folder of per-bank sub-folders and makes a
+    // bundle of them: the first program uses the second and the sample, the
+    // second the sample. Answers the bundle's path.
+    wxString MakeBundle(const SFileId& first, const SFileId& second, const SFileId& sample)
+    {
+        const wxString folder = wxString(m_tmp + "/made");
+        EXPECT_TRUE(wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+        EXPECT_EQ(m_manager->UploadAsync({first, second, sample}, 1, folder), 0);
+        EXPECT_TRUE(WaitIdle());
+        const wxString a = RelativeName(folder, first);
+        const wxString b = RelativeName(folder, second);
+        const wxString s = RelativeName(folder, sample);
+        EXPECT_FALSE(a.empty() || b.empty() || s.empty()) << Joined();
+        const Kolm::FileManager::Feature::BundleMetaFileList files = {{a, {b, s}}, {b, {s}}};
+        Kolm::FileManager::Feature::CBundleContents contents(files, folder);
+        Kolm::FileManager::Feature::SBundleFailure failure;
+        EXPECT_TRUE(Kolm::FileManager::Feature::WriteBundleMeta(Kolm::FileManager::Feature::BundleMetaPath(folder),
+                                                                contents, -1, failure))
+            << failure.text;
+        const wxString path = wxString(m_tmp + "/set." + BundleExtension(first.partition));
+        EXPECT_EQ(Kolm::FileManager::Feature::CreateBundleZip(path, folder, nullptr), 0);
+        m_names = {wxFileName(a).GetName(), wxFileName(b).GetName(), wxFileName(s).GetName()};
+        return path;
+    }
+
+    // The uploaded file of the id, relative to the folder: the name the
+    // instrument gives it below its partition and bank folders.
+    wxString RelativeName(const wxString& folder, const SFileId& id)
+    {
+        CPartition* record = m_manager->GetPartition(id.partition);
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        if (record->GetFile(id, &file) != 0)
+            return wxString();
+        wxArrayString found;
+        wxDir::GetAllFiles(folder + "/" + record->GetName(), &found);
+        for (const wxString& path : found) {
+            wxFileName name(path);
+            if (name.GetName() == file->GetName() && name.MakeRelativeTo(folder))
+                return name.GetFullPath();
+        }
+        return wxString();
+    }
+
+    wxString BundleExtension(int partition)
+    {
+        return Kolm::Product::GetCurrentProduct()
+            ->GetPartitionByName(m_manager->GetPartition(partition)->GetName())
+            ->GetBundleExtension();
+    }
+
+    // The instrument's file of that name in the partition, or {-1}.
+    SFileId Find(int partition, const wxString& name)
+    {
+        CPartition* record = m_manager->GetPartition(partition);
+        for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+            if (it->second->GetName() == name)
+                return it->first;
+        return SFileId(-1);
+    }
+
+    void Delete(const FileIdList& ids)
+    {
+        ASSERT_EQ(m_manager->DeleteAsync(ids), 0);
+        ASSERT_TRUE(WaitIdle());
+    }
+
+    std::string Joined() const
+    {
+        std::string all;
+        for (const auto& line : m_log.lines)
+            all += line + "\n";
+        return all;
+    }
+
+    int TraceCount(const std::string& what)
+    {
+        std::ifstream in(m_trace);
+        int count = 0;
+        std::string line;
+        while (std::getline(in, line))
+            count += line.find(" in ") != std::string::npos && line.find(what) != std::string::npos;
+        return count;
+    }
+
+    UsbTest::CDeviceDir m_dir;
+    std::string m_tmp;
+    std::string m_trace;
+    ManagerTest::CWindowLog m_log;
+    ManagerTest::CProgressLog m_progress{m_log};
+    TestSupport::CScriptedQuestion m_question;
+    CDialogAnswers m_dialogs;
+    CBundle* m_bundle = nullptr;
+    std::vector<wxString> m_names; // first program, second program, sample
+    std::unique_ptr<TestSupport::CSimProcess> m_sim;
+    std::unique_ptr<CManager> m_manager;
+};
+
+// The first two files of the partition, and the first of the dependency
+// partition.
+struct SPicked
+{
+    SFileId first, second, sample;
+};
+
+SPicked Pick(CManager& manager, int partition, int dependency)
+{
+    SPicked picked;
+    auto it = manager.GetPartition(partition)->FilesBegin();
+    picked.first = it->first;
+    picked.second = (++it)->first;
+    picked.sample = manager.GetPartition(dependency)->FilesBegin()->first;
+    return picked;
+}
+
+// Model 39 links the dependencies of downloaded files anew (its bundle
+// options' mode is 1).
+TEST_F(BundleDownloadSim, DownloadsByTheBankRulesLinksAndThenFindsItUpToDate)
+{
+    Connect("39");
+    const int p = BundlePartition();
+    const int d = DependencyPartition();
+    ASSERT_GE(p, 0);
+    ASSERT_GE(d, 0);
+    ASSERT_GE(m_manager->GetPartition(p)->GetInfo().bankCount, 2);
+    const SPicked picked = Pick(*m_manager, p, d);
+    const wxString bundle = MakeBundle(picked.first, picked.second, picked.sample);
+    Delete({picked.first, picked.second, picked.sample});
+    ASSERT_EQ(Find(p, m_names[0]).partition, -1);
+    ASSERT_EQ(Find(d, m_names[2]).partition, -1);
+    const int linksBefore = TraceCount("SetDependenc");
+
+    // Into bank 1, adding: both programs land there, the sample in its own
+    // partition.
+    m_dialogs.bank = 1;
+    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    ASSERT_TRUE(WaitStatus("Bundle downloaded successfully.")) << Joined();
+    EXPECT_EQ(m_dialogs.shown, 1);
+    EXPECT_TRUE(m_question.asked.empty());
+    const SFileId first = Find(p, m_names[0]);
+    const SFileId second = Find(p, m_names[1]);
+    EXPECT_EQ(first.bank, 1) << Joined();
+    EXPECT_EQ(second.bank, 1);
+    EXPECT_EQ(Find(d, m_names[2]).partition, d);
+    EXPECT_TRUE(m_log.Has("select-files"));
+    // The program that uses another program of the bundle has its
+    // dependencies set once.
+    EXPECT_EQ(TraceCount("SetDependenc") - linksBefore, 1) << m_trace;
+
+    // Again: nothing to do, and the user is told so.
+    m_log.lines.clear();
+    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    ASSERT_TRUE(WaitStatus("Instrument is up to date.")) << Joined();
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_EQ(m_question.asked[0].text, "All files are already downloaded to instrument.");
+    EXPECT_EQ(m_question.asked[0].caption, m_dialogs.title + " Download");
+    EXPECT_EQ(m_question.asked[0].icon, SQuestion::IconInformation);
+}
+
+TEST_F(BundleDownloadSim, ReplaceAsksFirstAndEveryBankIsRefused)
+{
+    Connect("43");
+    const int p = BundlePartition();
+    const int d = DependencyPartition();
+    ASSERT_GE(p, 0);
+    ASSERT_GE(d, 0);
+    const SPicked picked = Pick(*m_manager, p, d);
+    const wxString bundle = MakeBundle(picked.first, picked.second, picked.sample);
+    const std::vector<SFileId> before = [&] {
+        std::vector<SFileId> ids;
+        for (auto it = m_manager->GetPartition(p)->FilesBegin(); it != m_manager->GetPartition(p)->FilesEnd(); ++it)
+            ids.push_back(it->first);
+        return ids;
+    }();
+
+    // Replace bank 0, and No to the question: nothing changes.
+    m_dialogs.replace = true;
+    m_dialogs.bank = picked.first.bank;
+    m_question.buttons = {SQuestion::ButtonNo};
+    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    ASSERT_TRUE(WaitStatus("Bundle download cancelled.")) << Joined();
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    const wxString label = m_manager->GetPartition(p)->GetInfo().banks[picked.first.bank].GetLabel();
+    EXPECT_EQ(m_question.asked[0].text,
+              wxString::Format("The entire contents of %s will be replaced.\n\nDo you wish to continue?", label));
+    EXPECT_EQ(m_question.asked[0].buttons, SQuestion::ButtonYes | SQuestion::ButtonNo);
+    std::vector<SFileId> after;
+    for (auto it = m_manager->GetPartition(p)->FilesBegin(); it != m_manager->GetPartition(p)->FilesEnd(); ++it)
+        after.push_back(it->first);
+    EXPECT_EQ(after, before);
+
+    // Every bank (-2) cannot be replaced: the failure, no question.
+    m_question.asked.clear();
+    m_log.lines.clear();
+    m_dialogs.bank = -2;
+    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    ASSERT_TRUE(WaitStatus("Meta data srcBank out of range")) << Joined();
+    EXPECT_TRUE(m_question.asked.empty());
+    // The failure ends the download once: its text stays the last status.
+    EXPECT_EQ(m_log.CountPrefix("status0:"), 2) << Joined();
+    EXPECT_EQ(m_log.lines.back(), "progress-box:Bundle Download Failed:Meta data srcBank out of range");
+    EXPECT_EQ(m_bundle->GetState(), 0);
+}
+
+TEST_F(BundleDownloadSim, SecondStartIsRefusedWhileTheWindowIsOpenOrAnotherOperationRuns)
+{
+    Connect("43");
+    const int p = BundlePartition();
+    const int d = DependencyPartition();
+    ASSERT_GE(p, 0);
+    ASSERT_GE(d, 0);
+    const SPicked picked = Pick(*m_manager, p, d);
+    const wxString bundle = MakeBundle(picked.first, picked.second, picked.sample);
+    const std::string refusal = "The Bundle cannot be downloaded right now.\n\nThe Orvanne is currently busy "
+                                "downloading other files.\nPlease wait until these tasks have finished, then try "
+                                "again.";
+
+    // While the window is open the feature refuses a second start, from
+    // the manager or directly, without a window of its own.
+    int direct = -1;
+    m_dialogs.accept = false;
+    m_dialogs.whileOpen = [&] {
+        m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+        direct = m_bundle->Download(CLocalFile::Create(bundle), SFileId(p, -1, -1));
+    };
+    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    ASSERT_TRUE(WaitStatus("Bundle download cancelled.")) << Joined();
+    EXPECT_EQ(m_dialogs.shown, 1);
+    EXPECT_EQ(direct, CBundle::Busy);
+    EXPECT_TRUE(m_question.asked.empty());
+    EXPECT_EQ(m_bundle->GetState(), 0);
+
+    // Another operation runs: the box, and the feature is not called.
+    m_dialogs.whileOpen = nullptr;
+    m_question.asked.clear();
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_EQ(m_question.asked[0].text.ToStdString(), refusal);
+    EXPECT_EQ(m_dialogs.shown, 1);
+    ASSERT_TRUE(WaitIdle());
+}
+
+} // namespace
