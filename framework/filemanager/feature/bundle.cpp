@@ -141,10 +141,11 @@ bool CBundle::OnProgress(int, int, const SProgressInfo& info)
     return m_owner->ShowProgress(this, mapped);
 }
 
-void CBundle::OnResult(const SCommandResult&)
+void CBundle::OnResult(const SCommandResult& result)
 {
-    // The transfer and dependency answers belong to the two directions, which
-    // route them by state once they exist; until then the core ignores them.
+    // Each direction routes its own answers by state.
+    if (OnUploadResult(result))
+        return;
 }
 
 void CBundle::OnProtocolManagerReady()

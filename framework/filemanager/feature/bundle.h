@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <wx/string.h>
@@ -12,6 +13,10 @@
 #include "framework/filemanager/localfile.h"
 #include "framework/filesystem/tempfolder.h"
 #include "framework/zip/izip.h"
+
+namespace Kolm::FileManager {
+class IQuestion;
+}
 
 namespace Kolm::FileManager::Feature {
 
@@ -107,6 +112,43 @@ protected:
     int m_pendingTransfers = 0;
     int m_state = StateIdle;
     std::unique_ptr<FileSystem::CTempFolder> m_folder;
+
+    // --- upload (bundleupload.cpp) -------------------------------------------
+public:
+    // Where the upload asks the user; null answers every question as a
+    // cancel.
+    void SetQuestion(IQuestion* question) { m_question = question; }
+
+protected:
+    // Routes the upload's dependency and transfer answers; false for any
+    // other answer.
+    bool OnUploadResult(const SCommandResult& result);
+
+private:
+    void HandleUploadResult(const SCommandResult& result);
+    // True when the feature ended while a question was up.
+    bool EndedWhileAsking();
+    void OnDependencies(const SFileId& file);
+    enum ECheck { CheckGoOn, CheckEnded };
+    ECheck CheckSelectedFile(const SFileId& file, DepSpecList& found, DepSpecList& missing);
+    // SQuestion::ButtonYes when the user lets the upload go on without the file.
+    int AskMissingByLocation(const SFileId& file, int count, wxString& message);
+    // Queries the dependencies of the ids not asked for before, one query per
+    // partition; the pending count grows by the ids sent. The command
+    // interface's code when a query could not be queued, else 0.
+    int QueryDependencies(const FileIdList& files);
+    void DependencyDone();
+    void StartTransfers();
+    void PrunePrevious();
+    int UploadFiles(const CBundleContents::ItemList& items);
+    bool BuildEntryName(const SFileId& file, wxString& name) const;
+    bool CheckLimits(const CBundleContents& contents, wxString& message) const;
+    void OnUploadDone(const SFileId& file, const wxString& localPath);
+    int Ask(const wxString& text, int buttons, int icon, int defaultButton);
+
+    IQuestion* m_question = nullptr;
+    std::set<SFileId> m_queried;            // every id whose dependencies were asked for
+    std::vector<SCommandResult> m_deferred; // answers that came while a question was up
 };
 
 } // namespace Kolm::FileManager::Feature
