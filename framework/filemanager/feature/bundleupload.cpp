@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -472,12 +473,18 @@ bool CBundle::CheckLimits(const CBundleContents& contents, wxString& message) co
             continue;
         }
         const uint64_t block = record->GetBlockSize() ? record->GetBlockSize() : 1;
-        const uint64_t bytes = uint64_t(uint32_t(file->GetSize())) + record->GetPerFileOverhead();
+        // A size the record does not know counts as nothing.
+        const uint64_t bytes = uint64_t(std::max(file->GetSize(), 0)) + record->GetPerFileOverhead();
         total += (bytes + block - 1) / block * block;
     }
 
     message = wxT("The ") + m_bundleName + wxT(" cannot contain all the selected sounds:\n\n");
     bool over = false;
+    // Each refusal is a paragraph of its own.
+    const auto append = [&](const wxString& text) {
+        message += over ? wxT("\n\n") + text : text;
+        over = true;
+    };
     for (const auto& [partition, total] : totals) {
         CPartition* record = m_command->GetPartition(partition);
         const wxString noun = NounOf(record);
@@ -486,24 +493,19 @@ bool CBundle::CheckLimits(const CBundleContents& contents, wxString& message) co
                 continue;
             const int bank = unsigned(m_sourceBank) < unsigned(record->GetInfo().bankCount) ? m_sourceBank : 0;
             const int limit = record->GetBankLocationCount(bank);
-            if (total > uint64_t(limit)) {
-                message += wxString::Format(wxT("You have made a selection of %d %ss.\nA %s can contain up to %d "
-                                                "%ss.\n\nPlease make a smaller selection, and try again."),
-                                            int(total), noun, m_bundleName, limit, noun);
-                over = true;
-            }
+            if (total > uint64_t(limit))
+                append(wxString::Format(wxT("You have made a selection of %d %ss.\nA %s can contain up to %d "
+                                            "%ss.\n\nPlease make a smaller selection, and try again."),
+                                        int(total), noun, m_bundleName, limit, noun));
             continue;
         }
         const uint32_t* sizes = record->GetSizes();
         const uint64_t capacity = (uint64_t(sizes[1]) + sizes[2] + sizes[3]) * record->GetBlockSize();
-        if (total > capacity) {
-            message +=
-                wxString::Format(wxT("The total size of the %ss from %s partition will be %.1f MB. The maximum "
-                                     "size is %.1f MB.\n\nThis should not be possible. Please contact Vesk "
-                                     "Keyboards Support."),
-                                 noun, record->GetName(), double(total) / kMegabyte, double(capacity) / kMegabyte);
-            over = true;
-        }
+        if (total > capacity)
+            append(wxString::Format(wxT("The total size of the %ss from %s partition will be %.1f MB. The maximum "
+                                        "size is %.1f MB.\n\nThis should not be possible. Please contact Vesk "
+                                        "Keyboards Support."),
+                                    noun, record->GetName(), double(total) / kMegabyte, double(capacity) / kMegabyte));
     }
     return !over;
 }
