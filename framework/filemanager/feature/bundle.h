@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include <wx/event.h>
 #include <wx/string.h>
 
 #include "framework/filemanager/command.h"
@@ -147,8 +148,14 @@ private:
     int Ask(const wxString& text, int buttons, int icon, int defaultButton);
 
     IQuestion* m_question = nullptr;
-    std::set<SFileId> m_queried;            // every id whose dependencies were asked for
-    std::vector<SCommandResult> m_deferred; // answers that came while a question was up
+    std::set<SFileId> m_queried; // every id whose dependencies were asked for
+    // Dependency answers wait here and are handled once the file manager's
+    // report has returned: their questions run event loops, in which the
+    // connection (and the file manager) may end.
+    std::vector<SCommandResult> m_deferred;
+    void HandleDeferred();
+    wxEvtHandler m_later;
+    bool m_laterPosted = false;
 };
 
 } // namespace Kolm::FileManager::Feature

@@ -161,18 +161,32 @@ int CBundle::QueryDependencies(const FileIdList& files)
 
 bool CBundle::OnUploadResult(const SCommandResult& result)
 {
-    const bool dependency = result.type == CommandGetDependency && m_state == StateUploadDependencies;
-    const bool transfer =
-        (result.type == CommandUpload || result.type == CommandUploadCached) && m_state == StateUploadTransfers;
-    if (!dependency && !transfer)
-        return false;
-    // Answers that arrive while a question is up wait for its answer: their
-    // handling may ask again or change the contents the question is about.
-    if (IsInsideLoop()) {
+    if (result.type == CommandGetDependency) {
+        if (m_state != StateUploadDependencies)
+            return false;
         m_deferred.push_back(result);
+        if (!m_laterPosted) {
+            m_laterPosted = true;
+            m_later.CallAfter([this] {
+                m_laterPosted = false;
+                HandleDeferred();
+            });
+        }
         return true;
     }
+    // An upload served from the file cache ends with its own type.
+    if (result.type != CommandUpload && result.type != CommandUploadCached)
+        return false;
+    if (m_state != StateUploadTransfers)
+        return false;
     HandleUploadResult(result);
+    return true;
+}
+
+void CBundle::HandleDeferred()
+{
+    // While a question is up, the loop that asked it goes on once it has
+    // been answered.
     while (!m_deferred.empty() && !IsInsideLoop()) {
         const SCommandResult next = m_deferred.front();
         m_deferred.erase(m_deferred.begin());
@@ -181,7 +195,6 @@ bool CBundle::OnUploadResult(const SCommandResult& result)
         else
             HandleUploadResult(next);
     }
-    return true;
 }
 
 void CBundle::HandleUploadResult(const SCommandResult& result)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/init.h>
 
 #include "framework/filemanager/command_stub.h"
@@ -170,6 +171,9 @@ protected:
         result.type = type;
         result.file = id;
         m_bundle.OnResult(result);
+        // Dependency answers are handled once the report has returned.
+        if (wxTheApp)
+            wxTheApp->ProcessPendingEvents();
     }
 
     CLocalFilePtr BundleFile() { return CLocalFile::Create(m_temp.GetPath() + "/walk.vbnd"); }
