@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dir.h>
 #include <wx/filename.h>
 
 #include "framework/filemanager/feature/bundle.h"
@@ -530,6 +531,35 @@ TEST_F(BundleUploadSim, UnplugWhileAQuestionIsUpEndsTheUpload)
     EXPECT_EQ(m_manager->GetFeatureHandler()->GetFeature(Kolm::ProtocolManager::FeatureBundle), nullptr);
     EXPECT_FALSE(wxFileName::FileExists(wxString(zip)));
     EXPECT_FALSE(Logged("Bundle uploaded successfully."));
+}
+
+TEST_F(BundleUploadSim, CancelDuringTheTransfersEndsWithoutAnArchive)
+{
+    Connect();
+    const std::string zip = m_tmp + "/cancelled.vbnd";
+    // The user presses Cancel once the files are being uploaded.
+    bool asked = false;
+    m_question.files.push_back({wxString(zip)});
+    m_log.lines.clear();
+    m_manager->UploadBundle({Id("Soft Ballad"), Id("Warm Evening")}, 0, wxString());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (!asked && Logged("Uploading ")) {
+                m_progress.cancelAnswer = true;
+                asked = true;
+            }
+            return asked && Bundle()->GetState() == 0 && m_manager->GetState() == CManager::StateIdle;
+        },
+        kWaitMs))
+        << Joined(m_log.lines);
+    m_progress.cancelAnswer = false;
+    // The stopped queue reports itself first, which ends the feature as a
+    // failure with the queue's text.
+    EXPECT_EQ(m_log.Count("progress-box:Bundle Upload Failed:Cancelled"), 1) << Joined(m_log.lines);
+    EXPECT_FALSE(Logged("Bundle uploaded successfully.")) << Joined(m_log.lines);
+    EXPECT_FALSE(wxFileName::FileExists(wxString(zip)));
+    wxDir working(Bundle()->GetWorkingFolder());
+    EXPECT_TRUE(working.IsOpened() && !working.HasFiles() && !working.HasSubDirs());
 }
 
 } // namespace
