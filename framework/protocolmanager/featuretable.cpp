@@ -3,6 +3,7 @@
 #include "framework/filemanager/feature/export.h"
 #include "framework/filemanager/feature/programconvert.h"
 #include "framework/filemanager/feature/bank.h"
+#include "framework/filemanager/feature/bundle.h"
 
 namespace Kolm::ProtocolManager {
 
@@ -14,6 +15,12 @@ const FeatureMakerTable& DefaultFeatureMakers()
         {FeatureProgramConvert,
          [](const SFeatureArgs& a) { return new CProgramConvert(a.command, a.owner, a.question); }},
         {FeatureBank, [](const SFeatureArgs& a) { return new CBank(a.command, a.owner, a.dialogs, a.question); }},
+        {FeatureBundle,
+         [](const SFeatureArgs& a) {
+             auto* bundle = new CBundle(a.command, a.owner, a.hasDependencyPartitions);
+             bundle->SetUserInterfaces(a.question, a.dialogs);
+             return bundle;
+         }},
     };
     return table;
 }

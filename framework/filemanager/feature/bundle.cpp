@@ -143,6 +143,9 @@ bool CBundle::OnProgress(int, int, const SProgressInfo& info)
 
 void CBundle::OnResult(const SCommandResult& result)
 {
+    // Each direction routes its own answers by state.
+    if (OnUploadResult(result))
+        return;
     if ((result.type == CommandDownload || result.type == CommandClean) && m_state == StateDownloadTransfers)
         OnDownloadResult(result);
 }

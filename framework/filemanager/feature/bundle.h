@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <vector>
 
+#include <wx/event.h>
 #include <wx/string.h>
 
 #include "framework/filemanager/command.h"
@@ -117,8 +119,8 @@ protected:
 
     // --- download --------------------------------------------------------
 public:
-    // Where the download asks the user and opens its window; either may be
-    // null, which answers as a user who cancels.
+    // Where both directions ask the user and the download opens its window;
+    // either may be null, which answers as a user who cancels.
     void SetUserInterfaces(IQuestion* question, IFeatureDialogs* dialogs)
     {
         m_question = question;
@@ -158,6 +160,40 @@ protected:
 
     IQuestion* m_question = nullptr;      // not owned
     IFeatureDialogs* m_dialogs = nullptr; // not owned
+    // --- upload (bundleupload.cpp) -------------------------------------------
+    // Routes the upload's dependency and transfer answers; false for any
+    // other answer.
+    bool OnUploadResult(const SCommandResult& result);
+
+private:
+    void HandleUploadResult(const SCommandResult& result);
+    // True when the feature ended while a question was up.
+    bool EndedWhileAsking();
+    void OnDependencies(const SFileId& file);
+    enum ECheck { CheckGoOn, CheckEnded };
+    ECheck CheckSelectedFile(const SFileId& file, DepSpecList& found, DepSpecList& missing);
+    // SQuestion::ButtonYes when the user lets the upload go on without the file.
+    int AskMissingByLocation(const SFileId& file, int count, wxString& message);
+    // Queries the dependencies of the ids not asked for before, one query per
+    // partition; the pending count grows by the ids sent. The command
+    // interface's code when a query could not be queued, else 0.
+    int QueryDependencies(const FileIdList& files);
+    void DependencyDone();
+    void StartTransfers();
+    void PrunePrevious();
+    int UploadFiles(const CBundleContents::ItemList& items);
+    bool BuildEntryName(const SFileId& file, wxString& name) const;
+    bool CheckLimits(const CBundleContents& contents, wxString& message) const;
+    void OnUploadDone(const SFileId& file, const wxString& localPath);
+    int Ask(const wxString& text, int buttons, int icon, int defaultButton);
+    std::set<SFileId> m_queried; // every id whose dependencies were asked for
+    // Dependency answers wait here and are handled once the file manager's
+    // report has returned: their questions run event loops, in which the
+    // connection (and the file manager) may end.
+    std::vector<SCommandResult> m_deferred;
+    void HandleDeferred();
+    wxEvtHandler m_later;
+    bool m_laterPosted = false;
 };
 
 } // namespace Kolm::FileManager::Feature
