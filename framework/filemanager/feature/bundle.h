@@ -160,6 +160,7 @@ protected:
 
     IQuestion* m_question = nullptr;      // not owned
     IFeatureDialogs* m_dialogs = nullptr; // not owned
+
     // --- upload (bundleupload.cpp) -------------------------------------------
     // Routes the upload's dependency and transfer answers; false for any
     // other answer.
