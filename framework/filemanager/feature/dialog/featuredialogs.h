@@ -14,6 +14,9 @@ class CFeatureDialogs : public IFeatureDialogs
 public:
     explicit CFeatureDialogs(wxWindow* parent) : m_parent(parent) {}
 
+    bool ShowReplace(SReplaceRequest& request) override;
+    bool ChooseDependency(SDependencyChoiceRequest& request) override;
+
 private:
     wxWindow* m_parent; // not owned
 };
