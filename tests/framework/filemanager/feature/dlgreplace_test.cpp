@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
+#include "../util/util_fixture.h"
 #include "framework/filemanager/feature/dialog/dlgdepselect.h"
 #include "framework/filemanager/feature/dialog/dlgreplace.h"
 #include "framework/filemanager/feature/dialog/featuredialogs.h"
@@ -185,6 +187,23 @@ TEST_F(ReplaceDialogs, SubstituteDialogAsksForAFileOfTheComputer)
     EXPECT_FALSE(dialog.GetOK()->IsEnabled());
     EXPECT_FALSE(dialog.GetChoice().existing);
     EXPECT_EQ(dialog.GetChoice().file.partition, samples);
+
+    // A chosen sample file of the partition's own format is taken as it is.
+    UtilTest::CTempDir dir;
+    const wxString path = dir.File("Fresh Strings.vsmp3");
+    ASSERT_TRUE(UtilTest::WriteContainer(path, "vsmp", -1, -1, UtilTest::SoundFile(0, 0), 1, -1, 350));
+    question.files.push_back({path});
+    dialog.GetBrowse()->GetEventHandler()->ProcessEvent(browse);
+    EXPECT_EQ(dialog.GetStatus()->GetLabel(), "Substitute with \"Fresh Strings\".");
+    EXPECT_TRUE(dialog.GetOK()->IsEnabled());
+    EXPECT_EQ(dialog.GetChoice().localFile->GetFullPath(), path);
+    EXPECT_FALSE(dialog.GetChoice().existing);
+
+    // Gone from the disk: OK is not offered again.
+    ASSERT_TRUE(wxRemoveFile(path));
+    dialog.UpdateState();
+    EXPECT_EQ(dialog.GetStatus()->GetLabel(), "No file selected.");
+    EXPECT_FALSE(dialog.GetOK()->IsEnabled());
 }
 
 TEST_F(ReplaceDialogs, RelinkDialogsOfferThePartitionsFiles)

@@ -511,6 +511,31 @@ TEST_F(ReplaceSimTest, RelinkOnAProgramAsksWhichDependency)
     EXPECT_EQ(TargetOf(File(kBallad)->GetDependencies().at(1)), kFlute);
 }
 
+TEST_F(ReplaceSimTest, RelinkOnTheQuennel4OffersThePartitionsOfTheProgramsFirstSlot)
+{
+    Connect({"--model", "35", "--variant", "1"});
+    const auto* product = Kolm::Product::GetCurrentProduct();
+    ASSERT_EQ(product->GetName(), "Vesk Quennel 4");
+    const auto& slot = product->GetPartitionByName("Program")->GetDependencyLayout().sections[0];
+    ASSERT_GE(slot.partitionNames.size(), 2u);
+    std::vector<int> expected;
+    for (const wxString& name : slot.partitionNames)
+        if (PartitionNamed(name) >= 0)
+            expected.push_back(PartitionNamed(name));
+    ASSERT_FALSE(expected.empty());
+    SFileId used(-1, -1, -1);
+    for (int p = 0; p < m_manager->GetPartitionCount() && used.location < 0; ++p)
+        if (product->GetPartitionByIndex(unsigned(p))->UsedAsDependency && Record(p).GetFileCount() > 0)
+            used = Record(p).FilesBegin()->first;
+    ASSERT_GE(used.location, 0);
+
+    m_manager->Relink(used);
+    m_manager->Substitute(used);
+    ASSERT_EQ(m_dialogs.replaceRequests.size(), 2u);
+    EXPECT_EQ(m_dialogs.replaceRequests[0].partitionChoices, expected);
+    EXPECT_TRUE(m_dialogs.replaceRequests[1].partitionChoices.empty()) << "a substitute keeps its partition";
+}
+
 TEST_F(ReplaceSimTest, RefusalsGoToTheStatusBarOnly)
 {
     Connect();
