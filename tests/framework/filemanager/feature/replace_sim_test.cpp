@@ -594,6 +594,19 @@ TEST_F(ReplaceSimTest, AFailedRewriteIsReportedAndNotCalledASuccess)
     EXPECT_FALSE(m_manager->GetFeatureHandler()->IsFeatureRunning());
 }
 
+TEST_F(ReplaceSimTest, ACancelledDownloadEndsAsNotCompleted)
+{
+    Connect({"--link-rate", "64"});
+    const wxString path = Upload(kMarimba, "New Strings");
+    // The user presses Cancel at the first progress report.
+    m_progress.cancelAnswer = true;
+    m_manager->SubstituteWith(kStrings, FM::CLocalFile::Create(path));
+    ASSERT_TRUE(WaitDone()) << Lines();
+    EXPECT_TRUE(m_log.Has("progress-box:Substitute Not Completed:Substitute not completed: ")) << Lines();
+    EXPECT_FALSE(m_log.Has("status0:Substitute completed successfully.")) << Lines();
+    EXPECT_EQ(Feature()->GetPhase(), 0);
+}
+
 TEST_F(ReplaceSimTest, ADisconnectEndsAnOpenDialogAndTheFeatureGoesAfterIt)
 {
     Connect();
