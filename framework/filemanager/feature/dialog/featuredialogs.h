@@ -16,6 +16,8 @@ public:
 
     bool ShowBankDownload(SBankDownloadRequest& request) override;
     bool ShowBundleDownload(SBundleDownloadRequest& request) override;
+    bool ShowReplace(SReplaceRequest& request) override;
+    bool ChooseDependency(SDependencyChoiceRequest& request) override;
 
 private:
     wxWindow* m_parent; // not owned

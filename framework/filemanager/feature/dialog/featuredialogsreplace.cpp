@@ -1,0 +1,58 @@
+#include "framework/filemanager/feature/dialog/dlgdepselect.h"
+#include "framework/filemanager/feature/dialog/dlgreplace.h"
+#include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/feature/replacerequest.h"
+#include "framework/filemanager/question.h"
+
+namespace Kolm::FileManager::Feature {
+
+namespace {
+
+// Where a dialog asks when its caller gave no question interface: every
+// question is answered as a closed box.
+class CNoQuestion : public IQuestion
+{
+public:
+    int Ask(const SQuestion&) override { return SQuestion::ButtonCancel; }
+    bool ChooseFiles(const SFileChoice&, std::vector<wxString>&) override { return false; }
+    bool ChooseFolder(const wxString&, const wxString&, wxString&) override { return false; }
+};
+
+} // namespace
+
+bool CFeatureDialogs::ShowReplace(SReplaceRequest& request)
+{
+    CNoQuestion none;
+    IQuestion& question = request.question != nullptr ? *request.question : none;
+    CDlgReplace dialog(m_parent, request.command, question, request.partition, request.type, request.oldName,
+                       request.secondText);
+    if (!request.partitionChoices.empty())
+        dialog.SetPartitionChoices(request.partitionChoices);
+    request.cancel = [&dialog] {
+        if (dialog.IsModal())
+            dialog.EndModal(wxID_CANCEL);
+    };
+    const int result = dialog.ShowModal();
+    request.cancel = nullptr;
+    if (result != CDlgReplace::IdOK && result != wxID_OK)
+        return false;
+    request.choice = dialog.GetChoice();
+    return true;
+}
+
+bool CFeatureDialogs::ChooseDependency(SDependencyChoiceRequest& request)
+{
+    CDlgDepSelect dialog(m_parent, request.command, request.program);
+    request.cancel = [&dialog] {
+        if (dialog.IsModal())
+            dialog.EndModal(wxID_CANCEL);
+    };
+    const int result = dialog.ShowModal();
+    request.cancel = nullptr;
+    if (result != wxID_OK)
+        return false;
+    request.dependency = dialog.GetSelectedIndex();
+    return request.dependency >= 0;
+}
+
+} // namespace Kolm::FileManager::Feature
