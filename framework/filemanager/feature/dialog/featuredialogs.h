@@ -14,6 +14,8 @@ class CFeatureDialogs : public IFeatureDialogs
 public:
     explicit CFeatureDialogs(wxWindow* parent) : m_parent(parent) {}
 
+    bool ShowBackupContents(SBackupContentsRequest& request) override;
+
 private:
     wxWindow* m_parent; // not owned
 };
