@@ -34,6 +34,7 @@
 #include "framework/protocolmanager/featurehandler.h"
 #include "framework/protocolmanager/manager.h"
 #include "managerharness.h"
+#include "simulator/seed.h"
 #include "rawzip.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
@@ -230,8 +231,9 @@ protected:
     TestSupport::CSimProcess& Plug(const std::vector<std::string>& extra = {}, const std::string& store = "store")
     {
         m_trace = m_tmp + "/trace" + std::to_string(m_sims.size());
-        std::vector<std::string> args = {"--device-dir", m_dir.Path(), "--store", m_tmp + "/" + store,
-                                         "--serial",     "BK1",        "--trace", m_trace};
+        std::vector<std::string> args = {"--device-dir",      m_dir.Path(), "--store",
+                                         m_tmp + "/" + store, "--serial",   "BK" + std::to_string(m_sims.size()),
+                                         "--trace",           m_trace};
         args.insert(args.end(), extra.begin(), extra.end());
         m_sims.emplace_back(new TestSupport::CSimProcess);
         EXPECT_TRUE(m_sims.back()->Start(args));
@@ -873,5 +875,68 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
                                    "the extension \".%s\"."),
                                wxString("crafted." + upper), Extension()));
 }
+
+std::vector<int> KnownModels()
+{
+    std::vector<int> models;
+    for (int m = 0; m < 256; ++m)
+        if (Sim::DescribeModel(m).known)
+            models.push_back(m);
+    return models;
+}
+
+class BackupEveryModelTest : public BackupSimTest, public ::testing::WithParamInterface<int>
+{};
+
+// Every model: a backup of the seeded store restores into another instrument
+// of the same model holding the seeded content, whole partitions included
+// (deleted and downloaded again).
+TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
+{
+    const int model = GetParam();
+    const std::string tag = std::to_string(model);
+    Start();
+    TestSupport::CSimProcess& first = Plug({"--model", tag}, "source");
+    ASSERT_TRUE(
+        PumpUntil([&] { return (m_log.Has("idle:") && Feature() != nullptr) || m_log.Has("disconnected"); }, kWaitMs))
+        << Joined();
+    if (Feature() == nullptr)
+        GTEST_SKIP() << "the program refuses this model at the simulator's default identity";
+    // The instrument as seeded, kept for the restore: seeding draws
+    // locations at random, so a second seeding may put files elsewhere.
+    Shell("cp -r " + Quote(m_tmp + "/source") + " " + Quote(m_tmp + "/fresh"));
+    const std::string archive = ArchivePath();
+    BackupOk(archive);
+    const std::vector<SListed> backedUp = Listing();
+    const auto contents = ArchiveContents(archive);
+    for (const auto& [entry, summary] : contents) {
+        // Some products convert the meta data of their format-4 samples on
+        // reading: the copies come back with bank 25 and no location, and
+        // the file manager refuses to download them again.
+        if (summary.find("/-1 ") != std::string::npos)
+            GTEST_SKIP() << entry << " reads back without a place: " << summary;
+    }
+    int from = int(m_log.lines.size());
+    first.Command("unplug");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs));
+
+    from = int(m_log.lines.size());
+    Plug({"--model", tag}, "fresh");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0 && Feature() != nullptr; }, kWaitMs))
+        << Joined(from);
+    from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(archive)), 0) << Joined(from);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_TRUE(m_log.Find("status0:Restore completed successfully.", from) >= 0 ||
+                m_log.Find("status0:Restore completed: Instrument is up to date.", from) >= 0)
+        << Joined(from);
+    ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+    EXPECT_EQ(Listing(), backedUp);
+    const std::string again = ArchivePath("again");
+    BackupOk(again);
+    EXPECT_EQ(ArchiveContents(again), contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BackupEveryModelTest, ::testing::ValuesIn(KnownModels()));
 
 } // namespace
