@@ -808,8 +808,6 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
     std::string upper = ext;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
     const std::string extraction = "Restore failed: Archive extraction error";
-    const std::string dupName = comparedEntry.substr(0, comparedEntry.rfind('/')) + "/copy of it/../" +
-        comparedEntry.substr(comparedEntry.rfind('/') + 1);
     const std::string bankOther = comparedEntry.substr(0, comparedEntry.find('/')) + "/Other/" +
         comparedEntry.substr(comparedEntry.rfind('/') + 1);
     const std::vector<SCase> cases = {
@@ -830,7 +828,6 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
          "Backup Archive Not Valid",
          ""},
     };
-    (void)dupName;
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         CRawZip zip;
