@@ -1,5 +1,7 @@
 #include "framework/protocolmanager/featuretable.h"
 
+#include "framework/filemanager/feature/backup.h"
+#include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/bank.h"
 #include "framework/filemanager/feature/bundle.h"
 #include "framework/filemanager/feature/export.h"
@@ -12,6 +14,11 @@ const FeatureMakerTable& DefaultFeatureMakers()
 {
     using namespace Kolm::FileManager::Feature;
     static const FeatureMakerTable table = {
+        {FeatureBackup,
+         [](const SFeatureArgs& a) {
+             const SBackupSetup none;
+             return new CBackup(a.command, a.owner, a.backupSetup ? *a.backupSetup : none, a.question, a.dialogs);
+         }},
         {FeatureBundle,
          [](const SFeatureArgs& a) {
              auto* bundle = new CBundle(a.command, a.owner, a.hasDependencyPartitions);

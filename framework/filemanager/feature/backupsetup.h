@@ -32,6 +32,10 @@ struct SBackupSetup
     wxString backupName;
     wxString defaultArchiveName;
     std::vector<SBackupPartition> partitions; // in partition order
+    // The program's version (x100) and build that "meta.xml" records; the
+    // application knows them, the engine does not.
+    int32_t managerVersion = 0;
+    int32_t managerBuild = 0;
 };
 
 // "Backup 2026-12-12.<extension>"; the date is the connection's, not the

@@ -111,6 +111,12 @@ void PlanRestoreSwapsAndMoves(const CPartition& partition, bool whole, const std
         const SFileId current = instrument->GetFileId();
         if (SamePlaceIn(plan.deletes, current) || SamePlace(current, target))
             continue;
+        // A copy whose meta data names no place of this partition (a
+        // product's conversion may give a bank it does not have) leaves the
+        // file where it is rather than asking for an impossible move.
+        const int banks = int(partition.GetInfo().bankCount);
+        if (target.bank < 0 || target.location < 0 || (banks > 0 && target.bank >= banks))
+            continue;
 
         // Where the earlier swaps have carried the file.
         SFileId source = current;

@@ -18,6 +18,7 @@ public:
     bool ShowBundleDownload(SBundleDownloadRequest& request) override;
     bool ShowReplace(SReplaceRequest& request) override;
     bool ChooseDependency(SDependencyChoiceRequest& request) override;
+    bool ShowBackupContents(SBackupContentsRequest& request) override;
 
 private:
     wxWindow* m_parent; // not owned

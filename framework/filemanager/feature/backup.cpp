@@ -1,0 +1,556 @@
+#include "framework/filemanager/feature/backup.h"
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+
+#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/feature/backuparchive.h"
+#include "framework/filemanager/feature/backupcontentsrequest.h"
+#include "framework/filemanager/feature/backupplan.h"
+#include "framework/filemanager/feature/backuptexts.h"
+#include "framework/filemanager/feature/ifeature.h"
+#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filemanager/util/cmpfiles.h"
+#include "framework/filemanager/util/filelocation.h"
+#include "framework/filestream/metadata.h"
+#include "framework/filesystem/pathpart.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+
+namespace Kolm::FileManager::Feature {
+
+namespace {
+
+const char kSubFolderError[] = "GetSubFolderNameError";
+
+wxString Fill(EBackupText text, const wxString& value)
+{
+    return wxString::Format(BackupText(text), value);
+}
+
+bool IsLink(const wxString& path)
+{
+    return wxFileName::Exists(path, wxFILE_EXISTS_SYMLINK | wxFILE_EXISTS_NO_FOLLOW);
+}
+
+// Every folder below folder (links left out), parents before their children.
+void CollectFolders(const wxString& folder, const wxString& relative, std::vector<wxString>& folders)
+{
+    wxDir dir(folder);
+    if (!dir.IsOpened())
+        return;
+    std::vector<wxString> names;
+    wxString name;
+    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_DIRS | wxDIR_HIDDEN); more; more = dir.GetNext(&name))
+        names.push_back(name);
+    for (const wxString& sub : names) {
+        const wxString path = folder + wxT("/") + sub;
+        if (IsLink(path))
+            continue;
+        const wxString rel = relative.empty() ? sub : relative + wxT("/") + sub;
+        folders.push_back(rel);
+        CollectFolders(path, rel, folders);
+    }
+}
+
+bool RemoveTree(const wxString& path)
+{
+    if (IsLink(path))
+        return wxRemoveFile(path);
+    return !wxFileName::DirExists(path) || wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE);
+}
+
+// The older archive's copies of one partition's files, where the upload
+// would put them.
+class CRootCopies : public IBackupCopies
+{
+public:
+    CRootCopies(ICommandEx& command, const wxString& root) : m_command(command), m_root(root) {}
+
+    wxString GetCopyPath(const SFileId& id, const Kolm::Protocol::FileTransfer::CFile& file) override
+    {
+        const wxString sub = m_command.GetSubFolderName(1, id.partition, id.bank);
+        if (sub == kSubFolderError)
+            return wxString();
+        const Product::CProductBase* product = Product::GetCurrentProduct();
+        const CPartition* record = m_command.GetPartition(id.partition);
+        const Product::SPartition* descriptor = product && record ? product->FindPartition(record->GetName()) : nullptr;
+        const wxString extension = descriptor ? descriptor->GetFileExtension(file) : file.GetType().ToString();
+        wxString name = file.GetName();
+        if (name.empty())
+            name = wxT("Unnamed");
+        wxString safe;
+        if (!FileSystem::ToSafePathPart(name + wxT(".") + extension, &safe))
+            return wxString();
+        return m_root + wxT("/") + sub + wxT("/") + safe;
+    }
+
+    int ReadCopy(const wxString& path, bool* exists, int* bank, int* location) override
+    {
+        *exists = !path.empty() && wxFileName::FileExists(path);
+        if (!*exists)
+            return 0;
+        CLocalFilePtr copy = CLocalFile::Create(path);
+        int status = 0;
+        const Kolm::FileStream::CMetaData* meta = copy->GetMetaData(&status);
+        if (status == 0 && meta) {
+            *bank = meta->GetBank();
+            *location = meta->GetLocation();
+            return 0;
+        }
+        // A copy that cannot be read is no copy: the file is uploaded again
+        // rather than failing the whole backup.
+        copy = CLocalFilePtr();
+        *exists = false;
+        return wxRemoveFile(path) ? 0 : 8;
+    }
+
+private:
+    ICommandEx& m_command;
+    wxString m_root;
+};
+
+} // namespace
+
+CBackup::CBackup(ICommandEx* command, IFeature* owner, const SBackupSetup& setup, IQuestion* question,
+                 IFeatureDialogs* dialogs)
+    : CFeatureBase(command, owner), m_question(question), m_dialogs(dialogs),
+      m_root(std::make_unique<FileSystem::CTempFolder>(0)), m_setup(setup)
+{
+    ClearError();
+    if (m_command) {
+        for (const SBackupPartition& partition : m_setup.partitions)
+            m_command->Register(partition.index, this);
+    }
+}
+
+CBackup::~CBackup() = default;
+
+void CBackup::ClearError()
+{
+    m_error = false;
+    m_errorText = wxT("Success");
+}
+
+void CBackup::SetError(const wxString& text)
+{
+    m_error = true;
+    m_errorText = text;
+}
+
+void CBackup::Status(const wxString& text)
+{
+    if (m_owner)
+        m_owner->SetStatusText(this, text);
+}
+
+void CBackup::Message(const wxString& text, const wxString& caption)
+{
+    if (!m_owner)
+        return;
+    CLoopScope scope(*this);
+    m_owner->ShowMessage(this, text, caption);
+}
+
+void CBackup::ShowPercent(double percent)
+{
+    if (!m_owner)
+        return;
+    SProgressInfo info;
+    info.queuePercent = percent;
+    m_owner->ShowProgress(this, info);
+}
+
+void CBackup::End()
+{
+    if (m_root->Recreate() != 0)
+        Status(BackupText(BackupTextUnableToCreateFolder) + m_root->GetPath());
+    m_phase = PhaseIdle;
+    m_endPending = false;
+    if (m_owner) {
+        m_owner->EnableCancel(this, false);
+        m_owner->OnFinished(this);
+    }
+}
+
+wxString CBackup::PartitionFolder(int partition)
+{
+    const wxString sub = m_command->GetSubFolderName(1, partition, 0);
+    if (sub == kSubFolderError)
+        return wxString();
+    return sub.BeforeFirst('/');
+}
+
+wxString CBackup::BankFolder(int partition, int bank)
+{
+    const wxString sub = m_command->GetSubFolderName(1, partition, bank);
+    if (sub == kSubFolderError)
+        return wxString();
+    return sub.AfterFirst('/');
+}
+
+std::vector<SBackupFolders> CBackup::BackedUpFolders()
+{
+    std::vector<SBackupFolders> folders;
+    for (const SBackupPartition& entry : m_setup.partitions) {
+        const CPartition* record = m_command->GetPartition(entry.index);
+        SBackupFolders partition;
+        partition.partitionFolder = PartitionFolder(entry.index);
+        if (!record || partition.partitionFolder.empty())
+            continue;
+        for (int bank = 0; bank < int(record->GetInfo().bankCount); ++bank) {
+            const wxString folder = BankFolder(entry.index, bank);
+            if (!folder.empty())
+                partition.bankFolders.Add(folder);
+        }
+        folders.push_back(partition);
+    }
+    return folders;
+}
+
+// --- notifications -------------------------------------------------------------
+
+void CBackup::OnStatus(int, int status, const wxString& text)
+{
+    if (status == StatusReady || m_phase == PhaseIdle)
+        return;
+    if (status != StatusDisconnected && status != StatusStopped)
+        return;
+    SetError(text);
+    if (status != StatusDisconnected)
+        return;
+    if (IsInsideLoop()) {
+        // A window of this feature is open: it closes as cancelled, and the
+        // call that opened it ends the operation when it returns.
+        m_endPending = true;
+        if (m_contents && m_contents->close)
+            m_contents->close();
+        return;
+    }
+    Status(Fill(BackupTextRestoreNotCompleted, text));
+    Message(text, BackupText(BackupTextFailedCaption));
+    End();
+}
+
+void CBackup::OnDisconnected()
+{
+    if (m_phase == PhaseIdle)
+        return;
+    if (IsInsideLoop()) {
+        if (!m_error)
+            SetError(wxT("Instrument disconnected"));
+        m_endPending = true;
+        if (m_contents && m_contents->close)
+            m_contents->close();
+    }
+}
+
+int CBackup::OnCommand(int partition, int type, const wxString&)
+{
+    if (m_phase == PhaseIdle)
+        return 0;
+    const CPartition* record = m_command->GetPartition(partition);
+    const wxString name = record ? record->GetName() : wxString();
+    switch (type) {
+    case CommandDownload:
+    case CommandDelete:
+    case CommandSwap:
+    case CommandMove:
+    case CommandClean: Status(wxString::Format(wxT("Restoring %s partition..."), name)); break;
+    case CommandUpload: Status(Fill(BackupTextPartition, name)); break;
+    case CommandUploadCached: Status(Fill(BackupTextPartitionCached, name)); break;
+    default: return 0;
+    }
+    if (m_owner)
+        m_owner->EnableCancel(this, m_command->IsCancellable(type));
+    return 0;
+}
+
+bool CBackup::OnProgress(int, int, const SProgressInfo& info)
+{
+    if (m_phase == PhaseIdle || !m_owner)
+        return false;
+    SProgressInfo mapped = info;
+    mapped.queuePercent = m_stepProgress->Map(info.queuePercent);
+    return m_owner->ShowProgress(this, mapped);
+}
+
+void CBackup::OnResult(const SCommandResult& result)
+{
+    if ((m_phase == PhaseBackupUpload || m_phase == PhaseRestoreQueued) && result.resultClass != ResultDone)
+        SetError(result.message);
+}
+
+void CBackup::OnQueueError(const wxString& message, const wxString&, const wxString&)
+{
+    if (m_phase != PhaseIdle)
+        SetError(message);
+}
+
+bool CBackup::OnZipProgress(double percent)
+{
+    return ReportArchiveProgress(percent);
+}
+
+void CBackup::OnProtocolManagerReady()
+{
+    switch (m_phase) {
+    case PhaseBackupSync:
+        if (m_error) {
+            Status(Fill(BackupTextNotCompleted, m_errorText));
+            End();
+        } else if (RunFileListPhase() != 0) {
+            End();
+        }
+        break;
+    case PhaseBackupUpload:
+        if (m_error) {
+            Status(Fill(BackupTextNotCompleted, m_errorText));
+            End();
+        } else {
+            WriteArchive();
+        }
+        break;
+    case PhaseRestoreSync:
+        if (m_error) {
+            Status(wxString::Format(wxT("Restore not completed: %s"), m_errorText));
+            End();
+        } else if (PrepareRestore() != 0) {
+            End();
+        }
+        break;
+    case PhaseRestoreQueued:
+        if (m_error) {
+            Status(wxString::Format(wxT("Restore not completed: %s"), m_errorText));
+        } else {
+            Status(wxT("Restore completed successfully."));
+            ShowPercent(100.0);
+        }
+        End();
+        break;
+    default: break;
+    }
+}
+
+// --- backup ----------------------------------------------------------------------
+
+int CBackup::Backup(const wxString& archive, int update)
+{
+    if (m_phase != PhaseIdle)
+        return 3;
+    if (!m_command)
+        return 4;
+    const wxFileName name(archive);
+    if (name.IsAbsolute()) {
+        m_archiveName = name.GetFullName();
+        m_archiveFile = name.GetFullPath();
+    } else {
+        m_archiveName = archive;
+        m_archiveFile = m_command->GetLocalFolder() + wxT("/") + archive;
+    }
+    m_update = update == 1;
+    if (!m_command->IsConnected())
+        return 4;
+    if (m_root->Recreate() != 0)
+        return 8;
+    // The old archive stays until the new one is complete (the archive writer
+    // replaces it then); refuse now what could not be replaced at the end.
+    if (!m_update && wxFileName::FileExists(m_archiveFile) &&
+        (!wxFileName::IsFileWritable(m_archiveFile) ||
+         !wxFileName::IsDirWritable(wxFileName(m_archiveFile).GetPath()))) {
+        Status(BackupText(BackupTextUnableToRemove) + m_archiveFile);
+        return 8;
+    }
+    Status(BackupText(BackupTextSynchronizing));
+    m_stepProgress->Reset();
+    m_stepProgress->AddStep(2);
+    if (m_update)
+        m_stepProgress->AddStep(10);
+    m_stepProgress->AddStep(100);
+    m_stepProgress->AddStep(10);
+    ShowPercent(0.0);
+    ClearError();
+    const int sync = m_command->GetPartitionStatesAndFileListsAsync();
+    if (sync != 0) {
+        m_phase = PhaseIdle;
+        Status(Fill(BackupTextUnableToSync, m_command->ErrorText(sync)));
+        End();
+        return 6;
+    }
+    m_phase = PhaseBackupSync;
+    if (m_owner)
+        m_owner->OnStarted(this);
+    return 0;
+}
+
+int CBackup::ExtractArchive(int* result)
+{
+    SBackupCheck check;
+    check.product = Product::GetCurrentProduct();
+    check.question = m_question;
+    for (const SBackupPartition& entry : m_setup.partitions) {
+        const CPartition* record = m_command->GetPartition(entry.index);
+        const wxString folder = PartitionFolder(entry.index);
+        if (record && record->IsNameIndexed() && !folder.empty())
+            check.nameIndexedFolders.Add(folder);
+    }
+    m_stepProgress->NextStep();
+    if (m_owner)
+        m_owner->EnableCancel(this, true);
+    {
+        // The product's refusal is a modal box.
+        CLoopScope scope(*this);
+        *result = ExtractBackupArchive(m_archiveFile, m_root->GetPath(), check, this, &m_contentVersion);
+    }
+    if (m_owner)
+        m_owner->EnableCancel(this, false);
+    return *result;
+}
+
+void CBackup::PruneFolders()
+{
+    const std::vector<SBackupFolders> keep = BackedUpFolders();
+    std::vector<wxString> folders;
+    CollectFolders(m_root->GetPath(), wxString(), folders);
+    std::vector<wxString> removed;
+    for (const wxString& folder : folders) {
+        bool inside = false;
+        for (const wxString& gone : removed) {
+            if (folder.StartsWith(gone + wxT("/")))
+                inside = true;
+        }
+        if (inside || KeepBackupFolder(folder, keep))
+            continue;
+        // A failed removal leaves stray files that the scan of the next step
+        // never reaches; it is not an error.
+        RemoveTree(m_root->GetPath() + wxT("/") + folder);
+        removed.push_back(folder);
+    }
+}
+
+int CBackup::CleanPartitionFolder(const CPartition& partition, bool compared)
+{
+    const wxString name = PartitionFolder(partition.GetIndex());
+    if (name.empty())
+        return 0;
+    const wxString folder = m_root->GetPath() + wxT("/") + name;
+    if (!compared) {
+        if (!RemoveTree(folder)) {
+            Status(wxString::Format(BackupText(BackupTextUnableToRemoveDirectory), folder));
+            return 8;
+        }
+        return 0;
+    }
+    const wxArrayString files = CollectBackupFiles(folder);
+    for (const wxString& path : files) {
+        const CLocalFilePtr copy = CLocalFile::Create(path);
+        Util::SFindRes found;
+        bool keep = Util::FindFile(partition, copy, found) && found.flags == Util::SFindRes::Found;
+        if (keep && partition.IsAnyBank()) {
+            const wxString bank = found.id.bank >= 0 && found.id.bank < int(partition.GetInfo().bankCount)
+                ? BankFolder(partition.GetIndex(), found.id.bank)
+                : wxString();
+            keep = !bank.empty() && wxFileName(path).GetPath().AfterLast('/') == bank;
+        }
+        if (!keep && !wxRemoveFile(path))
+            return 8;
+    }
+    return 0;
+}
+
+int CBackup::RunFileListPhase()
+{
+    if (m_update) {
+        if (m_root->Recreate() != 0)
+            return 8;
+        Status(BackupText(BackupTextVerifying));
+        int result = 0;
+        ExtractArchive(&result);
+        if (IsDisconnected() || m_endPending) {
+            Status(Fill(BackupTextRestoreNotCompleted, m_errorText));
+            return 4;
+        }
+        if (result == BackupArchiveCancelled) {
+            Status(BackupText(BackupTextVerifyCancelled));
+            return 5;
+        }
+        if (result != BackupArchiveOk) {
+            Status(BackupText(BackupTextExtractionError));
+            return result;
+        }
+    }
+    Status(BackupText(BackupTextBuildingFileList));
+    PruneFolders();
+
+    FileIdList uploads;
+    CRootCopies copies(*m_command, m_root->GetPath());
+    for (const SBackupPartition& entry : m_setup.partitions) {
+        const CPartition* record = m_command->GetPartition(entry.index);
+        if (!record)
+            continue;
+        const bool compared = IsComparedBackupPartition(entry, m_update);
+        if (const int cleaned = CleanPartitionFolder(*record, compared)) {
+            Status(BackupText(BackupTextUnableToClean));
+            return cleaned;
+        }
+        SBackupUploadPlan plan;
+        bool planned = PlanBackupUploads(*record, compared, copies, plan) == 0;
+        for (const SBackupRelocation& copy : plan.relocate) {
+            if (planned &&
+                Util::SetFileLocation(CLocalFile::Create(copy.path), copy.file.bank, copy.file.location) != 0)
+                planned = false;
+        }
+        if (!planned) {
+            Status(BackupText(BackupTextUnableToClean));
+            return 8;
+        }
+        uploads.insert(uploads.end(), plan.upload.begin(), plan.upload.end());
+    }
+
+    m_stepProgress->NextStep();
+    ClearError();
+    Status(BackupText(BackupTextBackingUp));
+    if (uploads.empty()) {
+        // Everything is in the root already: the archive is written at once
+        // instead of asking the manager for an empty upload.
+        WriteArchive();
+        return 0;
+    }
+    const int started = m_command->UploadAsync(uploads, 1, m_root->GetPath());
+    if (started != 0) {
+        Status(Fill(BackupTextUnableToStart, m_command->ErrorText(started)));
+        return 6;
+    }
+    m_phase = PhaseBackupUpload;
+    return 0;
+}
+
+void CBackup::WriteArchive()
+{
+    Status(BackupText(BackupTextFinishing));
+    m_stepProgress->NextStep();
+    const Product::CProductBase* product = Product::GetCurrentProduct();
+    SBackupMetaValues values;
+    if (product)
+        values = MakeBackupMetaValues(*product, m_setup.managerVersion, m_setup.managerBuild);
+    else {
+        values.managerVersion = m_setup.managerVersion;
+        values.managerBuild = m_setup.managerBuild;
+    }
+    // Writing a large archive takes a while: it can be cancelled.
+    if (m_owner)
+        m_owner->EnableCancel(this, true);
+    const int result = CreateBackupArchive(m_archiveFile, m_root->GetPath(), values, this);
+    if (result == BackupArchiveCancelled)
+        Status(BackupText(BackupTextVerifyCancelled));
+    else if (result == BackupArchiveOk)
+        Status(BackupText(BackupTextCompleted));
+    else
+        Status(BackupArchiveResultText(result));
+    ShowPercent(100.0);
+    End();
+}
+
+} // namespace Kolm::FileManager::Feature

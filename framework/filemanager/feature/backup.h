@@ -1,0 +1,131 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "framework/filemanager/command.h"
+#include "framework/filemanager/feature/backupsetup.h"
+#include "framework/filemanager/feature/featurebase.h"
+#include "framework/filemanager/feature/featureentries.h"
+#include "framework/filesystem/tempfolder.h"
+#include "framework/zip/izip.h"
+
+namespace Kolm::FileManager {
+class CLocalFileCollection;
+class CPartition;
+class IQuestion;
+} // namespace Kolm::FileManager
+
+namespace Kolm::FileManager::Feature {
+
+class IFeatureDialogs;
+struct SBackupContentsRequest;
+struct SBackupFolders;
+struct SRestorePlan;
+
+// Backs the instrument up into one archive and puts an archive back into it.
+// A backup synchronises, uploads every backed-up partition into the backup
+// root (an update keeps the copies the older archive already holds) and zips
+// the root; a restore synchronises, extracts and checks the archive, asks
+// for confirmation, and queues deletes, swaps, moves and downloads as one
+// locked batch. The end of each batch arrives as OnProtocolManagerReady.
+// GUI thread only; archive work runs synchronously and lets the window
+// repaint and take Cancel.
+class CBackup : public CFeatureBase, public IBackupFeature, public Zip::IZip
+{
+public:
+    enum EPhase : int {
+        PhaseIdle = 0,
+        PhaseBackupSync = 1,
+        PhaseBackupUpload = 2,
+        PhaseRestoreSync = 3,
+        PhaseRestoreQueued = 4,
+        PhaseRestorePlanned = 5,
+    };
+
+    // Registers for every partition of the setup. question and dialogs may
+    // be null: every question is then answered as cancelled.
+    CBackup(ICommandEx* command, IFeature* owner, const SBackupSetup& setup, IQuestion* question,
+            IFeatureDialogs* dialogs);
+    ~CBackup() override;
+
+    // archive: a full path, or a name in the working folder; update 1 keeps
+    // what the existing archive holds. 0 started, 3 busy, 4 not connected,
+    // 6 the synchronisation was refused, 8 the backup root or the existing
+    // archive cannot be handled.
+    int Backup(const wxString& archive, int update) override;
+    // 0 started, 3 busy, 4 not connected, 5 wrong extension, 6 the
+    // synchronisation was refused.
+    int Restore(const wxString& archive) override;
+    // A backup archive the user dropped or opened.
+    int RestoreFrom(const wxString& path) { return Restore(path); }
+
+    void OnStatus(int partition, int status, const wxString& text) override;
+    int OnCommand(int partition, int type, const wxString& text) override;
+    bool OnProgress(int partition, int type, const SProgressInfo& info) override;
+    void OnResult(const SCommandResult& result) override;
+    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
+                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
+    {}
+    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
+    void OnProtocolManagerReady() override;
+    void OnProtocolManagerBusy() override {}
+    void OnDisconnected() override;
+    void OnQueueError(const wxString& message, const wxString& caption, const wxString& detail) override;
+
+    bool OnZipProgress(double percent) override;
+
+    int GetPhase() const { return m_phase; }
+    wxString GetRoot() const { return m_root ? m_root->GetPath() : wxString(); }
+    wxString GetArchiveFile() const { return m_archiveFile; }
+    int GetContentVersion() const { return m_contentVersion; }
+
+private:
+    void ClearError();
+    void SetError(const wxString& text);
+    void Status(const wxString& text);
+    // A modal box on the main window.
+    void Message(const wxString& text, const wxString& caption);
+    void ShowPercent(double percent);
+    // Every way a backup or restore finishes.
+    void End();
+
+    // The partition's folder in the backup root, or empty when the name
+    // cannot be a folder name.
+    wxString PartitionFolder(int partition);
+    wxString BankFolder(int partition, int bank);
+    std::vector<SBackupFolders> BackedUpFolders();
+    int ExtractArchive(int* result);
+
+    // Backup: after the synchronisation. 0 waits for the upload batch (or
+    // has already ended the backup); anything else ends it.
+    int RunFileListPhase();
+    void PruneFolders();
+    int CleanPartitionFolder(const CPartition& partition, bool compared);
+    void WriteArchive();
+
+    // Restore: after the synchronisation, as for the backup.
+    int PrepareRestore();
+    int ShowContents();
+    int QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFileCollection>& downloads);
+
+    IQuestion* m_question;                        // not owned
+    IFeatureDialogs* m_dialogs;                   // not owned
+    SBackupContentsRequest* m_contents = nullptr; // while the window is open
+    int m_phase = PhaseIdle;
+    std::unique_ptr<FileSystem::CTempFolder> m_root;
+    wxString m_archiveName;
+    wxString m_archiveFile;
+    bool m_update = false;
+    bool m_error = false;
+    wxString m_errorText;
+    // The instrument went away while a window of this feature was open: the
+    // ending waits until the window has returned.
+    bool m_endPending = false;
+    SBackupSetup m_setup;
+    int m_contentVersion = 0;
+};
+
+} // namespace Kolm::FileManager::Feature

@@ -1,0 +1,249 @@
+// The restore half of the backup feature.
+
+#include <wx/filename.h>
+
+#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/feature/backup.h"
+#include "framework/filemanager/feature/backuparchive.h"
+#include "framework/filemanager/feature/backupcontentsrequest.h"
+#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeature.h"
+#include "framework/filemanager/feature/restorecheck.h"
+#include "framework/filemanager/feature/restoreplan.h"
+#include "framework/filemanager/feature/restoretexts.h"
+#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/partition.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
+
+namespace Kolm::FileManager::Feature {
+
+namespace {
+
+// How a restore's downloads treat what the instrument holds: a whole
+// partition takes every file; elsewhere only files that differ are replaced,
+// without asking.
+constexpr int kDownloadAll = 0;
+constexpr int kDownloadChanged = 2;
+
+constexpr int kPartitionSlots = 32;
+
+wxString Unable(const wxString& reason)
+{
+    return wxString::Format(RestoreText(RestoreTextUnableToRestore), reason);
+}
+
+} // namespace
+
+int CBackup::Restore(const wxString& archive)
+{
+    if (m_phase != PhaseIdle)
+        return 3;
+    if (!m_command)
+        return 4;
+    const wxFileName path(archive);
+    m_command->SetLocalFolder(path.GetPath());
+    m_archiveName = path.GetFullName();
+    {
+        CLoopScope scope(*this);
+        if (CheckRestoreExtension(archive, m_setup.backupExtension, m_question) != 0)
+            return 5;
+    }
+    if (IsDisconnected())
+        return 4;
+    m_archiveFile = path.GetPath() + wxT("/") + m_archiveName;
+    if (!m_command->IsConnected())
+        return 4;
+    m_stepProgress->Reset();
+    m_stepProgress->AddStep(2);
+    m_stepProgress->AddStep(10);
+    m_stepProgress->AddStep(100);
+    ShowPercent(0.0);
+    Status(RestoreText(RestoreTextSynchronizing));
+    ClearError();
+    m_phase = PhaseRestoreSync;
+    const int sync = m_command->GetPartitionStatesAndFileListsAsync();
+    if (sync != 0) {
+        Status(wxString::Format(RestoreText(RestoreTextUnableToSync), m_command->ErrorText(sync)));
+        End();
+        return 6;
+    }
+    if (m_owner)
+        m_owner->OnStarted(this);
+    return 0;
+}
+
+int CBackup::ShowContents()
+{
+    SBackupContentsRequest request;
+    request.archiveFile = m_archiveFile;
+    request.extractionFolder = m_root->GetPath();
+    request.product = Product::GetCurrentProduct();
+    bool accepted = false;
+    if (m_dialogs) {
+        CLoopScope scope(*this);
+        m_contents = &request;
+        accepted = m_dialogs->ShowBackupContents(request);
+        m_contents = nullptr;
+    }
+    if (IsDisconnected() || m_endPending) {
+        Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
+        return 4;
+    }
+    if (!accepted) {
+        Status(RestoreText(RestoreTextCancelled));
+        ShowPercent(0.0);
+        return 5;
+    }
+    return 0;
+}
+
+int CBackup::PrepareRestore()
+{
+    if (m_root->Recreate() != 0)
+        return 8;
+    Status(RestoreText(RestoreTextVerifying));
+    int extracted = 0;
+    ExtractArchive(&extracted);
+    if (IsDisconnected() || m_endPending) {
+        Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
+        return 4;
+    }
+    if (extracted == BackupArchiveCancelled) {
+        Status(RestoreText(RestoreTextCancelled));
+        ShowPercent(0.0);
+        return 5;
+    }
+    if (extracted != BackupArchiveOk) {
+        Status(RestoreText(RestoreTextExtractionError));
+        return extracted;
+    }
+
+    if (const int shown = ShowContents())
+        return shown;
+
+    Status(RestoreText(RestoreTextPreparing));
+    const Product::CProductBase* product = Product::GetCurrentProduct();
+    SRestorePlanContext context;
+    context.question = m_question;
+    context.productName = product ? product->GetName() : wxString();
+    SRestorePlan plan;
+    std::vector<CLocalFileCollection> downloads(kPartitionSlots);
+    for (const SBackupPartition& entry : m_setup.partitions) {
+        const CPartition* record = m_command->GetPartition(entry.index);
+        const wxString folder = PartitionFolder(entry.index);
+        if (!record || folder.empty() || entry.index < 0 || entry.index >= kPartitionSlots)
+            continue;
+        int planned = 0;
+        {
+            // The refusals are modal boxes.
+            CLoopScope scope(*this);
+            planned = PlanPartitionRestore(*record, entry.whole, m_root->GetPath() + wxT("/") + folder, context, plan,
+                                           downloads[size_t(entry.index)]);
+        }
+        if (IsDisconnected() || m_endPending) {
+            Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
+            return 4;
+        }
+        if (planned == RestorePlanUnusable) {
+            // Also when no box said why: an archive file without readable
+            // meta data.
+            Status(RestoreText(RestoreTextExtractionError));
+        }
+        if (planned != 0)
+            return planned;
+    }
+    m_stepProgress->NextStep();
+    m_phase = PhaseRestorePlanned;
+    return QueueRestore(plan, downloads);
+}
+
+int CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFileCollection>& downloads)
+{
+    if (!m_command->LockQueue()) {
+        Message(RestoreText(RestoreTextBusy), RestoreText(RestoreTextFailedCaption));
+        Status(RestoreText(RestoreTextBusyStatus));
+        return 3;
+    }
+
+    bool queued = false;
+    int failure = 0;
+    struct SStep
+    {
+        bool wanted;
+        ERestoreText suffix;
+    };
+    const SStep steps[] = {
+        {!plan.deletes.empty(), RestoreTextDeleteSuffix},
+        {!plan.swapSources.empty(), RestoreTextSwapSuffix},
+        {!plan.moveSources.empty(), RestoreTextMoveSuffix},
+    };
+    for (size_t i = 0; i < 3 && failure == 0; ++i) {
+        if (!steps[i].wanted)
+            continue;
+        int r = 0;
+        if (i == 0)
+            r = m_command->DeleteAsync(plan.deletes);
+        else if (i == 1)
+            r = m_command->SwapAsync(plan.swapSources, plan.swapTargets);
+        else
+            r = m_command->MoveAsync(plan.moveSources, plan.moveTargets);
+        if (r == 0) {
+            queued = true;
+            continue;
+        }
+        const wxString text = Unable(m_command->ErrorText(r));
+        Message(text + wxT("\n\n") + m_command->GetLastErrorText() + RestoreText(steps[i].suffix),
+                RestoreText(RestoreTextErrorCaption));
+        Status(text);
+        failure = r;
+    }
+
+    for (const SBackupPartition& entry : m_setup.partitions) {
+        if (failure != 0 || IsDisconnected())
+            break;
+        if (entry.index < 0 || entry.index >= kPartitionSlots || downloads[size_t(entry.index)].GetCount() == 0)
+            continue;
+        int r = 0;
+        {
+            // The download's checks may ask.
+            CLoopScope scope(*this);
+            r = m_command->DownloadAsync(SLocation(entry.index, -1, -1, 0), downloads[size_t(entry.index)],
+                                         entry.whole ? kDownloadAll : kDownloadChanged);
+        }
+        if (r == ICommand::Success) {
+            queued = true;
+        } else if (r != ICommand::UpToDate) {
+            Status(Unable(m_command->ErrorText(r)));
+            failure = r;
+        }
+    }
+
+    if (IsDisconnected() || m_endPending) {
+        // The file manager and its queue went with the instrument.
+        Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
+        return 4;
+    }
+    if (failure != 0) {
+        m_command->UnlockQueue();
+        Message(m_command->ErrorText(failure), RestoreText(RestoreTextFailedCaption));
+        return 6;
+    }
+    if (!queued) {
+        // Posting an empty queue would wait for a batch that never ends.
+        m_command->UnlockQueue();
+        Status(RestoreText(RestoreTextUpToDate));
+        return 2;
+    }
+    // The batch may end inside the post: the phase must be set before.
+    m_phase = PhaseRestoreQueued;
+    if (!m_command->QueuePost()) {
+        m_command->UnlockQueue();
+        Message(wxT("Unable to start processing."), RestoreText(RestoreTextFailedCaption));
+        Status(Unable(wxT("Unable to start processing.")));
+        return 6;
+    }
+    return 0;
+}
+
+} // namespace Kolm::FileManager::Feature

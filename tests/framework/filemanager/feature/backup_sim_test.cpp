@@ -1,0 +1,939 @@
+// The backup feature in the real protocol manager against the simulated
+// instrument program; the test plays the main window, answers the questions
+// and the contents window.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+
+#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/feature/backup.h"
+#include "framework/filemanager/feature/backupcontentsrequest.h"
+#include "framework/filemanager/feature/backupsetup.h"
+#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filestream/filetype.h"
+#include "framework/filestream/metadata.h"
+#include "framework/product/filespec.h"
+#include "framework/product/partition.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
+#include "framework/protocolmanager/featurehandler.h"
+#include "framework/protocolmanager/manager.h"
+#include "managerharness.h"
+#include "simulator/seed.h"
+#include "rawzip.h"
+#include "support/scriptedquestion.h"
+#include "support/simprocess.h"
+#include "usbtestsupport.h"
+
+using Kolm::FileManager::CPartition;
+using Kolm::FileManager::FileIdList;
+using Kolm::FileManager::SFileId;
+using Kolm::FileManager::SQuestion;
+using Kolm::FileManager::Feature::CBackup;
+using Kolm::FileManager::Feature::SBackupContentsRequest;
+using Kolm::ProtocolManager::CManager;
+using Kolm::ProtocolManager::FeatureBackup;
+using ManagerTest::CProgressLog;
+using ManagerTest::CWindowLog;
+using UsbTest::PumpUntil;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+std::string Shell(const std::string& command, int* status = nullptr)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    const int rc = pclose(pipe);
+    if (status)
+        *status = rc;
+    return out;
+}
+
+std::string Quote(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+// The requests the instrument received, by message name, from the trace.
+std::vector<std::string> Received(const std::string& trace)
+{
+    std::vector<std::string> names;
+    std::ifstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string time, dir, size, p, v, m, name;
+        words >> time >> dir >> size >> p >> v >> m >> name;
+        if (dir == "in" && !name.empty() && name[0] != ':')
+            names.push_back(name);
+    }
+    return names;
+}
+
+int CountOf(const std::vector<std::string>& names, const std::string& what, size_t from = 0)
+{
+    int n = 0;
+    for (size_t i = from; i < names.size(); ++i)
+        n += names[i] == what ? 1 : 0;
+    return n;
+}
+
+int FirstOf(const std::vector<std::string>& names, const std::string& what, size_t from = 0)
+{
+    for (size_t i = from; i < names.size(); ++i)
+        if (names[i] == what)
+            return int(i);
+    return -1;
+}
+
+int LastOf(const std::vector<std::string>& names, const std::string& what, size_t from = 0)
+{
+    int last = -1;
+    for (size_t i = from; i < names.size(); ++i)
+        if (names[i] == what)
+            last = int(i);
+    return last;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The contents window as the test answers it.
+class CTestDialogs : public Kolm::FileManager::Feature::IFeatureDialogs
+{
+public:
+    bool ShowBackupContents(SBackupContentsRequest& request) override
+    {
+        ++shown;
+        archive = request.archiveFile;
+        bool closed = false;
+        request.close = [&closed] { closed = true; };
+        if (whileOpen)
+            whileOpen();
+        request.close = nullptr;
+        closedByFeature = closed;
+        return accept && !closed;
+    }
+
+    bool accept = true;
+    int shown = 0;
+    bool closedByFeature = false;
+    wxString archive;
+    std::function<void()> whileOpen;
+};
+
+// One file as the instrument lists it.
+struct SListed
+{
+    int partition;
+    int bank;
+    int location;
+    std::string name;
+    int size;
+    bool operator==(const SListed& o) const
+    {
+        return std::tie(partition, bank, location, name, size) ==
+            std::tie(o.partition, o.bank, o.location, o.name, o.size);
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const SListed& f)
+{
+    return out << f.partition << "/" << f.bank << "/" << f.location << " " << f.name << " (" << f.size << ")";
+}
+
+class BackupSimTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/bktest-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        m_tmp = tmpl;
+    }
+    void TearDown() override
+    {
+        m_manager.reset();
+        m_sims.clear();
+        (void)!std::system(("rm -rf '" + m_tmp + "'").c_str());
+    }
+
+    // The real feature table; onlyCompared limits the backup to the
+    // partitions an update compares. The simulator's pianos are noise, not
+    // sound files, so their copies carry no readable location: restores and
+    // updates leave that partition out unless withPiano.
+    void Start(bool onlyCompared = false, bool withPiano = false)
+    {
+        m_onlyCompared = onlyCompared;
+        m_withPiano = withPiano;
+        const int required = CManager::kMainWindowProtocols;
+        const int features = CManager::kMainWindowFeatures;
+        Kolm::FileManager::SFileManagerOptions options;
+        options.cacheFolder = wxString(m_tmp + "/cache");
+        Kolm::ProtocolManager::FeatureMakerTable table;
+        table.push_back({FeatureBackup, [this](const Kolm::ProtocolManager::SFeatureArgs& a) {
+                             Kolm::FileManager::Feature::SBackupSetup setup = *a.backupSetup;
+                             std::vector<Kolm::FileManager::Feature::SBackupPartition> kept;
+                             for (const auto& p : setup.partitions)
+                                 if (Included(a.command->GetPartition(p.index)))
+                                     kept.push_back(p);
+                             setup.partitions = kept;
+                             setup.managerVersion = 782;
+                             setup.managerBuild = 1252;
+                             return static_cast<Kolm::FileManager::Feature::CFeatureBase*>(
+                                 new CBackup(a.command, a.owner, setup, a.question, a.dialogs));
+                         }});
+        m_manager.reset(new CManager(Kolm::USB::SDeviceFilter::MainWindowFilter(false), &required, &features, &m_log,
+                                     &m_progress, options, 0, &m_question, CManager::PortManagerMaker(), table));
+        m_manager->SetFeatureDialogs(&m_dialogs);
+        m_log.manager = m_manager.get();
+    }
+
+    TestSupport::CSimProcess& Plug(const std::vector<std::string>& extra = {}, const std::string& store = "store")
+    {
+        m_trace = m_tmp + "/trace" + std::to_string(m_sims.size());
+        std::vector<std::string> args = {"--device-dir",      m_dir.Path(), "--store",
+                                         m_tmp + "/" + store, "--serial",   "BK" + std::to_string(m_sims.size()),
+                                         "--trace",           m_trace};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_sims.emplace_back(new TestSupport::CSimProcess);
+        EXPECT_TRUE(m_sims.back()->Start(args));
+        return *m_sims.back();
+    }
+
+    void Connect(const std::vector<std::string>& extra = {}, const std::string& store = "store")
+    {
+        Plug(extra, store);
+        ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:") >= 0 && Feature() != nullptr; }, kWaitMs)) << Joined();
+    }
+
+    CBackup* Feature() const
+    {
+        return m_manager ? dynamic_cast<CBackup*>(m_manager->GetFeatureHandler()->GetFeature(FeatureBackup)) : nullptr;
+    }
+
+    std::string Joined(int from = 0) const
+    {
+        std::string all;
+        for (const auto& q : m_question.asked)
+            all += "asked:" + q.caption.ToStdString() + ":" + q.text.ToStdString() + "\n";
+        for (size_t i = size_t(from); i < m_log.lines.size(); ++i)
+            all += m_log.lines[i] + "\n";
+        return all;
+    }
+
+    // Waits for a status line beginning with one of the prefixes, from the
+    // given line on, then for the manager to be idle.
+    bool WaitStatus(const std::vector<std::string>& prefixes, int from)
+    {
+        const bool seen = PumpUntil(
+            [&] {
+                for (const auto& p : prefixes)
+                    if (m_log.Find("status0:" + p, from) >= 0)
+                        return true;
+                return false;
+            },
+            kWaitMs);
+        return seen && PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs);
+    }
+
+    // The status texts (field 0) from the given line on.
+    std::vector<std::string> Statuses(int from) const
+    {
+        std::vector<std::string> out;
+        for (size_t i = size_t(from); i < m_log.lines.size(); ++i)
+            if (m_log.lines[i].rfind("status0:", 0) == 0)
+                out.push_back(m_log.lines[i].substr(8));
+        return out;
+    }
+
+    bool Included(const CPartition* record) const
+    {
+        if (!record)
+            return false;
+        if (m_onlyCompared && Kolm::FileManager::Feature::IsWholeBackupPartition(*record))
+            return false;
+        return m_withPiano || !IsNoiseSoundPartition(record->GetName());
+    }
+
+    // The simulator fills piano and sound partitions with noise instead of
+    // sound files.
+    static bool IsNoiseSoundPartition(const wxString& name)
+    {
+        const Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+        const Kolm::Product::SPartition* descriptor = product ? product->FindPartition(name) : nullptr;
+        if (!descriptor || descriptor->fileSpecs.empty())
+            return false;
+        const auto& type = descriptor->fileSpecs[0]->GetType();
+        return type == Kolm::FileStream::TypePiano || type == Kolm::FileStream::TypeSound;
+    }
+
+    wxString Extension() const { return Kolm::Product::GetCurrentProduct()->GetBackupExtension(); }
+
+    std::string ArchivePath(const std::string& name = "mine") const
+    {
+        return m_tmp + "/" + name + "." + Extension().ToStdString();
+    }
+
+    // A backup through the save box; "update" answers the update question.
+    int BackupTo(const std::string& path, bool update = false)
+    {
+        m_question.files.push_back({wxString(path)});
+        if (update)
+            m_question.buttons.push_back(SQuestion::ButtonOK);
+        return m_manager->Backup();
+    }
+
+    // Runs a whole backup and checks that it completed.
+    void BackupOk(const std::string& path, bool update = false)
+    {
+        const int from = int(m_log.lines.size());
+        ASSERT_EQ(BackupTo(path, update), 0) << Joined(from);
+        ASSERT_TRUE(WaitStatus({"Backup completed", "Backup not", "Backup failed", "Unable", "Backup/"}, from));
+        ASSERT_EQ(m_log.Find("status0:Backup completed successfully.", from) >= 0, true) << Joined(from);
+    }
+
+    int RestoreFrom(const std::string& path)
+    {
+        m_question.files.push_back({wxString(path)});
+        return m_manager->Restore();
+    }
+
+    bool WaitRestoreEnd(int from)
+    {
+        return WaitStatus({"Restore completed", "Restore not", "Restore failed", "Unable", "Backup/"}, from);
+    }
+
+    // Files of the backed-up partitions, as the file manager lists them.
+    std::vector<SListed> Listing()
+    {
+        std::vector<SListed> files;
+        Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+        for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
+            CPartition* record = m_manager->GetPartition(i);
+            const auto* descriptor = product ? product->GetPartitionByIndex(unsigned(i)) : nullptr;
+            if (!record || !descriptor || !descriptor->InBackup || !Included(record))
+                continue;
+            for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+                files.push_back({it->first.partition, it->first.bank, it->first.location,
+                                 it->second->GetName().ToStdString(), it->second->GetSize()});
+        }
+        std::sort(files.begin(), files.end(), [](const SListed& a, const SListed& b) {
+            return std::tie(a.partition, a.bank, a.location) < std::tie(b.partition, b.bank, b.location);
+        });
+        return files;
+    }
+
+    // The first compared partition with at least two files.
+    CPartition* ComparedPartition()
+    {
+        Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+        for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
+            CPartition* record = m_manager->GetPartition(i);
+            const auto* descriptor = product ? product->GetPartitionByIndex(unsigned(i)) : nullptr;
+            if (record && descriptor && descriptor->InBackup && Included(record) &&
+                !Kolm::FileManager::Feature::IsWholeBackupPartition(*record) && record->GetFileCount() >= 3)
+                return record;
+        }
+        return nullptr;
+    }
+
+    // A free location of the bank, or -1.
+    static int FreeLocation(const CPartition& record, int bank)
+    {
+        for (int location = 0; location < record.GetBankLocationCount(bank); ++location) {
+            CPartition::CFile* file = nullptr;
+            if (record.GetFile(SFileId(record.GetIndex(), bank, location), &file) != 0)
+                return location;
+        }
+        return -1;
+    }
+
+    bool RunIdle(int result)
+    {
+        EXPECT_EQ(result, 0);
+        return result == 0 && PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs);
+    }
+
+    // Every entry but meta.xml with where it belongs, its size and the
+    // checksum of its payload (the container header also records the
+    // version the transfer reported).
+    std::map<std::string, std::string> ArchiveContents(const std::string& archive)
+    {
+        std::map<std::string, std::string> contents;
+        const std::string folder = m_tmp + "/contents";
+        Shell("rm -rf " + Quote(folder) + " && mkdir -p " + Quote(folder) + " && unzip -q " + Quote(archive) + " -d " +
+              Quote(folder));
+        for (const std::string& entry : ZipEntries(archive)) {
+            if (entry == "meta.xml")
+                continue;
+            auto file = Kolm::FileManager::CLocalFile::Create(wxString(folder + "/" + entry));
+            int status = -1;
+            const auto* meta = file->GetMetaData(&status);
+            uint32_t crc = 0;
+            const int crcStatus = file->ComputeCRC(&crc);
+            std::ostringstream line;
+            line << status << " " << crcStatus << " " << crc;
+            if (meta)
+                line << " " << meta->GetBank() << "/" << meta->GetLocation() << " " << meta->GetSize();
+            contents[entry] = line.str();
+        }
+        return contents;
+    }
+
+    std::vector<std::string> ZipEntries(const std::string& archive)
+    {
+        return Lines(Shell("unzip -Z1 " + Quote(archive)));
+    }
+
+    UsbTest::CDeviceDir m_dir;
+    std::string m_tmp;
+    std::string m_trace;
+    CWindowLog m_log;
+    CProgressLog m_progress{m_log};
+    TestSupport::CScriptedQuestion m_question;
+    CTestDialogs m_dialogs;
+    std::vector<std::unique_ptr<TestSupport::CSimProcess>> m_sims;
+    std::unique_ptr<CManager> m_manager;
+    bool m_onlyCompared = false;
+    bool m_withPiano = false;
+};
+
+TEST_F(BackupSimTest, BackupWritesAStoredArchiveOfEveryBackedUpPartition)
+{
+    Start(false, true);
+    Connect();
+    const std::vector<SListed> listed = Listing();
+    ASSERT_FALSE(listed.empty());
+
+    const int from = int(m_log.lines.size());
+    BackupOk(ArchivePath());
+
+    // The save box proposes the connection day's name.
+    ASSERT_EQ(m_question.fileChoices.size(), 1u);
+    EXPECT_TRUE(m_question.fileChoices[0].save);
+    EXPECT_EQ(m_question.fileChoices[0].message, wxT("Backup"));
+    EXPECT_EQ(m_question.fileChoices[0].file,
+              wxT("Backup ") + wxDateTime::Now().Format(wxT("%Y-%m-%d")) + wxT(".") + Extension());
+
+    // The status texts in order.
+    const std::vector<std::string> statuses = Statuses(from);
+    std::vector<std::string> expected = {"Synchronizing...", "Building file list...", "Backing up...",
+                                         "Finishing backup...", "Backup completed successfully."};
+    size_t at = 0;
+    for (const std::string& s : statuses)
+        if (at < expected.size() && s == expected[at])
+            ++at;
+    EXPECT_EQ(at, expected.size()) << Joined(from);
+    EXPECT_GT(m_log.Find("status0:Backing up Program partition..."), 0) << Joined(from);
+
+    // The archive: sound, every entry stored, meta.xml and one entry per file.
+    int status = -1;
+    Shell("unzip -tq " + Quote(ArchivePath()) + " >/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    for (const std::string& line : Lines(Shell("zipinfo -s " + Quote(ArchivePath()) + " | grep '^-'"))) {
+        std::istringstream words(line);
+        std::string perms, version, os, size, kind, method;
+        words >> perms >> version >> os >> size >> kind >> method;
+        EXPECT_EQ(method, "stor") << line;
+    }
+    const std::vector<std::string> entries = ZipEntries(ArchivePath());
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "meta.xml"), 1);
+    EXPECT_EQ(entries.size(), listed.size() + 1) << Shell("unzip -Z1 " + Quote(ArchivePath()));
+    for (const std::string& entry : entries) {
+        if (entry == "meta.xml")
+            continue;
+        EXPECT_EQ(std::count(entry.begin(), entry.end(), '/'), 2) << entry;
+        EXPECT_NE(entry.back(), '/') << entry;
+    }
+
+    // meta.xml against the schema.
+    const std::string folder = m_tmp + "/x";
+    Shell("mkdir -p " + Quote(folder) + " && unzip -q " + Quote(ArchivePath()) + " meta.xml -d " + Quote(folder));
+    Shell("xmllint --noout --schema " + Quote(ORVANNE_TEST_DATA "/framework/filemanager/feature/backup-meta.xsd") +
+              " " + Quote(folder + "/meta.xml") + " 2>&1",
+          &status);
+    EXPECT_EQ(status, 0) << ReadAll(folder + "/meta.xml");
+    const std::string meta = ReadAll(folder + "/meta.xml");
+    EXPECT_NE(meta.find("manager_version=\"782\""), std::string::npos) << meta;
+    EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+}
+
+TEST_F(BackupSimTest, UpdateUploadsOnlyWhatChangedInComparedPartitions)
+{
+    Start();
+    Connect();
+    BackupOk(ArchivePath());
+    CPartition* record = ComparedPartition();
+    ASSERT_NE(record, nullptr);
+    const int p = record->GetIndex();
+
+    // Rename one file and move another within its bank.
+    auto it = record->FilesBegin();
+    const SFileId renamed = it->first;
+    const std::string oldName = it->second->GetName().ToStdString();
+    ++it;
+    const SFileId moved = it->first;
+    const std::string movedName = it->second->GetName().ToStdString();
+    const int free = FreeLocation(*record, moved.bank);
+    ASSERT_GE(free, 0);
+    wxArrayString newNames;
+    newNames.Add(wxT("Renamed One"));
+    ASSERT_TRUE(RunIdle(m_manager->SetFilePropsAsync(1, {renamed}, newNames, {})));
+    ASSERT_TRUE(RunIdle(m_manager->MoveAsync({moved}, {SFileId(p, moved.bank, free)})));
+    record = m_manager->GetPartition(p);
+
+    const size_t traceFrom = Received(m_trace).size();
+    const int from = int(m_log.lines.size());
+    BackupOk(ArchivePath(), true);
+    EXPECT_GE(m_log.Find("status0:Verifying backup archive...", from), 0);
+
+    // The compared partition sent one file; the whole ones every file.
+    const std::string partitionStatus = "status0:Backing up " + record->GetName().ToStdString() + " partition";
+    int comparedUploads = 0;
+    for (size_t i = size_t(from); i < m_log.lines.size(); ++i)
+        comparedUploads += m_log.lines[i].rfind(partitionStatus, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(comparedUploads, 1) << Joined(from);
+    int wholeFiles = 0;
+    for (const SListed& f : Listing())
+        wholeFiles += Kolm::FileManager::Feature::IsWholeBackupPartition(*m_manager->GetPartition(f.partition)) ? 1 : 0;
+    const std::vector<std::string> names = Received(m_trace);
+    EXPECT_LE(CountOf(names, "CReqFileOpen", traceFrom), wholeFiles + 1);
+
+    // The archive holds the new name, not the old, and the moved copy
+    // carries its new location.
+    const std::vector<std::string> entries = ZipEntries(ArchivePath());
+    EXPECT_EQ(entries.size(), Listing().size() + 1);
+    bool hasNew = false;
+    std::string movedEntry;
+    for (const std::string& e : entries) {
+        hasNew = hasNew || e.find("/Renamed One.") != std::string::npos;
+        EXPECT_EQ(e.find("/" + oldName + "."), std::string::npos) << e;
+        if (e.find("/" + movedName + ".") != std::string::npos)
+            movedEntry = e;
+    }
+    EXPECT_TRUE(hasNew);
+    ASSERT_FALSE(movedEntry.empty());
+    const std::string folder = m_tmp + "/x";
+    Shell("mkdir -p " + Quote(folder) + " && unzip -q " + Quote(ArchivePath()) + " -d " + Quote(folder));
+    auto copy = Kolm::FileManager::CLocalFile::Create(wxString(folder + "/" + movedEntry));
+    int status = -1;
+    const auto* meta = copy->GetMetaData(&status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->GetBank(), moved.bank);
+    EXPECT_EQ(meta->GetLocation(), free);
+}
+
+TEST_F(BackupSimTest, UpdateWithNothingNewStillWritesTheArchive)
+{
+    Start(true);
+    Connect();
+    BackupOk(ArchivePath());
+    const size_t traceFrom = Received(m_trace).size();
+    const auto stamp = wxFileName(ArchivePath()).GetModificationTime();
+    wxSleep(1);
+    BackupOk(ArchivePath(), true);
+    EXPECT_EQ(CountOf(Received(m_trace), "CReqFileOpen", traceFrom), 0);
+    EXPECT_TRUE(wxFileName(ArchivePath()).GetModificationTime().IsLaterThan(stamp));
+    EXPECT_EQ(ZipEntries(ArchivePath()).size(), Listing().size() + 1);
+}
+
+TEST_F(BackupSimTest, CancelDuringTheUploadKeepsTheOldArchive)
+{
+    Start();
+    Connect({"--link-rate", "200"});
+    {
+        std::ofstream out(ArchivePath(), std::ios::binary);
+        out << "an older archive";
+    }
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Backup(wxString(ArchivePath()), 0), 0);
+    // A second backup while one runs is refused.
+    EXPECT_EQ(m_manager->GetFeatureHandler()->Backup(wxString(ArchivePath()), 0), 3);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("status0:Backing up ", from) >= 0; }, kWaitMs)) << Joined(from);
+    m_progress.cancelAnswer = true;
+    ASSERT_TRUE(WaitStatus({"Backup completed", "Backup not"}, from)) << Joined(from);
+    m_progress.cancelAnswer = false;
+    EXPECT_GE(m_log.Find("status0:Backup not completed: ", from), 0) << Joined(from);
+    EXPECT_LT(m_log.Find("status0:Backup completed", from), 0);
+    EXPECT_EQ(ReadAll(ArchivePath()), "an older archive");
+    EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+}
+
+TEST_F(BackupSimTest, UnplugDuringTheUploadEndsTheBackupWithoutAnArchive)
+{
+    Start();
+    Connect({"--fault", "unplug-after:20000"});
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(BackupTo(ArchivePath()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs)) << Joined(from);
+    UsbTest::Pump(200);
+    // The failed transfer usually ends the batch before the disconnect is
+    // noticed; either way the backup ends as not completed.
+    const bool failedTransfer = m_log.Find("status0:Backup not completed: ", from) >= 0;
+    const bool disconnected = m_log.Find("status0:Backup/restore not completed: ", from) >= 0;
+    EXPECT_TRUE(failedTransfer || disconnected) << Joined(from);
+    EXPECT_LT(m_log.Find("status0:Backup completed", from), 0);
+    EXPECT_FALSE(wxFileName::FileExists(wxString(ArchivePath())));
+    EXPECT_EQ(Feature(), nullptr);
+}
+
+TEST_F(BackupSimTest, DisconnectStatusDuringTheUploadShowsTheFailureBoxAtOnce)
+{
+    Start();
+    Connect({"--link-rate", "200"});
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(BackupTo(ArchivePath()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("status0:Backing up ", from) >= 0; }, kWaitMs)) << Joined(from);
+    // As the file manager reports an instrument that went away.
+    Feature()->OnStatus(Kolm::FileManager::kAllPartitions, Kolm::FileManager::StatusDisconnected,
+                        wxT("Instrument disconnected."));
+    EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+    EXPECT_GE(m_log.Find("progress-box:Backup / Restore Failed:Instrument disconnected.", from), 0) << Joined(from);
+    EXPECT_GE(m_log.Find("status0:Backup/restore not completed: Instrument disconnected.", from), 0);
+    // The upload batch still ends; nothing more happens then.
+    ASSERT_TRUE(PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs));
+    EXPECT_LT(m_log.Find("status0:Finishing backup...", from), 0);
+    EXPECT_FALSE(wxFileName::FileExists(wxString(ArchivePath())));
+}
+
+// --- restore ----------------------------------------------------------------------
+
+// Only the compared partitions: the file manager runs a batch partition by
+// partition, so their operations are the whole trace.
+TEST_F(BackupSimTest, RestorePutsBackSwapsMovesDeletesAndRenamesInOneBatch)
+{
+    Start(true);
+    Connect();
+    BackupOk(ArchivePath());
+    const std::vector<SListed> backedUp = Listing();
+    CPartition* record = ComparedPartition();
+    ASSERT_NE(record, nullptr);
+    const int p = record->GetIndex();
+
+    // Swap two files, move a third to a free place, delete a fourth and give
+    // a fifth a name the archive does not know.
+    std::vector<SFileId> ids;
+    for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+        ids.push_back(it->first);
+    ASSERT_GE(ids.size(), 5u);
+    ASSERT_TRUE(RunIdle(m_manager->SwapAsync({ids[0]}, {ids[1]})));
+    const int free = FreeLocation(*m_manager->GetPartition(p), ids[2].bank);
+    ASSERT_GE(free, 0);
+    ASSERT_TRUE(RunIdle(m_manager->MoveAsync({ids[2]}, {SFileId(p, ids[2].bank, free)})));
+    ASSERT_TRUE(RunIdle(m_manager->DeleteAsync({ids[3]})));
+    wxArrayString newNames;
+    newNames.Add(wxT("Not Backed Up"));
+    ASSERT_TRUE(RunIdle(m_manager->SetFilePropsAsync(1, {ids[4]}, newNames, {})));
+    ASSERT_NE(Listing(), backedUp);
+
+    const size_t traceFrom = Received(m_trace).size();
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(RestoreFrom(ArchivePath()), 0) << Joined(from);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_GE(m_log.Find("status0:Restore completed successfully.", from), 0) << Joined(from);
+    EXPECT_EQ(m_dialogs.shown, 1);
+    EXPECT_EQ(m_question.fileChoices.back().message, wxT("Restore"));
+    EXPECT_EQ(m_question.fileChoices.back().file, wxT("Backup.") + Extension());
+
+    // The renamed file is deleted, then the swap, then the move, then the
+    // two missing files come back.
+    const std::vector<std::string> names = Received(m_trace);
+    const int lastDelete = LastOf(names, "CReqFileDelete", traceFrom);
+    const int swap = FirstOf(names, "CReqFileSwap", traceFrom);
+    const int move = FirstOf(names, "CReqFileMove", traceFrom);
+    const int create = FirstOf(names, "CReqFileCreate", traceFrom);
+    EXPECT_EQ(CountOf(names, "CReqFileDelete", traceFrom), 1);
+    EXPECT_EQ(CountOf(names, "CReqFileSwap", traceFrom), 1);
+    EXPECT_EQ(CountOf(names, "CReqFileMove", traceFrom), 1);
+    EXPECT_EQ(CountOf(names, "CReqFileCreate", traceFrom), 2);
+    EXPECT_LT(lastDelete, swap);
+    EXPECT_LT(swap, move);
+    EXPECT_LT(move, create);
+
+    // The instrument as it was, after a fresh listing; the contents too.
+    ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+    EXPECT_EQ(Listing(), backedUp);
+    const std::string again = ArchivePath("again");
+    BackupOk(again);
+    EXPECT_EQ(ArchiveContents(again), ArchiveContents(ArchivePath()));
+
+    // Restoring once more finds nothing to do.
+    const size_t secondFrom = Received(m_trace).size();
+    const int second = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(WaitRestoreEnd(second)) << Joined(second);
+    EXPECT_GE(m_log.Find("status0:Restore completed: Instrument is up to date.", second), 0) << Joined(second);
+    const std::vector<std::string> after = Received(m_trace);
+    for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+        EXPECT_EQ(CountOf(after, request, secondFrom), 0) << request;
+}
+
+TEST_F(BackupSimTest, RestoringAnUnchangedInstrumentIsUpToDate)
+{
+    Start(true);
+    Connect();
+    BackupOk(ArchivePath());
+    const std::vector<SListed> backedUp = Listing();
+    const size_t traceFrom = Received(m_trace).size();
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_GE(m_log.Find("status0:Restore completed: Instrument is up to date.", from), 0) << Joined(from);
+    const std::vector<std::string> names = Received(m_trace);
+    for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+        EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
+    EXPECT_EQ(Listing(), backedUp);
+    EXPECT_FALSE(m_manager->IsQueueLocked());
+}
+
+TEST_F(BackupSimTest, CancelledContentsWindowLeavesTheInstrumentAlone)
+{
+    Start();
+    Connect();
+    BackupOk(ArchivePath());
+    ASSERT_TRUE(RunIdle(m_manager->DeleteAsync({m_manager->GetPartition(0)->FilesBegin()->first})));
+    const std::vector<SListed> changed = Listing();
+    m_dialogs.accept = false;
+    const size_t traceFrom = Received(m_trace).size();
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_GE(m_log.Find("status0:Restore not completed: Cancelled", from), 0) << Joined(from);
+    EXPECT_EQ(m_dialogs.archive, wxString(ArchivePath()));
+    const std::vector<std::string> names = Received(m_trace);
+    for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+        EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
+    EXPECT_EQ(Listing(), changed);
+    EXPECT_FALSE(m_manager->IsQueueLocked());
+}
+
+TEST_F(BackupSimTest, UnplugInsideTheContentsWindowEndsTheRestoreSafely)
+{
+    Start();
+    TestSupport::CSimProcess& sim = Plug();
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:") >= 0 && Feature() != nullptr; }, kWaitMs));
+    BackupOk(ArchivePath());
+    const int from = int(m_log.lines.size());
+    m_dialogs.whileOpen = [&] {
+        sim.Command("unplug");
+        PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs);
+        UsbTest::Pump(100);
+    };
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("status0:Restore not completed: ", from) >= 0; }, kWaitMs))
+        << Joined(from);
+    EXPECT_TRUE(m_dialogs.closedByFeature);
+    EXPECT_LT(m_log.Find("status0:Restore completed", from), 0);
+    EXPECT_EQ(Feature(), nullptr);
+}
+
+// Archives that the restore refuses: each is a genuine backup changed in one
+// way. Nothing may be queued for any of them.
+TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
+{
+    Start();
+    Connect();
+    BackupOk(ArchivePath());
+    const std::string folder = m_tmp + "/genuine";
+    Shell("mkdir -p " + Quote(folder) + " && unzip -q " + Quote(ArchivePath()) + " -d " + Quote(folder));
+    std::vector<std::string> files = ZipEntries(ArchivePath());
+    const std::string meta = ReadAll(folder + "/meta.xml");
+    CPartition* compared = ComparedPartition();
+    ASSERT_NE(compared, nullptr);
+    std::string comparedEntry;
+    for (const std::string& f : files)
+        if (f.rfind(compared->GetName().ToStdString() + "/", 0) == 0)
+            comparedEntry = f;
+    ASSERT_FALSE(comparedEntry.empty());
+
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = meta;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    struct SCase
+    {
+        std::string name;
+        std::string metaText;
+        std::vector<std::pair<std::string, std::string>> extra; // entries added
+        std::string extension;                                  // empty: the product's
+        std::string box;                                        // caption of the expected box, or empty
+        std::string status;                                     // expected status
+    };
+    const std::string ext = Extension().ToStdString();
+    std::string upper = ext;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    const std::string extraction = "Restore failed: Archive extraction error";
+    const std::string bankOther = comparedEntry.substr(0, comparedEntry.find('/')) + "/Other/" +
+        comparedEntry.substr(comparedEntry.rfind('/') + 1);
+    const std::vector<SCase> cases = {
+        {"extension", meta, {}, upper, "Restore", ""},
+        {"missing attribute", replaced(" manager_build=", " x_build="), {}, "", "", extraction},
+        {"file version 2", replaced("file_version=\"1\"", "file_version=\"2\""), {}, "", "", extraction},
+        {"format version 2",
+         replaced("backup_format_version=\"1\"", "backup_format_version=\"2\""),
+         {},
+         "",
+         "",
+         extraction},
+        {"escaping entry", meta, {{"../orvanne-backup-escape", "outside"}}, "", "", extraction},
+        {"duplicate names",
+         meta,
+         {{bankOther, ReadAll(folder + "/" + comparedEntry)}},
+         "",
+         "Backup Archive Not Valid",
+         ""},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRawZip zip;
+        zip.Add("meta.xml", c.metaText);
+        for (const std::string& f : files)
+            if (f != "meta.xml")
+                zip.Add(f, ReadAll(folder + "/" + f));
+        for (const auto& [name, data] : c.extra)
+            zip.Add(name, data);
+        const std::string dir = m_tmp + "/crafted";
+        Shell("mkdir -p " + Quote(dir + "/in"));
+        const std::string path = dir + "/in/crafted." + (c.extension.empty() ? ext : c.extension);
+        ASSERT_TRUE(zip.WriteTo(path));
+
+        const size_t asked = m_question.asked.size();
+        const size_t traceFrom = Received(m_trace).size();
+        const int from = int(m_log.lines.size());
+        const int started = m_manager->GetFeatureHandler()->Restore(wxString(path));
+        if (c.extension.empty()) {
+            ASSERT_EQ(started, 0);
+            ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+        } else {
+            EXPECT_EQ(started, 5);
+        }
+        if (!c.status.empty()) {
+            EXPECT_GE(m_log.Find("status0:" + c.status, from), 0) << Joined(from);
+        }
+        if (!c.box.empty()) {
+            ASSERT_GT(m_question.asked.size(), asked);
+            EXPECT_EQ(m_question.asked.back().caption, wxString(c.box));
+        }
+        EXPECT_LT(m_log.Find("status0:Restore completed", from), 0) << Joined(from);
+        const std::vector<std::string> names = Received(m_trace);
+        for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+            EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
+        EXPECT_FALSE(wxFileName::Exists(wxString(Feature()->GetRoot() + "/../orvanne-backup-escape")));
+        EXPECT_FALSE(m_manager->IsQueueLocked());
+        Shell("rm -rf " + Quote(dir));
+    }
+    EXPECT_EQ(m_question.asked.front().text,
+              wxString::Format(wxT("The extension of the backup archive %s is unknown.\nPlease select an archive with "
+                                   "the extension \".%s\"."),
+                               wxString("crafted." + upper), Extension()));
+}
+
+std::vector<int> KnownModels()
+{
+    std::vector<int> models;
+    for (int m = 0; m < 256; ++m)
+        if (Sim::DescribeModel(m).known)
+            models.push_back(m);
+    return models;
+}
+
+class BackupEveryModelTest : public BackupSimTest, public ::testing::WithParamInterface<int>
+{};
+
+// Every model: a backup of the seeded store restores into another instrument
+// of the same model holding the seeded content, whole partitions included
+// (deleted and downloaded again).
+TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
+{
+    const int model = GetParam();
+    const std::string tag = std::to_string(model);
+    Start();
+    TestSupport::CSimProcess& first = Plug({"--model", tag}, "source");
+    ASSERT_TRUE(
+        PumpUntil([&] { return (m_log.Has("idle:") && Feature() != nullptr) || m_log.Has("disconnected"); }, kWaitMs))
+        << Joined();
+    if (Feature() == nullptr)
+        GTEST_SKIP() << "the program refuses this model at the simulator's default identity";
+    // The instrument as seeded, kept for the restore: seeding draws
+    // locations at random, so a second seeding may put files elsewhere.
+    Shell("cp -r " + Quote(m_tmp + "/source") + " " + Quote(m_tmp + "/fresh"));
+    const std::string archive = ArchivePath();
+    BackupOk(archive);
+    const std::vector<SListed> backedUp = Listing();
+    const auto contents = ArchiveContents(archive);
+    for (const auto& [entry, summary] : contents) {
+        // Some products convert the meta data of their format-4 samples on
+        // reading: the copies come back with bank 25 and no location, and
+        // the file manager refuses to download them again.
+        if (summary.find("/-1 ") != std::string::npos)
+            GTEST_SKIP() << entry << " reads back without a place: " << summary;
+    }
+    int from = int(m_log.lines.size());
+    first.Command("unplug");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs));
+
+    from = int(m_log.lines.size());
+    Plug({"--model", tag}, "fresh");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0 && Feature() != nullptr; }, kWaitMs))
+        << Joined(from);
+    from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(archive)), 0) << Joined(from);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_TRUE(m_log.Find("status0:Restore completed successfully.", from) >= 0 ||
+                m_log.Find("status0:Restore completed: Instrument is up to date.", from) >= 0)
+        << Joined(from);
+    ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+    EXPECT_EQ(Listing(), backedUp);
+    const std::string again = ArchivePath("again");
+    BackupOk(again);
+    EXPECT_EQ(ArchiveContents(again), contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BackupEveryModelTest, ::testing::ValuesIn(KnownModels()));
+
+} // namespace
