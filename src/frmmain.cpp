@@ -164,6 +164,8 @@ void CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSiz
     m_manager.reset(new Kolm::ProtocolManager::CManager(filter, &required, &features, this, this, options,
                                                         m_options.multiple ? 1 : 0, &m_question, portManagers));
     m_manager->SetFeatureDialogs(&m_featureDialogs);
+    if (const Kolm::CApplication* app = Kolm::CApplication::GetInstance())
+        m_manager->SetApplicationVersion(app->GetVersion(), app->GetBuildNumber());
     m_command = m_manager.get();
     m_command->SetLocalFolder(m_workingFolder);
 

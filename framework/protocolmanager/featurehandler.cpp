@@ -108,6 +108,8 @@ void CFeatureHandler::CreateFeature(int bit, Kolm::FileManager::ICommandEx* mana
             setup.workingFolder = manager ? manager->GetLocalFolder() : wxString();
             setup.defaultArchiveName = Kolm::FileManager::Feature::DefaultBackupArchiveName(date, wxString());
         }
+        setup.managerVersion = m_managerVersion;
+        setup.managerBuild = m_managerBuild;
         args.backupSetup = &setup;
     }
     // A slot is empty here (disconnecting deletes every feature); a second

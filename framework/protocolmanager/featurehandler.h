@@ -48,6 +48,12 @@ public:
     // Features made from now on ask and show their windows here (not owned).
     void SetQuestion(Kolm::FileManager::IQuestion* question) { m_question = question; }
     void SetDialogs(Kolm::FileManager::Feature::IFeatureDialogs* dialogs) { m_dialogs = dialogs; }
+    // The program's version (x100) and build, which backups record.
+    void SetManagerVersion(int32_t version, int32_t build)
+    {
+        m_managerVersion = version;
+        m_managerBuild = build;
+    }
 
     bool IsFeatureEnabled(int bit) const { return (m_mask & uint32_t(bit)) == uint32_t(bit); }
     bool IsFeatureRunning() const;
@@ -102,6 +108,8 @@ private:
     std::vector<CFeatureBase*> m_orphans;
     Kolm::FileManager::IQuestion* m_question = nullptr;               // not owned
     Kolm::FileManager::Feature::IFeatureDialogs* m_dialogs = nullptr; // not owned
+    int32_t m_managerVersion = 0;
+    int32_t m_managerBuild = 0;
 };
 
 } // namespace Kolm::ProtocolManager

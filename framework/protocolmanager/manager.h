@@ -203,6 +203,8 @@ public:
     CFeatureHandler* GetFeatureHandler() const { return m_features.get(); }
     // Where the features open their windows; features made after the call use it.
     void SetFeatureDialogs(Kolm::FileManager::Feature::IFeatureDialogs* dialogs) { m_features->SetDialogs(dialogs); }
+    // The program's version (x100) and build number, recorded in backups.
+    void SetApplicationVersion(int32_t version, int32_t build) { m_features->SetManagerVersion(version, build); }
     Kolm::UIManager::CUIManager* GetUIManager() const { return m_ui.get(); }
 
     // The check of the required protocols: true when every one passes; the

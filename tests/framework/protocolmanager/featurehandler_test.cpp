@@ -231,16 +231,19 @@ TEST_F(FeatureHandler, MakesOneFeaturePerEnabledBitInBitOrder)
     EXPECT_FALSE(partial->IsFeatureEnabled(PM::FeatureBank | PM::FeatureBundle));
 }
 
-TEST_F(FeatureHandler, TheBackupSetupCarriesTheFolderAndTheDayOfTheFeatures)
+TEST_F(FeatureHandler, TheBackupSetupCarriesTheFolderTheDayAndTheProgramVersion)
 {
     command.SetLocalFolder("/home/user/sounds");
     auto handler = Make(PM::FeatureBackup);
+    handler->SetManagerVersion(782, 1252);
     handler->CreateFeatures(&command, wxDateTime(5, wxDateTime::Mar, 2024, 18, 30));
     CFakeFeature* backup = Feature(*handler, PM::FeatureBackup);
     ASSERT_NE(nullptr, backup);
     EXPECT_EQ("/home/user/sounds", backup->backupSetup.workingFolder);
     EXPECT_TRUE(backup->backupSetup.defaultArchiveName.StartsWith("Backup 2024-03-05."))
         << backup->backupSetup.defaultArchiveName;
+    EXPECT_EQ(782, backup->backupSetup.managerVersion);
+    EXPECT_EQ(1252, backup->backupSetup.managerBuild);
 }
 
 // The manager hears of the start before the mark is set, and of the end
