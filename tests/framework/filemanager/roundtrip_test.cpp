@@ -129,12 +129,15 @@ void RoundTripEveryPartition(int model)
 
 } // namespace
 
-TEST(RoundTrip, EverySeededFileOfEveryModelGoesBackWhole)
+class RoundTrip : public ::testing::TestWithParam<int>
+{};
+
+TEST_P(RoundTrip, EverySeededFileGoesBackWhole)
 {
-    const std::vector<int> models = KnownModels();
-    ASSERT_FALSE(models.empty());
-    for (int model : models) {
-        SCOPED_TRACE("model " + std::to_string(model));
-        RoundTripEveryPartition(model);
-    }
+    RoundTripEveryPartition(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(KnownModels, RoundTrip, ::testing::ValuesIn(KnownModels()),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Model" + std::to_string(info.param);
+                         });
