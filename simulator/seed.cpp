@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -11,11 +12,15 @@
 #include "framework/codec/smpdata.h"
 #include "framework/codec/smpstream.h"
 #include "framework/codec/vm1encode.h"
+#include "framework/filestream/convert.h"
 #include "framework/filestream/filetype.h"
+#include "framework/filestream/streambase.h"
 #include "framework/filesystem/stringhash.h"
 #include "framework/product/partitionkinds.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
+#include "framework/product/synthcategory.h"
+#include "shared/crc/bytesum.h"
 #include "simulator/partitionkind.h"
 
 namespace Sim {
@@ -155,6 +160,98 @@ std::vector<uint8_t> Payload(SRandom& rnd, uint32_t size, const std::string& nam
     for (uint32_t i = 0; i < size; ++i)
         data[i] = i < head.size() ? uint8_t(head[i]) : uint8_t(rnd.Next() >> 11);
     return data;
+}
+
+// Pianos (and raw sound files kept in a container) hold a sound file: the
+// program reads bank and version from its header and record, so noise in
+// their place makes a backed-up piano impossible to put back.
+bool HoldsSoundFile(uint32_t type)
+{
+    return type == Kolm::FileStream::TypePiano.ToInt() || type == Kolm::FileStream::TypeSound.ToInt();
+}
+
+void PutBE16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+// The bank a sound file records for an instrument bank: one the product's
+// converter maps back to that bank when a local copy is opened, the bank
+// itself when the converter leaves it or no recorded bank maps to it.
+uint8_t RecordedBank(Kolm::FileStream::IConvert* converter, uint32_t type, int32_t category, int32_t bank,
+                     int32_t location)
+{
+    const Kolm::FileStream::SFileType fileType(type);
+    const uint8_t own = uint8_t(std::clamp(bank, 0, 255));
+    if (!converter)
+        return own;
+    auto mapsTo = [&](int recorded) {
+        int newBank = recorded, newLocation = location;
+        const int r = converter->Convert(fileType, Kolm::FileStream::KindContainer, category, recorded, location,
+                                         &newBank, &newLocation);
+        return r != 0 ? recorded == bank : newBank == bank;
+    };
+    if (mapsTo(own))
+        return own;
+    for (int recorded = 0; recorded < 256; ++recorded)
+        if (mapsTo(recorded))
+            return uint8_t(recorded);
+    return own;
+}
+
+// A category under which the product's converter leaves a local copy of the
+// file where it lies. A real instrument files such files (samples kept in
+// the bank of their category) where their category says; a seeded file the
+// converter moved elsewhere would not go back to its place from a backup.
+// The partition's categories are tried first, then every packed id; the
+// given category stays when none keeps the place.
+int32_t CategoryKeepingPlace(Kolm::FileStream::IConvert* converter, const SSeedPartition& sp, int32_t category,
+                             int32_t bank, int32_t location)
+{
+    if (!converter)
+        return category;
+    const Kolm::FileStream::SFileType fileType(sp.type);
+    auto stays = [&](int32_t c) {
+        int newBank = bank, newLocation = location;
+        const int r =
+            converter->Convert(fileType, Kolm::FileStream::KindContainer, c, bank, location, &newBank, &newLocation);
+        return r != 0 || (newBank == bank && newLocation == location);
+    };
+    if (stays(category))
+        return category;
+    for (int32_t c : sp.categories)
+        if (stays(c))
+            return c;
+    for (unsigned c = 0; c < 32; ++c)
+        for (unsigned sub = 0; sub < 16; ++sub)
+            if (stays(P::MakePackedId(c, sub)))
+                return P::MakePackedId(c, sub);
+    return category;
+}
+
+// A sound file of the given size around the payload noise: header (magic,
+// format version, byte sum of everything after it) and a record with bank,
+// minor version digit and location, big-endian as the format has them.
+void MakeSoundFile(std::vector<uint8_t>& data, uint32_t version, uint8_t bank, int32_t location)
+{
+    constexpr size_t kHeader = 22, kRecord = 103;
+    if (data.size() < kHeader + kRecord)
+        data.resize(kHeader + kRecord);
+    const uint32_t major = version / 100;
+    const uint16_t format = major == 4 ? 0x0440 : major == 6 ? 0x0464 : 0x0450;
+    uint8_t* h = data.data();
+    std::fill(h, h + kHeader + kRecord, uint8_t(0));
+    std::memcpy(h, "MVSP", 4);
+    PutBE16(h + 4, format);
+    uint8_t* r = h + kHeader;
+    PutBE16(r, format);
+    r[2] = bank;
+    r[4] = uint8_t((version % 100) / 10);
+    r[102] = location >= 0 && location < 255 ? uint8_t(location + 1) : 0;
+    const uint32_t sum = Pryd::ByteSum(data.data() + kHeader, data.size() - kHeader);
+    for (int i = 0; i < 4; ++i)
+        h[6 + i] = uint8_t(sum >> (24 - 8 * i));
 }
 
 namespace C = Kolm::Codec;
@@ -381,7 +478,7 @@ std::vector<SStoredDep> DependenciesOf(const SPlan& plan, const std::vector<SPla
 }
 
 bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, const SSeedOptions& options,
-                    std::string& error)
+                    Kolm::FileStream::IConvert* converter, std::string& error)
 {
     SRandom rnd{0x2545F491u};
     const uint32_t baseTime = 1704067200; // 2024-01-01
@@ -410,6 +507,8 @@ bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, con
                 meta.version = sp.convertTo > 100 ? sp.convertTo - 100 : 0;
             meta.time = baseTime + uint32_t(f) * 86400u + rnd.Between(0, 86399);
             meta.category = sp.categories.empty() ? -1 : sp.categories[size_t(f) % sp.categories.size()];
+            if (!HoldsSoundFile(sp.type))
+                meta.category = CategoryKeepingPlace(converter, sp, meta.category, meta.bank, meta.location);
             if (plan.stored.dependency)
                 meta.deps = DependenciesOf(plan, plans, f);
             const uint32_t size = bulk ? rnd.Between(kBulkMinSize, kBulkMaxSize) : rnd.Between(g.minSize, g.maxSize);
@@ -427,6 +526,10 @@ bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, con
                     return error = "cannot code the sample \"" + meta.name + "\"", false;
             } else {
                 payload = Payload(rnd, size, meta.name);
+                if (HoldsSoundFile(sp.type))
+                    MakeSoundFile(payload, meta.version,
+                                  RecordedBank(converter, sp.type, meta.category, meta.bank, meta.location),
+                                  meta.location);
             }
             if (!store.WriteFile(int(index), meta, payload))
                 return error = store.LastError(), false;
@@ -522,12 +625,12 @@ std::vector<SSeedPartition> PartitionsOf(const P::CProductBase* product)
     return parts;
 }
 
-bool SeedFrom(CStore& store, const P::CProductBase* product, const SSeedOptions& options, std::string& error)
+bool SeedFrom(CStore& store, P::CProductBase* product, const SSeedOptions& options, std::string& error)
 {
     std::vector<SSeedPartition> parts = PartitionsOf(product);
     if (parts.empty())
         parts = FallbackTable();
-    return SeedPartitions(store, parts, options, error);
+    return SeedPartitions(store, parts, options, product ? product->GetConverter() : nullptr, error);
 }
 
 } // namespace

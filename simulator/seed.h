@@ -11,7 +11,9 @@
 // partitions start with some deleted space. Sample partitions hold real
 // sample files of the format type the partition takes (short synthesised
 // tones, mono and stereo, looped and not, coded by the product's encoder);
-// other files hold placeholder content.
+// pianos hold a sound file (header and record, then placeholder content);
+// other files hold placeholder content. Every file lies where the product's
+// converter puts a local copy of it, so that a backup goes back in place.
 //
 // A model the product model does not know gets a table of our own (programs,
 // pianos, samples, settings).
