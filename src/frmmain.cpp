@@ -90,6 +90,7 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
 
     m_toolbarBitmaps->LoadToolbarBitmaps(this);
     m_cancel->Bind(wxEVT_BUTTON, &CFrmMain::OnCancelButton, this);
+    BindHandlers();
     return true;
 }
 
@@ -162,7 +163,8 @@ void CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSiz
         return std::make_unique<Kolm::ProtocolManager::CPortManager>(manager, accepted);
     };
     m_manager.reset(new Kolm::ProtocolManager::CManager(filter, &required, &features, this, this, options,
-                                                        m_options.multiple ? 1 : 0, &m_question, portManagers));
+                                                        m_options.multiple ? 1 : 0, m_ask, portManagers,
+                                                        m_featureMakers));
     m_command = m_manager.get();
     m_command->SetLocalFolder(m_workingFolder);
 
