@@ -182,6 +182,7 @@ private:
     void OnPageChanged(wxBookCtrlEvent& event);
     void OnInspectorTimer(wxTimerEvent& event);
     void OnSysColourChanged(wxSysColourChangedEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 
     void SetOrganizeModeAll(bool on);
     void ShowSecondListAll(bool on);

@@ -112,6 +112,22 @@ void CFrmMain::BindHandlers()
     Bind(wxEVT_TIMER, &CFrmMain::OnInspectorTimer, this, kInspectorTimerId);
     m_notebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CFrmMain::OnPageChanged, this);
     Bind(wxEVT_SYS_COLOUR_CHANGED, &CFrmMain::OnSysColourChanged, this);
+    Bind(wxEVT_CHAR_HOOK, &CFrmMain::OnCharHook, this);
+}
+
+void CFrmMain::OnCharHook(wxKeyEvent& event)
+{
+    // Ctrl+I is also the Tab character: a file list that has the focus takes
+    // it for moving the focus before the menu sees it.
+    wxMenuItem* info = FindMenuItem(GetMenuBar(), "ID_MENUITEM_INSPECTOR");
+    if (event.GetModifiers() == wxMOD_CONTROL && event.GetKeyCode() == 'I' && info->IsEnabled()) {
+        wxCommandEvent command(wxEVT_MENU, info->GetId());
+        command.SetEventObject(this);
+        command.SetInt(info->IsChecked() ? 0 : 1);
+        ProcessWindowEvent(command);
+        return;
+    }
+    event.Skip();
 }
 
 // --- page commands ----------------------------------------------------------
