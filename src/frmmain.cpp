@@ -155,8 +155,21 @@ void CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSiz
                                int mode) -> std::unique_ptr<CPortManagerBase> {
         if (mode == 1) {
             auto list = [this](Kolm::ProtocolManager::IProbeDialog* callback) {
-                return std::unique_ptr<Kolm::ProtocolManager::IProbeList>(
-                    new Kolm::ProtocolManager::CProbeListDialog(this, callback));
+                auto* dialog = new Kolm::ProtocolManager::CProbeListDialog(this, callback);
+                // Cancel with nothing connected stops the probing; from then
+                // on only "Connect Instrument..." looks for instruments, so it
+                // must be there to use.
+                dialog->Bind(
+                    wxEVT_BUTTON,
+                    [this](wxCommandEvent& event) {
+                        event.Skip();
+                        CallAfter([this] {
+                            if (!m_command || !m_command->IsConnected())
+                                FindMenuItem(GetMenuBar(), "ID_MENUITEM_SELECT_DEVICE")->Enable(true);
+                        });
+                    },
+                    wxID_CANCEL);
+                return std::unique_ptr<Kolm::ProtocolManager::IProbeList>(dialog);
             };
             return std::make_unique<Kolm::ProtocolManager::CPortManagerMulti>(manager, accepted, list);
         }

@@ -861,3 +861,21 @@ TEST_F(Handlers, AcceleratorsReachTheirCommandsAndLeaveTextFieldsAlone)
     EXPECT_EQ(still.size(), 1u);
     field->Destroy();
 }
+
+TEST_F(Handlers, UnpluggingWhileTheUploadDialogIsOpenCancelsIt)
+{
+    ASSERT_EQ(Select(3).size(), 3u);
+    bool shown = false;
+    m_dialogs.script = [&](wxDialog*) {
+        shown = true;
+        m_sim.Command("unplug");
+        return int(wxID_NONE); // the dialog really runs
+    };
+    m_question.folders.push_back(m_root);
+    Command("ID_MENUITEM_SOUND_UPLOAD");
+    ASSERT_TRUE(shown);
+    // The dialog ended by itself with the connection; nothing went on.
+    EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
+    EXPECT_TRUE(m_question.folderMessages.empty());
+    EXPECT_FALSE(Field(m_frame, 0).StartsWith("Unable")) << Field(m_frame, 0);
+}
