@@ -228,6 +228,7 @@ void CFrmMain::UpdatePageOptions(CPartitionCtrl* page)
 
 void CFrmMain::KeepSystemAwake(bool release)
 {
+    m_keepingAwake = !release;
     if (release)
         m_keepAwake->Release();
     else

@@ -84,6 +84,9 @@ public:
     // false while an operation runs: the system must not go to sleep; true
     // when it has ended. Repeating either changes nothing.
     void KeepSystemAwake(bool release);
+    // Whether the window asks the system to stay awake now (the lock itself
+    // comes when the system's power service grants it).
+    bool IsKeepingAwake() const { return m_keepingAwake; }
 
     const wxString& GetWorkingFolder() const { return m_workingFolder; }
     const SFileCacheConfig& GetCacheConfig() const { return m_cacheConfig; }
@@ -231,6 +234,7 @@ private:
     bool m_refreshPending = false;
     bool m_quitting = false;
     std::unique_ptr<Kolm::Platform::Power::CKeepAwake> m_keepAwake;
+    bool m_keepingAwake = false;
 
     CQuestionBox m_question;
     Kolm::FileManager::IQuestion* m_ask = &m_question;
