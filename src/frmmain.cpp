@@ -246,7 +246,9 @@ int CFrmMain::RequestQuit()
 
 void CFrmMain::OnQuitReady()
 {
-    if (m_quitting)
+    // A goodbye the window did not ask for (the link switching to another
+    // instrument) must not close it.
+    if (m_quitting || !m_closeRequested)
         return;
     m_quitting = true;
     m_goodbyeTimer.Stop();
@@ -267,9 +269,11 @@ void CFrmMain::OnClose(wxCloseEvent& event)
         return;
     }
     SetStatusText("Quitting...", 0);
+    m_closeRequested = true;
     // A close that cannot be vetoed (the session ends, a termination signal)
     // is never refused: the settings are saved and the window goes.
     if (m_closeRefusals < 2 && event.CanVeto() && RequestQuit() != 0) {
+        m_closeRequested = false;
         event.Veto();
         ++m_closeRefusals;
         SetStatusText("Quit cancelled.", 0);

@@ -233,6 +233,7 @@ private:
     CToolbarBitmaps* m_toolbarBitmaps = nullptr;
     bool m_refreshPending = false;
     bool m_quitting = false;
+    bool m_closeRequested = false;
     std::unique_ptr<Kolm::Platform::Power::CKeepAwake> m_keepAwake;
     bool m_keepingAwake = false;
 

@@ -189,7 +189,7 @@ public:
     int Enter(wxDialog* dialog) override
     {
         titles.push_back(dialog->GetTitle());
-        wxMessageDialog* box = wxDynamicCast(dialog, wxMessageDialog);
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
         messages.push_back(box ? box->GetMessage() : wxString());
         if (!box && script)
             return script(dialog);
@@ -878,4 +878,14 @@ TEST_F(Handlers, UnpluggingWhileTheUploadDialogIsOpenCancelsIt)
     EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
     EXPECT_TRUE(m_question.folderMessages.empty());
     EXPECT_FALSE(Field(m_frame, 0).StartsWith("Unable")) << Field(m_frame, 0);
+}
+
+TEST_F(Handlers, AGoodbyeTheWindowDidNotAskForLeavesItOpen)
+{
+    // The link says goodbye to an instrument on its own when it switches to
+    // another one; only a close of the window ends it.
+    m_frame->OnQuitReady();
+    AppTest::Flush();
+    ASSERT_EQ(App().GetMainFrame(), m_frame);
+    EXPECT_TRUE(m_frame->IsShown());
 }
