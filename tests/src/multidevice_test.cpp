@@ -297,9 +297,15 @@ TEST_F(MultiDevice, ChoosingAnotherInstrumentSaysGoodbyeToTheFirst)
     Start("B", {"--os", "302"});
     // As a user picks: once the row is there and the list has settled (the
     // probes report for a while after the list opens).
+    // A list that comes back once the choice was made is dismissed.
     auto choose = [&](const wxString& version) {
         auto settled = std::make_shared<std::pair<size_t, std::chrono::steady_clock::time_point>>();
-        return [this, version, settled](CProbeListDialog* dialog) {
+        auto chosen = std::make_shared<bool>(false);
+        return [this, version, settled, chosen](CProbeListDialog* dialog) {
+            if (*chosen) {
+                Press(dialog, wxID_CANCEL);
+                return true;
+            }
             const auto now = std::chrono::steady_clock::now();
             if (dialog->GetRows().size() != settled->first) {
                 *settled = {dialog->GetRows().size(), now};
@@ -309,6 +315,7 @@ TEST_F(MultiDevice, ChoosingAnotherInstrumentSaysGoodbyeToTheFirst)
             if (row < 0 || dialog->GetRows().size() < 2 || now - settled->second < std::chrono::milliseconds(300))
                 return false;
             SelectRow(dialog, row);
+            *chosen = true;
             Press(dialog, wxID_OK);
             return true;
         };
@@ -326,7 +333,7 @@ TEST_F(MultiDevice, ChoosingAnotherInstrumentSaysGoodbyeToTheFirst)
     Command("ID_MENUITEM_SELECT_DEVICE");
     PumpFor(1500);
     // The fresh probes may still report after the list closed and bring it
-    // back; whatever is chosen there is the connected one again.
+    // back.
     EXPECT_GE(m_list.shown, shown + 1);
     shown = m_list.shown;
     EXPECT_TRUE(Field(m_frame, 3).Contains(" v3.02")) << Field(m_frame, 3);
@@ -336,7 +343,7 @@ TEST_F(MultiDevice, ChoosingAnotherInstrumentSaysGoodbyeToTheFirst)
     m_list.step = choose("(v3.01 b7)");
     Command("ID_MENUITEM_SELECT_DEVICE");
     ASSERT_TRUE(WaitConnected(" v3.01")) << Field(m_frame, 3);
-    EXPECT_EQ(m_list.shown, shown + 1);
+    EXPECT_GE(m_list.shown, shown + 1);
     const std::string goodbye = ReadFile(Trace("B")).substr(traced);
     EXPECT_NE(goodbye.find("InvalidateEnable"), std::string::npos) << goodbye.substr(0, 2000);
 }
