@@ -254,6 +254,9 @@ TEST_F(Connect, BusyCloseIsRefusedTwiceThenQuitsAndUnplugReleasesKeepAwake)
     wxMkdir(folder);
     ASSERT_EQ(m_frame->GetManager()->UploadAsync({largest}, 0, folder), 0);
     ASSERT_TRUE(PumpUntil([this] { return m_frame->IsKeepingAwake(); }, 10000));
+    // The transfer itself runs (the gauge moves) before the window is closed.
+    wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
+    ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0; }, 20000));
 
     bool destroyed = false;
     m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
@@ -295,6 +298,9 @@ TEST_F(Connect, ThirdCloseWhileBusyQuitsAtOnce)
     wxMkdir(folder);
     ASSERT_EQ(m_frame->GetManager()->UploadAsync({largest}, 0, folder), 0);
     ASSERT_TRUE(PumpUntil([this] { return m_frame->IsKeepingAwake(); }, 10000));
+    // The transfer itself runs (the gauge moves) before the window is closed.
+    wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
+    ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0; }, 20000));
 
     bool destroyed = false;
     m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
