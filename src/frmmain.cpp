@@ -90,6 +90,7 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
 
     m_toolbarBitmaps->LoadToolbarBitmaps(this);
     m_cancel->Bind(wxEVT_BUTTON, &CFrmMain::OnCancelButton, this);
+    BindHandlers();
     return true;
 }
 
@@ -154,15 +155,29 @@ void CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSiz
                                int mode) -> std::unique_ptr<CPortManagerBase> {
         if (mode == 1) {
             auto list = [this](Kolm::ProtocolManager::IProbeDialog* callback) {
-                return std::unique_ptr<Kolm::ProtocolManager::IProbeList>(
-                    new Kolm::ProtocolManager::CProbeListDialog(this, callback));
+                auto* dialog = new Kolm::ProtocolManager::CProbeListDialog(this, callback);
+                // Cancel with nothing connected stops the probing; from then
+                // on only "Connect Instrument..." looks for instruments, so it
+                // must be there to use.
+                dialog->Bind(
+                    wxEVT_BUTTON,
+                    [this](wxCommandEvent& event) {
+                        event.Skip();
+                        CallAfter([this] {
+                            if (!m_command || !m_command->IsConnected())
+                                FindMenuItem(GetMenuBar(), "ID_MENUITEM_SELECT_DEVICE")->Enable(true);
+                        });
+                    },
+                    wxID_CANCEL);
+                return std::unique_ptr<Kolm::ProtocolManager::IProbeList>(dialog);
             };
             return std::make_unique<Kolm::ProtocolManager::CPortManagerMulti>(manager, accepted, list);
         }
         return std::make_unique<Kolm::ProtocolManager::CPortManager>(manager, accepted);
     };
     m_manager.reset(new Kolm::ProtocolManager::CManager(filter, &required, &features, this, this, options,
-                                                        m_options.multiple ? 1 : 0, &m_question, portManagers));
+                                                        m_options.multiple ? 1 : 0, m_ask, portManagers,
+                                                        m_featureMakers));
     m_manager->SetFeatureDialogs(&m_featureDialogs);
     if (const Kolm::CApplication* app = Kolm::CApplication::GetInstance())
         m_manager->SetApplicationVersion(app->GetVersion(), app->GetBuildNumber());
@@ -216,6 +231,7 @@ void CFrmMain::UpdatePageOptions(CPartitionCtrl* page)
 
 void CFrmMain::KeepSystemAwake(bool release)
 {
+    m_keepingAwake = !release;
     if (release)
         m_keepAwake->Release();
     else
@@ -233,7 +249,9 @@ int CFrmMain::RequestQuit()
 
 void CFrmMain::OnQuitReady()
 {
-    if (m_quitting)
+    // A goodbye the window did not ask for (the link switching to another
+    // instrument) must not close it.
+    if (m_quitting || !m_closeRequested)
         return;
     m_quitting = true;
     m_goodbyeTimer.Stop();
@@ -254,9 +272,11 @@ void CFrmMain::OnClose(wxCloseEvent& event)
         return;
     }
     SetStatusText("Quitting...", 0);
+    m_closeRequested = true;
     // A close that cannot be vetoed (the session ends, a termination signal)
     // is never refused: the settings are saved and the window goes.
     if (m_closeRefusals < 2 && event.CanVeto() && RequestQuit() != 0) {
+        m_closeRequested = false;
         event.Veto();
         ++m_closeRefusals;
         SetStatusText("Quit cancelled.", 0);

@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include <wx/bookctrl.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/icallback.h"
 #include "framework/protocolmanager/iprogress.h"
 #include "src/cmdlineoptions.h"
@@ -16,8 +18,10 @@ class wxGauge;
 class wxPanel;
 class wxSizer;
 class wxToolBar;
+class CDialogUpload;
 class CMenuController;
 class CNotebook;
+class CTellMeMore;
 class CToolbarBitmaps;
 
 namespace Kolm::FileManager {
@@ -81,6 +85,9 @@ public:
     // false while an operation runs: the system must not go to sleep; true
     // when it has ended. Repeating either changes nothing.
     void KeepSystemAwake(bool release);
+    // Whether the window asks the system to stay awake now (the lock itself
+    // comes when the system's power service grants it).
+    bool IsKeepingAwake() const { return m_keepingAwake; }
 
     const wxString& GetWorkingFolder() const { return m_workingFolder; }
     const SFileCacheConfig& GetCacheConfig() const { return m_cacheConfig; }
@@ -96,6 +103,19 @@ public:
     // The longest wait for the instrument's goodbye after a close was
     // accepted; then the window goes anyway.
     void SetGoodbyeTimeout(int ms) { m_goodbyeTimeoutMs = ms; }
+    // Where the window's own commands ask the user (folder choices, boxes);
+    // the program's boxes unless replaced. Set before Init, which hands it to
+    // the instrument link too.
+    void SetQuestion(Kolm::FileManager::IQuestion* question) { m_ask = question ? question : &m_question; }
+    // The features the instrument link makes on each connection; the
+    // program's own unless replaced before Init.
+    void SetFeatureMakers(const Kolm::ProtocolManager::FeatureMakerTable& makers) { m_featureMakers = makers; }
+
+    // The selection text of status field 2: "1 program selected",
+    // "3 programs selected (0.5 MB)". size is in bytes, all bits set when
+    // unknown; withSize false leaves the size out.
+    static wxString SelectionText(size_t count, const wxString& noun, bool withSize, uint32_t size);
+    CTellMeMore* GetTellMeMore() const { return m_tellMeMore; }
 
     // The instrument link's reports (GUI thread).
     void OnPartitionListReady() override;
@@ -122,6 +142,66 @@ public:
     const std::vector<int>& GetPendingConversions() const { return m_pendingConversions; }
 
 private:
+    // Binds every menu item, tool and page event to its handler.
+    void BindHandlers();
+
+    // Page commands.
+    void OnDelete(wxCommandEvent& event);
+    void OnRename(wxCommandEvent& event);
+    void OnDuplicate(wxCommandEvent& event);
+    void OnSelectAll(wxCommandEvent& event);
+    void OnInvertSelection(wxCommandEvent& event);
+    void OnFind(wxCommandEvent& event);
+    void OnClean(wxCommandEvent& event);
+    void OnFormat(wxCommandEvent& event);
+    // Instrument-link commands.
+    void OnBackup(wxCommandEvent& event);
+    void OnRestore(wxCommandEvent& event);
+    void OnExport(wxCommandEvent& event);
+    void OnSelectDevice(wxCommandEvent& event);
+    void OnDisconnectDevice(wxCommandEvent& event);
+    void OnSoundUpload(wxCommandEvent& event);
+    void OnSoundDownload(wxCommandEvent& event);
+    void OnBundleUpload(wxCommandEvent& event);
+    void OnBundleDownload(wxCommandEvent& event);
+    void OnUploadBundleFromList(wxCommandEvent& event);
+    void OnSubstitute(wxCommandEvent& event);
+    void OnSubstituteFile(wxCommandEvent& event);
+    void OnRelink(wxCommandEvent& event);
+    void OnRelinkTo(wxCommandEvent& event);
+    void OnConvertPrograms(wxCommandEvent& event);
+    void OnTellMeMore(wxCommandEvent& event);
+    void OnPreferences(wxCommandEvent& event);
+    // View state.
+    void OnOrganizeMenu(wxCommandEvent& event);
+    void OnOrganizeTool(wxCommandEvent& event);
+    void OnDualViewMenu(wxCommandEvent& event);
+    void OnDualViewTool(wxCommandEvent& event);
+    void OnAutoSelectMenu(wxCommandEvent& event);
+    void OnAutoSelectTool(wxCommandEvent& event);
+    void OnInfoMenu(wxCommandEvent& event);
+    void OnInfoTool(wxCommandEvent& event);
+    void OnSelectionChanged(wxCommandEvent& event);
+    void OnPartitionStatus(wxCommandEvent& event);
+    void OnPageChanged(wxBookCtrlEvent& event);
+    void OnInspectorTimer(wxTimerEvent& event);
+    void OnSysColourChanged(wxSysColourChangedEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+
+    void SetOrganizeModeAll(bool on);
+    void ShowSecondListAll(bool on);
+    void SetAutoSelectAll(bool on);
+    // Sets a view toggle's tool and menu check mark.
+    void SetToggle(const char* item, const char* tool, bool on);
+    void SelectionChanged(CPartitionCtrl* page);
+    // True when the keyboard focus is in a text field: the editing
+    // accelerators then belong to the text.
+    bool TextFieldHasFocus(wxCommandEvent& event);
+    // Runs the upload dialog over the shown page; false when the user
+    // cancelled or the instrument went.
+    bool RunUploadDialog(int mode, CPartitionCtrl* page, std::vector<Kolm::FileManager::SFileId>& ids, int& bank,
+                         wxString* bankLabel);
+
     void OnClose(wxCloseEvent& event);
     void OnExit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -154,10 +234,18 @@ private:
     CToolbarBitmaps* m_toolbarBitmaps = nullptr;
     bool m_refreshPending = false;
     bool m_quitting = false;
+    bool m_closeRequested = false;
     std::unique_ptr<Kolm::Platform::Power::CKeepAwake> m_keepAwake;
+    bool m_keepingAwake = false;
 
     CQuestionBox m_question;
     Kolm::FileManager::Feature::CFeatureDialogs m_featureDialogs{this};
+    Kolm::FileManager::IQuestion* m_ask = &m_question;
+    Kolm::ProtocolManager::FeatureMakerTable m_featureMakers = Kolm::ProtocolManager::DefaultFeatureMakers();
+    // The upload dialog while it runs; a disconnect cancels it.
+    CDialogUpload* m_uploadDialog = nullptr;
+    // Created on the first "Tell me more" and kept, hidden when closed.
+    CTellMeMore* m_tellMeMore = nullptr;
     std::unique_ptr<Kolm::ProtocolManager::CManager> m_manager;
     // The instrument link's command interface; null while there is none.
     Kolm::FileManager::ICommandEx* m_command = nullptr;

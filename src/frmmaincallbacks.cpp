@@ -15,6 +15,7 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/protocolmanager/manager.h"
+#include "src/dialog/dialogupload.h"
 #include "src/frmmain.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
@@ -40,11 +41,9 @@ void CFrmMain::PageChanged()
     CPartitionCtrl* page = CurrentPage();
     m_menus->SetCurrentPage(page);
     m_menus->UpdateForPage(m_menus->IsReady());
-    if (page && IsInspectorShown()) {
-        m_inspector->SetPartitionViewInfo(page->GetPartitionViewInfo());
-        std::vector<CPartitionCtrl::SFileId> ids;
-        page->GetSelection(ids);
-        m_inspector->ShowSelection(ids);
+    if (page) {
+        page->FocusActiveList();
+        SelectionChanged(page);
     }
 }
 
@@ -147,6 +146,9 @@ void CFrmMain::OnDisconnected()
     std::fill(std::begin(m_offered), std::end(m_offered), false);
     m_restricted = false;
     m_inspector->ShowSelection({});
+    // The upload dialog works on a record of the instrument that went.
+    if (m_uploadDialog)
+        m_uploadDialog->CancelForDisconnect();
     // The operation that ran is over: the system may sleep, the progress
     // ends and closing is no longer refused.
     KeepSystemAwake(true);
@@ -331,4 +333,5 @@ bool CFrmMain::ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report
 void CFrmMain::OnCancelButton(wxCommandEvent&)
 {
     m_cancelRequest = true;
+    m_cancel->Enable(false);
 }

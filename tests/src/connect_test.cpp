@@ -18,11 +18,15 @@
 
 #include "framework/application/layout.h"
 #include "framework/filemanager/partition.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
 #include "framework/protocolmanager/manager.h"
 #include "guienv.h"
 #include "src/app.h"
 #include "src/frmmain.h"
 #include "src/notebook.h"
+#include "src/partitionctrl.h"
 #include "support/simprocess.h"
 
 using AppTest::App;
@@ -186,4 +190,148 @@ TEST_F(Connect, ASlowUploadMovesTheGaugeShowsTheTimeLeftAndCancels)
     wxArrayString left;
     wxDir::GetAllFiles(folder, &left, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
     EXPECT_TRUE(left.empty()) << left[0];
+}
+
+namespace {
+
+// Starts an upload of the largest file into a folder of its own, on an
+// instrument behind a slow link, so that it runs for several seconds.
+Kolm::FileManager::SFileId LargestFile(Kolm::FileManager::ICommandEx* command, int* size)
+{
+    Kolm::FileManager::SFileId largest;
+    *size = 0;
+    for (int p = 0; p < command->GetPartitionCount(); ++p) {
+        for (const auto& entry : command->GetPartition(p)->GetFileMap()) {
+            if (entry.second->GetSize() > *size) {
+                *size = entry.second->GetSize();
+                largest = entry.first;
+            }
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+TEST_F(Connect, HiddenPartitionsGetPagesThatAreHidden)
+{
+    ASSERT_TRUE(WaitReady());
+    CNotebook* pages = m_frame->GetNotebook();
+    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    ASSERT_NE(product, nullptr);
+    size_t hidden = 0;
+    size_t shown = 0;
+    auto check = [&](wxWindow* window) {
+        auto* page = dynamic_cast<Kolm::FileManager::View::CPartitionCtrl*>(window);
+        ASSERT_NE(page, nullptr);
+        const bool isHidden = pages->IsHiddenPage(page);
+        EXPECT_EQ(isHidden, product->GetPartitionByIndex(static_cast<unsigned>(page->GetPartitionIndex()))->Hidden)
+            << page->GetPartitionIndex();
+        (isHidden ? hidden : shown) += 1;
+    };
+    for (size_t i = 0; i < pages->GetPageCount(); ++i)
+        check(pages->GetPage(i));
+    for (const auto& page : pages->GetHiddenPages())
+        check(page.first);
+    EXPECT_GT(shown, 0u);
+    EXPECT_GT(hidden, 0u) << "the simulated product has hidden partitions";
+}
+
+TEST_F(Connect, BusyCloseIsRefusedTwiceThenQuitsAndUnplugReleasesKeepAwake)
+{
+    m_sim.Stop();
+    AppTest::Flush();
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    ASSERT_TRUE(
+        m_sim.Start({"--store", m_store + "-busy", "--device-dir", AppTest::Root() + "/devices", "--link-rate", "16"}));
+    ASSERT_TRUE(WaitReady());
+    EXPECT_FALSE(m_frame->IsKeepingAwake());
+
+    int size = 0;
+    const Kolm::FileManager::SFileId largest = LargestFile(m_frame->GetManager(), &size);
+    ASSERT_GT(size, 200 * 1024);
+    const std::string folder = AppTest::Root() + "/upload-busy";
+    wxMkdir(folder);
+    ASSERT_EQ(m_frame->GetManager()->UploadAsync({largest}, 0, folder), 0);
+    ASSERT_TRUE(PumpUntil([this] { return m_frame->IsKeepingAwake(); }, 10000));
+    // The transfer itself runs (the gauge moves) before the window is closed.
+    wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
+    ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0; }, 20000));
+
+    bool destroyed = false;
+    m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == m_frame)
+            destroyed = true;
+        e.Skip();
+    });
+    m_frame->Close();
+    EXPECT_EQ(Field(m_frame, 0), "Quit cancelled.");
+    m_frame->Close();
+    EXPECT_EQ(Field(m_frame, 0), "Quit cancelled.");
+    AppTest::Flush();
+    EXPECT_FALSE(destroyed);
+    // The link explained each refusal.
+    ASSERT_TRUE(PumpUntil([this] { return m_boxes.captions.size() >= 2; }, 3000));
+    EXPECT_EQ(m_boxes.captions[0], "Operation In Progress");
+
+    // Unplugged mid-operation: the system may sleep again, the progress
+    // ends and closing is no longer refused.
+    m_sim.Command("unplug");
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    EXPECT_FALSE(m_frame->IsKeepingAwake());
+    EXPECT_FALSE(Kolm::Layout::Find<wxButton>(m_frame, "ID_BUTTON_CANCEL")->IsEnabled());
+    EXPECT_EQ(Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE")->GetValue(), 0);
+    EXPECT_FALSE(destroyed);
+}
+
+TEST_F(Connect, ThirdCloseWhileBusyQuitsAtOnce)
+{
+    m_sim.Stop();
+    AppTest::Flush();
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    ASSERT_TRUE(m_sim.Start(
+        {"--store", m_store + "-third", "--device-dir", AppTest::Root() + "/devices", "--link-rate", "16"}));
+    ASSERT_TRUE(WaitReady());
+    int size = 0;
+    const Kolm::FileManager::SFileId largest = LargestFile(m_frame->GetManager(), &size);
+    const std::string folder = AppTest::Root() + "/upload-third";
+    wxMkdir(folder);
+    ASSERT_EQ(m_frame->GetManager()->UploadAsync({largest}, 0, folder), 0);
+    ASSERT_TRUE(PumpUntil([this] { return m_frame->IsKeepingAwake(); }, 10000));
+    // The transfer itself runs (the gauge moves) before the window is closed.
+    wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
+    ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0; }, 20000));
+
+    bool destroyed = false;
+    m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == m_frame)
+            destroyed = true;
+        e.Skip();
+    });
+    m_frame->Close();
+    m_frame->Close();
+    ASSERT_EQ(Field(m_frame, 0), "Quit cancelled.");
+    m_frame->Close();
+    ASSERT_TRUE(PumpUntil([&] { return destroyed; }, 2000)) << "the third close goes without the goodbye";
+}
+
+TEST_F(Connect, AGoodbyeThatNeverEndsIsBounded)
+{
+    ASSERT_TRUE(WaitReady());
+    // The instrument stops answering the goodbye's last request.
+    m_sim.Command("fault silence:CReqInvalidateEnable");
+    m_frame->SetGoodbyeTimeout(800);
+    bool destroyed = false;
+    m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == m_frame)
+            destroyed = true;
+        e.Skip();
+    });
+    m_frame->Close();
+    EXPECT_EQ(Field(m_frame, 0), "Quitting...");
+    // A second close while the goodbye runs waits for it.
+    m_frame->Close();
+    AppTest::Flush();
+    EXPECT_FALSE(destroyed);
+    ASSERT_TRUE(PumpUntil([&] { return destroyed; }, 10000));
 }

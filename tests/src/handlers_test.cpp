@@ -1,0 +1,891 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/config.h>
+#include <wx/dialog.h>
+#include <wx/dir.h>
+#include <wx/ffile.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
+#include <wx/statusbr.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+#include <wx/xrc/xmlres.h>
+
+#include "framework/application/layout.h"
+#include "framework/filemanager/feature/featurebase.h"
+#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filemanager/view/filelistevents.h"
+#include "framework/filemanager/view/pageevents.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+#include "framework/protocolmanager/featureentries.h"
+#include "framework/protocolmanager/manager.h"
+#include "guienv.h"
+#include "src/app.h"
+#include "src/dialog/dialogupload.h"
+#include "src/frmmain.h"
+#include "src/menucontroller.h"
+#include "src/notebook.h"
+#include "src/partitionctrl.h"
+#include "src/tellmemore.h"
+#include "support/scriptedquestion.h"
+#include "support/simprocess.h"
+
+using AppTest::App;
+using Kolm::FileManager::SFileId;
+namespace PM = Kolm::ProtocolManager;
+namespace View = Kolm::FileManager::View;
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        AppTest::Flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+std::string IdText(const SFileId& id)
+{
+    return std::to_string(id.partition) + "/" + std::to_string(id.bank) + "/" + std::to_string(id.location);
+}
+
+// What the fake features were asked to do, in order.
+std::vector<std::string> g_calls;
+// The files the fake bank feature hands back for the window's bank download.
+std::vector<wxString> g_bankFiles;
+
+// Stands in for every feature the window reaches through the instrument
+// link; it only notes what it was given.
+class CFakeFeature : public Kolm::FileManager::Feature::CFeatureBase,
+                     public PM::IBackupFeature,
+                     public PM::IBundleFeature,
+                     public PM::IReplaceFeature,
+                     public PM::IExportFeature,
+                     public PM::IProgramConvertFeature,
+                     public PM::IBankFeature
+{
+public:
+    using CFeatureBase::CFeatureBase;
+
+    void OnProtocolManagerReady() override {}
+    void OnProtocolManagerBusy() override {}
+    void OnDisconnected() override {}
+    void OnQueueError(const wxString&, const wxString&, const wxString&) override {}
+    void OnStatus(int, int, const wxString&) override {}
+    int OnCommand(int, int, const wxString&) override { return 0; }
+    bool OnProgress(int, int, const Kolm::FileManager::SProgressInfo&) override { return false; }
+    void OnResult(const Kolm::FileManager::SCommandResult&) override {}
+    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
+                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
+    {}
+    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
+
+    int Backup(const wxString& archive, int update) override
+    {
+        g_calls.push_back("backup:" + wxFileName(archive).GetFullName().ToStdString() + ":" + std::to_string(update));
+        return 0;
+    }
+    int Restore(const wxString& archive) override
+    {
+        g_calls.push_back("restore:" + wxFileName(archive).GetFullName().ToStdString());
+        return 0;
+    }
+    int Download(const Kolm::FileManager::CLocalFilePtr& bundle, const SFileId& target) override
+    {
+        g_calls.push_back("bundle-download:" + bundle->GetFullName().ToStdString() + ":" + IdText(target));
+        return 0;
+    }
+    int Upload(const Kolm::FileManager::FileIdList& ids, const Kolm::FileManager::CLocalFilePtr& bundle,
+               int bank) override
+    {
+        g_calls.push_back("bundle-upload:" + std::to_string(ids.size()) + ":" + std::to_string(bank) + ":" +
+                          bundle->GetFullName().ToStdString());
+        return 0;
+    }
+    void Relink(const SFileId& file) override { g_calls.push_back("relink:" + IdText(file)); }
+    void RelinkDependency(const Kolm::FileManager::FileIdList& ids, unsigned dependency) override
+    {
+        g_calls.push_back("relink-to:" + std::to_string(ids.size()) + ":" + std::to_string(dependency));
+    }
+    void Substitute(const SFileId& file) override { g_calls.push_back("substitute:" + IdText(file)); }
+    void SubstituteWithFile(const SFileId& file, const Kolm::FileManager::CLocalFilePtr& local) override
+    {
+        g_calls.push_back("substitute-with:" + IdText(file) + ":" + local->GetFullName().ToStdString());
+    }
+    void Export() override { g_calls.push_back("export"); }
+    int Convert(const std::vector<int>& partitions) override
+    {
+        std::string text = "convert";
+        for (int p : partitions)
+            text += ":" + std::to_string(p);
+        g_calls.push_back(text);
+        return 0;
+    }
+    int DownloadBank(const Kolm::FileManager::CLocalFileCollection& files,
+                     const Kolm::FileManager::SLocation& target) override
+    {
+        g_calls.push_back("bank:" + std::to_string(files.GetCount()) + ":" + (files.IsFromFolder() ? "folder" : "-") +
+                          ":" + std::to_string(target.partition) + ":" + std::to_string(target.bank));
+        m_collection.Clear();
+        for (const wxString& path : g_bankFiles)
+            m_collection.AddFile(path);
+        return g_bankFiles.empty() ? 0 : 1;
+    }
+    int GetDestinationBank() override { return -1; }
+    Kolm::FileManager::CLocalFileCollection& GetCollection() override { return m_collection; }
+
+private:
+    Kolm::FileManager::CLocalFileCollection m_collection;
+};
+
+PM::FeatureMakerTable FakeFeatures()
+{
+    PM::FeatureMakerTable table;
+    for (int bit : {PM::FeatureBackup, PM::FeatureBundle, PM::FeatureReplace, PM::FeatureExport,
+                    PM::FeatureProgramConvert, PM::FeatureBank})
+        table.push_back({bit, [](const PM::SFeatureArgs& args) {
+                             return static_cast<Kolm::FileManager::Feature::CFeatureBase*>(
+                                 new CFakeFeature(args.command, args.owner));
+                         }});
+    return table;
+}
+
+// Answers every modal dialog with a script of its own (OK for the boxes)
+// and keeps the titles and texts.
+class CDialogs : public wxModalDialogHook
+{
+public:
+    CDialogs() { Register(); }
+    ~CDialogs() override { Unregister(); }
+    int Enter(wxDialog* dialog) override
+    {
+        titles.push_back(dialog->GetTitle());
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        messages.push_back(box ? box->GetMessage() : wxString());
+        if (!box && script)
+            return script(dialog);
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+    std::function<int(wxDialog*)> script;
+    std::vector<wxString> titles;
+    std::vector<wxString> messages;
+};
+
+wxString Field(CFrmMain* frame, int field)
+{
+    return frame->GetStatusBar()->GetStatusText(field);
+}
+
+wxArrayString FilesBelow(const wxString& folder)
+{
+    wxArrayString files;
+    if (wxDirExists(folder))
+        wxDir::GetAllFiles(folder, &files, wxEmptyString, wxDIR_FILES | wxDIR_DIRS);
+    return files;
+}
+
+// The window with its link's features replaced by fakes and its questions
+// answered by scripts, connected to the simulated instrument.
+class Handlers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int n = 0;
+        m_root = AppTest::Root() + "/handlers-" + std::to_string(++n);
+        wxMkdir(m_root);
+        g_calls.clear();
+        g_bankFiles.clear();
+        App().CreateMainFrame(SCmdLineOptions());
+        m_frame = App().GetMainFrame();
+        m_frame->SetQuestion(&m_question);
+        m_frame->SetFeatureMakers(FakeFeatures());
+        App().StartMainFrame();
+        m_frame->SetGoodbyeTimeout(3000);
+        ASSERT_TRUE(m_sim.Start({"--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices"}));
+        ASSERT_TRUE(WaitReady()) << Field(m_frame, 0) << " | " << Field(m_frame, 3);
+    }
+    void TearDown() override
+    {
+        m_dialogs.script = nullptr;
+        if (App().GetMainFrame()) {
+            App().GetMainFrame()->Close();
+            PumpUntil([] { return App().GetMainFrame() == nullptr; }, 5000);
+        }
+        m_sim.Stop();
+        AppTest::Flush();
+    }
+    bool WaitReady()
+    {
+        return PumpUntil(
+            [this] {
+                return Field(m_frame, 3).StartsWith("Connected to ") &&
+                    m_frame->GetManager()->GetState() == PM::CManager::StateIdle && CurrentPage() &&
+                    m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled();
+            },
+            15000);
+    }
+    bool WaitIdle()
+    {
+        return PumpUntil([this] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }, 20000);
+    }
+
+    View::CPartitionCtrl* CurrentPage() const
+    {
+        CNotebook* pages = m_frame->GetNotebook();
+        if (pages->GetPageCount() == 0 || pages->GetSelection() < 0)
+            return nullptr;
+        return dynamic_cast<View::CPartitionCtrl*>(pages->GetCurrentPage());
+    }
+    Kolm::FileManager::CPartition* Record() const
+    {
+        return m_frame->GetManager()->GetPartition(CurrentPage()->GetPartitionIndex());
+    }
+    Kolm::Product::SPartition* Descriptor() const
+    {
+        return Kolm::Product::GetCurrentProduct()->GetPartitionByIndex(
+            static_cast<unsigned>(CurrentPage()->GetPartitionIndex()));
+    }
+    // Selects up to count files of the shown page, all banks shown.
+    std::vector<SFileId> Select(size_t count)
+    {
+        View::CPartitionCtrl* page = CurrentPage();
+        page->SelectBank(-2);
+        std::vector<SFileId> ids;
+        for (const auto& entry : Record()->GetFileMap()) {
+            if (ids.size() == count)
+                break;
+            ids.push_back(entry.first);
+        }
+        page->SelectFiles(ids);
+        std::vector<SFileId> selected;
+        page->GetSelection(selected);
+        return selected;
+    }
+
+    // The command of a menu item or tool, as the toolkit sends it.
+    void Command(const char* name, int checked = -1)
+    {
+        wxCommandEvent event(wxEVT_MENU, XRCID(name));
+        event.SetEventObject(m_frame);
+        if (checked >= 0)
+            event.SetInt(checked);
+        m_frame->GetEventHandler()->ProcessEvent(event);
+    }
+    // A page event, sent by the shown page as the pages send them.
+    void PageEvent(wxEventType type, int value = 0, const wxString& text = wxString(), wxWindow* from = nullptr)
+    {
+        wxWindow* page = from ? from : CurrentPage();
+        wxCommandEvent event(type, 0);
+        event.SetEventObject(page);
+        event.SetInt(value);
+        event.SetString(text);
+        page->GetEventHandler()->ProcessEvent(event);
+    }
+    wxMenuItem* Item(const char* name) const { return m_frame->GetMenuBar()->FindItem(XRCID(name)); }
+
+    std::string m_root;
+    TestSupport::CScriptedQuestion m_question;
+    CDialogs m_dialogs;
+    CFrmMain* m_frame = nullptr;
+    TestSupport::CSimProcess m_sim;
+};
+
+} // namespace
+
+TEST(SelectionText, CountNounAndSize)
+{
+    struct SCase
+    {
+        size_t count;
+        bool withSize;
+        uint32_t size;
+        const char* expected;
+    };
+    const SCase cases[] = {
+        {0, true, 524288, ""},
+        {1, true, 0xFFFFFFFFu, "1 program selected"},
+        {3, true, 524288, "3 programs selected (0.5 MB)"},
+        {3, false, 524288, "3 programs selected"},
+        {2, true, 0, "2 programs selected (0.0 MB)"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(CFrmMain::SelectionText(c.count, "program", c.withSize, c.size), c.expected) << c.expected;
+}
+
+TEST_F(Handlers, LinkCommandsArriveFromMenusToolsAndPages)
+{
+    const std::vector<SFileId> selected = Select(3);
+    ASSERT_EQ(selected.size(), 3u);
+    const std::string first = IdText(selected[0]);
+    const wxString backup = m_root + "/saved.bak";
+
+    struct SCase
+    {
+        std::function<void()> send;
+        std::vector<wxString> file; // the answer to a file choice, if one comes
+        std::string expected;
+    };
+    const SCase cases[] = {
+        {[&] { Command("ID_MENUITEM_BACKUP"); }, {backup}, "backup:saved.bak:0"},
+        {[&] { Command("ID_TOOL_BACKUP"); }, {backup}, "backup:saved.bak:0"},
+        {[&] { Command("ID_MENUITEM_RESTORE"); }, {backup}, "restore:saved.bak"},
+        {[&] { Command("ID_TOOL_RESTORE"); }, {backup}, "restore:saved.bak"},
+        {[&] { Command("ID_MENUITEM_EXPORT"); }, {}, "export"},
+        {[&] { Command("ID_MENUITEM_REPLACE"); }, {}, "substitute:" + first},
+        {[&] { Command("ID_TOOL_REPLACE"); }, {}, "substitute:" + first},
+        {[&] { PageEvent(View::EVT_PARTITION_SUBSTITUTE); }, {}, "substitute:" + first},
+        {[&] { PageEvent(View::EVT_PARTITION_SUBSTITUTE_FILE, 0, m_root + "/grand.wav"); },
+         {},
+         "substitute-with:" + first + ":grand.wav"},
+        {[&] { Command("ID_MENUITEM_RELINK"); }, {}, "relink:" + first},
+        {[&] { Command("ID_TOOL_RELINK"); }, {}, "relink:" + first},
+        {[&] { PageEvent(View::EVT_PARTITION_RELINK); }, {}, "relink:" + first},
+        {[&] { PageEvent(View::EVT_PARTITION_RELINK_TO, 2); }, {}, "relink-to:3:2"},
+    };
+    for (const SCase& c : cases) {
+        g_calls.clear();
+        if (!c.file.empty())
+            m_question.files.push_back(c.file);
+        c.send();
+        ASSERT_EQ(g_calls.size(), 1u) << c.expected;
+        EXPECT_EQ(g_calls[0], c.expected);
+        m_question.files.clear();
+    }
+}
+
+TEST_F(Handlers, CommandsThatNeedASelectionDoNothingWithoutOne)
+{
+    CurrentPage()->SelectFiles({});
+    std::vector<SFileId> none;
+    CurrentPage()->GetSelection(none);
+    ASSERT_TRUE(none.empty());
+    Command("ID_MENUITEM_REPLACE");
+    Command("ID_MENUITEM_RELINK");
+    PageEvent(View::EVT_PARTITION_RELINK_TO, 1);
+    PageEvent(View::EVT_PARTITION_SUBSTITUTE_FILE, 0, m_root + "/x.wav");
+    EXPECT_TRUE(g_calls.empty()) << g_calls[0];
+}
+
+TEST_F(Handlers, SelectionTextFollowsTheShownPageOnlyAndInfoRefreshesOncePerBurst)
+{
+    int refreshes = 0;
+    m_frame->Bind(
+        wxEVT_TIMER,
+        [&](wxTimerEvent& event) {
+            ++refreshes;
+            event.Skip();
+        },
+        CFrmMain::kInspectorTimerId);
+    PumpFor(100);
+    refreshes = 0;
+
+    ASSERT_EQ(Select(1).size(), 1u);
+    PageEvent(View::EVT_PARTITION_SELECTION_CHANGED);
+    const wxString noun = CurrentPage()->GetPartitionViewInfo().noun;
+    EXPECT_TRUE(Field(m_frame, 2).StartsWith("1 " + noun + " selected")) << Field(m_frame, 2);
+
+    ASSERT_EQ(Select(3).size(), 3u);
+    PageEvent(View::EVT_PARTITION_SELECTION_CHANGED);
+    EXPECT_TRUE(Field(m_frame, 2).StartsWith("3 " + noun + "s selected")) << Field(m_frame, 2);
+    PumpFor(300);
+    EXPECT_EQ(refreshes, 1) << "two changes in one burst";
+
+    // A page that is not shown changes nothing.
+    CNotebook* pages = m_frame->GetNotebook();
+    ASSERT_GT(pages->GetPageCount(), 1u);
+    wxWindow* other = pages->GetPage(pages->GetSelection() == 0 ? 1 : 0);
+    PageEvent(View::EVT_PARTITION_SELECTION_CHANGED, 0, wxString(), other);
+    EXPECT_TRUE(Field(m_frame, 2).StartsWith("3 " + noun + "s selected")) << Field(m_frame, 2);
+}
+
+TEST_F(Handlers, EnablingFollowsConnectionAndPageState)
+{
+    ASSERT_TRUE(CurrentPage()->GetPartitionViewInfo().canTransfer);
+    EXPECT_TRUE(Item("ID_MENUITEM_SOUND_UPLOAD")->IsEnabled());
+    EXPECT_TRUE(Item("ID_MENUITEM_SOUND_DOWNLOAD")->IsEnabled());
+
+    // A page reports a running download: upload waits, download and
+    // Select All stay.
+    PageEvent(View::EVT_PARTITION_STATUS);
+    EXPECT_FALSE(Item("ID_MENUITEM_SOUND_UPLOAD")->IsEnabled());
+    EXPECT_TRUE(Item("ID_MENUITEM_SOUND_DOWNLOAD")->IsEnabled());
+    EXPECT_TRUE(Item("ID_MENUITEM_SELECT_ALL")->IsEnabled());
+
+    m_frame->OnBusy();
+    EXPECT_FALSE(Item("ID_MENUITEM_BACKUP")->IsEnabled());
+    m_frame->OnIdle(0);
+    EXPECT_TRUE(Item("ID_MENUITEM_BACKUP")->IsEnabled());
+    EXPECT_TRUE(Item("ID_MENUITEM_SOUND_UPLOAD")->IsEnabled());
+
+    m_sim.Command("unplug");
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    for (const char* name : {"ID_MENUITEM_SOUND_UPLOAD", "ID_MENUITEM_SOUND_DOWNLOAD", "ID_MENUITEM_BACKUP",
+                             "ID_MENUITEM_PREFERENCES", "ID_MENUITEM_SELECT_ALL"})
+        EXPECT_FALSE(Item(name)->IsEnabled()) << name;
+    // Commands sent anyway reach nothing.
+    Command("ID_MENUITEM_SOUND_UPLOAD");
+    Command("ID_MENUITEM_SOUND_DOWNLOAD");
+    Command("ID_MENUITEM_BUNDLE_UPLOAD");
+    EXPECT_TRUE(m_dialogs.titles.empty());
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(Handlers, SoundUploadOfABankLandsInAFolderNamedAfterTheBank)
+{
+    const wxString noun = Descriptor()->GetNoun();
+    int bank = -1;
+    wxString entry;
+    int uploads = 0;
+    m_dialogs.script = [&](wxDialog* dialog) {
+        ++uploads;
+        EXPECT_EQ(dialog->GetTitle(), noun + " Upload");
+        wxComboBox* banks = Kolm::Layout::Find<wxComboBox>(dialog, "ID_COMBOBOX_SOURCE");
+        Kolm::Layout::Find<wxRadioButton>(dialog, "ID_RADIOBUTTON_BANK")->SetValue(true);
+        // The first bank that holds files.
+        for (unsigned i = 0; i < banks->GetCount() && bank < 0; ++i) {
+            if (!banks->GetString(i).Contains(" (0 ")) {
+                banks->SetSelection(static_cast<int>(i));
+                bank = static_cast<int>(i);
+                entry = banks->GetString(i);
+            }
+        }
+        return int(CDialogUpload::ResultUpload);
+    };
+    const wxString folder = m_root + "/banks";
+    wxMkdir(folder);
+    m_question.folders.push_back(folder);
+    Command("ID_MENUITEM_SOUND_UPLOAD");
+    ASSERT_EQ(uploads, 1);
+    ASSERT_GE(bank, 0);
+    ASSERT_EQ(m_question.folderMessages.size(), 1u);
+    EXPECT_EQ(m_question.folderMessages[0], "Please select where the bank folder should be created.");
+    EXPECT_EQ(m_question.folderStarts[0], m_frame->GetManager()->GetLocalFolder());
+
+    // "label (n programs)": the files arrive in folder/label.
+    const wxString label = entry.BeforeLast('(').Trim();
+    long count = 0;
+    ASSERT_TRUE(entry.AfterLast('(').BeforeFirst(' ').ToLong(&count));
+    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() >= size_t(count); }, 20000)) << entry;
+    for (const wxString& path : FilesBelow(folder))
+        EXPECT_EQ(wxFileName(path).GetDirs().Last(), label) << path;
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_FALSE(Field(m_frame, 0).StartsWith("Unable")) << Field(m_frame, 0);
+}
+
+TEST_F(Handlers, SoundUploadOfASelectionAsksForTheFolderAndCancelAtEachStepSendsNothing)
+{
+    const std::vector<SFileId> selected = Select(3);
+    ASSERT_EQ(selected.size(), 3u);
+    const wxString noun = Descriptor()->GetNoun();
+    wxString selectionLabel;
+    int answer = CDialogUpload::ResultCancel;
+    m_dialogs.script = [&](wxDialog* dialog) {
+        selectionLabel = Kolm::Layout::Find<wxRadioButton>(dialog, "ID_RADIOBUTTON_SELECTION")->GetLabel();
+        return answer;
+    };
+    const wxString folder = m_root + "/selection";
+    wxMkdir(folder);
+
+    // Cancel in the dialog: no folder is asked for.
+    Command("ID_TOOL_SOUND_UPLOAD");
+    EXPECT_EQ(selectionLabel, "Selection (3 " + noun + "s)");
+    EXPECT_TRUE(m_question.folderMessages.empty());
+
+    // Cancel in the folder chooser: nothing arrives.
+    answer = CDialogUpload::ResultUpload;
+    Command("ID_TOOL_SOUND_UPLOAD");
+    ASSERT_EQ(m_question.folderMessages.size(), 1u);
+    EXPECT_EQ(m_question.folderMessages[0], "Please select the folder where the uploaded files will be placed.");
+    PumpFor(200);
+    EXPECT_TRUE(FilesBelow(folder).empty());
+    EXPECT_EQ(m_frame->GetManager()->GetState(), PM::CManager::StateIdle);
+
+    m_question.folders.push_back(folder);
+    Command("ID_MENUITEM_SOUND_UPLOAD");
+    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() >= 3; }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    const wxArrayString files = FilesBelow(folder);
+    EXPECT_EQ(files.size(), 3u);
+    for (const SFileId& id : selected) {
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        ASSERT_EQ(Record()->GetFile(id, &file), 0);
+        bool found = false;
+        for (const wxString& path : files)
+            found = found || wxFileName(path).GetName() == file->GetName();
+        EXPECT_TRUE(found) << file->GetName();
+    }
+}
+
+TEST_F(Handlers, SoundUploadRefusedWhileTheLinkTurnedBusyIsReported)
+{
+    const std::vector<SFileId> one = Select(1);
+    ASSERT_EQ(one.size(), 1u);
+    const wxString busyFolder = m_root + "/busy";
+    wxMkdir(busyFolder);
+    int started = -1;
+    // While the dialog is open another upload starts: the bank upload is
+    // then refused.
+    m_dialogs.script = [&](wxDialog* dialog) {
+        started = m_frame->GetManager()->UploadAsync(one, 0, busyFolder);
+        Kolm::Layout::Find<wxRadioButton>(dialog, "ID_RADIOBUTTON_BANK")->SetValue(true);
+        return int(CDialogUpload::ResultUpload);
+    };
+    m_question.folders.push_back(m_root);
+    Command("ID_MENUITEM_SOUND_UPLOAD");
+    ASSERT_EQ(started, 0);
+    const wxString refused = m_frame->GetManager()->ErrorText(Kolm::FileManager::ICommand::NotReady);
+    EXPECT_EQ(Field(m_frame, 0), "Unable to upload: " + refused);
+    EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(Handlers, BundleUploadAndDownloadReachTheBundleFeature)
+{
+    Kolm::Product::SPartition* descriptor = Descriptor();
+    const wxString bundleName = descriptor->GetBundleName();
+    const wxString extension = descriptor->GetBundleExtension();
+
+    // From the selection: "<bundle name> Selection".
+    ASSERT_EQ(Select(3).size(), 3u);
+    m_dialogs.script = [](wxDialog* dialog) {
+        EXPECT_TRUE(dialog->GetTitle().EndsWith(" Upload")) << dialog->GetTitle();
+        return int(CDialogUpload::ResultUpload);
+    };
+    m_question.files.push_back({m_root + "/chosen." + extension});
+    Command("ID_MENUITEM_BUNDLE_UPLOAD");
+    ASSERT_EQ(m_question.fileChoices.size(), 1u);
+    EXPECT_EQ(m_question.fileChoices[0].file, bundleName + " Selection." + extension);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0], "bundle-upload:3:-1:chosen." + extension.ToStdString());
+
+    // From a bank: named after the bank's label.
+    g_calls.clear();
+    wxString label;
+    int bank = -1;
+    m_dialogs.script = [&](wxDialog* dialog) {
+        auto* dlg = dynamic_cast<CDialogUpload*>(dialog);
+        Kolm::Layout::Find<wxRadioButton>(dialog, "ID_RADIOBUTTON_BANK")->SetValue(true);
+        wxComboBox* banks = Kolm::Layout::Find<wxComboBox>(dialog, "ID_COMBOBOX_SOURCE");
+        for (unsigned i = 0; i < banks->GetCount(); ++i) {
+            if (!banks->GetString(i).Contains(" (0 ")) {
+                banks->SetSelection(static_cast<int>(i));
+                label = banks->GetString(i).BeforeLast('(').Trim();
+                break;
+            }
+        }
+        bank = dlg ? dlg->GetBank() : -1;
+        return int(CDialogUpload::ResultUpload);
+    };
+    m_question.files.push_back({m_root + "/bank." + extension});
+    Command("ID_TOOL_BUNDLE_UPLOAD");
+    ASSERT_GE(bank, 0);
+    ASSERT_EQ(m_question.fileChoices.size(), 2u);
+    EXPECT_EQ(m_question.fileChoices[1].file, label + "." + extension);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_TRUE(wxString(g_calls[0]).StartsWith("bundle-upload:")) << g_calls[0];
+    EXPECT_TRUE(wxString(g_calls[0]).EndsWith(wxString::Format(":%d:bank.", bank) + extension)) << g_calls[0];
+
+    // From the list's menu: the page's selection, no dialog.
+    g_calls.clear();
+    const size_t dialogs = m_dialogs.titles.size();
+    m_question.files.push_back({m_root + "/list." + extension});
+    PageEvent(View::EVT_FILELIST_UPLOAD_BUNDLE);
+    EXPECT_EQ(m_dialogs.titles.size(), dialogs);
+    EXPECT_EQ(m_question.fileChoices.back().file, bundleName + " Selection." + extension);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0], "bundle-upload:3:-1:list." + extension.ToStdString());
+
+    // Download: the chosen archive goes to the shown page's partition.
+    g_calls.clear();
+    const wxString archive = m_root + "/get." + extension;
+    wxFFile(archive, "w").Write("x");
+    m_question.files.push_back({archive});
+    Command("ID_MENUITEM_BUNDLE_DOWNLOAD");
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0],
+              "bundle-download:get." + extension.ToStdString() + ":" +
+                  IdText(SFileId(CurrentPage()->GetPartitionIndex(), CurrentPage()->GetSelectedBank(), -1)));
+
+    // Cancelled choices send nothing.
+    g_calls.clear();
+    Command("ID_TOOL_BUNDLE_DOWNLOAD");
+    m_dialogs.script = [](wxDialog*) { return int(CDialogUpload::ResultCancel); };
+    Command("ID_MENUITEM_BUNDLE_UPLOAD");
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(Handlers, SoundDownloadReportsUpToDateAndRefusals)
+{
+    // The bank download starts from an empty collection from a folder.
+    Command("ID_MENUITEM_SOUND_DOWNLOAD");
+    ASSERT_EQ(g_calls.size(), 1u);
+    // All banks shown: the link takes the page's -2 as any bank.
+    ASSERT_EQ(CurrentPage()->GetSelectedBank(), -2);
+    EXPECT_EQ(g_calls[0], "bank:0:folder:" + std::to_string(CurrentPage()->GetPartitionIndex()) + ":-1");
+    EXPECT_TRUE(Field(m_frame, 0).empty()) << Field(m_frame, 0);
+
+    // A file that is on the instrument already.
+    ASSERT_EQ(Select(1).size(), 1u);
+    const wxString folder = m_root + "/have";
+    wxMkdir(folder);
+    std::vector<SFileId> one;
+    CurrentPage()->GetSelection(one);
+    ASSERT_EQ(m_frame->GetManager()->UploadAsync(one, 0, folder), 0);
+    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() == 1; }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    g_bankFiles = {FilesBelow(folder)[0]};
+    // The link's comparison tells which files it leaves out.
+    m_question.buttons.push_back(Kolm::FileManager::SQuestion::ButtonOK);
+    Command("ID_TOOL_SOUND_DOWNLOAD");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Field(m_frame, 0), "All files already downloaded.");
+    PumpFor(100);
+    EXPECT_TRUE(m_dialogs.titles.empty()) << m_dialogs.titles[0];
+
+    // A file no partition takes.
+    const wxString wrong = m_root + "/notes.xyz";
+    wxFFile(wrong, "w").Write("not a sound");
+    g_bankFiles = {wrong};
+    Command("ID_MENUITEM_SOUND_DOWNLOAD");
+    EXPECT_TRUE(Field(m_frame, 0).StartsWith("Bank download failed: ")) << Field(m_frame, 0);
+    EXPECT_GT(Field(m_frame, 0).length(), wxString("Bank download failed: ").length());
+    ASSERT_TRUE(PumpUntil([&] { return !m_dialogs.titles.empty(); }, 3000));
+    EXPECT_EQ(m_dialogs.titles[0], "Download Failed");
+    EXPECT_EQ(m_dialogs.messages[0], m_frame->GetManager()->GetLastErrorText());
+    EXPECT_FALSE(m_dialogs.messages[0].empty());
+}
+
+TEST_F(Handlers, PreferencesFromTheMenuWriteTheNewLimit)
+{
+    wxConfigBase* config = wxConfigBase::Get(false);
+    ASSERT_NE(config, nullptr);
+    config->DeleteEntry("FileCacheMaxSize");
+    const bool supported = Kolm::Product::GetCurrentProduct()->SupportsFileCache();
+
+    wxString header;
+    wxString maximum;
+    bool notSupportedShown = true;
+    int sliderAt = -1;
+    m_dialogs.script = [&](wxDialog* dialog) {
+        header = Kolm::Layout::Find<wxStaticText>(dialog, "ID_TEXT_FILE_CACHE_HEADER")->GetLabel();
+        notSupportedShown = Kolm::Layout::Find<wxStaticText>(dialog, "ID_TEXT_NOT_SUPPORTED")->IsShown();
+        wxSlider* slider = Kolm::Layout::Find<wxSlider>(dialog, "ID_SLIDER_SIZE_MAX");
+        sliderAt = slider->GetValue();
+        slider->SetValue(20);
+        wxScrollEvent moved(wxEVT_SCROLL_CHANGED, slider->GetId(), 20);
+        moved.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(moved);
+        maximum = Kolm::Layout::Find<wxStaticText>(dialog, "ID_TEXT_SIZE_MAX")->GetLabel();
+        return int(wxID_OK);
+    };
+    Command("ID_MENUITEM_PREFERENCES");
+    ASSERT_FALSE(m_dialogs.titles.empty());
+    EXPECT_EQ(m_dialogs.titles[0], "Preferences");
+    EXPECT_EQ(header, "File Cache Preferences");
+    EXPECT_EQ(notSupportedShown, !supported);
+    if (!supported)
+        GTEST_SKIP() << "the simulated product has no file cache";
+    EXPECT_EQ(sliderAt, 2) << "1024 MB by default";
+    EXPECT_EQ(maximum, "10.0 GB");
+    long written = 0;
+    EXPECT_TRUE(config->Read("FileCacheMaxSize", &written));
+    EXPECT_EQ(written, 10240);
+    EXPECT_EQ(Field(m_frame, 0), "File cache preferences updated successfully.");
+}
+
+TEST_F(Handlers, ConvertPressedTwiceConvertsOnceAndTellMeMoreOpensOneHelpWindow)
+{
+    const int partition = CurrentPage()->GetPartitionIndex();
+    m_frame->OfferProgramConversion(partition, 2, "Programs in an older format");
+    ASSERT_EQ(m_frame->GetPendingConversions().size(), 1u);
+    PageEvent(View::EVT_PARTITION_NOTICE_BUTTON1);
+    PageEvent(View::EVT_PARTITION_NOTICE_BUTTON1);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0], "convert:" + std::to_string(partition));
+
+    PageEvent(View::EVT_PARTITION_NOTICE_BUTTON2);
+    CTellMeMore* help = m_frame->GetTellMeMore();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->GetTitle(), "Orvanne Help");
+    EXPECT_TRUE(help->IsShown());
+    help->Move(40, 50);
+    const wxPoint where = help->GetPosition();
+    // As a user does: the window is up before it is closed.
+    PumpFor(200);
+    help->Close();
+    PumpFor(200);
+    EXPECT_FALSE(help->IsShown());
+    PageEvent(View::EVT_PARTITION_NOTICE_BUTTON2);
+    EXPECT_EQ(m_frame->GetTellMeMore(), help) << "one help window";
+    EXPECT_TRUE(help->IsShown());
+    EXPECT_EQ(help->GetPosition(), where);
+}
+
+TEST_F(Handlers, ViewTogglesApplyToEveryPage)
+{
+    CNotebook* pages = m_frame->GetNotebook();
+    auto each = [&](const std::function<bool(View::CPartitionCtrl*)>& test) {
+        for (size_t i = 0; i < pages->GetPageCount(); ++i) {
+            auto* page = dynamic_cast<View::CPartitionCtrl*>(pages->GetPage(i));
+            if (page && !test(page))
+                return false;
+        }
+        return true;
+    };
+    wxToolBar* tools = Kolm::Layout::Find<wxToolBar>(m_frame, "ID_TOOLBAR");
+    auto toolOn = [&](const char* name) { return tools->GetToolState(XRCID(name)); };
+
+    Command("ID_MENUITEM_SHOW_EMPTY", 1);
+    EXPECT_TRUE(each([](View::CPartitionCtrl* p) { return p->IsOrganizeMode(); }));
+    EXPECT_TRUE(toolOn("ID_TOOL_SHOW_EMPTY"));
+    // The tool on a page in organize mode turns it off everywhere.
+    Command("ID_TOOL_SHOW_EMPTY");
+    EXPECT_TRUE(each([](View::CPartitionCtrl* p) { return !p->IsOrganizeMode(); }));
+    EXPECT_FALSE(Item("ID_MENUITEM_SHOW_EMPTY")->IsChecked());
+    EXPECT_FALSE(toolOn("ID_TOOL_SHOW_EMPTY"));
+
+    // Dual view only where the partition allows it.
+    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    Command("ID_TOOL_SPLIT_PANE");
+    EXPECT_TRUE(Item("ID_MENUITEM_SPLIT_PANE")->IsChecked());
+    EXPECT_TRUE(each([&](View::CPartitionCtrl* p) {
+        return p->IsSplit() == product->GetPartitionByIndex(static_cast<unsigned>(p->GetPartitionIndex()))->DualView;
+    }));
+    Command("ID_MENUITEM_SPLIT_PANE", 0);
+    EXPECT_TRUE(each([](View::CPartitionCtrl* p) { return !p->IsSplit(); }));
+    EXPECT_FALSE(toolOn("ID_TOOL_SPLIT_PANE"));
+
+    const bool autoSelect = CurrentPage()->IsAutoSelect();
+    Command("ID_TOOL_LOADONARROWKEYS");
+    EXPECT_TRUE(each([&](View::CPartitionCtrl* p) { return p->IsAutoSelect() == !autoSelect; }));
+    EXPECT_EQ(Item("ID_MENUITEM_LOADONARROWKEYS")->IsChecked(), !autoSelect);
+
+    const bool info = Item("ID_MENUITEM_INSPECTOR")->IsChecked();
+    Command("ID_TOOL_INSPECTOR");
+    EXPECT_EQ(m_frame->IsInspectorShown(), !info);
+    Command("ID_MENUITEM_INSPECTOR", info ? 1 : 0);
+    EXPECT_EQ(m_frame->IsInspectorShown(), info);
+}
+
+TEST_F(Handlers, AcceleratorsReachTheirCommandsAndLeaveTextFieldsAlone)
+{
+    m_frame->Raise();
+    wxUIActionSimulator sim;
+    auto press = [&](int key, int modifiers, wxWindow* focus) {
+        sim.MouseMove(focus->GetScreenPosition() + wxPoint(5, 5));
+        focus->SetFocus();
+        PumpFor(50);
+        sim.Char(key, modifiers);
+        PumpFor(100);
+    };
+    wxWindow* list = CurrentPage();
+
+    int dialogs = 0;
+    m_dialogs.script = [&](wxDialog* dialog) {
+        ++dialogs;
+        EXPECT_TRUE(dialog->GetTitle().EndsWith(" Upload")) << dialog->GetTitle();
+        return int(CDialogUpload::ResultCancel);
+    };
+    press('U', wxMOD_CONTROL, list);
+    EXPECT_EQ(dialogs, 1) << "Ctrl+U";
+
+    press('D', wxMOD_CONTROL, list);
+    ASSERT_EQ(g_calls.size(), 1u) << "Ctrl+D";
+    EXPECT_TRUE(wxString(g_calls[0]).StartsWith("bank:"));
+
+    press('B', wxMOD_CONTROL, list);
+    ASSERT_EQ(m_question.fileChoices.size(), 1u) << "Ctrl+B";
+    EXPECT_EQ(m_question.fileChoices[0].message, "Backup");
+
+    const bool info = m_frame->IsInspectorShown();
+    // Also while the file list has the focus, which takes Ctrl+I for Tab.
+    ASSERT_TRUE(Item("ID_MENUITEM_INSPECTOR")->IsEnabled());
+    press('I', wxMOD_CONTROL, list);
+    EXPECT_EQ(m_frame->IsInspectorShown(), !info) << "Ctrl+I";
+
+    // Delete in a text field edits the text; the files stay.
+    ASSERT_EQ(Select(1).size(), 1u);
+    wxTextCtrl* field = new wxTextCtrl(m_frame->GetNotebook()->GetParent(), wxID_ANY, "abc");
+    field->SetSize(wxSize(200, 30));
+    const size_t asked = m_question.asked.size();
+    sim.MouseMove(field->GetScreenPosition() + wxPoint(5, 5));
+    field->SetFocus();
+    PumpFor(50);
+    // Focus selects the whole text; the cursor goes to the start.
+    field->SetInsertionPoint(0);
+    sim.Char(WXK_DELETE);
+    PumpFor(100);
+    EXPECT_EQ(field->GetValue(), "bc");
+    EXPECT_EQ(m_question.asked.size(), asked) << "no file deletion was asked for";
+    // Ctrl+A selects the field's text, not every file.
+    sim.Char('A', wxMOD_CONTROL);
+    PumpFor(100);
+    long from = -1;
+    long to = -1;
+    field->GetSelection(&from, &to);
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, 2);
+    std::vector<SFileId> still;
+    CurrentPage()->GetSelection(still);
+    EXPECT_EQ(still.size(), 1u);
+    field->Destroy();
+}
+
+TEST_F(Handlers, UnpluggingWhileTheUploadDialogIsOpenCancelsIt)
+{
+    ASSERT_EQ(Select(3).size(), 3u);
+    bool shown = false;
+    m_dialogs.script = [&](wxDialog*) {
+        shown = true;
+        m_sim.Command("unplug");
+        return int(wxID_NONE); // the dialog really runs
+    };
+    m_question.folders.push_back(m_root);
+    Command("ID_MENUITEM_SOUND_UPLOAD");
+    ASSERT_TRUE(shown);
+    // The dialog ended by itself with the connection; nothing went on.
+    EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
+    EXPECT_TRUE(m_question.folderMessages.empty());
+    EXPECT_FALSE(Field(m_frame, 0).StartsWith("Unable")) << Field(m_frame, 0);
+}
+
+TEST_F(Handlers, AGoodbyeTheWindowDidNotAskForLeavesItOpen)
+{
+    // The link says goodbye to an instrument on its own when it switches to
+    // another one; only a close of the window ends it.
+    m_frame->OnQuitReady();
+    AppTest::Flush();
+    ASSERT_EQ(App().GetMainFrame(), m_frame);
+    EXPECT_TRUE(m_frame->IsShown());
+}
