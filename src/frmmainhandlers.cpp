@@ -26,7 +26,7 @@
 #include "src/frmmain.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
-#include "src/partitionctrl.h"
+#include "framework/filemanager/view/partitionctrl.h"
 #include "src/tellmemore.h"
 
 using Kolm::FileManager::ICommand;

@@ -26,7 +26,7 @@
 #include "src/app.h"
 #include "src/frmmain.h"
 #include "src/notebook.h"
-#include "src/partitionctrl.h"
+#include "framework/filemanager/view/partitionctrl.h"
 #include "support/simprocess.h"
 
 using AppTest::App;

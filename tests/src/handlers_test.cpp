@@ -36,7 +36,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
-#include "framework/protocolmanager/featureentries.h"
+#include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/manager.h"
 #include "guienv.h"
 #include "src/app.h"
@@ -44,7 +44,7 @@
 #include "src/frmmain.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
-#include "src/partitionctrl.h"
+#include "framework/filemanager/view/partitionctrl.h"
 #include "src/tellmemore.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
@@ -86,12 +86,12 @@ std::vector<wxString> g_bankFiles;
 // Stands in for every feature the window reaches through the instrument
 // link; it only notes what it was given.
 class CFakeFeature : public Kolm::FileManager::Feature::CFeatureBase,
-                     public PM::IBackupFeature,
-                     public PM::IBundleFeature,
-                     public PM::IReplaceFeature,
-                     public PM::IExportFeature,
-                     public PM::IProgramConvertFeature,
-                     public PM::IBankFeature
+                     public Kolm::FileManager::Feature::IBackupFeature,
+                     public Kolm::FileManager::Feature::IBundleFeature,
+                     public Kolm::FileManager::Feature::IReplaceFeature,
+                     public Kolm::FileManager::Feature::IExportFeature,
+                     public Kolm::FileManager::Feature::IProgramConvertFeature,
+                     public Kolm::FileManager::Feature::IBankFeature
 {
 public:
     using CFeatureBase::CFeatureBase;
