@@ -969,6 +969,9 @@ int CFileTransfer::OnRpyFileInfo(const PFT::CRpyFileInfo& msg)
         }
         if (m_callback)
             m_callback->OnUploadStarted();
+        // The notice may have ended the upload (the link closed, a cancel).
+        if (!m_upload || m_state != StateUpInfo)
+            return 0;
         m_upload->size = msg.m_size;
         m_upload->position = 0;
         PFT::CReqFileOpen open(*this);

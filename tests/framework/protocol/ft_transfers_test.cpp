@@ -455,6 +455,26 @@ TEST(FileTransferRecovery, CancelReachesTheTransferThatRuns)
         EXPECT_NE(id, PFT::CReqEraseCancel::Id);
 }
 
+TEST(FileTransferRecovery, AnUploadEndedInsideItsStartNoticeGoesNoFurther)
+{
+    CFtHarness h(10, 128 + 42);
+    h.Setup();
+    CFile record;
+    CMemOutput out;
+    ASSERT_EQ(h.ft->UploadAsync(SFileId(0, 1, 4), &record, out), 0);
+    const size_t sentBefore = h.SentCount();
+    // The link goes while the start is being reported.
+    h.log.onUploadStarted = [&] { h.port.NotifyClose(); };
+    h.Reply<PFT::CRpyFileInfo>([](PFT::CRpyFileInfo& m) {
+        m.m_key = {1, 4};
+        m.m_size = 300;
+        m.m_time = 0xFFFFFFFF;
+    });
+    EXPECT_TRUE(h.log.Has("UploadStarted"));
+    EXPECT_FALSE(h.ft->HasTransfer());
+    EXPECT_EQ(h.SentCount(), sentBefore) << "no open request after the upload ended";
+}
+
 TEST(FileTransferRecovery, CloseDropsTheRunningTransfer)
 {
     CFtHarness h;

@@ -48,6 +48,8 @@ public:
     FT::DepList lastDeps;
     // Run after the named kind of completion (re-entrancy tests).
     std::function<void()> afterCompletion;
+    // Run inside the upload's start notice.
+    std::function<void()> onUploadStarted;
 
     std::string Last() const { return lines.empty() ? std::string() : lines.back(); }
     bool Has(const std::string& line) const;
@@ -57,7 +59,12 @@ public:
     int OnDownloadProgress(double p, double r) override { return Progress(p, r); }
     void OnDownloadRelocated(const FT::SFileId& a, const FT::SFileId& b) override;
     void OnDownloadCompleted(int r, const FT::SFileId& id, double, const wxString& m) override;
-    void OnUploadStarted() override { Add("UploadStarted"); }
+    void OnUploadStarted() override
+    {
+        Add("UploadStarted");
+        if (onUploadStarted)
+            onUploadStarted();
+    }
     int OnUploadProgress(double p, double r) override { return Progress(p, r); }
     void OnUploadCompleted(int r, const FT::SFileId& id, double, const wxString& m) override;
     void OnDeleteStarted() override { Add("DeleteStarted"); }
