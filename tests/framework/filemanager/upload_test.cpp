@@ -422,6 +422,68 @@ TEST_F(Upload, DownloadThenUploadKeepsThePayload)
     EXPECT_TRUE(std::equal(a.begin() + kHeader, a.end(), b.begin() + kHeader, b.end()));
 }
 
+// The instruments that file their samples by category: a sample taken from
+// the instrument, deleted there and downloaded again without a place of its
+// own lands where it was, byte for byte.
+TEST_F(Upload, SampleCopyGoesBackToItsPlace)
+{
+    for (int model : {45, 46}) {
+        SCOPED_TRACE(model);
+        Kolm::Product::SCaps caps;
+        caps.modelId = model;
+        int minimum = 0, maximum = 0;
+        ASSERT_TRUE(Kolm::Product::GetSupportedOSRange(model, &minimum, &maximum));
+        caps.osVersion = minimum;
+        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        Sim::SInstrumentOptions sim;
+        sim.model = model;
+        f = std::make_unique<CFm>(10, FM::SFileManagerOptions(), sim);
+        ASSERT_TRUE(f->Connect());
+        int p = -1;
+        for (int i = 0; i < f->fm->GetPartitionCount() && p < 0; ++i)
+            if (Rec(i).GetName() == wxT("Samp Lib") && Rec(i).GetFileCount() >= 2)
+                p = i;
+        ASSERT_GE(p, 0);
+        const std::vector<SFileId> ids = f->FilesOf(p, 2);
+        const wxString folder = wxString(f->tempDir) + "/samples";
+        ASSERT_TRUE(wxFileName::Mkdir(folder));
+        const auto results = Run(ids, 0, folder);
+        ASSERT_EQ(results.size(), ids.size());
+        std::vector<Bytes> payloads;
+        FM::CLocalFileCollection files;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            ASSERT_EQ(results[i].resultClass, FM::ResultDone) << results[i].message;
+            ExpectContainerOf(results[i].extra, ids[i]);
+            payloads.push_back(StorePayload(ids[i]));
+            files.AddFile(results[i].extra);
+        }
+
+        size_t mark = f->Mark();
+        ASSERT_EQ(f->fm->DeleteAsync(ids), 0) << f->fm->GetLastErrorText();
+        ASSERT_TRUE(f->WaitEnd(mark));
+        for (const SFileId& id : ids) {
+            Bytes gone;
+            ASSERT_FALSE(f->Store().ReadPayload(id.partition, id.bank, id.location, gone));
+        }
+
+        mark = f->Mark();
+        const size_t from = f->listener.results.size();
+        ASSERT_EQ(f->fm->DownloadAsync(FM::SLocation(p, -1, -1), files, 0), 0) << f->fm->GetLastErrorText();
+        ASSERT_TRUE(f->WaitEnd(mark));
+        std::vector<SFileId> placed;
+        for (size_t i = from; i < f->listener.results.size(); ++i)
+            if (f->listener.results[i].type == FM::CommandDownload) {
+                EXPECT_EQ(f->listener.results[i].resultClass, FM::ResultDone) << f->listener.results[i].message;
+                placed.push_back(f->listener.results[i].file);
+            }
+        ASSERT_EQ(placed.size(), ids.size());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_TRUE(placed[i] == ids[i]) << placed[i].bank << "/" << placed[i].location;
+            EXPECT_EQ(StorePayload(ids[i]), payloads[i]);
+        }
+    }
+}
+
 TEST_F(Upload, RefusalsQueueNothingAndMakeNoFolder)
 {
     Start();

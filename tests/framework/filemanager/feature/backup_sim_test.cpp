@@ -906,13 +906,10 @@ TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
     BackupOk(archive);
     const std::vector<SListed> backedUp = Listing();
     const auto contents = ArchiveContents(archive);
-    for (const auto& [entry, summary] : contents) {
-        // Some products convert the meta data of their format-4 samples on
-        // reading: the copies come back with bank 25 and no location, and
-        // the file manager refuses to download them again.
-        if (summary.find("/-1 ") != std::string::npos)
-            GTEST_SKIP() << entry << " reads back without a place: " << summary;
-    }
+    // Every copy reads back with the place it came from, or it could not be
+    // downloaded into the instrument again.
+    for (const auto& [entry, summary] : contents)
+        EXPECT_EQ(summary.find("/-1 "), std::string::npos) << entry << ": " << summary;
     int from = int(m_log.lines.size());
     first.Command("unplug");
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs));
