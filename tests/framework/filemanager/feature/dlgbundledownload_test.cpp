@@ -24,6 +24,7 @@
 #include "framework/product/productbase.h"
 #include "shared/crc/crc32.h"
 #include "support/guiapp.h"
+#include "bundlefixture.h"
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
@@ -120,24 +121,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.Ok());
-        Kolm::Product::SCaps caps;
-        caps.modelId = 46;
-        caps.osVersion = 90;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
-
-        SPartInfo program;
-        program.index = kProgram;
-        program.name = wxT("Program");
-        program.bankCount = 3;
-        const int sizes[] = {10, 2, 5};
-        const char* labels[] = {"A", "B", "C"};
-        for (int i = 0; i < 3; ++i) {
-            program.banks[i].number = sizes[i];
-            program.banks[i].SetLabel(labels[i]);
-        }
+        ASSERT_EQ(FeatureTest::SelectStandInProduct(), 0);
+        SPartInfo program = FeatureTest::LocationPartition(kProgram, wxT("Program"), {10, 2, 5});
         SetPartInfoFlag(program, PartFlagFileCache, true);
-        SetPartInfoFlag(program, PartFlagChecksumCompare, true); // counted in locations
         m_command.Records()[kProgram].SetInfo(program);
         SampLib(40, 0);
         Kolm::Product::GetCurrentProduct()->OrderPartitions(m_command);
@@ -152,13 +138,7 @@ protected:
 
     void SampLib(uint32_t free, uint32_t used)
     {
-        SPartInfo info;
-        info.index = kSampLib;
-        info.name = wxT("Samp Lib");
-        info.eraseUnitSize = MB;
-        info.state[Kolm::Protocol::FileTransfer::StateFreeUnits] = free;
-        info.state[Kolm::Protocol::FileTransfer::StateUsedUnits] = used;
-        m_command.Records()[kSampLib].SetInfo(info);
+        m_command.Records()[kSampLib].SetInfo(FeatureTest::UnitPartition(kSampLib, wxT("Samp Lib"), MB, free, used));
     }
 
     void Write(const wxString& name, const char* type, const std::vector<uint8_t>& payload)
