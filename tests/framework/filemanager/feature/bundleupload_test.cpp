@@ -12,6 +12,7 @@
 #include <wx/init.h>
 
 #include "framework/filemanager/command_stub.h"
+#include "framework/filemanager/depspecs.h"
 #include "framework/filemanager/feature/bundle.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/localfile.h"
@@ -24,6 +25,9 @@
 #include "support/scriptedquestion.h"
 
 namespace {
+
+using FileManagerTest::ByLocation;
+using FileManagerTest::ByName;
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
@@ -55,28 +59,6 @@ public:
 };
 
 enum { Programs = 0, Pianos = 1, Samples = 2, Pedals = 3 };
-
-SDepSpec ByName(int partition, const char* name)
-{
-    SDepSpec dep;
-    dep.status = 0;
-    dep.depType = 0;
-    dep.partition = partition;
-    dep.SetName(name);
-    return dep;
-}
-
-SDepSpec ByLocation(int partition, int bank, int location)
-{
-    SDepSpec dep;
-    dep.status = 0;
-    dep.depType = 1;
-    dep.partition = partition;
-    dep.bank = bank;
-    dep.location = location;
-    dep.SetName("");
-    return dep;
-}
 
 SDepSpec NoFile()
 {
