@@ -29,6 +29,7 @@
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
 using Kolm::Protocol::FileTransfer::SPartInfo;
+using OrvanneTest::ClickButton;
 using OrvanneTest::CModalAnswer;
 
 namespace {
@@ -37,15 +38,6 @@ constexpr uint32_t MB = 1048576;
 constexpr int kProgram = 0;
 constexpr int kSampLib = 1;
 const std::vector<uint8_t> kPayload(100, 9);
-
-void Click(wxDialog* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
 
 // Selects the radio button as a user's click does.
 void Choose(wxRadioButton* radio)
@@ -272,12 +264,12 @@ TEST_F(DlgBundleDownload, ShowDetailsTwiceRestoresTheSize)
     CDlgBundleDownload dialog(Request(2));
     const wxSize first = dialog.GetSize();
     EXPECT_FALSE(dialog.GetTree()->IsShown());
-    Click(&dialog, CDlgBundleDownload::IdDetails);
+    ClickButton(dialog, CDlgBundleDownload::IdDetails);
     EXPECT_TRUE(dialog.GetTree()->IsShown());
     EXPECT_TRUE(dialog.GetContentsLabel()->IsShown());
     EXPECT_EQ(dialog.FindWindow(CDlgBundleDownload::IdDetails)->GetLabel(), "Hide Details <<");
     EXPECT_GT(dialog.GetSize().y, first.y);
-    Click(&dialog, CDlgBundleDownload::IdDetails);
+    ClickButton(dialog, CDlgBundleDownload::IdDetails);
     EXPECT_FALSE(dialog.GetTree()->IsShown());
     EXPECT_EQ(dialog.FindWindow(CDlgBundleDownload::IdDetails)->GetLabel(), "Show Details >>");
     EXPECT_EQ(dialog.GetSize(), first);
@@ -313,10 +305,10 @@ TEST_F(DlgBundleDownload, TheWindowsAnswerReachesTheRequest)
              ASSERT_NE(dialog, nullptr);
              ChooseBank(*dialog, 1);
              Choose(dialog->GetReplaceButton());
-             Click(d, CDlgBundleDownload::IdDownload);
+             ClickButton(*d, CDlgBundleDownload::IdDownload);
          },
          true},
-        {"Cancel", [](wxDialog* d) { Click(d, CDlgBundleDownload::IdCancel); }, false},
+        {"Cancel", [](wxDialog* d) { ClickButton(*d, CDlgBundleDownload::IdCancel); }, false},
         {"close box", [](wxDialog* d) { d->Close(); }, false},
     };
     for (const SCase& c : cases) {
