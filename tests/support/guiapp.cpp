@@ -81,6 +81,15 @@ int CModalAnswer::Enter(wxDialog* dialog)
     return wxID_NONE; // show the dialog normally
 }
 
+void ClickButton(wxDialog& dialog, int id)
+{
+    wxWindow* button = dialog.FindWindow(id);
+    ASSERT_NE(button, nullptr) << id;
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
 } // namespace OrvanneTest
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -16,6 +16,10 @@ namespace OrvanneTest {
 // time-out.
 bool GuiPumpUntil(const std::function<bool()>& done, int timeoutMs);
 
+// Clicks the dialog's button of that id as a user's click does; a test
+// failure when the dialog has no such window.
+void ClickButton(wxDialog& dialog, int id);
+
 // Answers modal dialogs while it lives: each dialog that enters its modal
 // loop gets act(dialog) called once the loop runs; act ends the dialog in
 // whatever way the test wants (a button click, a key, a close).

@@ -83,12 +83,7 @@ void CBundle::Finish(const wxString& text)
     if (!m_downloaded.empty())
         m_owner->SelectFiles(this, m_downloaded);
     Reset();
-    SProgressInfo done;
-    done.queuePercent = 100.0;
-    m_owner->ShowProgress(this, done);
-    m_owner->SetStatusText(this, text);
-    m_owner->EnableCancel(this, false);
-    m_owner->OnFinished(this);
+    ReportCompleted(text);
 }
 
 void CBundle::EndCancelled(const wxString& text)

@@ -22,4 +22,14 @@ bool CFeatureBase::ReportArchiveProgress(double percent)
     return m_owner != nullptr && m_owner->ShowProgress(this, info);
 }
 
+void CFeatureBase::ReportCompleted(const wxString& status)
+{
+    SProgressInfo done;
+    done.queuePercent = 100.0;
+    m_owner->ShowProgress(this, done);
+    m_owner->SetStatusText(this, status);
+    m_owner->EnableCancel(this, false);
+    m_owner->OnFinished(this);
+}
+
 } // namespace Kolm::FileManager::Feature

@@ -67,6 +67,9 @@ protected:
     // Cancel, then shows the step-mapped percent in a record whose other
     // fields are zero. True when the user asked to cancel.
     bool ReportArchiveProgress(double percent);
+    // The end of an operation that did its work: the progress bar full, the
+    // status text shown, Cancel disabled, and the end announced.
+    void ReportCompleted(const wxString& status);
 
     ICommandEx* m_command; // not owned
     IFeature* m_owner;     // not owned

@@ -208,12 +208,7 @@ void CProgramConvert::SuccessEnd(const wxString& text)
     if (!m_converted.empty() && m_converted.size() <= kMaxSelected)
         m_owner->SelectFiles(this, m_converted);
     Reset();
-    SProgressInfo done;
-    done.queuePercent = 100.0;
-    m_owner->ShowProgress(this, done);
-    m_owner->SetStatusText(this, text);
-    m_owner->EnableCancel(this, false);
-    m_owner->OnFinished(this);
+    ReportCompleted(text);
 }
 
 void CProgramConvert::FailureEnd(const wxString& text)

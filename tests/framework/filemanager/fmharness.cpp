@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/product/caps.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
 #include "support/consoleloop.h"
 
 namespace FmTest {
@@ -147,6 +150,26 @@ void CFm::Faults(const std::vector<std::string>& specs)
     for (const auto& s : specs)
         ASSERT_TRUE(f.Add(s, error)) << error;
     link->Instrument().SetFaults(f);
+}
+
+int CFm::UseSimProduct()
+{
+    Kolm::Product::SCaps caps;
+    caps.modelId = Sim::SInstrumentOptions().model;
+    caps.osVersion = 150;
+    caps.fileTransferVersion = 10;
+    const int taken = Kolm::Product::SetCurrentProduct(caps);
+    if (taken == 0)
+        Kolm::Product::GetCurrentProduct()->OrderPartitions(*fm);
+    return taken;
+}
+
+int CFm::PartitionNamed(const wxString& name) const
+{
+    for (int p = 0; p < fm->GetPartitionCount(); ++p)
+        if (fm->GetPartition(p)->GetName() == name)
+            return p;
+    return -1;
 }
 
 int CFm::PartitionWithFiles(size_t count, int start)

@@ -101,6 +101,11 @@ public:
     // The first partition (from `start`) holding at least `count` files.
     int PartitionWithFiles(size_t count, int start = 0);
     std::vector<SFileId> FilesOf(int p, size_t count);
+    // Makes the simulated model the current product (at OS 150) and orders
+    // the partitions as the program does; 0 when the product is taken.
+    int UseSimProduct();
+    // The partition of that name, or -1.
+    int PartitionNamed(const wxString& name) const;
     std::string LastStatusText() const { return listener.statuses.empty() ? "" : listener.statuses.back().text; }
 
     std::string tempDir;

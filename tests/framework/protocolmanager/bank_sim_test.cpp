@@ -80,9 +80,8 @@ class BankSimTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/banktest-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_tmp = tmpl;
+        m_tmp = ManagerTest::MakeScratchFolder("banktest");
+        ASSERT_FALSE(m_tmp.empty());
         ASSERT_EQ(BankFeatureOnly().size(), 1u);
         const int required = CManager::kMainWindowProtocols;
         const int features = CManager::kMainWindowFeatures;
@@ -102,7 +101,7 @@ protected:
     {
         m_manager.reset();
         m_sim.reset();
-        (void)!std::system(("rm -rf '" + m_tmp + "'").c_str());
+        ManagerTest::RemoveFolder(m_tmp);
     }
 
     bool WaitIdle()

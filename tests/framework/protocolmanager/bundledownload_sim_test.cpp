@@ -69,20 +69,26 @@ public:
     std::function<void()> whileOpen;
 };
 
+// The first two files of the bundle partition, and the first of the
+// dependency partition.
+struct SPicked
+{
+    SFileId first, second, sample;
+};
+
 class BundleDownloadSim : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/bdtest-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_tmp = tmpl;
+        m_tmp = ManagerTest::MakeScratchFolder("bdtest");
+        ASSERT_FALSE(m_tmp.empty());
     }
     void TearDown() override
     {
         m_manager.reset();
         m_sim.reset();
-        (void)!std::system(("rm -rf '" + m_tmp + "'").c_str());
+        ManagerTest::RemoveFolder(m_tmp);
     }
 
     // Connects the manager with the real bundle feature to a simulated
@@ -111,6 +117,22 @@ protected:
             {"--device-dir", m_dir.Path(), "--store", m_tmp + "/store", "--model", model, "--trace", m_trace}));
         ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:") >= 0; }, kWaitMs)) << Joined();
         ASSERT_NE(m_bundle, nullptr);
+    }
+
+    // Connects an instrument of the model and makes a bundle of two of its
+    // programs and a sample they use (m_p, m_d, m_picked, m_bundleFile).
+    void ConnectWithBundle(const std::string& model)
+    {
+        ASSERT_NO_FATAL_FAILURE(Connect(model));
+        m_p = BundlePartition();
+        m_d = DependencyPartition();
+        ASSERT_GE(m_p, 0);
+        ASSERT_GE(m_d, 0);
+        auto it = m_manager->GetPartition(m_p)->FilesBegin();
+        m_picked.first = it->first;
+        m_picked.second = (++it)->first;
+        m_picked.sample = m_manager->GetPartition(m_d)->FilesBegin()->first;
+        m_bundleFile = MakeBundle(m_picked.first, m_picked.second, m_picked.sample);
     }
 
     bool WaitIdle()
@@ -211,6 +233,16 @@ protected:
         return SFileId(-1);
     }
 
+    // The instrument's files in the partition, in the record's order.
+    std::vector<SFileId> Ids(int partition)
+    {
+        std::vector<SFileId> ids;
+        CPartition* record = m_manager->GetPartition(partition);
+        for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+            ids.push_back(it->first);
+        return ids;
+    }
+
     void Delete(const FileIdList& ids)
     {
         ASSERT_EQ(m_manager->DeleteAsync(ids), 0);
@@ -244,56 +276,37 @@ protected:
     CDialogAnswers m_dialogs;
     CBundle* m_bundle = nullptr;
     std::vector<wxString> m_names; // first program, second program, sample
+    int m_p = -1;                  // the bundle partition
+    int m_d = -1;                  // the dependency partition
+    SPicked m_picked;
+    wxString m_bundleFile;
     std::unique_ptr<TestSupport::CSimProcess> m_sim;
     std::unique_ptr<CManager> m_manager;
 };
-
-// The first two files of the partition, and the first of the dependency
-// partition.
-struct SPicked
-{
-    SFileId first, second, sample;
-};
-
-SPicked Pick(CManager& manager, int partition, int dependency)
-{
-    SPicked picked;
-    auto it = manager.GetPartition(partition)->FilesBegin();
-    picked.first = it->first;
-    picked.second = (++it)->first;
-    picked.sample = manager.GetPartition(dependency)->FilesBegin()->first;
-    return picked;
-}
 
 // Model 39 links the dependencies of downloaded files anew (its bundle
 // options' mode is 1).
 TEST_F(BundleDownloadSim, DownloadsByTheBankRulesLinksAndThenFindsItUpToDate)
 {
-    Connect("39");
-    const int p = BundlePartition();
-    const int d = DependencyPartition();
-    ASSERT_GE(p, 0);
-    ASSERT_GE(d, 0);
-    ASSERT_GE(m_manager->GetPartition(p)->GetInfo().bankCount, 2);
-    const SPicked picked = Pick(*m_manager, p, d);
-    const wxString bundle = MakeBundle(picked.first, picked.second, picked.sample);
-    Delete({picked.first, picked.second, picked.sample});
-    ASSERT_EQ(Find(p, m_names[0]).partition, -1);
-    ASSERT_EQ(Find(d, m_names[2]).partition, -1);
+    ASSERT_NO_FATAL_FAILURE(ConnectWithBundle("39"));
+    ASSERT_GE(m_manager->GetPartition(m_p)->GetInfo().bankCount, 2);
+    Delete({m_picked.first, m_picked.second, m_picked.sample});
+    ASSERT_EQ(Find(m_p, m_names[0]).partition, -1);
+    ASSERT_EQ(Find(m_d, m_names[2]).partition, -1);
     const int linksBefore = TraceCount("SetDependenc");
 
     // Into bank 1, adding: both programs land there, the sample in its own
     // partition.
     m_dialogs.bank = 1;
-    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
     ASSERT_TRUE(WaitStatus("Bundle downloaded successfully.")) << Joined();
     EXPECT_EQ(m_dialogs.shown, 1);
     EXPECT_TRUE(m_question.asked.empty());
-    const SFileId first = Find(p, m_names[0]);
-    const SFileId second = Find(p, m_names[1]);
+    const SFileId first = Find(m_p, m_names[0]);
+    const SFileId second = Find(m_p, m_names[1]);
     EXPECT_EQ(first.bank, 1) << Joined();
     EXPECT_EQ(second.bank, 1);
-    EXPECT_EQ(Find(d, m_names[2]).partition, d);
+    EXPECT_EQ(Find(m_d, m_names[2]).partition, m_d);
     EXPECT_TRUE(m_log.Has("select-files"));
     // The program that uses another program of the bundle has its
     // dependencies set once.
@@ -301,7 +314,7 @@ TEST_F(BundleDownloadSim, DownloadsByTheBankRulesLinksAndThenFindsItUpToDate)
 
     // Again: nothing to do, and the user is told so.
     m_log.lines.clear();
-    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
     ASSERT_TRUE(WaitStatus("Instrument is up to date.")) << Joined();
     ASSERT_EQ(m_question.asked.size(), 1u);
     EXPECT_EQ(m_question.asked[0].text, "All files are already downloaded to instrument.");
@@ -311,41 +324,27 @@ TEST_F(BundleDownloadSim, DownloadsByTheBankRulesLinksAndThenFindsItUpToDate)
 
 TEST_F(BundleDownloadSim, ReplaceAsksFirstAndEveryBankIsRefused)
 {
-    Connect("43");
-    const int p = BundlePartition();
-    const int d = DependencyPartition();
-    ASSERT_GE(p, 0);
-    ASSERT_GE(d, 0);
-    const SPicked picked = Pick(*m_manager, p, d);
-    const wxString bundle = MakeBundle(picked.first, picked.second, picked.sample);
-    const std::vector<SFileId> before = [&] {
-        std::vector<SFileId> ids;
-        for (auto it = m_manager->GetPartition(p)->FilesBegin(); it != m_manager->GetPartition(p)->FilesEnd(); ++it)
-            ids.push_back(it->first);
-        return ids;
-    }();
+    ASSERT_NO_FATAL_FAILURE(ConnectWithBundle("43"));
+    const std::vector<SFileId> before = Ids(m_p);
 
     // Replace bank 0, and No to the question: nothing changes.
     m_dialogs.replace = true;
-    m_dialogs.bank = picked.first.bank;
+    m_dialogs.bank = m_picked.first.bank;
     m_question.buttons = {SQuestion::ButtonNo};
-    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
     ASSERT_TRUE(WaitStatus("Bundle download cancelled.")) << Joined();
     ASSERT_EQ(m_question.asked.size(), 1u);
-    const wxString label = m_manager->GetPartition(p)->GetInfo().banks[picked.first.bank].GetLabel();
+    const wxString label = m_manager->GetPartition(m_p)->GetInfo().banks[m_picked.first.bank].GetLabel();
     EXPECT_EQ(m_question.asked[0].text,
               wxString::Format("The entire contents of %s will be replaced.\n\nDo you wish to continue?", label));
     EXPECT_EQ(m_question.asked[0].buttons, SQuestion::ButtonYes | SQuestion::ButtonNo);
-    std::vector<SFileId> after;
-    for (auto it = m_manager->GetPartition(p)->FilesBegin(); it != m_manager->GetPartition(p)->FilesEnd(); ++it)
-        after.push_back(it->first);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(Ids(m_p), before);
 
     // Every bank (-2) cannot be replaced: the failure, no question.
     m_question.asked.clear();
     m_log.lines.clear();
     m_dialogs.bank = -2;
-    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
     ASSERT_TRUE(WaitStatus("Meta data srcBank out of range")) << Joined();
     EXPECT_TRUE(m_question.asked.empty());
     // The failure ends the download once: its text stays the last status.
@@ -356,13 +355,7 @@ TEST_F(BundleDownloadSim, ReplaceAsksFirstAndEveryBankIsRefused)
 
 TEST_F(BundleDownloadSim, SecondStartIsRefusedWhileTheWindowIsOpenOrAnotherOperationRuns)
 {
-    Connect("43");
-    const int p = BundlePartition();
-    const int d = DependencyPartition();
-    ASSERT_GE(p, 0);
-    ASSERT_GE(d, 0);
-    const SPicked picked = Pick(*m_manager, p, d);
-    const wxString bundle = MakeBundle(picked.first, picked.second, picked.sample);
+    ASSERT_NO_FATAL_FAILURE(ConnectWithBundle("43"));
     const std::string refusal = "The Bundle cannot be downloaded right now.\n\nThe Orvanne is currently busy "
                                 "downloading other files.\nPlease wait until these tasks have finished, then try "
                                 "again.";
@@ -372,10 +365,10 @@ TEST_F(BundleDownloadSim, SecondStartIsRefusedWhileTheWindowIsOpenOrAnotherOpera
     int direct = -1;
     m_dialogs.accept = false;
     m_dialogs.whileOpen = [&] {
-        m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
-        direct = m_bundle->Download(CLocalFile::Create(bundle), SFileId(p, -1, -1));
+        m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
+        direct = m_bundle->Download(CLocalFile::Create(m_bundleFile), SFileId(m_p, -1, -1));
     };
-    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
     ASSERT_TRUE(WaitStatus("Bundle download cancelled.")) << Joined();
     EXPECT_EQ(m_dialogs.shown, 1);
     EXPECT_EQ(direct, CBundle::Busy);
@@ -386,7 +379,7 @@ TEST_F(BundleDownloadSim, SecondStartIsRefusedWhileTheWindowIsOpenOrAnotherOpera
     m_dialogs.whileOpen = nullptr;
     m_question.asked.clear();
     ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
-    m_manager->DownloadBundle(SFileId(p, -1, -1), CLocalFile::Create(bundle));
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
     ASSERT_EQ(m_question.asked.size(), 1u);
     EXPECT_EQ(m_question.asked[0].text.ToStdString(), refusal);
     EXPECT_EQ(m_dialogs.shown, 1);

@@ -139,15 +139,14 @@ class BundleUploadSim : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/bundleup-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_tmp = tmpl;
+        m_tmp = ManagerTest::MakeScratchFolder("bundleup");
+        ASSERT_FALSE(m_tmp.empty());
     }
     void TearDown() override
     {
         m_manager.reset();
         m_sim.reset();
-        (void)!std::system(("rm -rf '" + m_tmp + "'").c_str());
+        ManagerTest::RemoveFolder(m_tmp);
     }
 
     // A manager with the program's own features and an instrument.

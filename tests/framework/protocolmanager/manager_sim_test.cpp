@@ -83,17 +83,14 @@ class ManagerSimTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Outside the system's temporary folder, which the working folder
-        // never takes.
-        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/pmtest-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_tmp = tmpl;
+        m_tmp = ManagerTest::MakeScratchFolder("pmtest");
+        ASSERT_FALSE(m_tmp.empty());
     }
     void TearDown() override
     {
         m_manager.reset();
         m_sims.clear();
-        (void)!std::system(("rm -rf '" + m_tmp + "'").c_str());
+        ManagerTest::RemoveFolder(m_tmp);
     }
 
     void Start(const Kolm::USB::SDeviceFilter& filter = Kolm::USB::SDeviceFilter::MainWindowFilter(false))
@@ -971,7 +968,7 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
         const auto big = Program("big", 200000);
         Kolm::FileManager::SFileId id(-1);
         const std::string folder = m_tmp + "/upload";
-        (void)!std::system(("rm -rf '" + folder + "'").c_str());
+        ManagerTest::RemoveFolder(folder);
         ASSERT_TRUE(wxFileName::Mkdir(wxString(folder)));
         if (!c.download) {
             // A big file to upload, downloaded first without faults.
@@ -1009,7 +1006,7 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
         }
         sim->Stop();
         ASSERT_TRUE(WaitFor("disconnected")) << label;
-        (void)!std::system(("rm -rf '" + m_store + "'").c_str());
+        ManagerTest::RemoveFolder(m_store);
     }
 }
 

@@ -1,5 +1,9 @@
 #include "managerharness.h"
 
+#include <stdlib.h>
+
+#include <cstdlib>
+
 #include "framework/filemanager/localfile.h"
 
 namespace ManagerTest {
@@ -77,6 +81,17 @@ Kolm::USB::SInstrumentInfo MadeUpInstrument(int productId, int osVersion, int os
         info.SetProtocolVersion(id, version);
     }
     return info;
+}
+
+std::string MakeScratchFolder(const std::string& prefix)
+{
+    std::string path = std::string(ORVANNE_BINARY_DIR) + "/" + prefix + "-XXXXXX";
+    return mkdtemp(path.data()) ? path : std::string();
+}
+
+void RemoveFolder(const std::string& path)
+{
+    (void)!std::system(("rm -rf '" + path + "'").c_str());
 }
 
 } // namespace ManagerTest

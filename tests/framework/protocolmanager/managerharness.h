@@ -200,4 +200,11 @@ public:
 Kolm::USB::SInstrumentInfo MadeUpInstrument(int productId, int osVersion, int osBuild,
                                             const std::vector<std::pair<int, int>>& protocols);
 
+// A fresh folder "<prefix>-XXXXXX" below the build folder, outside the
+// system's temporary folder, which the working folder never takes; empty
+// when it cannot be made.
+std::string MakeScratchFolder(const std::string& prefix);
+// Removes the folder with everything in it.
+void RemoveFolder(const std::string& path);
+
 } // namespace ManagerTest

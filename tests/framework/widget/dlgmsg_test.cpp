@@ -14,6 +14,7 @@
 #include "support/guiapp.h"
 
 using Kolm::CDlgMsg;
+using OrvanneTest::ClickButton;
 using OrvanneTest::CModalAnswer;
 
 namespace {
@@ -35,16 +36,6 @@ std::vector<unsigned char> Art(const wxArtID& id)
 wxButton* Button(wxDialog& dialog, int id)
 {
     return dynamic_cast<wxButton*>(dialog.FindWindow(id));
-}
-
-// Clicks a button of the dialog as the user would.
-void Click(wxDialog* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
 }
 
 void PressEscape(wxDialog* dialog)
@@ -143,7 +134,7 @@ TEST(DlgMsg, EachButtonEndsWithItsIdentifier)
     };
     for (const SCase& c : cases) {
         CDlgMsg box(nullptr, wxT("Replace it?"), wxT("Question"), c.style);
-        EXPECT_EQ(ShowAndAnswer(box, [&](wxDialog* d) { Click(d, c.button); }), c.result) << c.button;
+        EXPECT_EQ(ShowAndAnswer(box, [&](wxDialog* d) { ClickButton(*d, c.button); }), c.result) << c.button;
     }
 }
 
@@ -159,7 +150,7 @@ TEST(DlgMsg, ChangedLabelsAreShownAndKeepTheirResults)
     EXPECT_EQ(Button(box, CDlgMsg::IdNo)->GetLabel(), wxString("Just Download"));
     EXPECT_EQ(Button(box, CDlgMsg::IdCancel)->GetLabel(), wxString("Cancel"));
     EXPECT_EQ(Button(box, CDlgMsg::IdOK), nullptr);
-    EXPECT_EQ(ShowAndAnswer(box, [](wxDialog* d) { Click(d, CDlgMsg::IdNo); }), wxID_NO);
+    EXPECT_EQ(ShowAndAnswer(box, [](wxDialog* d) { ClickButton(*d, CDlgMsg::IdNo); }), wxID_NO);
     EXPECT_EQ(ShowAndAnswer(box, PressEscape), wxID_CANCEL);
 }
 

@@ -17,63 +17,15 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productfactory.h"
 #include "framework/zip/archive.h"
+#include "recordingowner.h"
 
 namespace {
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
-
-class CWxEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_init = std::make_unique<wxInitializer>(); }
-    void TearDown() override { m_init.reset(); }
-
-private:
-    std::unique_ptr<wxInitializer> m_init;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CWxEnvironment);
+using FeatureTest::CRecordingOwner;
 
 constexpr int kModel = 3;
-
-// The feature handler as the feature sees it: every call as one line.
-class CRecordingOwner : public IFeature
-{
-public:
-    void OnStarted(CFeatureBase*) override { calls.push_back("started"); }
-    void OnFinished(CFeatureBase*) override { calls.push_back("finished"); }
-    void SetStatusText(CFeatureBase*, const wxString& text) override
-    {
-        calls.push_back("status " + text.ToStdString());
-    }
-    void ShowMessage(CFeatureBase*, const wxString& text, const wxString& caption) override
-    {
-        calls.push_back("box " + caption.ToStdString() + ": " + text.ToStdString());
-    }
-    bool ShowProgress(CFeatureBase*, const SProgressInfo& info) override
-    {
-        calls.push_back(wxString::Format("progress %.3f%s", info.queuePercent,
-                                         info.jobPercent == 0 && !info.estimateValid ? "" : " with estimate")
-                            .ToStdString());
-        return cancel;
-    }
-    void EnableCancel(CFeatureBase*, bool enable) override { calls.push_back(enable ? "cancel on" : "cancel off"); }
-    void SelectFiles(CFeatureBase*, const FileIdList& files) override
-    {
-        calls.push_back(wxString::Format("select %zu", files.size()).ToStdString());
-    }
-
-    std::vector<std::string> Take()
-    {
-        std::vector<std::string> taken;
-        taken.swap(calls);
-        return taken;
-    }
-
-    std::vector<std::string> calls;
-    bool cancel = false;
-};
 
 class CCommand : public FileManagerTest::CCommandStub
 {
@@ -168,7 +120,7 @@ protected:
 
     Kolm::FileSystem::CTempFolder m_temp;
     CCommand m_command;
-    CRecordingOwner m_owner;
+    CRecordingOwner m_owner{CRecordingOwner::WithProgress};
     CBundleProbe m_bundle{&m_command, &m_owner, true};
 };
 

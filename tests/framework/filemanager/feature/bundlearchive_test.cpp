@@ -23,18 +23,6 @@ namespace {
 using namespace Kolm::FileManager::Feature;
 using Id = BundleFileId;
 
-class CWxEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_init = std::make_unique<wxInitializer>(); }
-    void TearDown() override { m_init.reset(); }
-
-private:
-    std::unique_ptr<wxInitializer> m_init;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CWxEnvironment);
-
 constexpr int kModel = 3;      // the connected instrument in these tests
 constexpr int kOtherModel = 5; // a model the program knows
 constexpr int kUnknownModel = 4242;

@@ -24,7 +24,9 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "shared/crc/crc32.h"
+#include "recordingowner.h"
 #include "support/scriptedquestion.h"
+#include "bundlefixture.h"
 
 namespace {
 
@@ -41,37 +43,6 @@ std::string Id(const SFileId& id)
 {
     return std::to_string(id.partition) + "," + std::to_string(id.bank) + "," + std::to_string(id.location);
 }
-
-// The feature handler: every call as one line.
-class COwner : public IFeature
-{
-public:
-    void OnStarted(CFeatureBase*) override { calls.push_back("started"); }
-    void OnFinished(CFeatureBase*) override { calls.push_back("finished"); }
-    void SetStatusText(CFeatureBase*, const wxString& text) override
-    {
-        calls.push_back("status " + text.ToStdString());
-    }
-    void ShowMessage(CFeatureBase*, const wxString& text, const wxString& caption) override
-    {
-        calls.push_back("box " + caption.ToStdString() + ": " + text.ToStdString());
-    }
-    bool ShowProgress(CFeatureBase*, const SProgressInfo&) override { return false; }
-    void EnableCancel(CFeatureBase*, bool) override {}
-    void SelectFiles(CFeatureBase*, const FileIdList& files) override
-    {
-        calls.push_back("select " + std::to_string(files.size()));
-    }
-    std::string Last() const { return calls.empty() ? std::string() : calls.back(); }
-    bool Has(const std::string& line) const
-    {
-        for (const auto& call : calls)
-            if (call == line)
-                return true;
-        return false;
-    }
-    Calls calls;
-};
 
 // The file manager: records the queue work as lines.
 class CQueue : public FileManagerTest::CCommandStub
@@ -140,18 +111,6 @@ public:
     std::function<void()> whileOpen;
 };
 
-class CWxEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_init = std::make_unique<wxInitializer>(); }
-    void TearDown() override { m_init.reset(); }
-
-private:
-    std::unique_ptr<wxInitializer> m_init;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CWxEnvironment);
-
 // An instrument with "Program" (banks A to D of 10, compared by checksum) and
 // "Samp Lib"; bundles of programs stored at given places, using one sample.
 class BundleDownload : public ::testing::Test
@@ -160,28 +119,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.Ok());
-        Kolm::Product::SCaps caps;
-        caps.modelId = 46;
-        caps.osVersion = 90;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
-        SPartInfo program;
-        program.index = kProgram;
-        program.name = wxT("Program");
-        program.bankCount = 4;
-        for (int i = 0; i < 4; ++i) {
-            program.banks[i].number = 10;
-            program.banks[i].SetLabel(wxString(wxChar('A' + i)));
-        }
+        ASSERT_EQ(FeatureTest::SelectStandInProduct(), 0);
+        SPartInfo program = FeatureTest::LocationPartition(kProgram, wxT("Program"), {10, 10, 10, 10});
         SetPartInfoFlag(program, PartFlagFileCache, true);
-        SetPartInfoFlag(program, PartFlagChecksumCompare, true);
         m_command.Records()[kProgram].SetInfo(program);
-        SPartInfo samples;
-        samples.index = kSampLib;
-        samples.name = wxT("Samp Lib");
-        samples.eraseUnitSize = 1024;
-        samples.state[Kolm::Protocol::FileTransfer::StateFreeUnits] = 1000;
-        m_command.Records()[kSampLib].SetInfo(samples);
+        m_command.Records()[kSampLib].SetInfo(FeatureTest::UnitPartition(kSampLib, wxT("Samp Lib"), 1024, 1000));
         Kolm::Product::GetCurrentProduct()->OrderPartitions(m_command);
         m_bundle = std::make_unique<CBundle>(&m_command, &m_owner, true);
         m_bundle->SetUserInterfaces(&m_question, &m_dialogs);
@@ -226,7 +168,7 @@ protected:
 
     UtilTest::CTempDir m_dir;
     CQueue m_command{2};
-    COwner m_owner;
+    FeatureTest::CRecordingOwner m_owner;
     TestSupport::CScriptedQuestion m_question;
     CDialogs m_dialogs;
     std::unique_ptr<CBundle> m_bundle;

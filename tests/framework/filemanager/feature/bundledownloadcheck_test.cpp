@@ -13,6 +13,7 @@
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "bundlefixture.h"
 
 namespace {
 
@@ -33,24 +34,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.Ok());
-        Kolm::Product::SCaps caps;
-        caps.modelId = 46;
-        caps.osVersion = 90;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
-
-        SPartInfo program;
-        program.index = kProgram;
-        program.name = wxT("Program");
-        program.bankCount = 3;
-        const int sizes[] = {10, 2, 5};
-        const char* labels[] = {"A", "B", "C"};
-        for (int i = 0; i < 3; ++i) {
-            program.banks[i].number = sizes[i];
-            program.banks[i].SetLabel(labels[i]);
-        }
-        SetPartInfoFlag(program, 12, true);
-        m_command.Records()[kProgram].SetInfo(program);
+        ASSERT_EQ(FeatureTest::SelectStandInProduct(), 0);
+        m_command.Records()[kProgram].SetInfo(FeatureTest::LocationPartition(kProgram, wxT("Program"), {10, 2, 5}));
         Bytes(kSampLib, wxT("Samp Lib"), 10, 20, 20);
         Bytes(kPiano, wxT("Piano"), 1, 1, 0);
         Kolm::Product::GetCurrentProduct()->OrderPartitions(m_command);
@@ -58,14 +43,8 @@ protected:
 
     void Bytes(int index, const wxString& name, uint32_t free, uint32_t used, uint32_t deleted)
     {
-        SPartInfo info;
-        info.index = index;
-        info.name = name;
-        info.eraseUnitSize = uint32_t(MB);
-        info.state[Kolm::Protocol::FileTransfer::StateFreeUnits] = free;
-        info.state[Kolm::Protocol::FileTransfer::StateUsedUnits] = used;
-        info.state[Kolm::Protocol::FileTransfer::StateDeletedUnits] = deleted;
-        m_command.Records()[size_t(index)].SetInfo(info);
+        m_command.Records()[size_t(index)].SetInfo(
+            FeatureTest::UnitPartition(index, name, uint32_t(MB), free, used, deleted));
     }
 
     // count files stored in the bank of the program partition.

@@ -12,6 +12,7 @@
 #include <wx/init.h>
 
 #include "framework/filemanager/command_stub.h"
+#include "framework/filemanager/depspecs.h"
 #include "framework/filemanager/feature/bundle.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/localfile.h"
@@ -20,46 +21,18 @@
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productfactory.h"
+#include "recordingowner.h"
 #include "support/scriptedquestion.h"
 
 namespace {
+
+using FileManagerTest::ByLocation;
+using FileManagerTest::ByName;
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
 using Kolm::Protocol::FileTransfer::CFile;
 using Kolm::Protocol::FileTransfer::SPartInfo;
-
-class CWxEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_init = std::make_unique<wxInitializer>(); }
-    void TearDown() override { m_init.reset(); }
-
-private:
-    std::unique_ptr<wxInitializer> m_init;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CWxEnvironment);
-
-class COwner : public IFeature
-{
-public:
-    void OnStarted(CFeatureBase*) override { calls.push_back("started"); }
-    void OnFinished(CFeatureBase*) override { calls.push_back("finished"); }
-    void SetStatusText(CFeatureBase*, const wxString& text) override
-    {
-        calls.push_back("status " + text.ToStdString());
-    }
-    void ShowMessage(CFeatureBase*, const wxString& text, const wxString& caption) override
-    {
-        calls.push_back("box " + caption.ToStdString() + ": " + text.ToStdString());
-    }
-    bool ShowProgress(CFeatureBase*, const SProgressInfo&) override { return false; }
-    void EnableCancel(CFeatureBase*, bool) override {}
-    void SelectFiles(CFeatureBase*, const FileIdList&) override {}
-
-    std::vector<std::string> calls;
-};
 
 // Records the queries and uploads it is given and queues them all.
 class CCommand : public FileManagerTest::CCommandStub
@@ -86,28 +59,6 @@ public:
 };
 
 enum { Programs = 0, Pianos = 1, Samples = 2, Pedals = 3 };
-
-SDepSpec ByName(int partition, const char* name)
-{
-    SDepSpec dep;
-    dep.status = 0;
-    dep.depType = 0;
-    dep.partition = partition;
-    dep.SetName(name);
-    return dep;
-}
-
-SDepSpec ByLocation(int partition, int bank, int location)
-{
-    SDepSpec dep;
-    dep.status = 0;
-    dep.depType = 1;
-    dep.partition = partition;
-    dep.bank = bank;
-    dep.location = location;
-    dep.SetName("");
-    return dep;
-}
 
 SDepSpec NoFile()
 {
@@ -180,7 +131,7 @@ protected:
 
     Kolm::FileSystem::CTempFolder m_temp;
     CCommand m_command;
-    COwner m_owner;
+    FeatureTest::CRecordingOwner m_owner;
     TestSupport::CScriptedQuestion m_question;
     CBundle m_bundle{&m_command, &m_owner, true};
 };

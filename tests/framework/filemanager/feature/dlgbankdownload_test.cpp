@@ -37,6 +37,7 @@ using namespace Kolm::FileManager;
 using Kolm::FileManager::Feature::CDlgBankDownload;
 using Kolm::FileManager::Feature::CFeatureDialogs;
 using Kolm::FileManager::Feature::SBankDownloadRequest;
+using OrvanneTest::ClickButton;
 using OrvanneTest::CModalAnswer;
 using TestSupport::CScriptedQuestion;
 using Dlg = CDlgBankDownload;
@@ -144,14 +145,6 @@ protected:
         return window;
     }
     static wxChoice* Banks(wxDialog& d) { return Find<wxChoice>(d, Dlg::IdBank); }
-    static void Click(wxDialog& dialog, int id)
-    {
-        wxWindow* window = dialog.FindWindow(id);
-        ASSERT_NE(window, nullptr) << id;
-        wxCommandEvent click(wxEVT_BUTTON, id);
-        click.SetEventObject(window);
-        window->GetEventHandler()->ProcessEvent(click);
-    }
     static void Choose(wxDialog& dialog, int radio)
     {
         auto* button = Find<wxRadioButton>(dialog, radio);
@@ -332,7 +325,7 @@ TEST_F(DlgBankDownload, FilesTheInstrumentHoldsAreLeftOut)
     EXPECT_EQ(dialog->GetCollection().GetAt(0)->GetName(), "new0");
     EXPECT_EQ(Source(*dialog), "4 samples (3 already downloaded)");
 
-    Click(*dialog, Dlg::IdDetails);
+    ClickButton(*dialog, Dlg::IdDetails);
     EXPECT_TRUE(Has(*dialog, "Hide Details <<"));
     EXPECT_TRUE(Has(*dialog, "1 sample in 2 folders to download:"));
     Feature::CTreeCtrlBank* tree = dialog->GetTree();
@@ -345,7 +338,7 @@ TEST_F(DlgBankDownload, FilesTheInstrumentHoldsAreLeftOut)
     const wxTreeItemId s0 = tree->GetFirstChild(x, inner);
     EXPECT_EQ(tree->GetItemText(s0), "s0 (already downloaded)");
     EXPECT_EQ(tree->GetItemTextColour(s0), wxColour(128, 128, 128));
-    Click(*dialog, Dlg::IdDetails);
+    ClickButton(*dialog, Dlg::IdDetails);
     EXPECT_TRUE(Has(*dialog, "Show Details >>"));
     EXPECT_FALSE(tree->IsShown());
 
@@ -395,7 +388,7 @@ TEST_F(DlgBankDownload, KnownBanksPreselectOrForbidReplace)
     Choose(*dialog, Dlg::IdReplace);
     EXPECT_FALSE(dialog->IsReplace());
     {
-        CModalAnswer answer([](wxDialog* d) { Click(*d, Dlg::IdDownload); });
+        CModalAnswer answer([](wxDialog* d) { ClickButton(*d, Dlg::IdDownload); });
         EXPECT_EQ(dialog->ShowModal(), wxID_OK);
     }
     EXPECT_TRUE(m_question.asked.empty()); // no replace question
@@ -422,7 +415,7 @@ TEST_F(DlgBankDownload, ReplaceAsksFirstAndCancelEnds)
         CScriptedQuestion question({c.answer});
         Dlg dialog(Samples(2, "r"), wxT("sample"), &m_command, 0, c.entry, 1, question);
         EXPECT_TRUE(dialog.IsReplace());
-        CModalAnswer answer([](wxDialog* d) { Click(*d, Dlg::IdDownload); });
+        CModalAnswer answer([](wxDialog* d) { ClickButton(*d, Dlg::IdDownload); });
         EXPECT_EQ(dialog.ShowModal(), c.result);
         ASSERT_EQ(question.asked.size(), 1u);
         EXPECT_EQ(question.asked[0].caption, "Bank Download");
@@ -433,13 +426,13 @@ TEST_F(DlgBankDownload, ReplaceAsksFirstAndCancelEnds)
         // Every bank.
         CScriptedQuestion question({SQuestion::ButtonYes});
         Dlg all(Samples(60, "many"), wxT("sample"), &m_command, 0, 0, 0, question);
-        CModalAnswer download([](wxDialog* d) { Click(*d, Dlg::IdDownload); });
+        CModalAnswer download([](wxDialog* d) { ClickButton(*d, Dlg::IdDownload); });
         EXPECT_EQ(all.ShowModal(), wxID_OK);
         ASSERT_EQ(question.asked.size(), 1u);
         EXPECT_TRUE(question.asked[0].text.StartsWith(wxT("This will replace all samples in all banks.")));
     }
     std::unique_ptr<Dlg> dialog = Open(Samples(1, "c"));
-    CModalAnswer cancel([](wxDialog* d) { Click(*d, Dlg::IdCancel); });
+    CModalAnswer cancel([](wxDialog* d) { ClickButton(*d, Dlg::IdCancel); });
     EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
     EXPECT_TRUE(m_question.asked.empty());
 }
@@ -462,13 +455,13 @@ TEST_F(DlgBankDownload, ConversionKeepsTheWindowOpen)
 
     bool sawWait = false, sawProgress = false, stayed = false, converted = false;
     CModalAnswer answer([&](wxDialog* d) {
-        Click(*d, Dlg::IdFiles);
+        ClickButton(*d, Dlg::IdFiles);
         sawWait = dialog->IsConverting() && Warning(*d) == "Please wait for sample conversion to complete" &&
             !Find<wxButton>(*d, Dlg::IdCancel)->IsEnabled() && !Find<wxButton>(*d, Dlg::IdFiles)->IsEnabled() &&
             !Find<wxButton>(*d, Dlg::IdFolder)->IsEnabled();
         // Cancel, the close box and Download do nothing meanwhile.
-        Click(*d, Dlg::IdCancel);
-        Click(*d, Dlg::IdDownload);
+        ClickButton(*d, Dlg::IdCancel);
+        ClickButton(*d, Dlg::IdDownload);
         d->Close();
         stayed = d->IsModal();
         OrvanneTest::GuiPumpUntil(
@@ -478,7 +471,7 @@ TEST_F(DlgBankDownload, ConversionKeepsTheWindowOpen)
             },
             120000);
         converted = Source(*d) == "3 samples" && Warning(*d).empty() && CanDownload(*d);
-        Click(*d, Dlg::IdCancel);
+        ClickButton(*d, Dlg::IdCancel);
     });
     EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
     EXPECT_TRUE(sawWait);
@@ -498,14 +491,14 @@ TEST_F(DlgBankDownload, FolderChoiceTakesTheFilesDirectlyInside)
     m_question.folders = {m_dir.File(wxT("empty")), m_dir.File(wxT("bank"))};
     std::unique_ptr<Dlg> dialog = Open(CLocalFileCollection());
 
-    Click(*dialog, Dlg::IdFolder);
+    ClickButton(*dialog, Dlg::IdFolder);
     EXPECT_EQ(Source(*dialog), "No valid source files found!");
     EXPECT_FALSE(CanDownload(*dialog));
     ASSERT_EQ(m_question.folderMessages.size(), 1u);
     EXPECT_EQ(m_question.folderMessages[0], "Please select the bank folder");
     EXPECT_EQ(m_question.folderStarts[0], m_dir.Path());
 
-    Click(*dialog, Dlg::IdFolder);
+    ClickButton(*dialog, Dlg::IdFolder);
     EXPECT_EQ(Source(*dialog), "2 samples");
     EXPECT_EQ(dialog->GetCollection().GetCount(), 2u);
     EXPECT_TRUE(CanDownload(*dialog));
@@ -548,7 +541,7 @@ TEST_F(DlgBankDownload, WindowEndsCancelledWhenTheInstrumentGoesAway)
 
     // Accepted: the answers come back in the request.
     gone = false;
-    CModalAnswer accept([](wxDialog* d) { Click(*d, Dlg::IdDownload); });
+    CModalAnswer accept([](wxDialog* d) { ClickButton(*d, Dlg::IdDownload); });
     ASSERT_TRUE(dialogs.ShowBankDownload(request));
     EXPECT_EQ(request.destinationBank, 0);
     EXPECT_FALSE(request.replace);

@@ -24,10 +24,12 @@
 #include "framework/product/productbase.h"
 #include "shared/crc/crc32.h"
 #include "support/guiapp.h"
+#include "bundlefixture.h"
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
 using Kolm::Protocol::FileTransfer::SPartInfo;
+using OrvanneTest::ClickButton;
 using OrvanneTest::CModalAnswer;
 
 namespace {
@@ -36,15 +38,6 @@ constexpr uint32_t MB = 1048576;
 constexpr int kProgram = 0;
 constexpr int kSampLib = 1;
 const std::vector<uint8_t> kPayload(100, 9);
-
-void Click(wxDialog* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
 
 // Selects the radio button as a user's click does.
 void Choose(wxRadioButton* radio)
@@ -120,24 +113,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.Ok());
-        Kolm::Product::SCaps caps;
-        caps.modelId = 46;
-        caps.osVersion = 90;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
-
-        SPartInfo program;
-        program.index = kProgram;
-        program.name = wxT("Program");
-        program.bankCount = 3;
-        const int sizes[] = {10, 2, 5};
-        const char* labels[] = {"A", "B", "C"};
-        for (int i = 0; i < 3; ++i) {
-            program.banks[i].number = sizes[i];
-            program.banks[i].SetLabel(labels[i]);
-        }
+        ASSERT_EQ(FeatureTest::SelectStandInProduct(), 0);
+        SPartInfo program = FeatureTest::LocationPartition(kProgram, wxT("Program"), {10, 2, 5});
         SetPartInfoFlag(program, PartFlagFileCache, true);
-        SetPartInfoFlag(program, PartFlagChecksumCompare, true); // counted in locations
         m_command.Records()[kProgram].SetInfo(program);
         SampLib(40, 0);
         Kolm::Product::GetCurrentProduct()->OrderPartitions(m_command);
@@ -152,13 +130,7 @@ protected:
 
     void SampLib(uint32_t free, uint32_t used)
     {
-        SPartInfo info;
-        info.index = kSampLib;
-        info.name = wxT("Samp Lib");
-        info.eraseUnitSize = MB;
-        info.state[Kolm::Protocol::FileTransfer::StateFreeUnits] = free;
-        info.state[Kolm::Protocol::FileTransfer::StateUsedUnits] = used;
-        m_command.Records()[kSampLib].SetInfo(info);
+        m_command.Records()[kSampLib].SetInfo(FeatureTest::UnitPartition(kSampLib, wxT("Samp Lib"), MB, free, used));
     }
 
     void Write(const wxString& name, const char* type, const std::vector<uint8_t>& payload)
@@ -292,12 +264,12 @@ TEST_F(DlgBundleDownload, ShowDetailsTwiceRestoresTheSize)
     CDlgBundleDownload dialog(Request(2));
     const wxSize first = dialog.GetSize();
     EXPECT_FALSE(dialog.GetTree()->IsShown());
-    Click(&dialog, CDlgBundleDownload::IdDetails);
+    ClickButton(dialog, CDlgBundleDownload::IdDetails);
     EXPECT_TRUE(dialog.GetTree()->IsShown());
     EXPECT_TRUE(dialog.GetContentsLabel()->IsShown());
     EXPECT_EQ(dialog.FindWindow(CDlgBundleDownload::IdDetails)->GetLabel(), "Hide Details <<");
     EXPECT_GT(dialog.GetSize().y, first.y);
-    Click(&dialog, CDlgBundleDownload::IdDetails);
+    ClickButton(dialog, CDlgBundleDownload::IdDetails);
     EXPECT_FALSE(dialog.GetTree()->IsShown());
     EXPECT_EQ(dialog.FindWindow(CDlgBundleDownload::IdDetails)->GetLabel(), "Show Details >>");
     EXPECT_EQ(dialog.GetSize(), first);
@@ -333,10 +305,10 @@ TEST_F(DlgBundleDownload, TheWindowsAnswerReachesTheRequest)
              ASSERT_NE(dialog, nullptr);
              ChooseBank(*dialog, 1);
              Choose(dialog->GetReplaceButton());
-             Click(d, CDlgBundleDownload::IdDownload);
+             ClickButton(*d, CDlgBundleDownload::IdDownload);
          },
          true},
-        {"Cancel", [](wxDialog* d) { Click(d, CDlgBundleDownload::IdCancel); }, false},
+        {"Cancel", [](wxDialog* d) { ClickButton(*d, CDlgBundleDownload::IdCancel); }, false},
         {"close box", [](wxDialog* d) { d->Close(); }, false},
     };
     for (const SCase& c : cases) {

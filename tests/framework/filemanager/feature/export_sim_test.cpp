@@ -21,6 +21,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
+#include "exporthtml.h"
 
 using namespace FeatureSimTest;
 using Kolm::FileManager::SQuestion;
@@ -64,14 +65,6 @@ int HtmlCheck(const std::string& path, std::string& said)
         said.append(buffer, n);
     return pclose(pipe);
 }
-
-const char kStyle[] =
-    "<html>\n<meta charset=\"utf-8\">\n<style>\n"
-    "table { border: no; border-collapse: collapse; }\n"
-    "td { font-family: \"Lucida Grande\", Helvetica, Arial, Verdana, sans-serif; padding: 5pt; font-size: 12px; }\n"
-    "th { font-family: \"Lucida Grande\", Helvetica, Arial, Verdana, sans-serif; padding: 5pt; font-size: 12px; }\n"
-    "td.odd { background-color: #d5d5d5; color: black; }\n"
-    "</style><table>\n";
 
 class ExportSimTest : public CFeatureSim
 {
@@ -180,7 +173,7 @@ TEST_F(ExportSimTest, WritesOneWellFormedListPerShownPartition)
     // The sample library keeps no category for these sounds: its cell is
     // empty.
     EXPECT_EQ(sampleList,
-              std::string(kStyle) +
+              std::string(FeatureTest::kHtmlListHead) +
                   "<tr>\n<th>Partition</th>\n<th>Bank</th>\n<th>Location</th>\n<th>Name</th>\n<th>Category</th>\n"
                   "<th>Version</th>\n<th>Size</th>\n<th>Info</th>\n</tr>\n"
                   "<tr>\n<td class=odd>Samp Lib</td>\n<td class=odd>Bank A</td>\n<td class=odd>2</td>\n"

@@ -21,30 +21,12 @@
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "recordingowner.h"
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
 
 namespace {
-
-class COwnerLog : public IFeature
-{
-public:
-    void OnStarted(CFeatureBase*) override { lines.push_back("started"); }
-    void OnFinished(CFeatureBase*) override { lines.push_back("finished"); }
-    void SetStatusText(CFeatureBase*, const wxString& text) override
-    {
-        lines.push_back(("status:" + text).utf8_string());
-    }
-    void ShowMessage(CFeatureBase*, const wxString& text, const wxString&) override
-    {
-        lines.push_back(("box:" + text).utf8_string());
-    }
-    bool ShowProgress(CFeatureBase*, const SProgressInfo&) override { return false; }
-    void EnableCancel(CFeatureBase*, bool) override {}
-    void SelectFiles(CFeatureBase*, const FileIdList&) override {}
-    std::vector<std::string> lines;
-};
 
 // Records of the given partition names; the synchronisation is always taken.
 class CSyncStub : public FileManagerTest::CCommandStub
@@ -116,7 +98,7 @@ protected:
 
     std::string m_folder;
     CQuestion m_question;
-    COwnerLog m_owner;
+    FeatureTest::CRecordingOwner m_owner;
 };
 
 TEST_F(ExportTest, OnlyHiddenPartitionsEndAtOnceAsSuccess)
@@ -128,9 +110,9 @@ TEST_F(ExportTest, OnlyHiddenPartitionsEndAtOnceAsSuccess)
     EXPECT_EQ(feature.GetState(), CExport::StateSynchronising);
     feature.OnProtocolManagerReady();
     EXPECT_EQ(feature.GetState(), CExport::StateIdle);
-    EXPECT_EQ(m_owner.lines,
-              std::vector<std::string>({"status:Synchronizing...", "started", "status:Exporting...",
-                                        "status:Sound lists exported successfully", "finished"}));
+    EXPECT_EQ(m_owner.calls,
+              std::vector<std::string>({"status Synchronizing...", "started", "status Exporting...",
+                                        "status Sound lists exported successfully", "finished"}));
     EXPECT_EQ(FileCount(), 0u);
 }
 
@@ -153,10 +135,10 @@ TEST_F(ExportTest, UnplugUnderTheOverwriteQuestionEndsTheExport)
     EXPECT_EQ(feature.GetState(), CExport::StateIdle);
     EXPECT_EQ(FileCount(), 1u);
     EXPECT_EQ(wxFileName::GetSize(first), 0u);
-    ASSERT_FALSE(m_owner.lines.empty());
-    EXPECT_EQ(m_owner.lines.back(), "finished");
-    for (const auto& line : m_owner.lines)
-        EXPECT_NE(line.rfind("box:", 0), 0u) << line;
+    ASSERT_FALSE(m_owner.calls.empty());
+    EXPECT_EQ(m_owner.calls.back(), "finished");
+    for (const auto& line : m_owner.calls)
+        EXPECT_NE(line.rfind("box ", 0), 0u) << line;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "framework/filemanager/feature/export.h"
 #include "framework/filemanager/feature/exportstreamhtml.h"
 #include "framework/filemanager/feature/soundlisttable.h"
+#include "exporthtml.h"
 
 using namespace Kolm::FileManager::Feature;
 using Kolm::FileManager::Feature::Export::CExportHTML;
@@ -42,14 +43,6 @@ private:
     size_t m_room;
 };
 
-const char kStyle[] =
-    "<html>\n<meta charset=\"utf-8\">\n<style>\n"
-    "table { border: no; border-collapse: collapse; }\n"
-    "td { font-family: \"Lucida Grande\", Helvetica, Arial, Verdana, sans-serif; padding: 5pt; font-size: 12px; }\n"
-    "th { font-family: \"Lucida Grande\", Helvetica, Arial, Verdana, sans-serif; padding: 5pt; font-size: 12px; }\n"
-    "td.odd { background-color: #d5d5d5; color: black; }\n"
-    "</style><table>\n";
-
 } // namespace
 
 // A header and three rows: th cells first, then odd rows shaded, every text
@@ -70,7 +63,7 @@ TEST(ExportStreamHTML, WritesTheTableWithAlternatingRowsAndEscapedText)
     }
     html.End();
 
-    const std::string expected = std::string(kStyle) +
+    const std::string expected = std::string(FeatureTest::kHtmlListHead) +
         "<tr>\n<th>Name</th>\n<th>A&amp;B</th>\n</tr>\n"
         "<tr>\n<td class=odd>&lt;b&gt;&quot;x&quot;&lt;/b&gt;</td>\n</tr>\n"
         "<tr>\n<td>Fl\xC3\xBCgel</td>\n</tr>\n"

@@ -73,11 +73,8 @@ std::string StoredMeta(const std::string& path, const std::string& key)
 
 void CFeatureSim::SetUp()
 {
-    // Outside the system's temporary folder, which the working folder never
-    // takes.
-    std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/featuresim-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    m_tmp = tmpl;
+    m_tmp = ManagerTest::MakeScratchFolder("featuresim");
+    ASSERT_FALSE(m_tmp.empty());
     m_store = m_tmp + "/store";
 }
 
@@ -85,7 +82,7 @@ void CFeatureSim::TearDown()
 {
     m_manager.reset();
     m_sim.reset();
-    (void)!std::system(("rm -rf '" + m_tmp + "'").c_str());
+    ManagerTest::RemoveFolder(m_tmp);
 }
 
 void CFeatureSim::Start()

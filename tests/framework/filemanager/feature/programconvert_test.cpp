@@ -14,40 +14,12 @@
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "recordingowner.h"
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
 
 namespace {
-
-class COwnerLog : public IFeature
-{
-public:
-    void OnStarted(CFeatureBase*) override { lines.push_back("started"); }
-    void OnFinished(CFeatureBase*) override { lines.push_back("finished"); }
-    void SetStatusText(CFeatureBase*, const wxString& text) override
-    {
-        lines.push_back(("status:" + text).utf8_string());
-    }
-    void ShowMessage(CFeatureBase*, const wxString& text, const wxString& caption) override
-    {
-        lines.push_back(("box:" + caption + ":" + text).utf8_string());
-    }
-    bool ShowProgress(CFeatureBase*, const SProgressInfo&) override { return false; }
-    void EnableCancel(CFeatureBase*, bool) override {}
-    void SelectFiles(CFeatureBase*, const FileIdList& files) override
-    {
-        lines.push_back("select:" + std::to_string(files.size()));
-    }
-    bool Has(const std::string& line) const
-    {
-        for (const auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 // A synchronisation that is always taken, a queue that answers as told, and
 // one program partition holding an old and a current program.
@@ -115,7 +87,7 @@ protected:
     }
 
     CQueueStub m_command;
-    COwnerLog m_owner;
+    FeatureTest::CRecordingOwner m_owner;
 };
 
 // -1: no result arrives for the queued conversion.
@@ -148,7 +120,7 @@ TEST_F(ProgramConvertTest, BatchEndsAndRefusals)
         command.lockAnswer = c.lock;
         command.convertAnswer = c.convert;
         command.postAnswer = c.post;
-        COwnerLog owner;
+        FeatureTest::CRecordingOwner owner;
         CProgramConvert feature(&command, &owner, nullptr);
         ASSERT_EQ(feature.Convert({0}), 0) << c.label;
         feature.OnProtocolManagerReady();
@@ -168,9 +140,9 @@ TEST_F(ProgramConvertTest, BatchEndsAndRefusals)
         EXPECT_EQ(feature.GetPhase(), CProgramConvert::PhaseIdle) << c.label;
         EXPECT_EQ(command.locks, 1) << c.label;
         EXPECT_EQ(command.unlocks, c.unlocks) << c.label;
-        EXPECT_TRUE(owner.Has(std::string("status:") + c.status)) << c.label;
-        EXPECT_EQ(owner.Has(std::string("box:Conversion Failed:") + c.status), c.box) << c.label;
-        EXPECT_EQ(owner.Has("select:1"), c.selected) << c.label;
+        EXPECT_TRUE(owner.Has(std::string("status ") + c.status)) << c.label;
+        EXPECT_EQ(owner.Has(std::string("box Conversion Failed: ") + c.status), c.box) << c.label;
+        EXPECT_EQ(owner.Has("select 1"), c.selected) << c.label;
         EXPECT_TRUE(owner.Has("finished")) << c.label;
     }
 }
@@ -189,8 +161,8 @@ TEST_F(ProgramConvertTest, NothingToConvertEndsAtTheBatchEnd)
     EXPECT_TRUE(m_command.converted.empty());
     feature.OnProtocolManagerReady();
     EXPECT_EQ(feature.GetPhase(), CProgramConvert::PhaseIdle);
-    EXPECT_TRUE(m_owner.Has("status:Conversion completed sucessfully."));
-    EXPECT_FALSE(m_owner.Has("select:0"));
+    EXPECT_TRUE(m_owner.Has("status Conversion completed sucessfully."));
+    EXPECT_FALSE(m_owner.Has("select 0"));
     EXPECT_EQ(m_command.unlocks, 0);
 }
 
@@ -229,10 +201,10 @@ TEST_F(ProgramConvertTest, UnplugUnderTheMissingSampleQuestion)
     EXPECT_EQ(m_command.posts, 0);
     EXPECT_EQ(feature.GetPhase(), CProgramConvert::PhaseIdle);
     int boxes = 0;
-    for (const auto& line : m_owner.lines)
-        boxes += line.rfind("box:", 0) == 0;
+    for (const auto& line : m_owner.calls)
+        boxes += line.rfind("box ", 0) == 0;
     EXPECT_EQ(boxes, 1);
-    EXPECT_TRUE(m_owner.Has("box:Conversion Failed:Instrument disconnected."));
+    EXPECT_TRUE(m_owner.Has("box Conversion Failed: Instrument disconnected."));
 }
 
 } // namespace

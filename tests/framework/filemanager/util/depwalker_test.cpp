@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/filemanager/command_stub.h"
+#include "framework/filemanager/depspecs.h"
 #include "framework/filemanager/knownnametable.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/util/depinfo.h"
@@ -23,30 +24,10 @@ namespace FM = Kolm::FileManager;
 
 namespace {
 
+using FileManagerTest::ByLocation;
+using FileManagerTest::ByName;
+
 enum { Programs = 0, Pianos = 1, Samples = 2 };
-
-SDepSpec ByName(int partition, int status, const char* name, uint32_t hash = 0)
-{
-    SDepSpec dep;
-    dep.depType = 0;
-    dep.status = status;
-    dep.partition = partition;
-    dep.SetName(name);
-    dep.nameHash = static_cast<int32_t>(hash);
-    return dep;
-}
-
-SDepSpec ByLocation(int partition, int status, int bank, int location)
-{
-    SDepSpec dep;
-    dep.depType = 1;
-    dep.status = status;
-    dep.partition = partition;
-    dep.bank = bank;
-    dep.location = location;
-    dep.SetName("");
-    return dep;
-}
 
 CFile File(int partition, int bank, int location, const wxString& name, std::vector<SDepSpec> deps = {},
            int depState = 0)

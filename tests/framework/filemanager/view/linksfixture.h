@@ -12,6 +12,7 @@
 #include <wx/image.h>
 
 #include "framework/filemanager/command_stub.h"
+#include "framework/filemanager/depspecs.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/view/filelistsimple.h"
 #include "framework/filemanager/view/partitioniconcache.h"
@@ -21,6 +22,9 @@
 #include "guienv.h"
 
 namespace LinksTest {
+
+using FileManagerTest::ByLocation;
+using FileManagerTest::ByName;
 
 namespace FM = Kolm::FileManager;
 using Kolm::FileManager::View::CFileListSimple;
@@ -37,28 +41,6 @@ constexpr int kSlottedOS = 250;
 // Programs with one unlabelled piano and one unlabelled sample.
 constexpr int kPlainModel = 43;
 constexpr int kPlainOS = 150;
-
-inline SDepSpec ByName(int partition, int status, const char* name)
-{
-    SDepSpec dep;
-    dep.depType = 0;
-    dep.status = status;
-    dep.partition = partition;
-    dep.SetName(name);
-    return dep;
-}
-
-inline SDepSpec ByLocation(int partition, int bank, int location)
-{
-    SDepSpec dep;
-    dep.depType = 1;
-    dep.status = 0;
-    dep.partition = partition;
-    dep.bank = bank;
-    dep.location = location;
-    dep.SetName("");
-    return dep;
-}
 
 inline CFile File(const SFileId& id, const wxString& name, std::vector<SDepSpec> deps = {}, int size = 1000)
 {

@@ -44,19 +44,9 @@ protected:
     {
         OrvanneTest::FailOnToolkitAsserts();
         ASSERT_TRUE(fm.Connect());
-        Kolm::Product::SCaps caps;
-        caps.modelId = Sim::SInstrumentOptions().model;
-        caps.osVersion = 150;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
-        Kolm::Product::GetCurrentProduct()->OrderPartitions(*fm.fm);
-        for (int p = 0; p < fm.fm->GetPartitionCount(); ++p) {
-            const wxString name = fm.fm->GetPartition(p)->GetName();
-            if (name == "Program")
-                programs = p;
-            else if (name == "Piano")
-                pianos = p;
-        }
+        ASSERT_EQ(fm.UseSimProduct(), 0);
+        programs = fm.PartitionNamed("Program");
+        pianos = fm.PartitionNamed("Piano");
         ASSERT_GE(programs, 0);
         ASSERT_GE(pianos, 0);
         frame = new wxFrame(nullptr, wxID_ANY, "links", wxDefaultPosition, wxSize(600, 700));

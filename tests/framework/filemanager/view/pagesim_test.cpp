@@ -75,19 +75,9 @@ protected:
     {
         OrvanneTest::FailOnToolkitAsserts();
         ASSERT_TRUE(f.Connect());
-        Kolm::Product::SCaps caps;
-        caps.modelId = Sim::SInstrumentOptions().model;
-        caps.osVersion = 150;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
-        Kolm::Product::GetCurrentProduct()->OrderPartitions(*f.fm);
-        for (int p = 0; p < f.fm->GetPartitionCount(); ++p) {
-            const wxString name = f.fm->GetPartition(p)->GetName();
-            if (name == "Program")
-                programs = p;
-            else if (name == "Piano")
-                pianos = p;
-        }
+        ASSERT_EQ(f.UseSimProduct(), 0);
+        programs = f.PartitionNamed("Program");
+        pianos = f.PartitionNamed("Piano");
         ASSERT_GE(programs, 0);
         ASSERT_GE(pianos, 0);
         frame = new wxFrame(nullptr, wxID_ANY, "page", wxPoint(0, 0), wxSize(1000, 700));
