@@ -6,6 +6,7 @@
 #include "shared/crc/bitstream.h"
 #include "shared/crc/crc16.h"
 #include "simulator/ctrlinstrument.h"
+#include "simulator/fill.h"
 #include "simulator/instrctrlinstrument.h"
 #include "simulator/messagenames.h"
 #include "simulator/midixinstrument.h"
@@ -94,7 +95,10 @@ bool CInstrument::Start(std::string& error)
     SSeedOptions seed;
     seed.oldPrograms = m_options.oldPrograms;
     seed.files = m_options.files;
-    if (m_store.IsEmpty() ? !SeedStore(m_store, caps, seed, error) : !UpgradeStore(m_store, caps, error))
+    const bool fresh = m_store.IsEmpty();
+    if (fresh ? !SeedStore(m_store, caps, seed, error) : !UpgradeStore(m_store, caps, error))
+        return false;
+    if (fresh && m_options.fillMB > 0 && !FillSamplePartition(m_store, uint32_t(m_options.fillMB), error))
         return false;
     if (m_options.contentVersion >= 0 && uint32_t(m_options.contentVersion) != m_store.GetContentVersion() &&
         !m_store.SetContentVersion(uint32_t(m_options.contentVersion))) {

@@ -54,6 +54,7 @@ struct SInstrumentOptions
     int64_t contentVersion = -1; // the content version to report from now on; -1 = the store's
     bool oldPrograms = false;    // a new store also holds programs that need conversion
     int files = -1;              // a new store holds this many files; -1 = the usual content
+    int fillMB = 0;              // a new store also holds this many MiB of long samples in one partition
 };
 
 class CInstrument : public Kolm::Platform::USB::IDeviceFunction, private IFrameOut, private IInstrumentHooks

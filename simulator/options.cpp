@@ -57,6 +57,8 @@ std::string HelpText()
            "  --old-programs        a new store also holds programs that need conversion\n"
            "  --files N             a new store holds N files spread over its partitions\n"
            "                        and banks (for scale tests), 0 to 1000000\n"
+           "  --fill-mb N           a new store also holds N MiB of long sample files in\n"
+           "                        its first sample partition (for benchmarks), 0 to 4096\n"
            "  --fault SPEC          inject a fault; may be repeated:\n"
            "      fail:MESSAGE[=STATUS]  the reply to MESSAGE carries a failure status\n"
            "      silence:MESSAGE        MESSAGE gets no reply\n"
@@ -176,6 +178,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, SCommandLine& out, s
             if (!ToLong(value, 0, 1000000, n))
                 return error = "--files needs a number from 0 to 1000000", false;
             o.files = int(n);
+        } else if (name == "--fill-mb") {
+            if (!ToLong(value, 0, 4096, n))
+                return error = "--fill-mb needs a number from 0 to 4096", false;
+            o.fillMB = int(n);
         } else if (name == "--interface-type") {
             if (!ToLong(value, 0, 0xFFFF, n))
                 return error = "--interface-type needs a number from 0 to 65535", false;

@@ -10,6 +10,7 @@
 #include "framework/codec/sampleformat.h"
 #include "simclient.h"
 #include "simulator/faults.h"
+#include "simulator/fill.h"
 #include "simulator/linkrate.h"
 #include "simulator/options.h"
 #include "simulator/seed.h"
@@ -169,7 +170,9 @@ TEST(SimOptions, ParseTheCommandLine)
         {{"--store", "/x", "--interface-type", "main"}, false, "interface type"},
         {{"--store", "/x", "--interface-type", "65536"}, false, "interface type range"},
         {{"--store", "/x", "--trace-interface=1"}, false, "flag with a value"},
-        {{"--store", "/x", "--content-version", "9", "--old-programs", "--files", "10000"}, true, "content"},
+        {{"--store", "/x", "--content-version", "9", "--old-programs", "--files", "10000", "--fill-mb", "300"},
+         true,
+         "content"},
         {{"--store", "/x", "--old-programs=1"}, false, "old programs with a value"},
         {{"--store", "/x", "--content-version", "-1"}, false, "content version range"},
         {{"--store", "/x", "--files", "many"}, false, "files"},
@@ -183,6 +186,7 @@ TEST(SimOptions, ParseTheCommandLine)
         {{"--store", "/x", "--model"}, false, "missing value"},
         {{"--store", "/x", "extra"}, false, "stray argument"},
         {{"--help"}, true, "help"},
+        {{"--store", "/x", "--fill-mb", "4097"}, false, "fill range"},
     };
     for (const auto& c : cases) {
         Sim::SCommandLine cmd;
@@ -221,6 +225,8 @@ TEST(SimOptions, ParseTheCommandLine)
     EXPECT_EQ(9, content.instrument.contentVersion);
     EXPECT_TRUE(content.instrument.oldPrograms);
     EXPECT_EQ(10000, content.instrument.files);
+    EXPECT_EQ(300, content.instrument.fillMB);
+    EXPECT_EQ(0, cmd.instrument.fillMB);
 }
 
 TEST(SimFaults, SpecsAreCheckedAndStored)
@@ -307,4 +313,71 @@ TEST(SimSeed, SamplePartitionsHoldRealSampleFiles)
         }
         EXPECT_GE(samples, 12u) << c.model;
     }
+}
+
+// Filling a seeded store for measurements: the megabytes go into one sample
+// partition as real sample files of its format type, next to the seeded
+// files (none replaced), inside the partition's capacity and bank lengths,
+// and they survive reopening. A store without sample files is refused.
+TEST(SimFill, FillsOneSamplePartitionWithRealSampleFiles)
+{
+    struct
+    {
+        int model, type;
+    } cases[] = {{43, 3}, {45, 4}, {9999, 1}};
+    for (auto c : cases) {
+        STempDir dir;
+        std::string error;
+        std::vector<size_t> seeded;
+        {
+            Sim::CStore store;
+            ASSERT_TRUE(store.Open(dir.path + "/s", error)) << error;
+            ASSERT_TRUE(Sim::SeedStore(store, c.model, error)) << error;
+            for (size_t i = 0; i < store.PartitionCount(); ++i)
+                seeded.push_back(store.GetPartition(int(i))->files.size());
+            ASSERT_TRUE(Sim::FillSamplePartition(store, 3, error)) << c.model << " " << error;
+        }
+        Sim::CStore store;
+        ASSERT_TRUE(store.Open(dir.path + "/s", error)) << error;
+        ASSERT_EQ(seeded.size(), store.PartitionCount());
+        int filled = 0;
+        for (size_t i = 0; i < store.PartitionCount(); ++i) {
+            const Sim::SStoredPartition& p = *store.GetPartition(int(i));
+            if (p.files.size() == seeded[i])
+                continue;
+            ++filled;
+            EXPECT_FALSE(p.tenth) << p.name;
+            EXPECT_LE(p.UsedUnits(), p.capacityUnits) << p.name;
+            uint64_t added = 0;
+            size_t longFiles = 0;
+            for (const auto& f : p.files) {
+                EXPECT_LT(uint32_t(f.first.second), p.locationsPerBank) << f.second.name;
+                if (f.second.name.rfind("Long ", 0) != 0)
+                    continue;
+                ++longFiles;
+                added += f.second.size;
+                std::vector<uint8_t> payload;
+                ASSERT_TRUE(store.ReadPayload(int(i), f.first.first, f.first.second, payload));
+                EXPECT_EQ(f.second.size, payload.size());
+                Kolm::Codec::ROroStreamMemory stream;
+                stream.Adopt(std::move(payload));
+                EXPECT_EQ(c.type, Kolm::Codec::PeekSampleFormat(stream).type) << c.model << " " << f.second.name;
+            }
+            EXPECT_EQ(seeded[i] + longFiles, p.files.size()) << p.name;
+            EXPECT_GE(added, 3u << 20) << c.model;
+            for (const Sim::SStoredBank& bank : p.banks)
+                EXPECT_EQ(p.locationsPerBank, bank.word);
+        }
+        EXPECT_EQ(1, filled) << c.model;
+    }
+
+    STempDir dir;
+    Sim::CStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.path + "/s", error)) << error;
+    store.BeginFill();
+    ASSERT_TRUE(store.AddPartition(Flash(true)));
+    ASSERT_TRUE(store.EndFill());
+    EXPECT_FALSE(Sim::FillSamplePartition(store, 1, error));
+    EXPECT_FALSE(error.empty());
 }

@@ -1,0 +1,230 @@
+// Time of a whole backup of a simulated instrument whose sample partition
+// holds a few hundred megabytes (unlimited link rate), against the raw
+// upload of the same files into a folder plus a stored zip of that folder,
+// measured in the same run.
+//
+//   bench_backup [megabytes in the sample partition, default 256]
+//
+// The backup runs from the call that starts it to "Backup completed
+// successfully."; the raw upload from its call until the manager is idle
+// again; the zip is `zip -0 -r` of the upload folder.
+
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <wx/app.h>
+#include <wx/dir.h>
+#include <wx/evtloop.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+
+#include "bench/support/stats.h"
+#include "framework/filemanager/feature/backup.h"
+#include "framework/filemanager/feature/backupsetup.h"
+#include "framework/filemanager/partition.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
+#include "framework/protocolmanager/featurehandler.h"
+#include "framework/protocolmanager/manager.h"
+#include "managerharness.h"
+#include "support/scriptedquestion.h"
+#include "support/simprocess.h"
+#include "usbtestsupport.h"
+
+using Kolm::FileManager::FileIdList;
+using Kolm::FileManager::Feature::CBackup;
+using Kolm::ProtocolManager::CManager;
+using Kolm::ProtocolManager::FeatureBackup;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWaitMs = 30 * 60 * 1000;
+
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// Bytes and number of the files below a folder.
+std::pair<uint64_t, size_t> FolderSize(const std::string& folder)
+{
+    wxArrayString files;
+    wxDir::GetAllFiles(wxString(folder), &files);
+    uint64_t bytes = 0;
+    for (const wxString& f : files)
+        bytes += FileSize(f.ToStdString());
+    return {bytes, files.size()};
+}
+
+// Runs the event loop until done() holds; false on time-out.
+bool PumpUntil(wxEventLoop& loop, const std::function<bool()>& done, int timeoutMs)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (wxTheApp)
+            wxTheApp->ProcessPendingEvents();
+        if (done())
+            return true;
+        if (Clock::now() >= end)
+            return false;
+        loop.DispatchTimeout(5);
+    }
+}
+
+int Fail(const std::string& what, const ManagerTest::CWindowLog& log)
+{
+    std::fprintf(stderr, "bench_backup: %s\n", what.c_str());
+    for (const std::string& line : log.lines)
+        std::fprintf(stderr, "  %s\n", line.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int megabytes = argc > 1 ? std::atoi(argv[1]) : 256;
+    if (megabytes < 1 || megabytes > 4096) {
+        std::fprintf(stderr, "usage: bench_backup [megabytes 1..4096]\n");
+        return 2;
+    }
+    std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/bench-backup-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string tmp = tmpl;
+    struct SCleanup
+    {
+        std::string dir;
+        ~SCleanup() { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
+    } cleanup{tmp};
+
+    wxInitializer init;
+    if (!init.IsOk())
+        return 1;
+    wxEventLoop loop;
+    wxEventLoopBase::SetActive(&loop);
+    UsbTest::CDeviceDir deviceDir;
+    ManagerTest::CWindowLog log;
+    ManagerTest::CProgressLog progress(log);
+    TestSupport::CScriptedQuestion question;
+
+    // The real backup feature; the partitions it backs up are the ones the
+    // raw upload takes as well.
+    std::set<int> backedUp;
+    Kolm::ProtocolManager::FeatureMakerTable table;
+    table.push_back({FeatureBackup, [&backedUp](const Kolm::ProtocolManager::SFeatureArgs& a) {
+                         for (const auto& p : a.backupSetup->partitions)
+                             backedUp.insert(p.index);
+                         return static_cast<Kolm::FileManager::Feature::CFeatureBase*>(
+                             new CBackup(a.command, a.owner, *a.backupSetup, a.question, a.dialogs));
+                     }});
+    const int required = CManager::kMainWindowProtocols;
+    const int features = CManager::kMainWindowFeatures;
+    Kolm::FileManager::SFileManagerOptions options;
+    options.cacheFolder = wxString(tmp + "/cache");
+    auto manager =
+        std::make_unique<CManager>(Kolm::USB::SDeviceFilter::MainWindowFilter(false), &required, &features, &log,
+                                   &progress, options, 0, &question, CManager::PortManagerMaker(), table);
+    log.manager = manager.get();
+
+    // Seeding the store is not timed: the instrument is connected and idle
+    // before the clock starts.
+    TestSupport::CSimProcess sim;
+    if (!sim.Start({"--device-dir", deviceDir.Path(), "--store", tmp + "/store", "--link-rate", "0", "--fill-mb",
+                    std::to_string(megabytes)}))
+        return Fail("the simulator did not start", log);
+    auto feature = [&] { return manager->GetFeatureHandler()->GetFeature(FeatureBackup); };
+    if (!PumpUntil(
+            loop, [&] { return log.Has("idle:") && feature() != nullptr; }, kWaitMs))
+        return Fail("the instrument did not connect", log);
+
+    const double load = BenchStats::LoadAverage();
+
+    // The backup.
+    const std::string archive =
+        tmp + "/bench." + Kolm::Product::GetCurrentProduct()->GetBackupExtension().ToStdString();
+    question.files.push_back({wxString(archive)});
+    int from = int(log.lines.size());
+    Clock::time_point start = Clock::now();
+    if (manager->Backup() != 0)
+        return Fail("the backup did not start", log);
+    if (!PumpUntil(
+            loop,
+            [&] {
+                return log.Find("status0:Backup completed successfully.", from) >= 0 ||
+                    log.Find("status0:Backup not", from) >= 0 || log.Find("status0:Unable", from) >= 0;
+            },
+            kWaitMs) ||
+        log.Find("status0:Backup completed successfully.", from) < 0)
+        return Fail("the backup did not complete", log);
+    const double backupSeconds = Seconds(start);
+    if (!PumpUntil(
+            loop, [&] { return manager->GetState() == CManager::StateIdle; }, kWaitMs))
+        return Fail("the manager stayed busy after the backup", log);
+
+    // The same files, uploaded raw into a folder laid out as the archive.
+    FileIdList ids;
+    for (int index : backedUp)
+        if (Kolm::FileManager::CPartition* record = manager->GetPartition(index))
+            for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+                ids.push_back(it->first);
+    const std::string raw = tmp + "/raw";
+    if (!wxFileName::Mkdir(wxString(raw), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+        return Fail("cannot create " + raw, log);
+    from = int(log.lines.size());
+    start = Clock::now();
+    if (manager->UploadAsync(ids, 1, wxString(raw)) != 0)
+        return Fail("the raw upload did not start", log);
+    if (!PumpUntil(
+            loop, [&] { return log.Find("idle:", from) >= 0 && manager->GetState() == CManager::StateIdle; }, kWaitMs))
+        return Fail("the raw upload did not end", log);
+    const double uploadSeconds = Seconds(start);
+    const auto uploaded = FolderSize(raw);
+    if (uploaded.second != ids.size())
+        return Fail("the raw upload wrote " + std::to_string(uploaded.second) + " of " + std::to_string(ids.size()) +
+                        " files",
+                    log);
+
+    const std::string zip = tmp + "/raw.zip";
+    start = Clock::now();
+    if (std::system(("cd '" + raw + "' && zip -0 -r -q '" + zip + "' .").c_str()) != 0)
+        return Fail("zip -0 failed", log);
+    const double zipSeconds = Seconds(start);
+
+    const double mb = 1024.0 * 1024.0;
+    const uint64_t archiveBytes = FileSize(archive);
+    std::printf("store: %d MiB of long samples added to one partition; %zu files in %zu backed-up partitions, "
+                "%.1f MiB uploaded\n",
+                megabytes, ids.size(), backedUp.size(), double(uploaded.first) / mb);
+    std::printf("backup (start to \"Backup completed successfully.\"): %8.2f s  %7.1f MiB/s  archive %.1f MiB\n",
+                backupSeconds, double(archiveBytes) / mb / backupSeconds, double(archiveBytes) / mb);
+    std::printf("raw upload into a folder:                            %8.2f s  %7.1f MiB/s\n", uploadSeconds,
+                double(uploaded.first) / mb / uploadSeconds);
+    std::printf("zip -0 -r of that folder:                            %8.2f s  %7.1f MiB/s  zip %.1f MiB\n", zipSeconds,
+                double(FileSize(zip)) / mb / zipSeconds, double(FileSize(zip)) / mb);
+    std::printf("backup / (raw upload + zip): %.3f\n", backupSeconds / (uploadSeconds + zipSeconds));
+    std::printf("load average (1 min) before: %.2f, after: %.2f\n", load, BenchStats::LoadAverage());
+
+    sim.Command("unplug");
+    PumpUntil(
+        loop, [&] { return log.Has("disconnected"); }, 10000);
+    manager.reset();
+    wxEventLoopBase::SetActive(nullptr);
+    return 0;
+}
