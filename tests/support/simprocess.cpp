@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -32,10 +34,21 @@ bool CSimProcess::Start(const std::vector<std::string>& args)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The replies go to a file, so that a command can wait until the
+    // simulator has carried it out.
+    char outPath[] = "/tmp/orvanne-sim-out-XXXXXX";
+    const int out = mkstemp(outPath);
+    if (out >= 0) {
+        m_outputPath = outPath;
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     const bool ok = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
+    if (out >= 0)
+        close(out);
     m_input = fds[1];
     if (!ok)
         m_pid = -1;
@@ -44,8 +57,22 @@ bool CSimProcess::Start(const std::vector<std::string>& args)
 
 void CSimProcess::Command(const std::string& line)
 {
+    const off_t before = OutputSize();
     const std::string l = line + "\n";
     (void)!write(m_input, l.data(), l.size());
+    // Every command answers one line once it has taken effect; a test that
+    // goes on before then would race the simulator.
+    if (m_outputPath.empty())
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (OutputSize() <= before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+off_t CSimProcess::OutputSize() const
+{
+    struct stat st;
+    return !m_outputPath.empty() && stat(m_outputPath.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
 int CSimProcess::Stop(int signal)
@@ -58,6 +85,10 @@ int CSimProcess::Stop(int signal)
     }
     if (m_input >= 0)
         close(m_input);
+    if (!m_outputPath.empty()) {
+        unlink(m_outputPath.c_str());
+        m_outputPath.clear();
+    }
     m_input = -1;
     return status;
 }

@@ -21,6 +21,8 @@ public:
     static std::string Path();
 
     bool Start(const std::vector<std::string>& args);
+    // Sends one command and waits (10 s at most) until the simulator has
+    // answered it, that is carried it out.
     void Command(const std::string& line);
     // Ends the process (if it still runs) with the signal and reaps it; the
     // wait status, or -1 when nothing ran.
@@ -29,7 +31,10 @@ public:
     bool WaitExit(int ms);
 
 private:
+    off_t OutputSize() const;
+
     pid_t m_pid = -1;
+    std::string m_outputPath; // the simulator's standard output
     int m_input = -1;
 };
 
