@@ -12,7 +12,7 @@
 #include <wx/init.h>
 
 #include "framework/filemanager/command_stub.h"
-#include "framework/filemanager/depspecs.h"
+#include "framework/filemanager/depentries.h"
 #include "framework/filemanager/feature/bundle.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/localfile.h"

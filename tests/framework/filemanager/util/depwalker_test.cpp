@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/filemanager/command_stub.h"
-#include "framework/filemanager/depspecs.h"
+#include "framework/filemanager/depentries.h"
 #include "framework/filemanager/knownnametable.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/util/depinfo.h"

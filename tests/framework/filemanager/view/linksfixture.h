@@ -12,7 +12,7 @@
 #include <wx/image.h>
 
 #include "framework/filemanager/command_stub.h"
-#include "framework/filemanager/depspecs.h"
+#include "framework/filemanager/depentries.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/view/filelistsimple.h"
 #include "framework/filemanager/view/partitioniconcache.h"
