@@ -450,6 +450,10 @@ int CManager::RequestQuitWindow()
 
 void CManager::RequestQuit()
 {
+    // A switch whose goodbye is already running goes on; the port manager
+    // connects the instrument chosen last once it has ended.
+    if (m_portManagerQuit && m_state == StateQuit)
+        return;
     m_portManagerQuit = true;
     if (RequestQuitWindow() != 0)
         m_portManagerQuit = false;

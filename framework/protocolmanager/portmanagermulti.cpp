@@ -4,6 +4,7 @@
 
 #include "framework/port/portusb.h"
 #include "framework/usb/factory.h"
+#include "framework/usb/usbman.h"
 #include "framework/usb/usbresult.h"
 
 namespace Kolm {
@@ -63,13 +64,15 @@ void CPortManagerMulti::EnsureProbes()
 
 void CPortManagerMulti::DeleteAllProbes()
 {
-    DeleteProbesExcept(nullptr);
+    DeleteProbesExcept(nullptr, false);
 }
 
-void CPortManagerMulti::DeleteProbesExcept(CProbe* keep)
+void CPortManagerMulti::DeleteProbesExcept(CProbe* keep, bool keepRefused)
 {
-    auto gone = std::remove_if(m_probes.begin(), m_probes.end(),
-                               [keep](const std::unique_ptr<CProbe>& p) { return p.get() != keep; });
+    // A refused probe holds no device; it keeps its row in the list.
+    auto gone = std::remove_if(m_probes.begin(), m_probes.end(), [keep, keepRefused](const std::unique_ptr<CProbe>& p) {
+        return p.get() != keep && !(keepRefused && p->GetState() == CProbe::StateAccessDenied);
+    });
     m_probes.erase(gone, m_probes.end());
     if (m_connected && m_connected != keep) {
         m_connected = nullptr;
@@ -125,12 +128,19 @@ void CPortManagerMulti::Disconnect()
 
 void CPortManagerMulti::StartTimer(int reason, int ms)
 {
+    // A probe reporting late must not replace the connect of the chosen
+    // instrument.
+    if (reason == ReasonDecide && m_reason == ReasonConnectChosen && m_timer.IsRunning())
+        return;
     m_reason = reason;
     m_timer.StartOnce(ms);
 }
 
 void CPortManagerMulti::OnProbeResult(CProbe* probe, int result)
 {
+    // A refused port retries and reports the same refusal again; that news
+    // must not put off the decision again and again.
+    const bool refusedAgain = result == ResultInUse && probe->GetText() == InUseText();
     bool compatible = false;
     wxString text;
     if (probe->IsFinished() && result == ResultProtocolList) {
@@ -153,14 +163,15 @@ void CPortManagerMulti::OnProbeResult(CProbe* probe, int result)
         switch (result) {
         case ResultTimeout: text = "Error: Probe timeout"; break;
         case ResultUnknownInterface: text = "Error: Unknown interface"; break;
-        case ResultInUse: text = "Error: Device opened by another application"; break;
+        case ResultInUse: text = InUseText(); break;
         default: text = "Error: Unknown error"; break;
         }
     }
     probe->SetCompatible(compatible);
-    if (!compatible)
-        probe->SetText(text);
+    probe->SetText(compatible ? wxString() : text);
     UpdateProbeList();
+    if (refusedAgain)
+        return;
 
     const bool listShown = m_list && m_list->IsListShown();
     if (m_remembered && !listShown) {
@@ -200,6 +211,10 @@ void CPortManagerMulti::OnTimer(wxTimerEvent&)
     m_reason = ReasonNone;
     if (reason == ReasonDecide) {
         if (m_list && m_list->IsListShown())
+            return;
+        // Once an instrument is connected or chosen, probes that report later
+        // do not ask again; the user opens the list when wanted.
+        if ((m_connected && m_announced) || m_chosenSlot >= 0)
             return;
         CProbe* only = nullptr;
         int count = 0;
@@ -270,6 +285,7 @@ void CPortManagerMulti::UpdateProbeList()
     if (!m_list)
         return;
     m_list->ClearDevices();
+    std::vector<int32_t> listed;
     for (const auto& p : m_probes) {
         if (!p->IsFinished())
             continue;
@@ -278,8 +294,28 @@ void CPortManagerMulti::UpdateProbeList()
         item.selected = p.get() == m_connected;
         item.compatible = p->IsCompatible();
         item.text = RowText(*p);
+        listed.push_back(item.slot);
         m_list->AddDevice(item);
     }
+    // A device another application holds is refused once, when it is first
+    // opened; probes made later pass it by. The USB layer keeps the mark.
+    USB::CUSBMan* usb = m_factory ? m_factory->GetManager() : nullptr;
+    if (!usb)
+        return;
+    for (int slot = 0; slot < usb->GetSlotCount(); ++slot) {
+        const USB::SUSBDeviceInfo* device = usb->GetDeviceInfo(slot);
+        if (!device || !device->IsInUse() || std::find(listed.begin(), listed.end(), slot) != listed.end())
+            continue;
+        SProbeListItem item;
+        item.slot = slot;
+        item.text = InUseText();
+        m_list->AddDevice(item);
+    }
+}
+
+wxString CPortManagerMulti::InUseText()
+{
+    return "Error: Device opened by another application";
 }
 
 void CPortManagerMulti::OnDeviceChosen(int32_t slot)

@@ -52,6 +52,7 @@ public:
     static wxString RowText(const CProbe& probe);
     // "v3.01 b7" for OS 301 build 7, "v3.00" for OS 300.
     static wxString VersionText(const USB::SUSBDeviceInfo& device);
+    static wxString InUseText();
 
     // Tests.
     size_t GetProbeCount() const { return m_probes.size(); }
@@ -64,7 +65,7 @@ private:
 
     void EnsureProbes();
     void DeleteAllProbes();
-    void DeleteProbesExcept(CProbe* keep);
+    void DeleteProbesExcept(CProbe* keep, bool keepRefused = true);
     void ConnectProbe(CProbe* probe);
     void UpdateProbeList();
     void StartTimer(int reason, int ms);

@@ -263,10 +263,7 @@ TEST_F(MultiDevice, TheListShowsEveryDeviceWithWhyItCannotBeChosen)
     EXPECT_TRUE(okForA);
 }
 
-// Disabled until the probing lists a refused device: its row is missing from
-// the list in nearly every run (the refused ports retry and the probes
-// report again while the list is open).
-TEST_F(MultiDevice, DISABLED_ADeviceInUseIsListedGreyAndCannotBeChosen)
+TEST_F(MultiDevice, ADeviceInUseIsListedGreyAndCannotBeChosen)
 {
     Start("A", {"--os", "301", "--build", "7"});
     Start("BUSY", {"--fault", "in-use"});

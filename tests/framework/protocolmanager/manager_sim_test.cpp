@@ -23,6 +23,7 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/protocolmanager/manager.h"
+#include "framework/protocolmanager/portmanager.h"
 #include "framework/usb/factory.h"
 #include "framework/usb/streamduplex.h"
 #include "framework/usb/usbman.h"
@@ -93,14 +94,15 @@ protected:
         ManagerTest::RemoveFolder(m_tmp);
     }
 
-    void Start(const Kolm::USB::SDeviceFilter& filter = Kolm::USB::SDeviceFilter::MainWindowFilter(false))
+    void Start(const Kolm::USB::SDeviceFilter& filter = Kolm::USB::SDeviceFilter::MainWindowFilter(false), int mode = 0,
+               CManager::PortManagerMaker maker = CManager::PortManagerMaker())
     {
         const int required = CManager::kMainWindowProtocols;
         const int features = CManager::kMainWindowFeatures;
         Kolm::FileManager::SFileManagerOptions options;
         options.cacheFolder = wxString(m_tmp + "/cache");
-        m_manager.reset(new CManager(filter, &required, &features, &m_log, &m_progress, options, 0, &m_question,
-                                     CManager::PortManagerMaker(), ManagerTest::FakeFeatures(&m_made)));
+        m_manager.reset(new CManager(filter, &required, &features, &m_log, &m_progress, options, mode, &m_question,
+                                     std::move(maker), ManagerTest::FakeFeatures(&m_made)));
         m_log.manager = m_manager.get();
     }
 
@@ -577,6 +579,41 @@ TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
     const int abort = FindName(after, "Ctrl.", disable);
     EXPECT_TRUE(disable >= 0 && abort > disable) << Joined(after);
     EXPECT_EQ(FindName(after, "UI.CReqBegin"), -1) << Joined(after);
+}
+
+// The one-instrument port manager standing in for the several-instrument
+// one: it counts the switches that may go on after the goodbye.
+class CSwitchCounter : public Kolm::ProtocolManager::CPortManager
+{
+public:
+    using CPortManager::CPortManager;
+    void ContinueAfterQuit() override { ++continued; }
+    int continued = 0;
+};
+
+TEST_F(ManagerSimTest, SecondSwitchDuringTheGoodbyeLetsTheSwitchComplete)
+{
+    CSwitchCounter* counter = nullptr;
+    Start(Kolm::USB::SDeviceFilter::MainWindowFilter(false), 1,
+          [&](Kolm::ProtocolManager::IPortManager* manager, const Kolm::USB::SDeviceFilter& filter, int) {
+              auto made = std::make_unique<CSwitchCounter>(manager, filter);
+              counter = made.get();
+              return std::unique_ptr<Kolm::ProtocolManager::CPortManagerBase>(std::move(made));
+          });
+    ASSERT_NE(counter, nullptr);
+    Connect();
+    auto* asPortManager = static_cast<Kolm::ProtocolManager::IPortManager*>(m_manager.get());
+    asPortManager->RequestQuit();
+    ASSERT_EQ(m_manager->GetState(), CManager::StateQuit);
+    // The user picks again while the goodbye runs: no box, and the switch
+    // still goes on once, after the goodbye.
+    asPortManager->RequestQuit();
+    EXPECT_TRUE(m_question.asked.empty());
+    ASSERT_TRUE(PumpUntil([&] { return counter->continued > 0; }, kWaitMs)) << Joined(m_log.lines);
+    EXPECT_TRUE(WaitIdle());
+    UsbTest::Pump(200);
+    EXPECT_EQ(counter->continued, 1);
+    EXPECT_EQ(m_log.Count("quit-ready"), 0);
 }
 
 TEST_F(ManagerSimTest, BurstOfNoticesGivesOneQuietReRead)

@@ -65,7 +65,7 @@ public:
     void RequestQuit() override
     {
         calls.push_back("quit");
-        if (portManager)
+        if (portManager && !holdQuit)
             portManager->ContinueAfterQuit();
     }
     int Count(const std::string& what) const
@@ -77,6 +77,7 @@ public:
     }
     std::vector<std::string> calls;
     ProtocolManager::CPortManagerBase* portManager = nullptr;
+    bool holdQuit = false; // the goodbye runs until the test continues
 };
 
 class PortManagerMultiTest : public ::testing::Test
@@ -225,4 +226,75 @@ TEST_F(PortManagerMultiTest, RefusedAndForeignDevicesAreListedWithTheirReasons)
     Plug("LATE");
     UsbTest::Pump(800);
     EXPECT_EQ(m_log.Count("connected"), 0);
+}
+
+TEST_F(PortManagerMultiTest, RefusedDeviceIsStillListedAfterTheOtherConnected)
+{
+    Start();
+    Plug("ONE");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 4000));
+    // Held elsewhere, it arrives while only the connected probe is left.
+    Plug("HELD", 44, true);
+    UsbTest::Pump(1000);
+
+    m_pm->SelectDevice();
+    const auto refusedRow = [&]() -> const SProbeListItem* {
+        for (const SProbeListItem& row : m_list->rows) {
+            if (row.text == "Error: Device opened by another application")
+                return &row;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return m_list->shown && refusedRow() != nullptr && m_list->rows.size() == 2; }, 4000))
+        << m_list->rows.size();
+    EXPECT_FALSE(refusedRow()->compatible);
+    EXPECT_FALSE(refusedRow()->selected);
+    // Probes reporting again while the list is open keep one row per device.
+    UsbTest::Pump(1200);
+    EXPECT_EQ(m_list->rows.size(), 2u);
+    ASSERT_NE(refusedRow(), nullptr);
+    EXPECT_EQ(m_log.Count("connected"), 1);
+}
+
+TEST_F(PortManagerMultiTest, LateReportsDoNotReopenTheListAndTheLastChoiceWins)
+{
+    Start();
+    m_log.holdQuit = true;
+    Plug("AAA");
+    Plug("BBB");
+    ASSERT_TRUE(PumpUntil([&] { return m_list->shown && m_list->rows.size() == 2; }, 4000));
+    const int32_t first = m_list->rows[0].slot;
+    const int32_t second = m_list->rows[1].slot;
+    m_list->Choose(first);
+    m_list->HideList();
+
+    // A third instrument reports while the goodbye of the choice runs.
+    Plug("CCC");
+    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 3; }, 4000));
+    UsbTest::Pump(1000);
+    EXPECT_EQ(m_list->showCount, 1);
+    EXPECT_FALSE(m_list->shown);
+
+    // The user opens the list again and picks the new one before the first
+    // goodbye ended: it is the one connected.
+    m_pm->SelectDevice();
+    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 3; }, 4000));
+    int32_t late = -1;
+    for (const SProbeListItem& row : m_list->rows) {
+        if (row.slot != first && row.slot != second)
+            late = row.slot;
+    }
+    ASSERT_NE(late, -1);
+    m_list->Choose(late);
+    m_list->HideList();
+    EXPECT_EQ(m_log.Count("quit"), 2);
+    EXPECT_EQ(m_log.Count("connected"), 0);
+
+    m_pm->ContinueAfterQuit();
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 4000));
+    EXPECT_EQ(m_pm->GetInstrumentInfo().GetSerialNumber(), "CCC");
+    UsbTest::Pump(1000);
+    EXPECT_EQ(m_list->showCount, 2);
+    EXPECT_FALSE(m_list->shown);
+    EXPECT_EQ(m_log.Count("connected"), 1);
 }
