@@ -320,7 +320,9 @@ TEST_F(Connect, AGoodbyeThatNeverEndsIsBounded)
     ASSERT_TRUE(WaitReady());
     // The instrument stops answering the goodbye's last request.
     m_sim.Command("fault silence:CReqInvalidateEnable");
-    m_frame->SetGoodbyeTimeout(800);
+    // Long enough that the second close below finds the goodbye still running,
+    // even in a slow (sanitizer) build.
+    m_frame->SetGoodbyeTimeout(3000);
     bool destroyed = false;
     m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
         if (e.GetEventObject() == m_frame)
