@@ -25,11 +25,12 @@ function(orvanne_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} ${A_DEPS})
 endfunction()
 
-# orvanne_test(<name> SOURCES ... [DEPS ...] [GUI])
+# orvanne_test(<name> SOURCES ... [DEPS ...] [GUI | OWN_DISPLAY] [TIMEOUT s])
 # One GoogleTest program; GUI tests need a display (the test script runs
-# ctest under xvfb-run) and run one at a time on it.
+# ctest under xvfb-run) and run one at a time on it. OWN_DISPLAY programs
+# start a display of their own and so run beside everything else.
 function(orvanne_test name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "GUI;OWN_DISPLAY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${ORVANNE_WARNINGS})
@@ -47,5 +48,7 @@ function(orvanne_test name)
     # they simulate go to whichever window has the focus, so they take
     # turns on it.
     set_tests_properties(${name} PROPERTIES LABELS gui RESOURCE_LOCK display)
+  elseif(A_OWN_DISPLAY)
+    set_tests_properties(${name} PROPERTIES LABELS gui)
   endif()
 endfunction()

@@ -418,6 +418,9 @@ TEST_F(Handlers, SelectionTextFollowsTheShownPageOnlyAndInfoRefreshesOncePerBurs
 
     ASSERT_EQ(Select(3).size(), 3u);
     PageEvent(View::EVT_PARTITION_SELECTION_CHANGED);
+    // The page's own notices of the same changes are queued: they belong to
+    // this burst, so they run before the timer gets a chance to.
+    wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(Field(m_frame, 2).StartsWith("3 " + noun + "s selected")) << Field(m_frame, 2);
     PumpFor(300);
     EXPECT_EQ(refreshes, 1) << "two changes in one burst";
