@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -31,9 +32,11 @@
 #include "framework/product/partition.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "framework/product/productfactory.h"
 #include "framework/protocolmanager/featurehandler.h"
 #include "framework/protocolmanager/manager.h"
 #include "managerharness.h"
+#include "simulator/instrument.h"
 #include "simulator/seed.h"
 #include "rawzip.h"
 #include "support/scriptedquestion.h"
@@ -159,6 +162,20 @@ public:
     bool closedByFeature = false;
     wxString archive;
     std::function<void()> whileOpen;
+};
+
+// The main window's progress display; answers Cancel while cancelWhen holds.
+class CCancellingProgress : public CProgressLog
+{
+public:
+    using CProgressLog::CProgressLog;
+    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& record) override
+    {
+        const bool cancel = CProgressLog::ShowProgress(record);
+        return cancel || (cancelWhen && cancelWhen());
+    }
+
+    std::function<bool()> cancelWhen;
 };
 
 // One file as the instrument lists it.
@@ -429,7 +446,7 @@ protected:
     std::string m_tmp;
     std::string m_trace;
     CWindowLog m_log;
-    CProgressLog m_progress{m_log};
+    CCancellingProgress m_progress{m_log};
     TestSupport::CScriptedQuestion m_question;
     CTestDialogs m_dialogs;
     std::vector<std::unique_ptr<TestSupport::CSimProcess>> m_sims;
@@ -748,6 +765,40 @@ TEST_F(BackupSimTest, CancelledContentsWindowLeavesTheInstrumentAlone)
     EXPECT_FALSE(m_manager->IsQueueLocked());
 }
 
+// Cancel is answered at the extraction's first progress report, so the
+// archive is never fully extracted and nothing is planned.
+TEST_F(BackupSimTest, CancelDuringTheExtractionQueuesNothing)
+{
+    Start();
+    Connect();
+    BackupOk(ArchivePath());
+    ASSERT_TRUE(RunIdle(m_manager->DeleteAsync({m_manager->GetPartition(0)->FilesBegin()->first})));
+    const std::vector<SListed> changed = Listing();
+    const size_t traceFrom = Received(m_trace).size();
+    const int from = int(m_log.lines.size());
+    int asked = 0;
+    m_progress.cancelWhen = [&] {
+        if (asked > 0 || m_log.Find("status0:Verifying backup archive...", from) < 0)
+            return false;
+        ++asked;
+        return true;
+    };
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    m_progress.cancelWhen = nullptr;
+    EXPECT_EQ(asked, 1);
+    EXPECT_GE(m_log.Find("status0:Restore not completed: Cancelled", from), 0) << Joined(from);
+    EXPECT_LT(m_log.Find("status0:Preparing restore...", from), 0) << Joined(from);
+    EXPECT_EQ(m_dialogs.shown, 0);
+    EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+    const std::vector<std::string> names = Received(m_trace);
+    for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+        EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
+    EXPECT_FALSE(m_manager->IsQueueLocked());
+    ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+    EXPECT_EQ(Listing(), changed);
+}
+
 TEST_F(BackupSimTest, UnplugInsideTheContentsWindowEndsTheRestoreSafely)
 {
     Start();
@@ -882,6 +933,34 @@ std::vector<int> KnownModels()
     return models;
 }
 
+// The simulator options of an identity the program takes for the model at
+// the simulator's default OS (the oldest supported): the first keyboard
+// variant it takes (some models exist only with a variant) and the first
+// content version its product supports. Empty when no variant is taken.
+std::vector<std::string> AcceptedIdentity(int model)
+{
+    const Sim::SInstrumentOptions sim;
+    Kolm::Product::SCaps caps;
+    caps.modelId = model;
+    caps.osBuild = sim.osBuild;
+    caps.fileTransferVersion = int32_t(sim.fileTransferVersion);
+    int minimum = 0, maximum = 0;
+    caps.osVersion = Kolm::Product::GetSupportedOSRange(model, &minimum, &maximum) ? minimum : 100;
+    for (caps.keyboardVariant = 0; caps.keyboardVariant < 4; ++caps.keyboardVariant) {
+        Kolm::Product::CProductBase* created = nullptr;
+        const int result = Kolm::Product::CreateProduct(caps, &created);
+        const std::unique_ptr<Kolm::Product::CProductBase> product(created);
+        if (result != Kolm::Product::CreateProductOk)
+            continue;
+        int content = 0;
+        while (content < 64 && !product->IsContentVersionSupported(content))
+            ++content;
+        return {"--model",           std::to_string(model),  "--variant", std::to_string(caps.keyboardVariant),
+                "--content-version", std::to_string(content)};
+    }
+    return {};
+}
+
 class BackupEveryModelTest : public BackupSimTest, public ::testing::WithParamInterface<int>
 {};
 
@@ -891,14 +970,14 @@ class BackupEveryModelTest : public BackupSimTest, public ::testing::WithParamIn
 TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
 {
     const int model = GetParam();
-    const std::string tag = std::to_string(model);
+    const std::vector<std::string> identity = AcceptedIdentity(model);
+    ASSERT_FALSE(identity.empty()) << "no variant of the model is taken";
     Start();
-    TestSupport::CSimProcess& first = Plug({"--model", tag}, "source");
+    TestSupport::CSimProcess& first = Plug(identity, "source");
     ASSERT_TRUE(
         PumpUntil([&] { return (m_log.Has("idle:") && Feature() != nullptr) || m_log.Has("disconnected"); }, kWaitMs))
         << Joined();
-    if (Feature() == nullptr)
-        GTEST_SKIP() << "the program refuses this model at the simulator's default identity";
+    ASSERT_NE(Feature(), nullptr) << Joined();
     // The instrument as seeded, kept for the restore: seeding draws
     // locations at random, so a second seeding may put files elsewhere.
     Shell("cp -r " + Quote(m_tmp + "/source") + " " + Quote(m_tmp + "/fresh"));
@@ -915,7 +994,7 @@ TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs));
 
     from = int(m_log.lines.size());
-    Plug({"--model", tag}, "fresh");
+    Plug(identity, "fresh");
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0 && Feature() != nullptr; }, kWaitMs))
         << Joined(from);
     from = int(m_log.lines.size());
