@@ -1064,6 +1064,13 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
          "",
          "Backup Archive Not Valid",
          ""},
+        // The product takes archives of its own content version only.
+        {"content version",
+         replaced("product_content_version=\"0\"", "product_content_version=\"7\""),
+         {},
+         "",
+         "Archive Error",
+         extraction},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1108,6 +1115,45 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
               wxString::Format(wxT("The extension of the backup archive %s is unknown.\nPlease select an archive with "
                                    "the extension \".%s\"."),
                                wxString("crafted." + upper), Extension()));
+}
+
+// A backup of an instrument whose sample partition holds more than the
+// same model's usual partition can take (24 MiB), restored into such an
+// instrument.
+TEST_F(BackupSimTest, ArchiveLargerThanThePartitionIsRefusedWithTheCapacityBox)
+{
+    Start();
+    TestSupport::CSimProcess& big = Plug({"--fill-mb", "32"}, "big");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Has("idle:") && Feature() != nullptr; }, kWaitMs)) << Joined();
+    BackupOk(ArchivePath());
+    int from = int(m_log.lines.size());
+    big.Command("unplug");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs));
+
+    from = int(m_log.lines.size());
+    Plug({}, "usual");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0 && Feature() != nullptr; }, kWaitMs))
+        << Joined(from);
+    const std::vector<SListed> before = Listing();
+    const size_t traceFrom = Received(m_trace).size();
+    const size_t asked = m_question.asked.size();
+    from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Feature()->GetPhase() == CBackup::PhaseIdle; }, kWaitMs)) << Joined(from);
+    ASSERT_TRUE(PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs));
+    ASSERT_EQ(m_question.asked.size(), asked + 1) << Joined(from);
+    const SQuestion& box = m_question.asked.back();
+    EXPECT_EQ(box.caption, wxT("Backup"));
+    EXPECT_EQ(box.text,
+              wxT("The contents of the backup archive exceeds the size of the connected instruments Samp Lib "
+                  "partition."));
+    EXPECT_EQ(m_dialogs.shown, 1);
+    EXPECT_LT(m_log.Find("status0:Restore completed", from), 0) << Joined(from);
+    const std::vector<std::string> names = Received(m_trace);
+    for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+        EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
+    EXPECT_FALSE(m_manager->IsQueueLocked());
+    EXPECT_EQ(Listing(), before);
 }
 
 std::vector<int> KnownModels()
