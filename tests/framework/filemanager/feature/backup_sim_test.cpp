@@ -851,7 +851,7 @@ TEST_F(BackupSimTest, RestorePutsBackSwapsMovesDeletesAndRenamesInOneBatch)
 // The file manager refuses one of the operations as the restore queues it:
 // the queued ones are dropped with the lock, and the queue serves the next
 // operation.
-TEST_F(BackupSimTest, RefusalWhileQueueingShowsBothBoxesAndUnlocksTheQueue)
+TEST_F(BackupSimTest, RefusalWhileQueueingShowsTheFailureBoxesAndUnlocksTheQueue)
 {
     m_refusing = true;
     Start(true);
@@ -862,18 +862,20 @@ TEST_F(BackupSimTest, RefusalWhileQueueingShowsBothBoxesAndUnlocksTheQueue)
     ASSERT_NO_FATAL_FAILURE(ChangeComparedPartition());
     const std::vector<SListed> changed = Listing();
 
+    // A refused download has no operation box of its own: only the failure box.
     const struct
     {
         int type;
         int refusal;
-        std::string suffix;
+        std::string suffix; // of the operation box; empty: no such box
     } cases[] = {
         {Kolm::FileManager::CommandDelete, Kolm::FileManager::ICommand::NotReady, " (Delete)"},
         {Kolm::FileManager::CommandSwap, Kolm::FileManager::ICommand::NotAllowed, " (Swap)"},
         {Kolm::FileManager::CommandMove, Kolm::FileManager::ICommand::NotAllowed, " (Move)"},
+        {Kolm::FileManager::CommandDownload, Kolm::FileManager::ICommand::FileSystemFull, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.suffix);
+        SCOPED_TRACE(Kolm::FileManager::CommandTypeName(c.type).ToStdString());
         m_command->refused = c.type;
         m_command->refusal = c.refusal;
         m_command->detail = wxT("Refused while queueing.");
@@ -885,10 +887,16 @@ TEST_F(BackupSimTest, RefusalWhileQueueingShowsBothBoxesAndUnlocksTheQueue)
 
         const int error = m_log.Find("progress-box:Restore Error:", from);
         const int failed = m_log.Find("progress-box:Restore Failed:", from);
-        ASSERT_GE(error, 0) << Joined(from);
-        EXPECT_EQ(m_log.lines[size_t(error)],
-                  "progress-box:Restore Error:Unable to restore: " + reason + "\n\nRefused while queueing." + c.suffix);
-        ASSERT_GT(failed, error) << Joined(from);
+        if (c.suffix.empty()) {
+            EXPECT_LT(error, 0) << Joined(from);
+            ASSERT_GE(failed, 0) << Joined(from);
+        } else {
+            ASSERT_GE(error, 0) << Joined(from);
+            EXPECT_EQ(m_log.lines[size_t(error)],
+                      "progress-box:Restore Error:Unable to restore: " + reason + "\n\nRefused while queueing." +
+                          c.suffix);
+            ASSERT_GT(failed, error) << Joined(from);
+        }
         EXPECT_EQ(m_log.lines[size_t(failed)], "progress-box:Restore Failed:" + reason);
         EXPECT_GE(m_log.Find("status0:Unable to restore: " + reason, from), 0) << Joined(from);
         EXPECT_LT(m_log.Find("status0:Restore completed", from), 0);
