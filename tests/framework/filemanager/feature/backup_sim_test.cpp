@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -31,9 +32,11 @@
 #include "framework/product/partition.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "framework/product/productfactory.h"
 #include "framework/protocolmanager/featurehandler.h"
 #include "framework/protocolmanager/manager.h"
 #include "managerharness.h"
+#include "simulator/instrument.h"
 #include "simulator/seed.h"
 #include "rawzip.h"
 #include "support/scriptedquestion.h"
@@ -161,6 +164,129 @@ public:
     std::function<void()> whileOpen;
 };
 
+// The command interface the feature works through: the protocol manager's,
+// except that the operation named by refused answers with refusal and
+// detail instead of being queued.
+class CRefusingCommand : public Kolm::FileManager::ICommandEx
+{
+public:
+    using SLocation = Kolm::FileManager::SLocation;
+    using CLocalFileCollection = Kolm::FileManager::CLocalFileCollection;
+
+    explicit CRefusingCommand(Kolm::FileManager::ICommandEx& inner) : m_inner(inner) {}
+
+    int refused = -1; // a command type
+    int refusal = NotAllowed;
+    wxString detail;
+
+    int Register(int partition, Kolm::FileManager::ICallback* listener) override
+    {
+        return m_inner.Register(partition, listener);
+    }
+    int DownloadAutoAsync(const SLocation& target, const CLocalFileCollection& files, int option) override
+    {
+        return m_inner.DownloadAutoAsync(target, files, option);
+    }
+    int DownloadAsync(const SLocation& target, const CLocalFileCollection& files, int option) override
+    {
+        return Refuses(Kolm::FileManager::CommandDownload) ? Refuse() : m_inner.DownloadAsync(target, files, option);
+    }
+    int UploadAsync(const FileIdList& files, int folderMode, const wxString& folder) override
+    {
+        return m_inner.UploadAsync(files, folderMode, folder);
+    }
+    int UploadStreamAsync(const SFileId& file, Kolm::Stream::IOutput* out) override
+    {
+        return m_inner.UploadStreamAsync(file, out);
+    }
+    int DeleteAsync(const FileIdList& files) override
+    {
+        return Refuses(Kolm::FileManager::CommandDelete) ? Refuse() : m_inner.DeleteAsync(files);
+    }
+    int SwapAsync(const FileIdList& first, const FileIdList& second) override
+    {
+        return Refuses(Kolm::FileManager::CommandSwap) ? Refuse() : m_inner.SwapAsync(first, second);
+    }
+    int MoveAsync(const FileIdList& sources, const FileIdList& targets) override
+    {
+        return Refuses(Kolm::FileManager::CommandMove) ? Refuse() : m_inner.MoveAsync(sources, targets);
+    }
+    int CopyAsync(const FileIdList& sources, const FileIdList& targets) override
+    {
+        return m_inner.CopyAsync(sources, targets);
+    }
+    int SetFilePropsAsync(int what, const FileIdList& files, const wxArrayString& names,
+                          const std::vector<int>& categories) override
+    {
+        return m_inner.SetFilePropsAsync(what, files, names, categories);
+    }
+    int ConvertAsync(const FileIdList& files) override { return m_inner.ConvertAsync(files); }
+    int EraseAsync(int partition) override { return m_inner.EraseAsync(partition); }
+    int FormatAsync(int partition) override { return m_inner.FormatAsync(partition); }
+    int GetDependencyAsync(const FileIdList& files) override { return m_inner.GetDependencyAsync(files); }
+    int SetDependencyAsync(const SFileId& file, const Kolm::FileManager::DepSpecList& dependencies) override
+    {
+        return m_inner.SetDependencyAsync(file, dependencies);
+    }
+    int GetPartitionStateAndFileListAsync(int partition) override
+    {
+        return m_inner.GetPartitionStateAndFileListAsync(partition);
+    }
+    wxString ErrorText(int code) override { return m_inner.ErrorText(code); }
+    int SetFocusAsync(const SFileId& file) override { return m_inner.SetFocusAsync(file); }
+    int GetFocusAsync(int partition) override { return m_inner.GetFocusAsync(partition); }
+    wxString GetLastErrorText() override { return m_refusedLast ? detail : m_inner.GetLastErrorText(); }
+
+    bool IsConnected() override { return m_inner.IsConnected(); }
+    int GetPartitionCount() override { return m_inner.GetPartitionCount(); }
+    wxString GetSubFolderName(int folderMode, int partition, int bank) override
+    {
+        return m_inner.GetSubFolderName(folderMode, partition, bank);
+    }
+    wxString GetLocalFolder() override { return m_inner.GetLocalFolder(); }
+    void SetLocalFolder(const wxString& folder) override { m_inner.SetLocalFolder(folder); }
+    CPartition* GetPartition(int index) override { return m_inner.GetPartition(index); }
+    int GetPartitionStatesAndFileListsAsync() override { return m_inner.GetPartitionStatesAndFileListsAsync(); }
+    bool IsCancellable(int commandType) override { return m_inner.IsCancellable(commandType); }
+    bool IsQueueLocked() override { return m_inner.IsQueueLocked(); }
+    bool LockQueue() override { return m_inner.LockQueue(); }
+    bool QueuePost() override { return m_inner.QueuePost(); }
+    bool UnlockQueue() override { return m_inner.UnlockQueue(); }
+    bool CanDownloadTo(int partition, const CLocalFileCollection& files, wxString* text) override
+    {
+        return m_inner.CanDownloadTo(partition, files, text);
+    }
+    int DownloadBankAsync(const CLocalFileCollection& files, int partition, int bank) override
+    {
+        return m_inner.DownloadBankAsync(files, partition, bank);
+    }
+
+private:
+    bool Refuses(int type)
+    {
+        m_refusedLast = type == refused;
+        return m_refusedLast;
+    }
+    int Refuse() const { return refusal; }
+
+    Kolm::FileManager::ICommandEx& m_inner;
+    bool m_refusedLast = false;
+};
+
+// The main window's progress display; answers Cancel while cancelWhen holds.
+class CCancellingProgress : public CProgressLog
+{
+public:
+    using CProgressLog::CProgressLog;
+    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& record) override
+    {
+        const bool cancel = CProgressLog::ShowProgress(record);
+        return cancel || (cancelWhen && cancelWhen());
+    }
+
+    std::function<bool()> cancelWhen;
+};
+
 // One file as the instrument lists it.
 struct SListed
 {
@@ -219,8 +345,13 @@ protected:
                              setup.partitions = kept;
                              setup.managerVersion = 782;
                              setup.managerBuild = 1252;
+                             Kolm::FileManager::ICommandEx* command = a.command;
+                             if (m_refusing) {
+                                 m_command = std::make_unique<CRefusingCommand>(*a.command);
+                                 command = m_command.get();
+                             }
                              return static_cast<Kolm::FileManager::Feature::CFeatureBase*>(
-                                 new CBackup(a.command, a.owner, setup, a.question, a.dialogs));
+                                 new CBackup(command, a.owner, setup, a.question, a.dialogs));
                          }});
         m_manager.reset(new CManager(Kolm::USB::SDeviceFilter::MainWindowFilter(false), &required, &features, &m_log,
                                      &m_progress, options, 0, &m_question, CManager::PortManagerMaker(), table));
@@ -388,6 +519,28 @@ protected:
         return -1;
     }
 
+    // In the first compared partition: swaps two files, moves a third to a
+    // free place, deletes a fourth and gives a fifth a name no archive knows.
+    // A restore then deletes, swaps, moves and downloads.
+    void ChangeComparedPartition()
+    {
+        CPartition* record = ComparedPartition();
+        ASSERT_NE(record, nullptr);
+        const int p = record->GetIndex();
+        std::vector<SFileId> ids;
+        for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+            ids.push_back(it->first);
+        ASSERT_GE(ids.size(), 5u);
+        ASSERT_TRUE(RunIdle(m_manager->SwapAsync({ids[0]}, {ids[1]})));
+        const int free = FreeLocation(*m_manager->GetPartition(p), ids[2].bank);
+        ASSERT_GE(free, 0);
+        ASSERT_TRUE(RunIdle(m_manager->MoveAsync({ids[2]}, {SFileId(p, ids[2].bank, free)})));
+        ASSERT_TRUE(RunIdle(m_manager->DeleteAsync({ids[3]})));
+        wxArrayString newNames;
+        newNames.Add(wxT("Not Backed Up"));
+        ASSERT_TRUE(RunIdle(m_manager->SetFilePropsAsync(1, {ids[4]}, newNames, {})));
+    }
+
     bool RunIdle(int result)
     {
         EXPECT_EQ(result, 0);
@@ -429,10 +582,13 @@ protected:
     std::string m_tmp;
     std::string m_trace;
     CWindowLog m_log;
-    CProgressLog m_progress{m_log};
+    CCancellingProgress m_progress{m_log};
     TestSupport::CScriptedQuestion m_question;
     CTestDialogs m_dialogs;
     std::vector<std::unique_ptr<TestSupport::CSimProcess>> m_sims;
+    // The feature works through m_command (made at connection) when set.
+    bool m_refusing = false;
+    std::unique_ptr<CRefusingCommand> m_command;
     std::unique_ptr<CManager> m_manager;
     bool m_onlyCompared = false;
     bool m_withPiano = false;
@@ -647,24 +803,7 @@ TEST_F(BackupSimTest, RestorePutsBackSwapsMovesDeletesAndRenamesInOneBatch)
     Connect();
     BackupOk(ArchivePath());
     const std::vector<SListed> backedUp = Listing();
-    CPartition* record = ComparedPartition();
-    ASSERT_NE(record, nullptr);
-    const int p = record->GetIndex();
-
-    // Swap two files, move a third to a free place, delete a fourth and give
-    // a fifth a name the archive does not know.
-    std::vector<SFileId> ids;
-    for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
-        ids.push_back(it->first);
-    ASSERT_GE(ids.size(), 5u);
-    ASSERT_TRUE(RunIdle(m_manager->SwapAsync({ids[0]}, {ids[1]})));
-    const int free = FreeLocation(*m_manager->GetPartition(p), ids[2].bank);
-    ASSERT_GE(free, 0);
-    ASSERT_TRUE(RunIdle(m_manager->MoveAsync({ids[2]}, {SFileId(p, ids[2].bank, free)})));
-    ASSERT_TRUE(RunIdle(m_manager->DeleteAsync({ids[3]})));
-    wxArrayString newNames;
-    newNames.Add(wxT("Not Backed Up"));
-    ASSERT_TRUE(RunIdle(m_manager->SetFilePropsAsync(1, {ids[4]}, newNames, {})));
+    ASSERT_NO_FATAL_FAILURE(ChangeComparedPartition());
     ASSERT_NE(Listing(), backedUp);
 
     const size_t traceFrom = Received(m_trace).size();
@@ -709,6 +848,78 @@ TEST_F(BackupSimTest, RestorePutsBackSwapsMovesDeletesAndRenamesInOneBatch)
         EXPECT_EQ(CountOf(after, request, secondFrom), 0) << request;
 }
 
+// The file manager refuses one of the operations as the restore queues it:
+// the queued ones are dropped with the lock, and the queue serves the next
+// operation.
+TEST_F(BackupSimTest, RefusalWhileQueueingShowsTheFailureBoxesAndUnlocksTheQueue)
+{
+    m_refusing = true;
+    Start(true);
+    Connect();
+    ASSERT_NE(m_command, nullptr);
+    BackupOk(ArchivePath());
+    const std::vector<SListed> backedUp = Listing();
+    ASSERT_NO_FATAL_FAILURE(ChangeComparedPartition());
+    const std::vector<SListed> changed = Listing();
+
+    // A refused download has no operation box of its own: only the failure box.
+    const struct
+    {
+        int type;
+        int refusal;
+        std::string suffix; // of the operation box; empty: no such box
+    } cases[] = {
+        {Kolm::FileManager::CommandDelete, Kolm::FileManager::ICommand::NotReady, " (Delete)"},
+        {Kolm::FileManager::CommandSwap, Kolm::FileManager::ICommand::NotAllowed, " (Swap)"},
+        {Kolm::FileManager::CommandMove, Kolm::FileManager::ICommand::NotAllowed, " (Move)"},
+        {Kolm::FileManager::CommandDownload, Kolm::FileManager::ICommand::FileSystemFull, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Kolm::FileManager::CommandTypeName(c.type).ToStdString());
+        m_command->refused = c.type;
+        m_command->refusal = c.refusal;
+        m_command->detail = wxT("Refused while queueing.");
+        const std::string reason = m_manager->ErrorText(c.refusal).ToStdString();
+        const size_t traceFrom = Received(m_trace).size();
+        const int from = int(m_log.lines.size());
+        ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+        ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+
+        const int error = m_log.Find("progress-box:Restore Error:", from);
+        const int failed = m_log.Find("progress-box:Restore Failed:", from);
+        if (c.suffix.empty()) {
+            EXPECT_LT(error, 0) << Joined(from);
+            ASSERT_GE(failed, 0) << Joined(from);
+        } else {
+            ASSERT_GE(error, 0) << Joined(from);
+            EXPECT_EQ(m_log.lines[size_t(error)],
+                      "progress-box:Restore Error:Unable to restore: " + reason + "\n\nRefused while queueing." +
+                          c.suffix);
+            ASSERT_GT(failed, error) << Joined(from);
+        }
+        EXPECT_EQ(m_log.lines[size_t(failed)], "progress-box:Restore Failed:" + reason);
+        EXPECT_GE(m_log.Find("status0:Unable to restore: " + reason, from), 0) << Joined(from);
+        EXPECT_LT(m_log.Find("status0:Restore completed", from), 0);
+        EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+        EXPECT_FALSE(m_manager->IsQueueLocked());
+        // What was queued before the refusal went with the lock.
+        const std::vector<std::string> names = Received(m_trace);
+        for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+            EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
+        ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+        EXPECT_EQ(Listing(), changed);
+    }
+
+    // Nothing refused: the same restore runs through the unlocked queue.
+    m_command->refused = -1;
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_GE(m_log.Find("status0:Restore completed successfully.", from), 0) << Joined(from);
+    ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+    EXPECT_EQ(Listing(), backedUp);
+}
+
 TEST_F(BackupSimTest, RestoringAnUnchangedInstrumentIsUpToDate)
 {
     Start(true);
@@ -746,6 +957,40 @@ TEST_F(BackupSimTest, CancelledContentsWindowLeavesTheInstrumentAlone)
         EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
     EXPECT_EQ(Listing(), changed);
     EXPECT_FALSE(m_manager->IsQueueLocked());
+}
+
+// Cancel is answered at the extraction's first progress report, so the
+// archive is never fully extracted and nothing is planned.
+TEST_F(BackupSimTest, CancelDuringTheExtractionQueuesNothing)
+{
+    Start();
+    Connect();
+    BackupOk(ArchivePath());
+    ASSERT_TRUE(RunIdle(m_manager->DeleteAsync({m_manager->GetPartition(0)->FilesBegin()->first})));
+    const std::vector<SListed> changed = Listing();
+    const size_t traceFrom = Received(m_trace).size();
+    const int from = int(m_log.lines.size());
+    int asked = 0;
+    m_progress.cancelWhen = [&] {
+        if (asked > 0 || m_log.Find("status0:Verifying backup archive...", from) < 0)
+            return false;
+        ++asked;
+        return true;
+    };
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    m_progress.cancelWhen = nullptr;
+    EXPECT_EQ(asked, 1);
+    EXPECT_GE(m_log.Find("status0:Restore not completed: Cancelled", from), 0) << Joined(from);
+    EXPECT_LT(m_log.Find("status0:Preparing restore...", from), 0) << Joined(from);
+    EXPECT_EQ(m_dialogs.shown, 0);
+    EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+    const std::vector<std::string> names = Received(m_trace);
+    for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+        EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
+    EXPECT_FALSE(m_manager->IsQueueLocked());
+    ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+    EXPECT_EQ(Listing(), changed);
 }
 
 TEST_F(BackupSimTest, UnplugInsideTheContentsWindowEndsTheRestoreSafely)
@@ -827,6 +1072,13 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
          "",
          "Backup Archive Not Valid",
          ""},
+        // The product takes archives of its own content version only.
+        {"content version",
+         replaced("product_content_version=\"0\"", "product_content_version=\"7\""),
+         {},
+         "",
+         "Archive Error",
+         extraction},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -873,6 +1125,45 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
                                wxString("crafted." + upper), Extension()));
 }
 
+// A backup of an instrument whose sample partition holds more than the
+// same model's usual partition can take (24 MiB), restored into such an
+// instrument.
+TEST_F(BackupSimTest, ArchiveLargerThanThePartitionIsRefusedWithTheCapacityBox)
+{
+    Start();
+    TestSupport::CSimProcess& big = Plug({"--fill-mb", "32"}, "big");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Has("idle:") && Feature() != nullptr; }, kWaitMs)) << Joined();
+    BackupOk(ArchivePath());
+    int from = int(m_log.lines.size());
+    big.Command("unplug");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs));
+
+    from = int(m_log.lines.size());
+    Plug({}, "usual");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0 && Feature() != nullptr; }, kWaitMs))
+        << Joined(from);
+    const std::vector<SListed> before = Listing();
+    const size_t traceFrom = Received(m_trace).size();
+    const size_t asked = m_question.asked.size();
+    from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Feature()->GetPhase() == CBackup::PhaseIdle; }, kWaitMs)) << Joined(from);
+    ASSERT_TRUE(PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs));
+    ASSERT_EQ(m_question.asked.size(), asked + 1) << Joined(from);
+    const SQuestion& box = m_question.asked.back();
+    EXPECT_EQ(box.caption, wxT("Backup"));
+    EXPECT_EQ(box.text,
+              wxT("The contents of the backup archive exceeds the size of the connected instruments Samp Lib "
+                  "partition."));
+    EXPECT_EQ(m_dialogs.shown, 1);
+    EXPECT_LT(m_log.Find("status0:Restore completed", from), 0) << Joined(from);
+    const std::vector<std::string> names = Received(m_trace);
+    for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+        EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
+    EXPECT_FALSE(m_manager->IsQueueLocked());
+    EXPECT_EQ(Listing(), before);
+}
+
 std::vector<int> KnownModels()
 {
     std::vector<int> models;
@@ -880,6 +1171,34 @@ std::vector<int> KnownModels()
         if (Sim::DescribeModel(m).known)
             models.push_back(m);
     return models;
+}
+
+// The simulator options of an identity the program takes for the model at
+// the simulator's default OS (the oldest supported): the first keyboard
+// variant it takes (some models exist only with a variant) and the first
+// content version its product supports. Empty when no variant is taken.
+std::vector<std::string> AcceptedIdentity(int model)
+{
+    const Sim::SInstrumentOptions sim;
+    Kolm::Product::SCaps caps;
+    caps.modelId = model;
+    caps.osBuild = sim.osBuild;
+    caps.fileTransferVersion = int32_t(sim.fileTransferVersion);
+    int minimum = 0, maximum = 0;
+    caps.osVersion = Kolm::Product::GetSupportedOSRange(model, &minimum, &maximum) ? minimum : 100;
+    for (caps.keyboardVariant = 0; caps.keyboardVariant < 4; ++caps.keyboardVariant) {
+        Kolm::Product::CProductBase* created = nullptr;
+        const int result = Kolm::Product::CreateProduct(caps, &created);
+        const std::unique_ptr<Kolm::Product::CProductBase> product(created);
+        if (result != Kolm::Product::CreateProductOk)
+            continue;
+        int content = 0;
+        while (content < 64 && !product->IsContentVersionSupported(content))
+            ++content;
+        return {"--model",           std::to_string(model),  "--variant", std::to_string(caps.keyboardVariant),
+                "--content-version", std::to_string(content)};
+    }
+    return {};
 }
 
 class BackupEveryModelTest : public BackupSimTest, public ::testing::WithParamInterface<int>
@@ -891,14 +1210,14 @@ class BackupEveryModelTest : public BackupSimTest, public ::testing::WithParamIn
 TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
 {
     const int model = GetParam();
-    const std::string tag = std::to_string(model);
+    const std::vector<std::string> identity = AcceptedIdentity(model);
+    ASSERT_FALSE(identity.empty()) << "no variant of the model is taken";
     Start();
-    TestSupport::CSimProcess& first = Plug({"--model", tag}, "source");
+    TestSupport::CSimProcess& first = Plug(identity, "source");
     ASSERT_TRUE(
         PumpUntil([&] { return (m_log.Has("idle:") && Feature() != nullptr) || m_log.Has("disconnected"); }, kWaitMs))
         << Joined();
-    if (Feature() == nullptr)
-        GTEST_SKIP() << "the program refuses this model at the simulator's default identity";
+    ASSERT_NE(Feature(), nullptr) << Joined();
     // The instrument as seeded, kept for the restore: seeding draws
     // locations at random, so a second seeding may put files elsewhere.
     Shell("cp -r " + Quote(m_tmp + "/source") + " " + Quote(m_tmp + "/fresh"));
@@ -915,7 +1234,7 @@ TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs));
 
     from = int(m_log.lines.size());
-    Plug({"--model", tag}, "fresh");
+    Plug(identity, "fresh");
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0 && Feature() != nullptr; }, kWaitMs))
         << Joined(from);
     from = int(m_log.lines.size());
