@@ -230,6 +230,28 @@ TEST_F(Page, SelectingInOneListClearsTheOther)
     EXPECT_TRUE(List(1)->GetList()->GetSelectedRows().empty());
 }
 
+TEST_F(Page, DualViewSharesTheWidthBetweenTheLists)
+{
+    Feed({10}, {{kPartition, 0, 3}});
+    OrvanneTest::GuiPumpFor(20);
+    const int whole = List(0)->GetSize().x;
+    ASSERT_GT(whole, 200);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        page->ShowSecondList(true);
+        OrvanneTest::GuiPumpFor(20);
+        ASSERT_TRUE(List(1)->IsShown());
+        // Each list gets about half; neither is squeezed out by the other.
+        EXPECT_GT(List(0)->GetSize().x, whole / 3);
+        EXPECT_GT(List(1)->GetSize().x, whole / 3);
+        EXPECT_GE(List(1)->GetPosition().x, List(0)->GetPosition().x + List(0)->GetSize().x);
+        page->ShowSecondList(false);
+        OrvanneTest::GuiPumpFor(20);
+        EXPECT_FALSE(List(1)->IsShown());
+        EXPECT_EQ(List(0)->GetSize().x, whole);
+    }
+}
+
 TEST_F(Page, TheSecondListHearsOfThePartitionOnlyInDualView)
 {
     page->ShowSecondList(true);
