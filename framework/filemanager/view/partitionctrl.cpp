@@ -74,9 +74,6 @@ CPartitionCtrl::CPartitionCtrl(bool compact, wxWindow* parent, wxWindowID id, co
         m_lists[n] = new CLibrarianCtrl(this, n == 0 ? kFirstListId : kSecondListId, wxDefaultPosition, wxDefaultSize,
                                         wxTAB_TRAVERSAL, wxT("LibrarianCtrl"));
         m_lists[n]->SetParentDragDrop(this);
-        // A list's best width is all its columns; as the minimum it would
-        // leave the second list of a dual view little or no room.
-        m_lists[n]->SetMinSize(wxSize(ScaleToDPI(150), -1));
     }
 
     Kolm::Art::CArtCache* art = Kolm::Art::GetArtCache();
