@@ -310,7 +310,10 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const FileMap& files, 
         m_quiet = false;
         SelectFileIds(remembered);
     }
-    if (remembered.empty() && !m_rows.empty()) {
+    // Only a list in sight is scrolled back to its place: the toolkit's
+    // scrollbars of a hidden second list or of a page behind the current one
+    // cannot be moved and complain.
+    if (remembered.empty() && !m_rows.empty() && IsShownOnScreen()) {
         EnsureVisible(long(m_rows.size()) - 1);
         EnsureVisible(std::min(m_topRow, long(m_rows.size()) - 1));
     }

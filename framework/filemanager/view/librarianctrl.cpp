@@ -137,6 +137,10 @@ wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankCho
     const int border = ScaleToDPI(10);
     m_list = new CFileListCtrl(this, this, CFileListCtrl::kListId, wxDefaultPosition, wxDefaultSize,
                                wxLC_REPORT | wxLC_VIRTUAL);
+    // The list's best width is all its columns; as the panel's minimum it
+    // would leave the second list of a dual view little or no room. The
+    // list scrolls instead.
+    m_list->SetMinSize(wxSize(ScaleToDPI(150), -1));
     m_bankLabel = new wxStaticText(this, wxID_ANY, wxT("Bank:"));
     m_bankChoice = new wxChoice(this, kBankChoiceId, wxDefaultPosition, ScaleToDPI(wxSize(200, -1)));
     m_searchField = new wxTextCtrl(this, kSearchFieldId, wxString(), wxDefaultPosition, wxDefaultSize,

@@ -1,8 +1,16 @@
 // The partition page: statuses, result texts, format / clean / refresh, the
 // two lists, the notice line and the page events.
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
 #include <wx/button.h>
 #include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
@@ -31,6 +39,46 @@ SCommandResult Result(int type, int resultClass, const wxString& message)
     r.message = message;
     return r;
 }
+
+// What the process writes to its error output meanwhile, where the toolkit
+// reports misuse of its widgets.
+class CErrorOutput
+{
+public:
+    CErrorOutput()
+    {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = dup(STDERR_FILENO);
+        if (m_file && m_saved >= 0)
+            dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ~CErrorOutput() { Restore(); }
+    std::string Text()
+    {
+        Restore();
+        if (!m_file)
+            return "<no capture>";
+        std::rewind(m_file);
+        std::string text;
+        for (int c; (c = std::fgetc(m_file)) != EOF;)
+            text += char(c);
+        return text;
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    std::FILE* m_file = nullptr;
+    int m_saved = -1;
+};
 
 // Answers the page's question box and keeps what it asked.
 struct SAsked
@@ -228,6 +276,85 @@ TEST_F(Page, SelectingInOneListClearsTheOther)
     EXPECT_TRUE(List(1 - active)->GetSelectedFileIds().empty());
     page->SelectAll(false);
     EXPECT_TRUE(List(1)->GetList()->GetSelectedRows().empty());
+}
+
+TEST_F(Page, ListsAreFilledWhileHiddenWithoutToolkitWarnings)
+{
+    // Pages in a notebook as the main window holds them; the page behind
+    // the current one, and the hidden second list of each, are filled with
+    // more files than fit, so a list would scroll to keep its place.
+    auto* notebook = new wxNotebook(frame, wxID_ANY);
+    std::vector<CPartitionCtrl*> pages;
+    for (int n = 0; n < 2; ++n) {
+        auto* p = new CPartitionCtrl(true, notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+        p->SetCommand(&command, kPartition);
+        viewInfo.dualView = true;
+        p->SetPartitionViewInfo(viewInfo);
+        p->ShowSecondList(false);
+        p->SetOrganizeMode(false);
+        notebook->AddPage(p, n == 0 ? "front" : "behind", n == 0);
+        pages.push_back(p);
+    }
+    page->Hide();
+    frame->SetSizer(new wxBoxSizer(wxVERTICAL));
+    frame->GetSizer()->Add(notebook, 1, wxEXPAND);
+    frame->Layout();
+    OrvanneTest::GuiPumpFor(30);
+
+    std::vector<SFileId> ids;
+    for (int location = 0; location < 80; ++location)
+        ids.push_back({kPartition, 0, location});
+    info = LibrarianTest::MakeInfo(kPartition, "Piano", {100});
+    Kolm::Protocol::FileTransfer::FileMapDeleteAll(files);
+    for (const SFileId& id : ids)
+        Kolm::Protocol::FileTransfer::FileMapInsert(files, LibrarianTest::MakeFile(id, "File"));
+    command.Records()[kPartition].SetInfo(info);
+    command.Records()[kPartition].ReplaceFiles(files);
+    CErrorOutput errors;
+    for (int round = 0; round < 2; ++round)
+        for (CPartitionCtrl* p : pages) {
+            p->OnPartitionUpdated(kPartition, 0, info, files, wxString(), false);
+            p->OnStatus(kPartition, StatusReady, wxString());
+            OrvanneTest::GuiPumpFor(20);
+        }
+    const std::string text = errors.Text();
+    for (CPartitionCtrl* p : pages) {
+        EXPECT_EQ(p->GetList(0)->GetFiles().size(), 80u);
+        EXPECT_EQ(p->GetList(1)->GetFiles().size(), 80u);
+    }
+    EXPECT_EQ(text.find("CRITICAL"), std::string::npos) << text;
+
+    // The list in sight keeps its place over a refresh.
+    CFileListCtrl* front = pages[0]->GetList(0)->GetList();
+    front->EnsureVisible(70);
+    OrvanneTest::GuiPumpFor(20);
+    const long top = front->GetTopItem();
+    EXPECT_GT(top, 0);
+    pages[0]->OnPartitionUpdated(kPartition, 0, info, files, wxString(), false);
+    OrvanneTest::GuiPumpFor(20);
+    EXPECT_EQ(front->GetTopItem(), top);
+}
+
+TEST_F(Page, DualViewSharesTheWidthBetweenTheLists)
+{
+    Feed({10}, {{kPartition, 0, 3}});
+    OrvanneTest::GuiPumpFor(20);
+    const int whole = List(0)->GetSize().x;
+    ASSERT_GT(whole, 200);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        page->ShowSecondList(true);
+        OrvanneTest::GuiPumpFor(20);
+        ASSERT_TRUE(List(1)->IsShown());
+        // Each list gets about half; neither is squeezed out by the other.
+        EXPECT_GT(List(0)->GetSize().x, whole / 3);
+        EXPECT_GT(List(1)->GetSize().x, whole / 3);
+        EXPECT_GE(List(1)->GetPosition().x, List(0)->GetPosition().x + List(0)->GetSize().x);
+        page->ShowSecondList(false);
+        OrvanneTest::GuiPumpFor(20);
+        EXPECT_FALSE(List(1)->IsShown());
+        EXPECT_EQ(List(0)->GetSize().x, whole);
+    }
 }
 
 TEST_F(Page, TheSecondListHearsOfThePartitionOnlyInDualView)

@@ -1,6 +1,7 @@
 // The partition page over the file manager on the simulated instrument:
-// rows dropped on a list reach the instrument as moves and swaps, and a
-// piano dropped on a used piano asks whether to substitute it.
+// rows dropped on a list reach the instrument as moves and swaps, a piano
+// dropped on a used piano asks whether to substitute it, and a sample in an
+// older format is converted before it is downloaded.
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -9,9 +10,13 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "../command_stub.h"
 #include "../fmharness.h"
 #include "feddroptarget.h"
+#include "framework/codec/fixturegen.h"
 #include "framework/filemanager/util/depwalker.h"
+#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/util/transcodehelper.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/idlistdataobject.h"
 #include "framework/filemanager/view/item.h"
@@ -25,6 +30,8 @@
 #include "framework/widget/dlgmsg.h"
 #include "guienv.h"
 #include "pageharness.h"
+#include "support/scriptedquestion.h"
+#include "framework/filemanager/util/util_fixture.h"
 
 namespace {
 
@@ -34,6 +41,38 @@ using Kolm::FileManager::View::IDListDataObject;
 using Kolm::Protocol::FileTransfer::SFileId;
 using LibrarianTest::CDialogScript;
 using Ids = std::vector<SFileId>;
+
+// Downloads as the protocol manager ends up sending them for files it has
+// compared and found new: straight to the file manager. Everything else is
+// refused; what was asked to download is kept.
+class CDirectDownload : public FileManagerTest::CCommandStub
+{
+public:
+    explicit CDirectDownload(Kolm::FileManager::CFileManager& fm) : m_fm(fm) {}
+
+    int Register(int, Kolm::FileManager::ICallback*) override { return 0; }
+    int DownloadAutoAsync(const Kolm::FileManager::SLocation& target,
+                          const Kolm::FileManager::CLocalFileCollection& files, int option) override
+    {
+        std::vector<wxString> paths;
+        for (auto it = files.Begin(); it != files.End(); ++it)
+            paths.push_back((*it)->GetFullPath());
+        downloads.push_back({target, option, paths});
+        return m_fm.DownloadAsync(m_fm.NormalizeLocation(target), files, 1);
+    }
+    wxString GetLastErrorText() override { return m_fm.GetLastErrorText(); }
+
+    struct SDownload
+    {
+        Kolm::FileManager::SLocation target;
+        int option;
+        std::vector<wxString> paths;
+    };
+    std::vector<SDownload> downloads;
+
+private:
+    Kolm::FileManager::CFileManager& m_fm;
+};
 
 // What a message box of the program showed.
 struct SBox
@@ -98,12 +137,13 @@ protected:
     // A page of partition p as the main window sets it up, in organize
     // mode, given the file manager's record. The file manager keeps the
     // harness as its listener; the page gets the reports it needs by hand.
-    void Show(int p, bool hasUsers)
+    // A command other than the file manager may stand in for the commands.
+    void Show(int p, bool hasUsers, Kolm::FileManager::ICommand* command = nullptr)
     {
         page = new CPartitionCtrl(true, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
         frame->SetSizer(new wxBoxSizer(wxVERTICAL));
         frame->GetSizer()->Add(page, 1, wxEXPAND);
-        page->SetCommand(f.fm.get(), p);
+        page->SetCommand(command ? command : f.fm.get(), p);
         page->SetCommandEx(f.fm.get());
         page->SetProgress(&progress);
         Kolm::FileManager::View::SPartitionViewInfo info;
@@ -149,11 +189,13 @@ protected:
         target.Feed(IDListDataObject::GetFormat(), bytes);
         return target.OnData(1, RowY(at), def);
     }
-    wxDragResult DropFile(const wxString& path, const SFileId& at)
+    wxDragResult DropFile(const wxString& path, const SFileId& at) { return DropFileAt(path, RowY(at)); }
+    // Finding a row runs the event loop; this drop does not.
+    wxDragResult DropFileAt(const wxString& path, int y)
     {
         OrvanneTest::CFedDropTarget target(page->GetList(0)->GetList());
         target.Feed(wxDataFormat(wxDF_FILENAME), "file://" + path.ToStdString() + "\r\n");
-        return target.OnData(1, RowY(at), wxDragCopy);
+        return target.OnData(1, y, wxDragCopy);
     }
     bool StoreHas(int p, int bank, int location) { return f.Part(p).files.count({bank, location}) > 0; }
     std::string StoredName(int p, int bank, int location) { return f.Part(p).files.at({bank, location}).name; }
@@ -300,6 +342,86 @@ TEST_F(PageSim, APianoDroppedOnAUsedPianoAsksToSubstitute)
               "Download failed: " +
                   Kolm::FileManager::ErrorText(Kolm::FileManager::ICommand::NotCarriedOut).ToStdString());
     EXPECT_EQ(substituted.size(), 1u);
+}
+
+TEST_F(PageSim, ADroppedSampleIsConvertedThenDownloadedAndLaterDropsWait)
+{
+    const int sampLib = f.PartitionNamed("Samp Lib");
+    ASSERT_GE(sampLib, 0);
+    const Kolm::FileManager::CPartition* record = f.fm->GetPartition(sampLib);
+    SFileId free;
+    for (int location = 0; location < int(record->GetInfo().banks[0].number); ++location)
+        if (!StoreHas(sampLib, 0, location)) {
+            free = SFileId(sampLib, 0, location);
+            break;
+        }
+    ASSERT_NE(free.partition, -1) << "the seeded sample library has no free location";
+
+    // Samples of an older format than the library's own.
+    UtilTest::CTempDir dir;
+    const Kolm::Codec::SampleFormat older(1, 0, 1, 0);
+    const wxString bell = dir.File("Bell.vsmp");
+    const wxString horn = dir.File("Horn.vsmp");
+    for (const wxString& path : {bell, horn})
+        ASSERT_TRUE(
+            UtilTest::WriteContainer(path, "vsmp", 0, 0, Kolm::Codec::Fixture::MakeFixture(older).payload, 1, -1, 305));
+
+    CDirectDownload command(*f.fm);
+    TestSupport::CScriptedQuestion question({Kolm::FileManager::SQuestion::ButtonYes});
+    Show(sampLib, false, &command);
+    page->SetQuestion(&question);
+    Kolm::FileManager::View::CLibrarianCtrl* list = page->GetList(0);
+    ASSERT_NE(list->GetTranscoder(), nullptr);
+    list->GetTranscoder()->SetMaxThreads(2);
+    const int y = RowY(free);
+    ASSERT_GE(y, 0);
+
+    const size_t wire = f.WireCount();
+    EXPECT_EQ(DropFileAt(bell, y), wxDragCopy);
+    ASSERT_EQ(question.asked.size(), 1u);
+    EXPECT_EQ(question.asked[0].caption, "Sample Conversion Required");
+    EXPECT_EQ(question.asked[0].text,
+              "Vesk Kellan does not support samples in .vsmp format.\n\n"
+              "Do you want to convert \"Bell\" to the supported format before download?");
+    EXPECT_TRUE(list->GetTranscoder()->IsConverting());
+    EXPECT_FALSE(list->IsEnabled()) << "the list waits for the conversion";
+    EXPECT_EQ(progress.LastStatus(), "Converting sample...");
+
+    // A second drop before the first one's conversion has ended is turned
+    // away: no question, no conversion, nothing sent.
+    EXPECT_EQ(DropFileAt(horn, y), wxDragNone);
+    EXPECT_EQ(progress.LastStatus(), "Please wait until the files dropped before are ready.");
+    EXPECT_EQ(question.asked.size(), 1u);
+
+    const size_t mark = f.Mark();
+    ASSERT_TRUE(f.Until([&] { return !command.downloads.empty(); }, 120000)) << progress.LastStatus();
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_TRUE(list->IsEnabled());
+    const auto statuses = progress.Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Conversion finished"), statuses.end());
+
+    // The converted file, in the library's format, went to the dropped-on
+    // location; the sample dropped second never left the computer.
+    ASSERT_EQ(command.downloads.size(), 1u);
+    EXPECT_EQ(command.downloads[0].target.bank, free.bank);
+    EXPECT_EQ(command.downloads[0].target.location, free.location);
+    ASSERT_EQ(command.downloads[0].paths.size(), 1u);
+    const wxFileName converted(command.downloads[0].paths[0]);
+    EXPECT_EQ(converted.GetFullName(), "Bell.vsmp3");
+    EXPECT_TRUE(converted.FileExists());
+    const auto sent = f.Wire(wire);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "CReqFileCreate"), 1) << ::testing::PrintToString(sent);
+    ASSERT_TRUE(StoreHas(sampLib, free.bank, free.location));
+    EXPECT_EQ(StoredName(sampLib, free.bank, free.location), "Bell");
+    for (const auto& entry : f.Part(sampLib).files)
+        EXPECT_NE(entry.second.name, "Horn");
+    // The instrument holds the converted payload, not the dropped one.
+    const Kolm::FileManager::CLocalFilePtr sentFile = Kolm::FileManager::CLocalFile::Create(converted.GetFullPath());
+    Kolm::FileStream::CMetaData* meta = sentFile->GetMetaData();
+    ASSERT_NE(meta, nullptr);
+    const auto& stored = f.Part(sampLib).files.at({free.bank, free.location});
+    EXPECT_EQ(stored.size, uint32_t(meta->GetSize()));
+    EXPECT_EQ(stored.crc, meta->GetCRC());
 }
 
 } // namespace
