@@ -1,7 +1,6 @@
 #include "framework/application/application.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <wx/config.h>
 #include <wx/display.h>
@@ -48,13 +47,6 @@ wxBEGIN_EVENT_TABLE(CApplication, wxApp) wxEND_EVENT_TABLE()
         m_buildNumber = static_cast<int>(build);
         m_buildText.clear();
     }
-#ifdef __WXGTK__
-    // The toolkit's fading overlay scroll bars lose track of their own
-    // widgets when the lists scroll while their page is hidden, and say so
-    // on stderr at every synchronisation; classic scroll bars behave. Set
-    // before the toolkit starts; a user's own setting wins.
-    setenv("GTK_OVERLAY_SCROLLING", "0", 0);
-#endif
     g_instance = this;
 }
 

@@ -27,9 +27,6 @@ public:
         // No accessibility bus: its client keeps memory to the end, and the
         // tests do not need it.
         setenv("NO_AT_BRIDGE", "1", 0);
-        // As the application does: overlay scroll bars of hidden lists put
-        // toolkit warnings on stderr.
-        setenv("GTK_OVERLAY_SCROLLING", "0", 0);
         wxApp::SetInstance(new CTestApp);
         static int argc = 1;
         static char name[] = "orvanne-test";
