@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -31,7 +32,9 @@
 #include "framework/filemanager/localfile.h"
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/partition.h"
+#include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
+#include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/pageevents.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
@@ -179,8 +182,8 @@ PM::FeatureMakerTable FakeFeatures()
     return table;
 }
 
-// Answers every modal dialog with a script of its own (OK for the boxes)
-// and keeps the titles and texts.
+// Answers every modal dialog with a script of its own (boxAnswer for the
+// boxes) and keeps the titles and texts.
 class CDialogs : public wxModalDialogHook
 {
 public:
@@ -193,11 +196,12 @@ public:
         messages.push_back(box ? box->GetMessage() : wxString());
         if (!box && script)
             return script(dialog);
-        return wxID_OK;
+        return box ? boxAnswer : wxID_OK;
     }
     void Exit(wxDialog*) override {}
 
     std::function<int(wxDialog*)> script;
+    int boxAnswer = wxID_OK;
     std::vector<wxString> titles;
     std::vector<wxString> messages;
 };
@@ -233,7 +237,9 @@ protected:
         m_frame->SetFeatureMakers(FakeFeatures());
         App().StartMainFrame();
         m_frame->SetGoodbyeTimeout(3000);
-        ASSERT_TRUE(m_sim.Start({"--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices"}));
+        std::vector<std::string> args = {"--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices"};
+        args.insert(args.end(), m_simOptions.begin(), m_simOptions.end());
+        ASSERT_TRUE(m_sim.Start(args));
         ASSERT_TRUE(WaitReady()) << Field(m_frame, 0) << " | " << Field(m_frame, 3);
     }
     void TearDown() override
@@ -315,6 +321,62 @@ protected:
     }
     wxMenuItem* Item(const char* name) const { return m_frame->GetMenuBar()->FindItem(XRCID(name)); }
 
+    // Shows the page of that partition name.
+    View::CPartitionCtrl* ShowPage(const wxString& name)
+    {
+        CNotebook* pages = m_frame->GetNotebook();
+        for (size_t i = 0; i < pages->GetPageCount(); ++i) {
+            if (pages->GetPageText(i) == name) {
+                pages->SetSelection(i);
+                AppTest::Flush();
+                return CurrentPage();
+            }
+        }
+        return nullptr;
+    }
+    // The file list of the page's active panel, where keys for files go.
+    wxWindow* ActiveList() const
+    {
+        View::CPartitionCtrl* page = CurrentPage();
+        return page->GetList(page->GetActiveList())->GetList();
+    }
+    // A key as a user types it, with the focus in that window.
+    void Press(int key, int modifiers, wxWindow* focus)
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(focus->GetScreenPosition() + wxPoint(5, 5));
+        focus->SetFocus();
+        PumpFor(50);
+        sim.Char(key, modifiers);
+        PumpFor(100);
+    }
+
+    // What the simulated instrument keeps (its store folder): whether a file
+    // is there, how many files a partition holds, one value of a partition.
+    wxString StoreFolder(int partition) const { return m_root + wxString::Format("/store/p%02d", partition); }
+    bool StoreHasFile(const SFileId& id) const
+    {
+        return wxFileExists(StoreFolder(id.partition) + wxString::Format("/%d.%d.file", id.bank, id.location));
+    }
+    size_t StoreFileCount(int partition) const
+    {
+        wxArrayString files;
+        wxDir::GetAllFiles(StoreFolder(partition), &files, "*.file", wxDIR_FILES);
+        return files.size();
+    }
+    wxString StoreValue(int partition, const wxString& key) const
+    {
+        wxString text;
+        wxFFile(StoreFolder(partition) + "/partition.txt").ReadAll(&text);
+        wxString value;
+        for (const wxString& line : wxSplit(text, '\n')) {
+            if (line.StartsWith(key + "=", &value))
+                return value;
+        }
+        return "(none)";
+    }
+
+    std::vector<std::string> m_simOptions; // set before SetUp
     std::string m_root;
     TestSupport::CScriptedQuestion m_question;
     CDialogs m_dialogs;
@@ -460,6 +522,135 @@ TEST_F(Handlers, EnablingFollowsConnectionAndPageState)
     Command("ID_MENUITEM_BUNDLE_UPLOAD");
     EXPECT_TRUE(m_dialogs.titles.empty());
     EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(Handlers, DeleteFromMenuToolAndKeyAsksAndRemovesTheFileFromTheInstrument)
+{
+    const std::vector<SFileId> files = Select(3);
+    ASSERT_EQ(files.size(), 3u);
+    for (const SFileId& id : files)
+        ASSERT_TRUE(StoreHasFile(id)) << IdText(id);
+    const wxString noun = CurrentPage()->GetPartitionViewInfo().noun;
+    m_frame->Raise();
+
+    struct SCase
+    {
+        const char* how;
+        std::function<void()> send;
+        int answer;
+        SFileId file;
+    };
+    const SCase cases[] = {
+        {"menu, No", [&] { Command("ID_MENUITEM_DELETE"); }, wxID_NO, files[0]},
+        {"tool, Yes", [&] { Command("ID_TOOL_DELETE"); }, wxID_YES, files[0]},
+        {"Del key, Yes", [&] { Press(WXK_DELETE, wxMOD_NONE, ActiveList()); }, wxID_YES, files[1]},
+    };
+    for (const SCase& c : cases) {
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        ASSERT_EQ(Record()->GetFile(c.file, &file), 0) << c.how;
+        const wxString name = file->GetName();
+        CurrentPage()->SelectFiles({c.file});
+        m_dialogs.titles.clear();
+        m_dialogs.messages.clear();
+        m_dialogs.boxAnswer = c.answer;
+        c.send();
+        ASSERT_EQ(m_dialogs.titles.size(), 1u) << c.how << ": one question from the page";
+        EXPECT_EQ(m_dialogs.titles[0], "Delete") << c.how;
+        EXPECT_EQ(m_dialogs.messages[0], "Are you sure you want to delete the " + noun + " \"" + name + "\"?") << c.how;
+        if (c.answer == wxID_NO) {
+            EXPECT_EQ(Field(m_frame, 0), "Delete cancelled.") << c.how;
+            PumpFor(200);
+            EXPECT_TRUE(StoreHasFile(c.file)) << c.how;
+            continue;
+        }
+        EXPECT_TRUE(PumpUntil([&] { return !StoreHasFile(c.file); }, 20000)) << c.how;
+        ASSERT_TRUE(WaitIdle()) << c.how;
+        EXPECT_NE(Record()->GetFile(c.file, &file), 0) << c.how << ": the page's record follows";
+    }
+    EXPECT_TRUE(StoreHasFile(files[2])) << "only the selected files go";
+}
+
+TEST_F(Handlers, FormatAsksAndOnlyYesEmptiesThePartition)
+{
+    const int partition = CurrentPage()->GetPartitionIndex();
+    const size_t files = StoreFileCount(partition);
+    ASSERT_GT(files, 0u);
+
+    m_dialogs.boxAnswer = wxID_NO;
+    Command("ID_MENUITEM_FORMAT");
+    ASSERT_EQ(m_dialogs.titles.size(), 1u);
+    EXPECT_EQ(m_dialogs.titles[0], "Format");
+    EXPECT_EQ(m_dialogs.messages[0],
+              "Are you sure you want to format the " + Record()->GetName() + " partition? All files will be lost.");
+    EXPECT_EQ(Field(m_frame, 0), "Format cancelled.");
+    PumpFor(200);
+    EXPECT_EQ(StoreFileCount(partition), files);
+    EXPECT_EQ(m_frame->GetManager()->GetState(), PM::CManager::StateIdle);
+
+    m_dialogs.boxAnswer = wxID_YES;
+    Command("ID_MENUITEM_FORMAT");
+    EXPECT_EQ(m_dialogs.titles.size(), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return StoreFileCount(partition) == 0; }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(PumpUntil([&] { return Record() && Record()->GetFileMap().empty(); }, 5000));
+}
+
+TEST_F(Handlers, CleanReclaimsTheDeletedSpaceOfTheShownPage)
+{
+    // Flash keeps the space of deleted pianos until a clean.
+    View::CPartitionCtrl* page = ShowPage("Piano");
+    ASSERT_NE(page, nullptr);
+    const int partition = page->GetPartitionIndex();
+    ASSERT_NE(StoreValue(partition, "deleted"), "0");
+    ASSERT_TRUE(page->CanClean());
+    const wxString otherDeleted = StoreValue(partition + 1, "deleted");
+
+    Command("ID_MENUITEM_CLEAN");
+    ASSERT_TRUE(PumpUntil([&] { return StoreValue(partition, "deleted") == "0"; }, 20000))
+        << StoreValue(partition, "deleted");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(PumpUntil([&] { return !page->CanClean(); }, 5000)) << "the page shows the space as free";
+    EXPECT_EQ(StoreValue(partition + 1, "deleted"), otherDeleted) << "only the shown page's partition";
+}
+
+TEST_F(Handlers, InvertSelectionAndFindActOnTheActiveList)
+{
+    const std::vector<SFileId> one = Select(1);
+    ASSERT_EQ(one.size(), 1u);
+    const size_t all = Record()->GetFileMap().size();
+    ASSERT_GT(all, 2u);
+
+    Command("ID_MENUITEM_INVERT_SELECTION");
+    std::vector<SFileId> inverted;
+    CurrentPage()->GetSelection(inverted);
+    EXPECT_EQ(inverted.size(), all - 1);
+    EXPECT_EQ(std::find(inverted.begin(), inverted.end(), one[0]), inverted.end());
+    Command("ID_MENUITEM_INVERT_SELECTION");
+    std::vector<SFileId> back;
+    CurrentPage()->GetSelection(back);
+    EXPECT_EQ(back, one);
+
+    // Find puts the focus into the active panel's search field, from the
+    // menu and from Ctrl+F in the file list; a search text is selected for
+    // typing over.
+    View::CPartitionCtrl* page = CurrentPage();
+    wxTextCtrl* search = page->GetList(page->GetActiveList())->GetSearchField();
+    m_frame->Raise();
+    ActiveList()->SetFocus();
+    PumpFor(50);
+    ASSERT_NE(wxWindow::FindFocus(), search);
+    Command("ID_MENUITEM_FIND");
+    PumpFor(50);
+    EXPECT_EQ(wxWindow::FindFocus(), search);
+
+    search->ChangeValue("Grand");
+    Press('F', wxMOD_CONTROL, ActiveList());
+    EXPECT_EQ(wxWindow::FindFocus(), search) << "Ctrl+F";
+    long from = -1;
+    long to = -1;
+    search->GetSelection(&from, &to);
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, 5);
 }
 
 TEST_F(Handlers, SoundUploadOfABankLandsInAFolderNamedAfterTheBank)
