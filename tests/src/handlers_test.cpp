@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include <wx/app.h>
@@ -692,6 +693,85 @@ TEST_F(Handlers, SoundUploadOfABankLandsInAFolderNamedAfterTheBank)
     for (const wxString& path : FilesBelow(folder))
         EXPECT_EQ(wxFileName(path).GetDirs().Last(), label) << path;
     EXPECT_TRUE(WaitIdle());
+    EXPECT_FALSE(Field(m_frame, 0).StartsWith("Unable")) << Field(m_frame, 0);
+}
+
+namespace {
+
+// A product whose piano page shows the instrument's banks in the order
+// 3, 4, 5, 0, 1, 2, with pianos enough for all six banks.
+class RemappedHandlers : public Handlers
+{
+protected:
+    RemappedHandlers() { m_simOptions = {"--model", "3", "--files", "620"}; }
+};
+
+} // namespace
+
+TEST_F(RemappedHandlers, BankUploadStartsAtInstrumentBankThreeAndLandsItsFiles)
+{
+    View::CPartitionCtrl* page = ShowPage("Piano");
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(Descriptor()->MapBank(0), 3);
+    ASSERT_EQ(Record()->GetInfo().bankCount, 6);
+    const wxString label = Record()->GetInfo().banks[3].GetLabel();
+    std::set<wxString> names;
+    int count = 0;
+    for (const auto& entry : Record()->GetFileMap()) {
+        if (entry.first.bank == 3 && ++count)
+            names.insert(entry.second->GetName());
+    }
+    ASSERT_FALSE(names.empty());
+    ASSERT_FALSE(label.empty());
+
+    // The entry the dialog starts at for the bank the page shows.
+    struct SCase
+    {
+        int pageBank;
+        int entry;
+    };
+    const SCase cases[] = {{-2, 0}, {3, 0}, {0, 3}, {5, 2}};
+    wxString first;
+    int entry = -1;
+    for (const SCase& c : cases) {
+        page->SelectBank(c.pageBank);
+        ASSERT_EQ(page->GetSelectedBank(), c.pageBank);
+        m_dialogs.script = [&](wxDialog* dialog) {
+            wxComboBox* banks = Kolm::Layout::Find<wxComboBox>(dialog, "ID_COMBOBOX_SOURCE");
+            first = banks->GetString(0);
+            entry = banks->GetSelection();
+            return int(CDialogUpload::ResultCancel);
+        };
+        Command("ID_MENUITEM_SOUND_UPLOAD");
+        EXPECT_EQ(entry, c.entry) << c.pageBank;
+        EXPECT_EQ(first, wxString::Format("%s (%d pianos)", label, count)) << c.pageBank;
+    }
+    EXPECT_TRUE(m_question.folderMessages.empty());
+
+    // Upload of the first entry: instrument bank 3, into the partition's
+    // folder and there one named after the bank's label.
+    page->SelectBank(-2);
+    int bank = -1;
+    m_dialogs.script = [&](wxDialog* dialog) {
+        Kolm::Layout::Find<wxRadioButton>(dialog, "ID_RADIOBUTTON_BANK")->SetValue(true);
+        bank = dynamic_cast<CDialogUpload*>(dialog)->GetBank();
+        return int(CDialogUpload::ResultUpload);
+    };
+    const wxString folder = m_root + "/banks";
+    wxMkdir(folder);
+    m_question.folders.push_back(folder);
+    Command("ID_TOOL_BANK_UPLOAD");
+    EXPECT_EQ(bank, 3);
+    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() >= names.size(); }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    const wxArrayString files = FilesBelow(folder);
+    std::set<wxString> arrived;
+    for (const wxString& path : files) {
+        EXPECT_EQ(wxFileName(path).GetPath(), folder + "/Piano/" + label) << path;
+        arrived.insert(wxFileName(path).GetName());
+    }
+    EXPECT_EQ(arrived, names);
+    EXPECT_EQ(files.size(), size_t(count));
     EXPECT_FALSE(Field(m_frame, 0).StartsWith("Unable")) << Field(m_frame, 0);
 }
 
