@@ -841,6 +841,43 @@ TEST_F(Handlers, SoundUploadRefusedWhileTheLinkTurnedBusyIsReported)
     EXPECT_TRUE(WaitIdle());
 }
 
+TEST_F(Handlers, BundleUploadRefusedWhileTheLinkTurnedBusyIsReported)
+{
+    const std::vector<SFileId> one = Select(1);
+    ASSERT_EQ(one.size(), 1u);
+    const wxString refused =
+        "Unable to upload: " + m_frame->GetManager()->ErrorText(Kolm::FileManager::ICommand::NotReady);
+    // Another upload keeps the link busy.
+    int n = 0;
+    auto startUpload = [&] {
+        const wxString folder = m_root + wxString::Format("/busy%d", ++n);
+        wxMkdir(folder);
+        return m_frame->GetManager()->UploadAsync(one, 0, folder);
+    };
+    m_question.files.push_back({m_root + "/never." + Descriptor()->GetBundleExtension()});
+
+    // It starts while the upload dialog is open.
+    int started = -1;
+    m_dialogs.script = [&](wxDialog*) {
+        started = startUpload();
+        return int(CDialogUpload::ResultUpload);
+    };
+    Command("ID_MENUITEM_BUNDLE_UPLOAD");
+    ASSERT_EQ(started, 0);
+    EXPECT_EQ(Field(m_frame, 0), refused);
+    ASSERT_TRUE(WaitIdle());
+
+    // From the list's menu, which has no dialog.
+    m_frame->SetStatusText(wxString(), 0);
+    ASSERT_EQ(startUpload(), 0);
+    PageEvent(View::EVT_FILELIST_UPLOAD_BUNDLE);
+    EXPECT_EQ(Field(m_frame, 0), refused);
+    ASSERT_TRUE(WaitIdle());
+
+    EXPECT_TRUE(m_question.fileChoices.empty()) << "no archive name is asked for";
+    EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(Handlers, BundleUploadAndDownloadReachTheBundleFeature)
 {
     Kolm::Product::SPartition* descriptor = Descriptor();
