@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <set>
-#include <thread>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -17,11 +15,8 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
-#include <wx/statusbr.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
@@ -54,28 +49,14 @@
 #include "support/simprocess.h"
 
 using AppTest::App;
+using AppTest::Field;
+using AppTest::PumpFor;
+using AppTest::PumpUntil;
 using Kolm::FileManager::SFileId;
 namespace PM = Kolm::ProtocolManager;
 namespace View = Kolm::FileManager::View;
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        AppTest::Flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
 
 std::string IdText(const SFileId& id)
 {
@@ -183,35 +164,6 @@ PM::FeatureMakerTable FakeFeatures()
     return table;
 }
 
-// Answers every modal dialog with a script of its own (boxAnswer for the
-// boxes) and keeps the titles and texts.
-class CDialogs : public wxModalDialogHook
-{
-public:
-    CDialogs() { Register(); }
-    ~CDialogs() override { Unregister(); }
-    int Enter(wxDialog* dialog) override
-    {
-        titles.push_back(dialog->GetTitle());
-        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-        messages.push_back(box ? box->GetMessage() : wxString());
-        if (!box && script)
-            return script(dialog);
-        return box ? boxAnswer : wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-
-    std::function<int(wxDialog*)> script;
-    int boxAnswer = wxID_OK;
-    std::vector<wxString> titles;
-    std::vector<wxString> messages;
-};
-
-wxString Field(CFrmMain* frame, int field)
-{
-    return frame->GetStatusBar()->GetStatusText(field);
-}
-
 wxArrayString FilesBelow(const wxString& folder)
 {
     wxArrayString files;
@@ -246,10 +198,7 @@ protected:
     void TearDown() override
     {
         m_dialogs.script = nullptr;
-        if (App().GetMainFrame()) {
-            App().GetMainFrame()->Close();
-            PumpUntil([] { return App().GetMainFrame() == nullptr; }, 5000);
-        }
+        AppTest::CloseMainWindow();
         m_sim.Stop();
         AppTest::Flush();
     }
@@ -380,7 +329,7 @@ protected:
     std::vector<std::string> m_simOptions; // set before SetUp
     std::string m_root;
     TestSupport::CScriptedQuestion m_question;
-    CDialogs m_dialogs;
+    AppTest::CDialogRecorder m_dialogs;
     CFrmMain* m_frame = nullptr;
     TestSupport::CSimProcess m_sim;
 };
