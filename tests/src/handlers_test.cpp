@@ -575,6 +575,11 @@ TEST_F(Handlers, InvertSelectionAndFindActOnTheActiveList)
     CurrentPage()->GetSelection(inverted);
     EXPECT_EQ(inverted.size(), all - 1);
     EXPECT_EQ(std::find(inverted.begin(), inverted.end(), one[0]), inverted.end());
+    // The page reports the new selection by itself.
+    const wxString noun = CurrentPage()->GetPartitionViewInfo().noun;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Field(m_frame, 2).StartsWith(wxString::Format("%d %ss selected", int(all - 1), noun)); }, 2000))
+        << Field(m_frame, 2);
     Command("ID_MENUITEM_INVERT_SELECTION");
     std::vector<SFileId> back;
     CurrentPage()->GetSelection(back);
