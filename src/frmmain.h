@@ -201,6 +201,9 @@ private:
     // cancelled or the instrument went.
     bool RunUploadDialog(int mode, CPartitionCtrl* page, std::vector<Kolm::FileManager::SFileId>& ids, int& bank,
                          wxString* bankLabel);
+    // A refused sound or bundle upload says why in field 0; a silent one
+    // would look like success.
+    void ReportUploadResult(int result);
 
     void OnClose(wxCloseEvent& event);
     void OnExit(wxCommandEvent& event);

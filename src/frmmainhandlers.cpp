@@ -300,7 +300,12 @@ void CFrmMain::OnSoundUpload(wxCommandEvent&)
     } else {
         result = m_command->UploadAsync(ids, 0, wxString());
     }
-    if (result == ICommand::Success || result == ICommand::Cancelled || !m_command->IsConnected())
+    ReportUploadResult(result);
+}
+
+void CFrmMain::ReportUploadResult(int result)
+{
+    if (result == ICommand::Success || result == ICommand::Cancelled || !m_command || !m_command->IsConnected())
         return;
     SetStatusText(wxString::Format("Unable to upload: %s", m_command->ErrorText(result)), 0);
 }
@@ -349,7 +354,7 @@ void CFrmMain::OnBundleUpload(wxCommandEvent&)
             return;
         name = descriptor->GetBundleName() + " Selection";
     }
-    m_manager->UploadBundle(ids, bank, name);
+    ReportUploadResult(m_manager->UploadBundle(ids, bank, name));
 }
 
 void CFrmMain::OnUploadBundleFromList(wxCommandEvent&)
@@ -364,7 +369,9 @@ void CFrmMain::OnUploadBundleFromList(wxCommandEvent&)
         return;
     std::vector<SFileId> ids;
     page->GetSelection(ids);
-    m_manager->UploadBundle(ids, -1, descriptor->GetBundleName() + " Selection");
+    if (ids.empty())
+        return;
+    ReportUploadResult(m_manager->UploadBundle(ids, -1, descriptor->GetBundleName() + " Selection"));
 }
 
 void CFrmMain::OnBundleDownload(wxCommandEvent&)

@@ -180,7 +180,11 @@ public:
     int Backup();
     int Restore();
     void DownloadBundle(const SFileId& target, const Kolm::FileManager::CLocalFilePtr& file);
-    void UploadBundle(const FileIdList& files, int choice, const wxString& name);
+    // Asks for the archive and starts the bundle feature. Success once it
+    // runs; Cancelled when the user cancelled, or when the feature did not
+    // start (it has told the user why, or the user declined); otherwise the
+    // refusal, NotReady while another operation runs.
+    int UploadBundle(const FileIdList& files, int choice, const wxString& name);
     void ExportSoundLists();
     int ConvertPrograms(const std::vector<int>& partitions);
     void Relink(const SFileId& file);

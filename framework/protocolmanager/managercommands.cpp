@@ -606,15 +606,22 @@ void CManager::DownloadBundle(const SFileId& target, const Kolm::FileManager::CL
     m_features->DownloadBundle(file, target);
 }
 
-void CManager::UploadBundle(const FileIdList& files, int choice, const wxString& name)
+int CManager::UploadBundle(const FileIdList& files, int choice, const wxString& name)
 {
-    if (files.empty() || !m_fileManager || !m_question)
-        return;
+    if (files.empty())
+        return ICommand::ArgumentError;
+    if (!m_fileManager || !IsConnected())
+        return ICommand::NotConnected;
+    if (!m_question)
+        return ICommand::NotReady;
+    // Another operation may have started while the caller's dialog was open.
+    if (m_state != StateIdle || m_features->IsFeatureRunning())
+        return ICommand::NotReady;
     Product::CProductBase* product = Product::GetCurrentProduct();
     CPartition* record = m_fileManager->GetPartition(files[0].partition);
     Product::SPartition* desc = product && record ? product->GetPartitionByName(record->GetName()) : nullptr;
     if (!desc)
-        return;
+        return ICommand::ArgumentError;
     wxString fileName = name;
     if (choice == -1 && files.size() == 1) {
         Kolm::Protocol::FileTransfer::CFile* file = nullptr;
@@ -633,10 +640,19 @@ void CManager::UploadBundle(const FileIdList& files, int choice, const wxString&
     desc = nullptr;
     const unsigned generation = m_generation;
     std::vector<wxString> paths;
-    if (!m_question->ChooseFiles(dialog, paths) || paths.empty() || !StillConnected(generation))
-        return;
-    if (m_features->GetFeature(FeatureBundle))
-        m_features->UploadBundle(files, Kolm::FileManager::CLocalFile::Create(paths[0]), choice);
+    if (!m_question->ChooseFiles(dialog, paths) || paths.empty())
+        return ICommand::Cancelled;
+    if (!StillConnected(generation))
+        return ICommand::NotConnected;
+    if (m_state != StateIdle || m_features->IsFeatureRunning())
+        return ICommand::NotReady;
+    if (!m_features->GetFeature(FeatureBundle))
+        return ICommand::NotAllowed;
+    // The feature answers in codes of its own: one that did not start has
+    // told the user why, or the user declined its question.
+    return m_features->UploadBundle(files, Kolm::FileManager::CLocalFile::Create(paths[0]), choice) == 0
+        ? int(ICommand::Success)
+        : int(ICommand::Cancelled);
 }
 
 void CManager::ExportSoundLists()

@@ -387,11 +387,7 @@ TEST(Close, NotConnectedTheWindowGoesAtOnceAndTheKeysAreWritten)
     const wxString folder = frame->GetWorkingFolder();
 
     bool destroyed = false;
-    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == frame)
-            destroyed = true;
-        e.Skip();
-    });
+    AppTest::NoteDestroyed(frame, destroyed);
     frame->Close();
     AppTest::Flush();
     EXPECT_TRUE(destroyed);
@@ -421,11 +417,7 @@ TEST(Close, ExitCommandClosesLikeTheCloseBox)
     ClearConfig();
     CFrmMain* frame = Start();
     bool destroyed = false;
-    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == frame)
-            destroyed = true;
-        e.Skip();
-    });
+    AppTest::NoteDestroyed(frame, destroyed);
     wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
     frame->GetEventHandler()->ProcessEvent(exit);
     AppTest::Flush();
@@ -440,11 +432,7 @@ TEST(Close, TerminationSignalSavesTheSettingsAndQuits)
     CFrmMain* frame = Start();
     App().InstallSignalHandlers();
     bool destroyed = false;
-    frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == frame)
-            destroyed = true;
-        e.Skip();
-    });
+    AppTest::NoteDestroyed(frame, destroyed);
     raise(SIGTERM);
     for (int i = 0; i < 50 && !destroyed; ++i) {
         AppTest::Flush();

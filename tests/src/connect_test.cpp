@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -11,9 +9,7 @@
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/dialog.h>
-#include <wx/modalhook.h>
 #include <wx/notebook.h>
-#include <wx/statusbr.h>
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
@@ -30,40 +26,10 @@
 #include "support/simprocess.h"
 
 using AppTest::App;
+using AppTest::Field;
+using AppTest::PumpUntil;
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        AppTest::Flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// Closes every box the window opens and keeps its caption.
-class CBoxes : public wxModalDialogHook
-{
-public:
-    CBoxes() { Register(); }
-    ~CBoxes() override { Unregister(); }
-    int Enter(wxDialog* dialog) override
-    {
-        captions.push_back(dialog->GetTitle());
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-    std::vector<wxString> captions;
-};
-
-wxString Field(CFrmMain* frame, int field)
-{
-    return frame->GetStatusBar()->GetStatusText(field);
-}
 
 // The window with the simulated instrument plugged in; each test has a
 // store of its own.
@@ -82,10 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        if (App().GetMainFrame()) {
-            App().GetMainFrame()->Close();
-            PumpUntil([] { return App().GetMainFrame() == nullptr; }, 5000);
-        }
+        AppTest::CloseMainWindow();
         m_sim.Stop();
         AppTest::Flush();
     }
@@ -95,8 +58,49 @@ protected:
                          15000);
     }
 
+    // Replaces the instrument by one with a new store behind a slow link
+    // (kB/s), on which the largest file takes several seconds.
+    void PlugSlowInstrument(const std::string& name, int rate)
+    {
+        m_sim.Stop();
+        AppTest::Flush();
+        ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+        ASSERT_TRUE(m_sim.Start({"--store", m_store + "-" + name, "--device-dir", AppTest::Root() + "/devices",
+                                 "--link-rate", std::to_string(rate)}));
+        ASSERT_TRUE(WaitReady());
+    }
+    // Starts the upload of the instrument's largest file into the folder.
+    void UploadLargestFile(const std::string& folder)
+    {
+        Kolm::FileManager::ICommandEx* command = m_frame->GetManager();
+        Kolm::FileManager::SFileId largest;
+        int size = 0;
+        for (int p = 0; p < command->GetPartitionCount(); ++p) {
+            for (const auto& entry : command->GetPartition(p)->GetFileMap()) {
+                if (entry.second->GetSize() > size) {
+                    size = entry.second->GetSize();
+                    largest = entry.first;
+                }
+            }
+        }
+        ASSERT_GT(size, 200 * 1024) << "the seeded store has no large file";
+        wxMkdir(folder);
+        ASSERT_EQ(command->UploadAsync({largest}, 0, folder), 0);
+    }
+    // A slow instrument busy with a long upload: the system is kept awake
+    // and the transfer itself runs (the gauge moves).
+    void StartLongUpload(const std::string& name)
+    {
+        ASSERT_NO_FATAL_FAILURE(PlugSlowInstrument(name, 16));
+        EXPECT_FALSE(m_frame->IsKeepingAwake());
+        ASSERT_NO_FATAL_FAILURE(UploadLargestFile(AppTest::Root() + "/upload-" + name));
+        ASSERT_TRUE(PumpUntil([this] { return m_frame->IsKeepingAwake(); }, 10000));
+        wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
+        ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0; }, 20000));
+    }
+
     std::string m_store;
-    CBoxes m_boxes;
+    AppTest::CDialogRecorder m_boxes; // every box answered with OK
     CFrmMain* m_frame = nullptr;
     TestSupport::CSimProcess m_sim;
 };
@@ -125,11 +129,7 @@ TEST_F(Connect, ClosingWhileConnectedSaysGoodbyeFirst)
 {
     ASSERT_TRUE(WaitReady());
     bool destroyed = false;
-    m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == m_frame)
-            destroyed = true;
-        e.Skip();
-    });
+    AppTest::NoteDestroyed(m_frame, destroyed);
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quitting...");
     // The window waits for the instrument's goodbye, which comes well before
@@ -147,30 +147,9 @@ TEST_F(Connect, AboutListsTheSupportedProducts)
 
 TEST_F(Connect, ASlowUploadMovesTheGaugeShowsTheTimeLeftAndCancels)
 {
-    // A new store at a slow link: the largest file takes several seconds.
-    m_sim.Stop();
-    AppTest::Flush();
-    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
-    ASSERT_TRUE(
-        m_sim.Start({"--store", m_store + "-slow", "--device-dir", AppTest::Root() + "/devices", "--link-rate", "32"}));
-    ASSERT_TRUE(WaitReady());
-
-    Kolm::FileManager::ICommandEx* command = m_frame->GetManager();
-    Kolm::FileManager::SFileId largest;
-    int size = 0;
-    for (int p = 0; p < command->GetPartitionCount(); ++p) {
-        const Kolm::FileManager::CPartition* record = command->GetPartition(p);
-        for (const auto& entry : record->GetFileMap()) {
-            if (entry.second->GetSize() > size) {
-                size = entry.second->GetSize();
-                largest = entry.first;
-            }
-        }
-    }
-    ASSERT_GT(size, 200 * 1024) << "the seeded store has no large file";
+    ASSERT_NO_FATAL_FAILURE(PlugSlowInstrument("slow", 32));
     const std::string folder = AppTest::Root() + "/upload-slow";
-    wxMkdir(folder);
-    ASSERT_EQ(command->UploadAsync({largest}, 0, folder), 0);
+    ASSERT_NO_FATAL_FAILURE(UploadLargestFile(folder));
 
     wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
     wxButton* cancel = Kolm::Layout::Find<wxButton>(m_frame, "ID_BUTTON_CANCEL");
@@ -191,27 +170,6 @@ TEST_F(Connect, ASlowUploadMovesTheGaugeShowsTheTimeLeftAndCancels)
     wxDir::GetAllFiles(folder, &left, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
     EXPECT_TRUE(left.empty()) << left[0];
 }
-
-namespace {
-
-// Starts an upload of the largest file into a folder of its own, on an
-// instrument behind a slow link, so that it runs for several seconds.
-Kolm::FileManager::SFileId LargestFile(Kolm::FileManager::ICommandEx* command, int* size)
-{
-    Kolm::FileManager::SFileId largest;
-    *size = 0;
-    for (int p = 0; p < command->GetPartitionCount(); ++p) {
-        for (const auto& entry : command->GetPartition(p)->GetFileMap()) {
-            if (entry.second->GetSize() > *size) {
-                *size = entry.second->GetSize();
-                largest = entry.first;
-            }
-        }
-    }
-    return largest;
-}
-
-} // namespace
 
 TEST_F(Connect, HiddenPartitionsGetPagesThatAreHidden)
 {
@@ -239,31 +197,10 @@ TEST_F(Connect, HiddenPartitionsGetPagesThatAreHidden)
 
 TEST_F(Connect, BusyCloseIsRefusedTwiceThenQuitsAndUnplugReleasesKeepAwake)
 {
-    m_sim.Stop();
-    AppTest::Flush();
-    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
-    ASSERT_TRUE(
-        m_sim.Start({"--store", m_store + "-busy", "--device-dir", AppTest::Root() + "/devices", "--link-rate", "16"}));
-    ASSERT_TRUE(WaitReady());
-    EXPECT_FALSE(m_frame->IsKeepingAwake());
-
-    int size = 0;
-    const Kolm::FileManager::SFileId largest = LargestFile(m_frame->GetManager(), &size);
-    ASSERT_GT(size, 200 * 1024);
-    const std::string folder = AppTest::Root() + "/upload-busy";
-    wxMkdir(folder);
-    ASSERT_EQ(m_frame->GetManager()->UploadAsync({largest}, 0, folder), 0);
-    ASSERT_TRUE(PumpUntil([this] { return m_frame->IsKeepingAwake(); }, 10000));
-    // The transfer itself runs (the gauge moves) before the window is closed.
-    wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
-    ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(StartLongUpload("busy"));
 
     bool destroyed = false;
-    m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == m_frame)
-            destroyed = true;
-        e.Skip();
-    });
+    AppTest::NoteDestroyed(m_frame, destroyed);
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quit cancelled.");
     m_frame->Close();
@@ -271,8 +208,8 @@ TEST_F(Connect, BusyCloseIsRefusedTwiceThenQuitsAndUnplugReleasesKeepAwake)
     AppTest::Flush();
     EXPECT_FALSE(destroyed);
     // The link explained each refusal.
-    ASSERT_TRUE(PumpUntil([this] { return m_boxes.captions.size() >= 2; }, 3000));
-    EXPECT_EQ(m_boxes.captions[0], "Operation In Progress");
+    ASSERT_TRUE(PumpUntil([this] { return m_boxes.titles.size() >= 2; }, 3000));
+    EXPECT_EQ(m_boxes.titles[0], "Operation In Progress");
 
     // Unplugged mid-operation: the system may sleep again, the progress
     // ends and closing is no longer refused.
@@ -286,28 +223,10 @@ TEST_F(Connect, BusyCloseIsRefusedTwiceThenQuitsAndUnplugReleasesKeepAwake)
 
 TEST_F(Connect, ThirdCloseWhileBusyQuitsAtOnce)
 {
-    m_sim.Stop();
-    AppTest::Flush();
-    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
-    ASSERT_TRUE(m_sim.Start(
-        {"--store", m_store + "-third", "--device-dir", AppTest::Root() + "/devices", "--link-rate", "16"}));
-    ASSERT_TRUE(WaitReady());
-    int size = 0;
-    const Kolm::FileManager::SFileId largest = LargestFile(m_frame->GetManager(), &size);
-    const std::string folder = AppTest::Root() + "/upload-third";
-    wxMkdir(folder);
-    ASSERT_EQ(m_frame->GetManager()->UploadAsync({largest}, 0, folder), 0);
-    ASSERT_TRUE(PumpUntil([this] { return m_frame->IsKeepingAwake(); }, 10000));
-    // The transfer itself runs (the gauge moves) before the window is closed.
-    wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
-    ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(StartLongUpload("third"));
 
     bool destroyed = false;
-    m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == m_frame)
-            destroyed = true;
-        e.Skip();
-    });
+    AppTest::NoteDestroyed(m_frame, destroyed);
     m_frame->Close();
     m_frame->Close();
     ASSERT_EQ(Field(m_frame, 0), "Quit cancelled.");
@@ -324,11 +243,7 @@ TEST_F(Connect, AGoodbyeThatNeverEndsIsBounded)
     // even in a slow (sanitizer) build.
     m_frame->SetGoodbyeTimeout(3000);
     bool destroyed = false;
-    m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == m_frame)
-            destroyed = true;
-        e.Skip();
-    });
+    AppTest::NoteDestroyed(m_frame, destroyed);
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quitting...");
     // A second close while the goodbye runs waits for it.

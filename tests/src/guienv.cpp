@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +11,18 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/frame.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/statusbr.h>
 
 #include "src/app.h"
+#include "src/frmmain.h"
 
 extern char** environ;
 extern void InitXmlResource();
@@ -261,6 +267,55 @@ void Flush()
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle(); // deletes the windows that asked to be destroyed
     }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        Flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+void CloseMainWindow()
+{
+    if (!App().GetMainFrame())
+        return;
+    App().GetMainFrame()->Close();
+    PumpUntil([] { return App().GetMainFrame() == nullptr; }, 5000);
+}
+
+void NoteDestroyed(wxWindow* window, bool& destroyed)
+{
+    window->Bind(wxEVT_DESTROY, [window, &destroyed](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == window)
+            destroyed = true;
+        event.Skip();
+    });
+}
+
+wxString Field(wxFrame* frame, int field)
+{
+    return frame->GetStatusBar()->GetStatusText(field);
+}
+
+int CDialogRecorder::Enter(wxDialog* dialog)
+{
+    titles.push_back(dialog->GetTitle());
+    auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+    messages.push_back(box ? box->GetMessage() : wxString());
+    if (box)
+        return boxAnswer;
+    return script ? script(dialog) : int(wxID_OK);
 }
 
 } // namespace AppTest

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <wx/defs.h>
+#include <wx/modalhook.h>
+#include <wx/string.h>
+
 class CApp;
+class wxDialog;
+class wxFrame;
+class wxWindow;
 
 namespace AppTest {
 
@@ -36,5 +44,36 @@ int LoggedErrors();
 
 // Runs pending events and deletes windows that asked to be destroyed.
 void Flush();
+// Flushes until done() holds or timeoutMs passed; false on time-out.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+// Flushes for that long.
+void PumpFor(int ms);
+
+// Closes the application's main window, if there is one, and waits (5 s at
+// most) until it has gone.
+void CloseMainWindow();
+// Sets destroyed once the window is being destroyed.
+void NoteDestroyed(wxWindow* window, bool& destroyed);
+
+// The text of a field of the window's status bar.
+wxString Field(wxFrame* frame, int field);
+
+// Answers every modal dialog while it lives and keeps what each showed:
+// message boxes get boxAnswer, other dialogs what script answers (OK when
+// there is no script).
+class CDialogRecorder : public wxModalDialogHook
+{
+public:
+    CDialogRecorder() { Register(); }
+    ~CDialogRecorder() override { Unregister(); }
+
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+
+    std::function<int(wxDialog*)> script;
+    int boxAnswer = wxID_OK;
+    std::vector<wxString> titles;
+    std::vector<wxString> messages; // a box's text; empty for other dialogs
+};
 
 } // namespace AppTest

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <functional>
-#include <thread>
+#include <set>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -15,11 +15,8 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
-#include <wx/statusbr.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
@@ -31,7 +28,9 @@
 #include "framework/filemanager/localfile.h"
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/partition.h"
+#include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
+#include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/pageevents.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
@@ -50,28 +49,14 @@
 #include "support/simprocess.h"
 
 using AppTest::App;
+using AppTest::Field;
+using AppTest::PumpFor;
+using AppTest::PumpUntil;
 using Kolm::FileManager::SFileId;
 namespace PM = Kolm::ProtocolManager;
 namespace View = Kolm::FileManager::View;
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        AppTest::Flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
 
 std::string IdText(const SFileId& id)
 {
@@ -179,34 +164,6 @@ PM::FeatureMakerTable FakeFeatures()
     return table;
 }
 
-// Answers every modal dialog with a script of its own (OK for the boxes)
-// and keeps the titles and texts.
-class CDialogs : public wxModalDialogHook
-{
-public:
-    CDialogs() { Register(); }
-    ~CDialogs() override { Unregister(); }
-    int Enter(wxDialog* dialog) override
-    {
-        titles.push_back(dialog->GetTitle());
-        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-        messages.push_back(box ? box->GetMessage() : wxString());
-        if (!box && script)
-            return script(dialog);
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-
-    std::function<int(wxDialog*)> script;
-    std::vector<wxString> titles;
-    std::vector<wxString> messages;
-};
-
-wxString Field(CFrmMain* frame, int field)
-{
-    return frame->GetStatusBar()->GetStatusText(field);
-}
-
 wxArrayString FilesBelow(const wxString& folder)
 {
     wxArrayString files;
@@ -233,16 +190,15 @@ protected:
         m_frame->SetFeatureMakers(FakeFeatures());
         App().StartMainFrame();
         m_frame->SetGoodbyeTimeout(3000);
-        ASSERT_TRUE(m_sim.Start({"--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices"}));
+        std::vector<std::string> args = {"--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices"};
+        args.insert(args.end(), m_simOptions.begin(), m_simOptions.end());
+        ASSERT_TRUE(m_sim.Start(args));
         ASSERT_TRUE(WaitReady()) << Field(m_frame, 0) << " | " << Field(m_frame, 3);
     }
     void TearDown() override
     {
         m_dialogs.script = nullptr;
-        if (App().GetMainFrame()) {
-            App().GetMainFrame()->Close();
-            PumpUntil([] { return App().GetMainFrame() == nullptr; }, 5000);
-        }
+        AppTest::CloseMainWindow();
         m_sim.Stop();
         AppTest::Flush();
     }
@@ -315,9 +271,65 @@ protected:
     }
     wxMenuItem* Item(const char* name) const { return m_frame->GetMenuBar()->FindItem(XRCID(name)); }
 
+    // Shows the page of that partition name.
+    View::CPartitionCtrl* ShowPage(const wxString& name)
+    {
+        CNotebook* pages = m_frame->GetNotebook();
+        for (size_t i = 0; i < pages->GetPageCount(); ++i) {
+            if (pages->GetPageText(i) == name) {
+                pages->SetSelection(i);
+                AppTest::Flush();
+                return CurrentPage();
+            }
+        }
+        return nullptr;
+    }
+    // The file list of the page's active panel, where keys for files go.
+    wxWindow* ActiveList() const
+    {
+        View::CPartitionCtrl* page = CurrentPage();
+        return page->GetList(page->GetActiveList())->GetList();
+    }
+    // A key as a user types it, with the focus in that window.
+    void Press(int key, int modifiers, wxWindow* focus)
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(focus->GetScreenPosition() + wxPoint(5, 5));
+        focus->SetFocus();
+        PumpFor(50);
+        sim.Char(key, modifiers);
+        PumpFor(100);
+    }
+
+    // What the simulated instrument keeps (its store folder): whether a file
+    // is there, how many files a partition holds, one value of a partition.
+    wxString StoreFolder(int partition) const { return m_root + wxString::Format("/store/p%02d", partition); }
+    bool StoreHasFile(const SFileId& id) const
+    {
+        return wxFileExists(StoreFolder(id.partition) + wxString::Format("/%d.%d.file", id.bank, id.location));
+    }
+    size_t StoreFileCount(int partition) const
+    {
+        wxArrayString files;
+        wxDir::GetAllFiles(StoreFolder(partition), &files, "*.file", wxDIR_FILES);
+        return files.size();
+    }
+    wxString StoreValue(int partition, const wxString& key) const
+    {
+        wxString text;
+        wxFFile(StoreFolder(partition) + "/partition.txt").ReadAll(&text);
+        wxString value;
+        for (const wxString& line : wxSplit(text, '\n')) {
+            if (line.StartsWith(key + "=", &value))
+                return value;
+        }
+        return "(none)";
+    }
+
+    std::vector<std::string> m_simOptions; // set before SetUp
     std::string m_root;
     TestSupport::CScriptedQuestion m_question;
-    CDialogs m_dialogs;
+    AppTest::CDialogRecorder m_dialogs;
     CFrmMain* m_frame = nullptr;
     TestSupport::CSimProcess m_sim;
 };
@@ -422,6 +434,12 @@ TEST_F(Handlers, SelectionTextFollowsTheShownPageOnlyAndInfoRefreshesOncePerBurs
     // this burst, so they run before the timer gets a chance to.
     wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(Field(m_frame, 2).StartsWith("3 " + noun + "s selected")) << Field(m_frame, 2);
+    // The page's own reports of these selections come through the loop, as
+    // far apart as a slow build makes them.
+    PumpFor(300);
+    refreshes = 0;
+    PageEvent(View::EVT_PARTITION_SELECTION_CHANGED);
+    PageEvent(View::EVT_PARTITION_SELECTION_CHANGED);
     PumpFor(300);
     EXPECT_EQ(refreshes, 1) << "two changes in one burst";
 
@@ -465,6 +483,140 @@ TEST_F(Handlers, EnablingFollowsConnectionAndPageState)
     EXPECT_TRUE(g_calls.empty());
 }
 
+TEST_F(Handlers, DeleteFromMenuToolAndKeyAsksAndRemovesTheFileFromTheInstrument)
+{
+    const std::vector<SFileId> files = Select(3);
+    ASSERT_EQ(files.size(), 3u);
+    for (const SFileId& id : files)
+        ASSERT_TRUE(StoreHasFile(id)) << IdText(id);
+    const wxString noun = CurrentPage()->GetPartitionViewInfo().noun;
+    m_frame->Raise();
+
+    struct SCase
+    {
+        const char* how;
+        std::function<void()> send;
+        int answer;
+        SFileId file;
+    };
+    const SCase cases[] = {
+        {"menu, No", [&] { Command("ID_MENUITEM_DELETE"); }, wxID_NO, files[0]},
+        {"tool, Yes", [&] { Command("ID_TOOL_DELETE"); }, wxID_YES, files[0]},
+        {"Del key, Yes", [&] { Press(WXK_DELETE, wxMOD_NONE, ActiveList()); }, wxID_YES, files[1]},
+    };
+    for (const SCase& c : cases) {
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        ASSERT_EQ(Record()->GetFile(c.file, &file), 0) << c.how;
+        const wxString name = file->GetName();
+        CurrentPage()->SelectFiles({c.file});
+        m_dialogs.titles.clear();
+        m_dialogs.messages.clear();
+        m_dialogs.boxAnswer = c.answer;
+        c.send();
+        ASSERT_EQ(m_dialogs.titles.size(), 1u) << c.how << ": one question from the page";
+        EXPECT_EQ(m_dialogs.titles[0], "Delete") << c.how;
+        EXPECT_EQ(m_dialogs.messages[0], "Are you sure you want to delete the " + noun + " \"" + name + "\"?") << c.how;
+        if (c.answer == wxID_NO) {
+            EXPECT_EQ(Field(m_frame, 0), "Delete cancelled.") << c.how;
+            PumpFor(200);
+            EXPECT_TRUE(StoreHasFile(c.file)) << c.how;
+            continue;
+        }
+        EXPECT_TRUE(PumpUntil([&] { return !StoreHasFile(c.file); }, 20000)) << c.how;
+        ASSERT_TRUE(WaitIdle()) << c.how;
+        EXPECT_NE(Record()->GetFile(c.file, &file), 0) << c.how << ": the page's record follows";
+    }
+    EXPECT_TRUE(StoreHasFile(files[2])) << "only the selected files go";
+}
+
+TEST_F(Handlers, FormatAsksAndOnlyYesEmptiesThePartition)
+{
+    const int partition = CurrentPage()->GetPartitionIndex();
+    const size_t files = StoreFileCount(partition);
+    ASSERT_GT(files, 0u);
+
+    m_dialogs.boxAnswer = wxID_NO;
+    Command("ID_MENUITEM_FORMAT");
+    ASSERT_EQ(m_dialogs.titles.size(), 1u);
+    EXPECT_EQ(m_dialogs.titles[0], "Format");
+    EXPECT_EQ(m_dialogs.messages[0],
+              "Are you sure you want to format the " + Record()->GetName() + " partition? All files will be lost.");
+    EXPECT_EQ(Field(m_frame, 0), "Format cancelled.");
+    PumpFor(200);
+    EXPECT_EQ(StoreFileCount(partition), files);
+    EXPECT_EQ(m_frame->GetManager()->GetState(), PM::CManager::StateIdle);
+
+    m_dialogs.boxAnswer = wxID_YES;
+    Command("ID_MENUITEM_FORMAT");
+    EXPECT_EQ(m_dialogs.titles.size(), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return StoreFileCount(partition) == 0; }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(PumpUntil([&] { return Record() && Record()->GetFileMap().empty(); }, 5000));
+}
+
+TEST_F(Handlers, CleanReclaimsTheDeletedSpaceOfTheShownPage)
+{
+    // Flash keeps the space of deleted pianos until a clean.
+    View::CPartitionCtrl* page = ShowPage("Piano");
+    ASSERT_NE(page, nullptr);
+    const int partition = page->GetPartitionIndex();
+    ASSERT_NE(StoreValue(partition, "deleted"), "0");
+    ASSERT_TRUE(page->CanClean());
+    const wxString otherDeleted = StoreValue(partition + 1, "deleted");
+
+    Command("ID_MENUITEM_CLEAN");
+    ASSERT_TRUE(PumpUntil([&] { return StoreValue(partition, "deleted") == "0"; }, 20000))
+        << StoreValue(partition, "deleted");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(PumpUntil([&] { return !page->CanClean(); }, 5000)) << "the page shows the space as free";
+    EXPECT_EQ(StoreValue(partition + 1, "deleted"), otherDeleted) << "only the shown page's partition";
+}
+
+TEST_F(Handlers, InvertSelectionAndFindActOnTheActiveList)
+{
+    const std::vector<SFileId> one = Select(1);
+    ASSERT_EQ(one.size(), 1u);
+    const size_t all = Record()->GetFileMap().size();
+    ASSERT_GT(all, 2u);
+
+    Command("ID_MENUITEM_INVERT_SELECTION");
+    std::vector<SFileId> inverted;
+    CurrentPage()->GetSelection(inverted);
+    EXPECT_EQ(inverted.size(), all - 1);
+    EXPECT_EQ(std::find(inverted.begin(), inverted.end(), one[0]), inverted.end());
+    // The page reports the new selection by itself.
+    const wxString noun = CurrentPage()->GetPartitionViewInfo().noun;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Field(m_frame, 2).StartsWith(wxString::Format("%d %ss selected", int(all - 1), noun)); }, 2000))
+        << Field(m_frame, 2);
+    Command("ID_MENUITEM_INVERT_SELECTION");
+    std::vector<SFileId> back;
+    CurrentPage()->GetSelection(back);
+    EXPECT_EQ(back, one);
+
+    // Find puts the focus into the active panel's search field, from the
+    // menu and from Ctrl+F in the file list; a search text is selected for
+    // typing over.
+    View::CPartitionCtrl* page = CurrentPage();
+    wxTextCtrl* search = page->GetList(page->GetActiveList())->GetSearchField();
+    m_frame->Raise();
+    ActiveList()->SetFocus();
+    PumpFor(50);
+    ASSERT_NE(wxWindow::FindFocus(), search);
+    Command("ID_MENUITEM_FIND");
+    PumpFor(50);
+    EXPECT_EQ(wxWindow::FindFocus(), search);
+
+    search->ChangeValue("Grand");
+    Press('F', wxMOD_CONTROL, ActiveList());
+    EXPECT_EQ(wxWindow::FindFocus(), search) << "Ctrl+F";
+    long from = -1;
+    long to = -1;
+    search->GetSelection(&from, &to);
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, 5);
+}
+
 TEST_F(Handlers, SoundUploadOfABankLandsInAFolderNamedAfterTheBank)
 {
     const wxString noun = Descriptor()->GetNoun();
@@ -504,6 +656,85 @@ TEST_F(Handlers, SoundUploadOfABankLandsInAFolderNamedAfterTheBank)
     for (const wxString& path : FilesBelow(folder))
         EXPECT_EQ(wxFileName(path).GetDirs().Last(), label) << path;
     EXPECT_TRUE(WaitIdle());
+    EXPECT_FALSE(Field(m_frame, 0).StartsWith("Unable")) << Field(m_frame, 0);
+}
+
+namespace {
+
+// A product whose piano page shows the instrument's banks in the order
+// 3, 4, 5, 0, 1, 2, with pianos enough for all six banks.
+class RemappedHandlers : public Handlers
+{
+protected:
+    RemappedHandlers() { m_simOptions = {"--model", "3", "--files", "620"}; }
+};
+
+} // namespace
+
+TEST_F(RemappedHandlers, BankUploadStartsAtInstrumentBankThreeAndLandsItsFiles)
+{
+    View::CPartitionCtrl* page = ShowPage("Piano");
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(Descriptor()->MapBank(0), 3);
+    ASSERT_EQ(Record()->GetInfo().bankCount, 6);
+    const wxString label = Record()->GetInfo().banks[3].GetLabel();
+    std::set<wxString> names;
+    int count = 0;
+    for (const auto& entry : Record()->GetFileMap()) {
+        if (entry.first.bank == 3 && ++count)
+            names.insert(entry.second->GetName());
+    }
+    ASSERT_FALSE(names.empty());
+    ASSERT_FALSE(label.empty());
+
+    // The entry the dialog starts at for the bank the page shows.
+    struct SCase
+    {
+        int pageBank;
+        int entry;
+    };
+    const SCase cases[] = {{-2, 0}, {3, 0}, {0, 3}, {5, 2}};
+    wxString first;
+    int entry = -1;
+    for (const SCase& c : cases) {
+        page->SelectBank(c.pageBank);
+        ASSERT_EQ(page->GetSelectedBank(), c.pageBank);
+        m_dialogs.script = [&](wxDialog* dialog) {
+            wxComboBox* banks = Kolm::Layout::Find<wxComboBox>(dialog, "ID_COMBOBOX_SOURCE");
+            first = banks->GetString(0);
+            entry = banks->GetSelection();
+            return int(CDialogUpload::ResultCancel);
+        };
+        Command("ID_MENUITEM_SOUND_UPLOAD");
+        EXPECT_EQ(entry, c.entry) << c.pageBank;
+        EXPECT_EQ(first, wxString::Format("%s (%d pianos)", label, count)) << c.pageBank;
+    }
+    EXPECT_TRUE(m_question.folderMessages.empty());
+
+    // Upload of the first entry: instrument bank 3, into the partition's
+    // folder and there one named after the bank's label.
+    page->SelectBank(-2);
+    int bank = -1;
+    m_dialogs.script = [&](wxDialog* dialog) {
+        Kolm::Layout::Find<wxRadioButton>(dialog, "ID_RADIOBUTTON_BANK")->SetValue(true);
+        bank = dynamic_cast<CDialogUpload*>(dialog)->GetBank();
+        return int(CDialogUpload::ResultUpload);
+    };
+    const wxString folder = m_root + "/banks";
+    wxMkdir(folder);
+    m_question.folders.push_back(folder);
+    Command("ID_TOOL_BANK_UPLOAD");
+    EXPECT_EQ(bank, 3);
+    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() >= names.size(); }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    const wxArrayString files = FilesBelow(folder);
+    std::set<wxString> arrived;
+    for (const wxString& path : files) {
+        EXPECT_EQ(wxFileName(path).GetPath(), folder + "/Piano/" + label) << path;
+        arrived.insert(wxFileName(path).GetName());
+    }
+    EXPECT_EQ(arrived, names);
+    EXPECT_EQ(files.size(), size_t(count));
     EXPECT_FALSE(Field(m_frame, 0).StartsWith("Unable")) << Field(m_frame, 0);
 }
 
@@ -571,6 +802,43 @@ TEST_F(Handlers, SoundUploadRefusedWhileTheLinkTurnedBusyIsReported)
     const wxString refused = m_frame->GetManager()->ErrorText(Kolm::FileManager::ICommand::NotReady);
     EXPECT_EQ(Field(m_frame, 0), "Unable to upload: " + refused);
     EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(Handlers, BundleUploadRefusedWhileTheLinkTurnedBusyIsReported)
+{
+    const std::vector<SFileId> one = Select(1);
+    ASSERT_EQ(one.size(), 1u);
+    const wxString refused =
+        "Unable to upload: " + m_frame->GetManager()->ErrorText(Kolm::FileManager::ICommand::NotReady);
+    // Another upload keeps the link busy.
+    int n = 0;
+    auto startUpload = [&] {
+        const wxString folder = m_root + wxString::Format("/busy%d", ++n);
+        wxMkdir(folder);
+        return m_frame->GetManager()->UploadAsync(one, 0, folder);
+    };
+    m_question.files.push_back({m_root + "/never." + Descriptor()->GetBundleExtension()});
+
+    // It starts while the upload dialog is open.
+    int started = -1;
+    m_dialogs.script = [&](wxDialog*) {
+        started = startUpload();
+        return int(CDialogUpload::ResultUpload);
+    };
+    Command("ID_MENUITEM_BUNDLE_UPLOAD");
+    ASSERT_EQ(started, 0);
+    EXPECT_EQ(Field(m_frame, 0), refused);
+    ASSERT_TRUE(WaitIdle());
+
+    // From the list's menu, which has no dialog.
+    m_frame->SetStatusText(wxString(), 0);
+    ASSERT_EQ(startUpload(), 0);
+    PageEvent(View::EVT_FILELIST_UPLOAD_BUNDLE);
+    EXPECT_EQ(Field(m_frame, 0), refused);
+    ASSERT_TRUE(WaitIdle());
+
+    EXPECT_TRUE(m_question.fileChoices.empty()) << "no archive name is asked for";
+    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(Handlers, BundleUploadAndDownloadReachTheBundleFeature)

@@ -5,14 +5,12 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
-#include <wx/statusbr.h>
 #include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
@@ -24,32 +22,13 @@
 #include "support/simprocess.h"
 
 using AppTest::App;
+using AppTest::Field;
+using AppTest::PumpFor;
+using AppTest::PumpUntil;
 using Kolm::ProtocolManager::CProbeListDialog;
 using Kolm::ProtocolManager::SProbeListItem;
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        AppTest::Flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
-
-wxString Field(CFrmMain* frame, int field)
-{
-    return frame->GetStatusBar()->GetStatusText(field);
-}
 
 // Runs the "Connect Instrument" list for real and acts on it from inside its
 // modal loop: step is called until it answers true.
@@ -166,10 +145,7 @@ protected:
     {
         EXPECT_EQ(m_list.timedOut, 0) << "the list showed only:\n" << m_list.lastRows;
         m_list.step = nullptr;
-        if (App().GetMainFrame()) {
-            App().GetMainFrame()->Close();
-            PumpUntil([] { return App().GetMainFrame() == nullptr; }, 5000);
-        }
+        AppTest::CloseMainWindow();
         m_sims.clear();
         AppTest::Flush();
     }

@@ -36,6 +36,7 @@
 #include "usbtestsupport.h"
 
 using Kolm::FileManager::FileIdList;
+using Kolm::FileManager::ICommand;
 using Kolm::FileManager::SFileId;
 using Kolm::FileManager::SQuestion;
 using Kolm::FileManager::Feature::CBundle;
@@ -217,7 +218,7 @@ protected:
         m_log.lines.clear();
         m_question.asked.clear();
         m_readsBefore = Reads();
-        m_manager->UploadBundle(ids, sourceBank, wxString());
+        m_uploadResult = m_manager->UploadBundle(ids, sourceBank, wxString());
         ASSERT_TRUE(WaitDone()) << Joined(m_log.lines);
     }
 
@@ -252,6 +253,7 @@ protected:
     std::unique_ptr<CManager> m_manager;
     int m_readsBefore = 0;
     int m_metas = 0;
+    int m_uploadResult = -1; // of the last Upload
 };
 
 const std::string kSchema = ORVANNE_TEST_DATA "/bundle/meta.xsd";
@@ -262,6 +264,7 @@ TEST_F(BundleUploadSim, ThreeProgramsSharingOnePianoThenAnUpdateThatReusesTheFil
     const FileIdList programs = {Id("Soft Ballad"), Id("Warm Evening"), Id("Funk Clav")};
     const std::string zip = m_tmp + "/three.vbnd";
     Upload(programs, zip, 0);
+    EXPECT_EQ(m_uploadResult, ICommand::Success);
     EXPECT_TRUE(Logged("Bundle uploaded successfully.")) << Joined(m_log.lines);
     EXPECT_FALSE(Logged("box:")) << Joined(m_log.lines);
     EXPECT_TRUE(m_question.asked.empty());
@@ -298,6 +301,7 @@ TEST_F(BundleUploadSim, ThreeProgramsSharingOnePianoThenAnUpdateThatReusesTheFil
     ASSERT_EQ(stat(zip.c_str(), &before), 0);
     m_question.buttons = {SQuestion::ButtonNo};
     Upload(programs, zip, 0);
+    EXPECT_EQ(m_uploadResult, ICommand::Cancelled);
     ASSERT_EQ(m_question.asked.size(), 1u);
     const Kolm::Product::SPartition* descriptor = Descriptor(programs[0].partition);
     const wxString bundleName = descriptor->GetBundleName();
@@ -523,7 +527,7 @@ TEST_F(BundleUploadSim, UnplugWhileAQuestionIsUpEndsTheUpload)
     m_question.buttons = {SQuestion::ButtonYes};
     const std::string zip = m_tmp + "/gone.vbnd";
     m_question.files.push_back({wxString(zip)});
-    m_manager->UploadBundle({Id("Soft Ballad"), Id("Warm Evening")}, 0, wxString());
+    EXPECT_EQ(m_manager->UploadBundle({Id("Soft Ballad"), Id("Warm Evening")}, 0, wxString()), ICommand::Success);
     ASSERT_TRUE(PumpUntil([&] { return !m_question.asked.empty() && m_log.Has("disconnected"); }, kWaitMs))
         << Joined(m_log.lines);
     m_question.onAsk = nullptr;
@@ -540,7 +544,7 @@ TEST_F(BundleUploadSim, CancelDuringTheTransfersEndsWithoutAnArchive)
     bool asked = false;
     m_question.files.push_back({wxString(zip)});
     m_log.lines.clear();
-    m_manager->UploadBundle({Id("Soft Ballad"), Id("Warm Evening")}, 0, wxString());
+    ASSERT_EQ(m_manager->UploadBundle({Id("Soft Ballad"), Id("Warm Evening")}, 0, wxString()), ICommand::Success);
     ASSERT_TRUE(PumpUntil(
         [&] {
             if (!asked && Logged("Uploading ")) {
@@ -562,3 +566,25 @@ TEST_F(BundleUploadSim, CancelDuringTheTransfersEndsWithoutAnArchive)
 }
 
 } // namespace
+
+TEST_F(BundleUploadSim, RefusedWithoutAQuestionWhileAnotherOperationRuns)
+{
+    Connect();
+    const SFileId program = Id("Soft Ballad");
+    const std::string folder = m_tmp + "/plain";
+    wxFileName::Mkdir(wxString(folder));
+    ASSERT_EQ(m_manager->UploadAsync({program}, 0, wxString(folder)), ICommand::Success);
+    ASSERT_NE(m_manager->GetState(), CManager::StateIdle);
+    const std::string zip = m_tmp + "/busy.vbnd";
+    m_question.files.push_back({wxString(zip)});
+    EXPECT_EQ(m_manager->UploadBundle({program}, -1, wxString()), ICommand::NotReady);
+    EXPECT_TRUE(m_question.fileChoices.empty());
+    ASSERT_TRUE(WaitDone()) << Joined(m_log.lines);
+    EXPECT_FALSE(wxFileName::FileExists(wxString(zip)));
+
+    // Once idle again the same request runs.
+    Upload({program}, zip, -1);
+    EXPECT_EQ(m_uploadResult, ICommand::Success);
+    EXPECT_EQ(m_question.fileChoices.size(), 1u);
+    EXPECT_TRUE(wxFileName::FileExists(wxString(zip)));
+}

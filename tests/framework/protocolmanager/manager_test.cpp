@@ -139,7 +139,7 @@ TEST_F(ManagerFakeTest, NothingConnectedAnswersNotConnected)
     // Feature entry points without a connection touch nothing.
     m_manager->Relink(ids[0]);
     m_manager->ExportSoundLists();
-    m_manager->UploadBundle(ids, -1, wxString());
+    EXPECT_EQ(m_manager->UploadBundle(ids, -1, wxString()), ICommand::NotConnected);
     EXPECT_TRUE(m_question.asked.empty());
     EXPECT_TRUE(m_question.fileChoices.empty());
 
