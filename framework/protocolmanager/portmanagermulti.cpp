@@ -216,6 +216,13 @@ void CPortManagerMulti::OnTimer(wxTimerEvent&)
         // do not ask again; the user opens the list when wanted.
         if ((m_connected && m_announced) || m_chosenSlot >= 0)
             return;
+        // A device still answering is not decided over: its report starts
+        // the wait again. Deciding now would list the one instrument there
+        // is, because it was slower than a device that refused at once.
+        for (const auto& p : m_probes) {
+            if (p->GetState() == CProbe::StateAsking)
+                return;
+        }
         CProbe* only = nullptr;
         int count = 0;
         for (const auto& p : m_probes) {

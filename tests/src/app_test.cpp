@@ -386,11 +386,10 @@ TEST(Close, NotConnectedTheWindowGoesAtOnceAndTheKeysAreWritten)
     frame->SetSize(1240, 640);
     const wxString folder = frame->GetWorkingFolder();
 
-    bool destroyed = false;
-    AppTest::NoteDestroyed(frame, destroyed);
+    const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(frame);
     frame->Close();
     AppTest::Flush();
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(*destroyed);
 
     wxConfigBase* config = Config();
     long value = -1;
@@ -416,12 +415,11 @@ TEST(Close, ExitCommandClosesLikeTheCloseBox)
 {
     ClearConfig();
     CFrmMain* frame = Start();
-    bool destroyed = false;
-    AppTest::NoteDestroyed(frame, destroyed);
+    const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(frame);
     wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
     frame->GetEventHandler()->ProcessEvent(exit);
     AppTest::Flush();
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(*destroyed);
     long value = 0;
     EXPECT_TRUE(Config()->Read("/Window/SizeX", &value));
 }
@@ -431,14 +429,13 @@ TEST(Close, TerminationSignalSavesTheSettingsAndQuits)
     ClearConfig();
     CFrmMain* frame = Start();
     App().InstallSignalHandlers();
-    bool destroyed = false;
-    AppTest::NoteDestroyed(frame, destroyed);
+    const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(frame);
     raise(SIGTERM);
-    for (int i = 0; i < 50 && !destroyed; ++i) {
+    for (int i = 0; i < 50 && !*destroyed; ++i) {
         AppTest::Flush();
         wxMilliSleep(10);
     }
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(*destroyed);
     long value = 0;
     EXPECT_TRUE(Config()->Read("/Window/SizeX", &value));
     EXPECT_EQ(App().GetMainFrame(), nullptr);

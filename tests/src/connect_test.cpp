@@ -128,13 +128,12 @@ TEST_F(Connect, TheInstrumentConnectsWithItsPagesAndGoesWhenUnplugged)
 TEST_F(Connect, ClosingWhileConnectedSaysGoodbyeFirst)
 {
     ASSERT_TRUE(WaitReady());
-    bool destroyed = false;
-    AppTest::NoteDestroyed(m_frame, destroyed);
+    const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(m_frame);
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quitting...");
     // The window waits for the instrument's goodbye, which comes well before
     // the bound.
-    ASSERT_TRUE(PumpUntil([&] { return destroyed; }, 2500));
+    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, 2500));
 }
 
 TEST_F(Connect, AboutListsTheSupportedProducts)
@@ -199,14 +198,13 @@ TEST_F(Connect, BusyCloseIsRefusedTwiceThenQuitsAndUnplugReleasesKeepAwake)
 {
     ASSERT_NO_FATAL_FAILURE(StartLongUpload("busy"));
 
-    bool destroyed = false;
-    AppTest::NoteDestroyed(m_frame, destroyed);
+    const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(m_frame);
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quit cancelled.");
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quit cancelled.");
     AppTest::Flush();
-    EXPECT_FALSE(destroyed);
+    EXPECT_FALSE(*destroyed);
     // The link explained each refusal.
     ASSERT_TRUE(PumpUntil([this] { return m_boxes.titles.size() >= 2; }, 3000));
     EXPECT_EQ(m_boxes.titles[0], "Operation In Progress");
@@ -218,20 +216,19 @@ TEST_F(Connect, BusyCloseIsRefusedTwiceThenQuitsAndUnplugReleasesKeepAwake)
     EXPECT_FALSE(m_frame->IsKeepingAwake());
     EXPECT_FALSE(Kolm::Layout::Find<wxButton>(m_frame, "ID_BUTTON_CANCEL")->IsEnabled());
     EXPECT_EQ(Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE")->GetValue(), 0);
-    EXPECT_FALSE(destroyed);
+    EXPECT_FALSE(*destroyed);
 }
 
 TEST_F(Connect, ThirdCloseWhileBusyQuitsAtOnce)
 {
     ASSERT_NO_FATAL_FAILURE(StartLongUpload("third"));
 
-    bool destroyed = false;
-    AppTest::NoteDestroyed(m_frame, destroyed);
+    const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(m_frame);
     m_frame->Close();
     m_frame->Close();
     ASSERT_EQ(Field(m_frame, 0), "Quit cancelled.");
     m_frame->Close();
-    ASSERT_TRUE(PumpUntil([&] { return destroyed; }, 2000)) << "the third close goes without the goodbye";
+    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, 2000)) << "the third close goes without the goodbye";
 }
 
 TEST_F(Connect, AGoodbyeThatNeverEndsIsBounded)
@@ -242,13 +239,12 @@ TEST_F(Connect, AGoodbyeThatNeverEndsIsBounded)
     // Long enough that the second close below finds the goodbye still running,
     // even in a slow (sanitizer) build.
     m_frame->SetGoodbyeTimeout(3000);
-    bool destroyed = false;
-    AppTest::NoteDestroyed(m_frame, destroyed);
+    const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(m_frame);
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quitting...");
     // A second close while the goodbye runs waits for it.
     m_frame->Close();
     AppTest::Flush();
-    EXPECT_FALSE(destroyed);
-    ASSERT_TRUE(PumpUntil([&] { return destroyed; }, 10000));
+    EXPECT_FALSE(*destroyed);
+    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, 10000));
 }

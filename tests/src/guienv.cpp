@@ -294,13 +294,16 @@ void CloseMainWindow()
     PumpUntil([] { return App().GetMainFrame() == nullptr; }, 5000);
 }
 
-void NoteDestroyed(wxWindow* window, bool& destroyed)
+std::shared_ptr<bool> NoteDestroyed(wxWindow* window)
 {
-    window->Bind(wxEVT_DESTROY, [window, &destroyed](wxWindowDestroyEvent& event) {
+    // Shared with the binding: the window may go after the test that asked.
+    auto destroyed = std::make_shared<bool>(false);
+    window->Bind(wxEVT_DESTROY, [window, destroyed](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == window)
-            destroyed = true;
+            *destroyed = true;
         event.Skip();
     });
+    return destroyed;
 }
 
 wxString Field(wxFrame* frame, int field)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,9 @@ void PumpFor(int ms);
 // Closes the application's main window, if there is one, and waits (5 s at
 // most) until it has gone.
 void CloseMainWindow();
-// Sets destroyed once the window is being destroyed.
-void NoteDestroyed(wxWindow* window, bool& destroyed);
+// A flag set once the window is being destroyed; it stays valid after the
+// window and the test have gone.
+std::shared_ptr<bool> NoteDestroyed(wxWindow* window);
 
 // The text of a field of the window's status bar.
 wxString Field(wxFrame* frame, int field);

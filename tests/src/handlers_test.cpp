@@ -434,12 +434,7 @@ TEST_F(Handlers, SelectionTextFollowsTheShownPageOnlyAndInfoRefreshesOncePerBurs
     // this burst, so they run before the timer gets a chance to.
     wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(Field(m_frame, 2).StartsWith("3 " + noun + "s selected")) << Field(m_frame, 2);
-    // The page's own reports of these selections come through the loop, as
-    // far apart as a slow build makes them.
-    PumpFor(300);
-    refreshes = 0;
-    PageEvent(View::EVT_PARTITION_SELECTION_CHANGED);
-    PageEvent(View::EVT_PARTITION_SELECTION_CHANGED);
+    ASSERT_TRUE(PumpUntil([&] { return refreshes >= 1; }, 10000));
     PumpFor(300);
     EXPECT_EQ(refreshes, 1) << "two changes in one burst";
 

@@ -246,6 +246,16 @@ TEST_F(MultiDevice, ADeviceInUseIsListedGreyAndCannotBeChosen)
     SProbeListItem busy;
     bool okForBusy = true;
     m_list.step = [&](CProbeListDialog* dialog) {
+        // A refusal that comes before the instrument has answered lists
+        // both: the user then picks the instrument.
+        if (!Field(m_frame, 3).StartsWith("Connected to ")) {
+            const int mine = FindRow(dialog, "(v3.01 b7)");
+            if (mine < 0)
+                return false;
+            SelectRow(dialog, mine);
+            Press(dialog, wxID_OK);
+            return true;
+        }
         const int row = FindRow(dialog, "Error: ");
         if (row < 0)
             return false;
