@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -442,6 +443,10 @@ int main(int argc, char** argv)
             const double fe = RunTool({"flac", "-5", "-s", "-f", "-o", flacFile, wav});
             const double fd = RunTool({"flac", "-d", "-s", "-f", "-o", back, flacFile});
             for (int w = 0; w < 3; ++w) {
+                // Every run starts from fresh memory, as a transcoding does:
+                // the previous run's freed streams would otherwise be reused
+                // by the next one and spare it their page faults.
+                malloc_trim(0);
                 runLoads[w].push_back(LoadAverage());
                 SSmpData m;
                 Util::DecodedStrokeList items;
