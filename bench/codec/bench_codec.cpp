@@ -9,7 +9,8 @@
 //    in times real time, against "flac -5" and "flac -d" on a WAV of the
 //    same PCM;
 //  - whole files through the multi-threaded runners with 1, 2 and 8 workers
-//    (container read or written included) and the speed-up;
+//    (container read or written included), against flac timed again in
+//    each round, and the speed-up;
 //  - the peak memory (maximum resident set) of a process that decodes the
 //    file with the runner and encodes it again, against an idle process.
 // Ours and the reference alternate within each round, so that a change of
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -432,11 +434,20 @@ int main(int argc, char** argv)
             std::printf("flac: not run\n");
         }
 
-        std::vector<double> decT[3], encT[3], decJ[3], encJ[3], runnerLoads;
+        // Each round times flac once more, so that every worker count is set
+        // against the reference of its own round; flac decodes and encodes
+        // on one thread.
+        std::vector<double> decT[3], encT[3], decJ[3], encJ[3], decFlac[3], encFlac[3], runLoads[3];
         const int workers[3] = {1, 2, 8};
         for (int r = 0; r < rounds; ++r) {
-            runnerLoads.push_back(LoadAverage());
+            const double fe = RunTool({"flac", "-5", "-s", "-f", "-o", flacFile, wav});
+            const double fd = RunTool({"flac", "-d", "-s", "-f", "-o", back, flacFile});
             for (int w = 0; w < 3; ++w) {
+                // Every run starts from fresh memory, as a transcoding does:
+                // the previous run's freed streams would otherwise be reused
+                // by the next one and spare it their page faults.
+                malloc_trim(0);
+                runLoads[w].push_back(LoadAverage());
                 SSmpData m;
                 Util::DecodedStrokeList items;
                 const STimes d = RunnerDecode(file, workers[w], m, items);
@@ -444,23 +455,36 @@ int main(int argc, char** argv)
                 if (d.whole > 0) {
                     decT[w].push_back(d.whole);
                     decJ[w].push_back(d.jobs);
+                    if (fd > 0)
+                        decFlac[w].push_back(fd / d.whole);
                 }
                 if (e.whole > 0) {
                     encT[w].push_back(e.whole);
                     encJ[w].push_back(e.jobs);
+                    if (fe > 0)
+                        encFlac[w].push_back(fe / e.whole);
                 }
             }
         }
         std::printf("runners (whole files, file read or written included; in brackets the stroke jobs alone; "
-                    "medians; load average during the rounds: %s):\n",
-                    LoadList(runnerLoads).c_str());
+                    "medians; against flac on one thread, the median of the rounds' ratios):\n");
         const double d1 = Median(decT[0]), e1 = Median(encT[0]), dj1 = Median(decJ[0]), ej1 = Median(encJ[0]);
+        auto against = [](const std::vector<double>& ratios) {
+            if (ratios.empty())
+                return std::string("flac not run");
+            char median[32];
+            std::snprintf(median, sizeof median, "%.2f", Median(ratios));
+            return std::string(median) + " of flac (" + RatioList(ratios) + ")";
+        };
         for (int w = 0; w < 3; ++w) {
             const double dw = Median(decT[w]), ew = Median(encT[w]), djw = Median(decJ[w]), ejw = Median(encJ[w]);
-            std::printf("  %d worker(s): decode %7.1fx real time, speed-up %.2f = %.2f of linear [jobs %.2f = %.2f]   "
-                        "encode %7.1fx real time, speed-up %.2f = %.2f of linear [jobs %.2f = %.2f]\n",
-                        workers[w], audio / dw, d1 / dw, d1 / dw / workers[w], dj1 / djw, dj1 / djw / workers[w],
-                        audio / ew, e1 / ew, e1 / ew / workers[w], ej1 / ejw, ej1 / ejw / workers[w]);
+            std::printf("  %d worker(s), load average %s:\n", workers[w], LoadList(runLoads[w]).c_str());
+            std::printf("    decode %7.1fx real time, %s, speed-up %.2f = %.2f of linear [jobs %.2f = %.2f]\n",
+                        audio / dw, against(decFlac[w]).c_str(), d1 / dw, d1 / dw / workers[w], dj1 / djw,
+                        dj1 / djw / workers[w]);
+            std::printf("    encode %7.1fx real time, %s, speed-up %.2f = %.2f of linear [jobs %.2f = %.2f]\n",
+                        audio / ew, against(encFlac[w]).c_str(), e1 / ew, e1 / ew / workers[w], ej1 / ejw,
+                        ej1 / ejw / workers[w]);
         }
 
         long idle = 0, peak = 0;

@@ -49,6 +49,7 @@ int EncodeExceptionToResult(int e)
     case 1: return 5;
     case 4: return 9;
     case 6: return 10;
+    case 7: return 11;
     default: return 1;
     }
 }
@@ -66,6 +67,7 @@ wxString EncodeResultText(int result)
     case 8: return "Encoding failed: File is up to date";
     case 9: return "Encoding failed: Invalid loop settings";
     case 10: return "Encoding failed: Too many zones in the map (at most 255)";
+    case 11: return "Encoding failed: Too many layers in a zone (at most 65535)";
     default: return "Unknown encoding failure";
     }
 }

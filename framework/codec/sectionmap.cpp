@@ -27,11 +27,32 @@ void WriteTune(ROroStream& s, int32_t cents)
     s.PutU24(static_cast<uint32_t>(CentsToSemitone88(cents)));
 }
 
+// The layers a zone is written with: its own count, within those left.
+size_t ZoneLayers(const SSmpZone& zone, size_t left)
+{
+    return std::min(static_cast<size_t>(std::max(zone.layerCount, 0)), left);
+}
+
 } // namespace
 
 bool CSectionMap::Fits(const SampleFormat& format, const SSmpMap& map)
 {
     return (format.type != 3 && format.type != 4) || map.zones.size() <= kMaxZones;
+}
+
+bool CSectionMap::LayersFit(const SampleFormat& format, const SSmpMap& map)
+{
+    if (format.type != 3 && format.type != 4)
+        return true;
+    // The layers each zone is written with, as the writer hands them out.
+    size_t next = 0;
+    for (const SSmpZone& zone : map.zones) {
+        const size_t count = ZoneLayers(zone, map.layers.size() - next);
+        if (count > kMaxZoneLayers)
+            return false;
+        next += count;
+    }
+    return true;
 }
 
 int CSectionMap::Read(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream)
@@ -267,7 +288,7 @@ void CSectionMap::WriteNew(int v, ROroStream& s)
             s.PutU8(u(zone.value));
         if (v >= 14)
             s.PutU8(zone.flag ? 1 : 0);
-        const size_t count = std::min(static_cast<size_t>(std::max(zone.layerCount, 0)), m.layers.size() - next);
+        const size_t count = ZoneLayers(zone, m.layers.size() - next);
         s.PutU16(static_cast<uint32_t>(count));
         for (size_t i = 0; i < count; ++i, ++next) {
             const SSmpLayer& layer = m.layers[next];

@@ -19,6 +19,11 @@ public:
     // False when the format cannot store the map's zones; writing such a map
     // would lose zones without a trace.
     static bool Fits(const SampleFormat& format, const SSmpMap& map);
+    // Types 3 and 4 count each zone's layers in two bytes.
+    static constexpr size_t kMaxZoneLayers = 65535;
+    // False when a zone holds more layers than the format counts; the
+    // layers beyond the count would be read as the next zones.
+    static bool LayersFit(const SampleFormat& format, const SSmpMap& map);
 
     int Read(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
     void Write(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;

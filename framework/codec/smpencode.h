@@ -19,6 +19,8 @@ public:
         kUnknownStroke = 5,
         // The model holds more zones than the target's map can count.
         kTooManyZones = 6,
+        // A zone holds more layers than the target's map can count.
+        kTooManyLayers = 7,
     };
 
     CSmpEncode() = default;

@@ -4,8 +4,42 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace Kolm {
 namespace Codec {
+
+namespace {
+
+// Below this a buffer is not worth a system call.
+constexpr size_t kPrefaultBytes = 64 * 1024;
+
+// Maps the pages of a buffer that is about to be written whole with one
+// request, instead of one fault per page as the writes reach them: a
+// decoded stroke is fresh memory, and in a virtual machine its page faults
+// cost more than the decoding. A kernel without the request leaves the
+// pages to be faulted in as before.
+void PrefaultForWrite(void* buffer, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (bytes < kPrefaultBytes)
+        return;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0)
+        return;
+    const uintptr_t page = static_cast<uintptr_t>(pageSize);
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(page - 1);
+    if (end > begin)
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
+
+} // namespace
 
 CSmpStream::~CSmpStream() = default;
 
@@ -36,6 +70,7 @@ void CSmpStreamMemory::Reserve(size_t count)
     if (count <= m_capacity)
         return;
     std::unique_ptr<int32_t[]> grown(new int32_t[count]);
+    PrefaultForWrite(grown.get(), count * sizeof(int32_t));
     if (m_size > 0)
         std::memcpy(grown.get(), m_values.get(), m_size * sizeof(int32_t));
     m_values = std::move(grown);

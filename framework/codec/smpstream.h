@@ -61,7 +61,8 @@ public:
     // Gives back the room beyond the values held (one copy of them).
     void ShrinkToFit();
     // Makes room for exactly this many values at once, so that a stream
-    // filled to a known size needs no shrinking afterwards.
+    // filled to a known size needs no shrinking afterwards; the room is
+    // mapped in at once, since it is about to be written whole.
     void Reserve(size_t count);
 
 private:

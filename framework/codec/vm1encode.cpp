@@ -156,6 +156,8 @@ void CEncode::BuildHeadSections(SSmpData& model)
 {
     if (!CSectionMap::Fits(m_format, model.map))
         Throw(kTooManyZones);
+    if (!CSectionMap::LayersFit(m_format, model.map))
+        Throw(kTooManyLayers);
     m_model = &model;
     m_progress.Reset();
     // Decided here, before any stroke runs, so the strokes only read it.

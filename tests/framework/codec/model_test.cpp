@@ -1,7 +1,9 @@
 // The sample model, the layer registry, sample streams, the stroke reader and
 // the encoder statistics.
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,30 @@ TEST(SampleStreams, MemoryStreamOperations)
     EXPECT_EQ(v[2], 8);
     EXPECT_EQ(s.GetPos(), 3u);
     EXPECT_EQ(*s.Data(700001), 8);
+}
+
+// Reserving keeps what the stream holds, at sizes below and above the one
+// whose pages are mapped at once, and the reserved room fills to the end.
+TEST(SampleStreams, ReserveKeepsValuesAndFillsToTheEnd)
+{
+    for (size_t room : {size_t{10}, size_t{16383}, size_t{16385}, size_t{300001}}) {
+        SCOPED_TRACE(room);
+        CSmpStreamMemory s(4);
+        const int32_t first[3] = {-5, 6, 7};
+        s.Append(first, 3);
+        s.Reserve(room);
+        s.Reserve(2); // less than held: nothing changes
+        EXPECT_EQ(s.GetSize(), 3u);
+        std::vector<int32_t> rest(room > 3 ? room - 3 : 0);
+        for (size_t i = 0; i < rest.size(); ++i)
+            rest[i] = static_cast<int32_t>(i * 3 + 1);
+        s.Append(rest.data(), rest.size());
+        ASSERT_EQ(s.GetSize(), std::max<size_t>(room, 3));
+        std::vector<int32_t> back(s.GetSize());
+        ASSERT_EQ(s.LoadAt(back.data(), back.size(), 0), back.size());
+        EXPECT_EQ(std::vector<int32_t>(back.begin(), back.begin() + 3), std::vector<int32_t>(first, first + 3));
+        EXPECT_EQ(std::vector<int32_t>(back.begin() + 3, back.end()), rest);
+    }
 }
 
 namespace {
