@@ -52,6 +52,9 @@ struct CDeviceEndpoint::SImpl
     std::mutex sendMutex;
     // A socket-pair end waiting for its Open message; guarded by sessionMutex.
     int pendingFd = -1;
+    // The session's receives give up after the linger time; set on the
+    // endpoint's thread only.
+    bool sessionLingers = false;
 
     void Wake()
     {
@@ -122,7 +125,7 @@ struct CDeviceEndpoint::SImpl
         E::PutU32(status, 0);
         // A receive that waits on the session alone gives up after the linger.
         const timeval linger{0, LingerMs * 1000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
+        sessionLingers = setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger) == 0;
         {
             // The opener may use the device as soon as it has the reply, so the
             // session is in place before the reply leaves.
@@ -284,7 +287,7 @@ struct CDeviceEndpoint::SImpl
     void ServeSession(int session, std::vector<uint8_t>& buf)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(LingerMs);
-        while (!stop.load() && SessionFd() == session && PendingFd() < 0 && Serve(buf, true)) {
+        while (!stop.load() && SessionFd() == session && PendingFd() < 0 && Serve(buf, sessionLingers)) {
             if (listenFd >= 0 && std::chrono::steady_clock::now() >= until)
                 return;
         }
