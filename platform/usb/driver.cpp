@@ -745,9 +745,9 @@ bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     std::vector<std::shared_ptr<SDevice>> devices;
     std::vector<pollfd> fds;
-    // On the first pass the sockets are only polled: a pending read is mostly
-    // for the answer to a request just sent, so a receive now mostly finds
-    // nothing, and poll reports at once whatever has arrived. A caller that
+    // On the first pass the sockets are only polled: the caller has usually
+    // just tried to receive (ReadDevice does), so a receive now mostly finds
+    // nothing, and poll reports at once what has arrived since. A caller that
     // does not wait still gets whatever is waiting.
     bool receive = timeoutMs == 0;
     for (;;) {
@@ -830,13 +830,9 @@ int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov)
             d->Wake(); // the socket may be read again
     } else {
         // A frame that is already waiting completes the read at once, in the
-        // caller's thread; otherwise the I/O thread delivers it later. A handle
-        // bound to a queue leaves even that to the queue's waiting thread: a
-        // read is mostly posted before the request that its answer follows,
-        // so a receive now would mostly find nothing, and the waiting thread
-        // polls before it receives anyway.
+        // caller's thread; otherwise the I/O thread delivers it later.
         d->holdBulk = false;
-        while (!d->queue && d->readOverlapped && d->ReceiveOne()) {}
+        while (d->readOverlapped && d->ReceiveOne()) {}
         if (d->readOverlapped)
             d->InputWanted();
     }
