@@ -651,6 +651,11 @@ int main(int argc, char** argv)
         ok = Begin(endLink, endLog, endFt, endPartition) && Begin(simLink, simLog, simFt, simPartition);
         if (ok)
             endLittle = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes / 10);
+        // One untimed transfer of the full size first: the instrument end then
+        // has every answer of the file prepared, so that no round times it
+        // building them.
+        if (ok)
+            ok = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes).ok;
         // Raw link and handler alternate, so that a change of the machine's
         // load hits both; each round gives one ratio.
         for (int r = 0; ok && r < rounds; ++r) {
@@ -714,8 +719,9 @@ int main(int argc, char** argv)
                 "%.0f MiB/s, from the device %.0f MiB/s\n",
                 Median(crcDown), Median(crcUp));
     std::printf("handler, instrument end that keeps nothing: download %.0f MiB/s, median ratio %.2f of raw (goal "
-                "0.5); upload %.0f MiB/s, median ratio %.2f of raw (goal 0.4)\n",
-                Median(down), Median(downRatio), Median(up), Median(upRatio));
+                "0.5); upload %.0f MiB/s, median ratio %.2f of raw (goal 0.4); load average %.2f to %.2f\n",
+                Median(down), Median(downRatio), Median(up), Median(upRatio),
+                *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
     std::printf("handler, simulated instrument (stores the file): download %.0f MiB/s (blocks streamed at %.0f MiB/s, "
                 "then %.2f s until the instrument acknowledged and closed), upload %.0f MiB/s\n",
                 m / simBig.downSeconds, m / simBig.streamSeconds, simBig.downSeconds - simBig.streamSeconds,

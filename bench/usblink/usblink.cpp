@@ -229,9 +229,10 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     // Socket pair and virtual link alternate, so that a change of the
     // machine's load hits both; each round gives one ratio.
-    std::vector<double> plainRtt, virtRtt, rttRatio, plainBulk, virtIn, virtOut, inRatio, outRatio;
+    std::vector<double> plainRtt, virtRtt, rttRatio, plainBulk, virtIn, virtOut, inRatio, outRatio, loads;
     for (int r = 0; r < rounds; ++r) {
         const double load = LoadAverage();
+        loads.push_back(load);
         plainRtt.push_back(PlainRoundTrips());
         virtRtt.push_back(VirtualRoundTrips());
         plainBulk.push_back(PlainBulk());
@@ -243,7 +244,8 @@ int main(int argc, char** argv)
         std::printf("round %d (load %.2f): round trips %.0f / %.0f per second = %.2f; bulk in %.2f, bulk out %.2f\n",
                     r + 1, load, virtRtt.back(), plainRtt.back(), rttRatio.back(), inRatio.back(), outRatio.back());
     }
-    std::printf("medians of %d rounds:\n", rounds);
+    std::printf("medians of %d rounds (load average %.2f to %.2f):\n", rounds,
+                *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
     std::printf("%-44s %14s %14s %7s\n", "measurement", "socket pair", "virtual link", "ratio");
     std::printf("%-44s %14.0f %14.0f %7.2f\n", "round trips of 18-byte frames per second", Median(plainRtt),
                 Median(virtRtt), Median(rttRatio));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -22,6 +23,10 @@ namespace Platform {
 namespace USB {
 
 namespace E = Envelope;
+
+// After a message the endpoint waits this long on the session's socket alone
+// before it goes back to watching everything else.
+constexpr int LingerMs = 4;
 
 struct CDeviceEndpoint::SImpl
 {
@@ -47,6 +52,9 @@ struct CDeviceEndpoint::SImpl
     std::mutex sendMutex;
     // A socket-pair end waiting for its Open message; guarded by sessionMutex.
     int pendingFd = -1;
+    // The session's receives give up after the linger time; set on the
+    // endpoint's thread only.
+    bool sessionLingers = false;
 
     void Wake()
     {
@@ -115,6 +123,9 @@ struct CDeviceEndpoint::SImpl
             return;
         }
         E::PutU32(status, 0);
+        // A receive that waits on the session alone gives up after the linger.
+        const timeval linger{0, LingerMs * 1000};
+        sessionLingers = setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger) == 0;
         {
             // The opener may use the device as soon as it has the reply, so the
             // session is in place before the reply leaves.
@@ -167,8 +178,15 @@ struct CDeviceEndpoint::SImpl
         }
     }
 
-    // Handles one message of the opener; false when none was waiting.
-    bool Serve(std::vector<uint8_t>& buf)
+    int PendingFd()
+    {
+        std::lock_guard<std::mutex> lock(sessionMutex);
+        return pendingFd;
+    }
+
+    // Handles one message of the opener; false when none was waiting (with
+    // `linger`, none came within the linger time).
+    bool Serve(std::vector<uint8_t>& buf, bool linger = false)
     {
         int fd;
         {
@@ -179,7 +197,7 @@ struct CDeviceEndpoint::SImpl
             return false;
         ssize_t n;
         do
-            n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+            n = recv(fd, buf.data(), buf.size(), linger ? 0 : MSG_DONTWAIT);
         while (n < 0 && errno == EINTR);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return false;
@@ -254,12 +272,25 @@ struct CDeviceEndpoint::SImpl
                 if (fd >= 0)
                     Admit(fd);
             }
-            if (sessionIndex >= 0 && (fds[sessionIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
-                // Take everything that waits before polling again.
-                while (!stop.load() && SessionFd() == session && Serve(buf)) {}
-            }
+            if (sessionIndex >= 0 && (fds[sessionIndex].revents & (POLLIN | POLLHUP | POLLERR)))
+                ServeSession(session, buf);
         }
         EndSession();
+    }
+
+    // Serves the opener while its messages keep coming. A computer's request
+    // is mostly followed by the next one within moments, so the thread then
+    // waits on the session's socket alone: one system call per message
+    // instead of a poll and a receive. A pause of the linger time, a stop, a
+    // socket waiting to be admitted or the linger time spent serving sends
+    // it back to the full wait, so that a new opener is answered promptly.
+    void ServeSession(int session, std::vector<uint8_t>& buf)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(LingerMs);
+        while (!stop.load() && SessionFd() == session && PendingFd() < 0 && Serve(buf, sessionLingers)) {
+            if (listenFd >= 0 && std::chrono::steady_clock::now() >= until)
+                return;
+        }
     }
 
     int StartThread()
@@ -281,6 +312,13 @@ struct CDeviceEndpoint::SImpl
         stop = true;
         if (wakeFd >= 0)
             Wake();
+        {
+            // A thread waiting on the session alone learns of the stop from
+            // the socket; the session ends with the stop anyway.
+            std::lock_guard<std::mutex> lock(sessionMutex);
+            if (sessionFd >= 0)
+                shutdown(sessionFd, SHUT_RD);
+        }
         if (std::this_thread::get_id() == runId.load())
             return; // the loop ends by itself
         if (thread.joinable())

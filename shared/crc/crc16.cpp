@@ -156,6 +156,88 @@ bool ClmulAvailable()
     return available;
 }
 
+namespace {
+
+constexpr uint64_t kX2048 = XPowModP(2048), kX2112 = XPowModP(2048 + 64);
+
+#define ORVANNE_CRC16_WIDE __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,ssse3")))
+
+ORVANNE_CRC16_WIDE inline __m512i LoadWide(const uint8_t* p, __m512i swap)
+{
+    return _mm512_shuffle_epi8(_mm512_loadu_si512(p), swap);
+}
+
+// Fold of every 128-bit lane at once, as Fold does for one.
+ORVANNE_CRC16_WIDE inline __m512i FoldWide(__m512i a, __m512i k, __m512i b)
+{
+    return _mm512_xor_si512(
+        _mm512_xor_si512(_mm512_clmulepi64_epi128(a, k, 0x11), _mm512_clmulepi64_epi128(a, k, 0x00)), b);
+}
+
+} // namespace
+
+ORVANNE_CRC16_WIDE uint16_t ClmulWide(uint16_t r, const uint8_t* p, size_t n)
+{
+    if (n < 256)
+        return Clmul(r, p, n);
+    const __m128i swap128 = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i swap =
+        _mm512_set_epi64(0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F,
+                         0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F);
+    const auto hi2048 = static_cast<long long>(kX2112), lo2048 = static_cast<long long>(kX2048);
+    const auto hi512 = static_cast<long long>(kX576), lo512 = static_cast<long long>(kX512);
+    const __m512i k2048 = _mm512_set_epi64(hi2048, lo2048, hi2048, lo2048, hi2048, lo2048, hi2048, lo2048);
+    const __m512i k512 = _mm512_set_epi64(hi512, lo512, hi512, lo512, hi512, lo512, hi512, lo512);
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kX192), static_cast<long long>(kX128));
+
+    // Four 64-byte blocks abreast; each holds four 128-bit lanes of
+    // consecutive data, the first lane at the lowest address. The register
+    // enters as the top 16 bits of the very first lane.
+    const __m512i reg = _mm512_castsi128_si512(_mm_insert_epi16(_mm_setzero_si128(), r, 7));
+    __m512i a0 = _mm512_xor_si512(LoadWide(p, swap), reg);
+    __m512i a1 = LoadWide(p + 64, swap);
+    __m512i a2 = LoadWide(p + 128, swap);
+    __m512i a3 = LoadWide(p + 192, swap);
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        a0 = FoldWide(a0, k2048, LoadWide(p, swap));
+        a1 = FoldWide(a1, k2048, LoadWide(p + 64, swap));
+        a2 = FoldWide(a2, k2048, LoadWide(p + 128, swap));
+        a3 = FoldWide(a3, k2048, LoadWide(p + 192, swap));
+        p += 256;
+        n -= 256;
+    }
+    __m512i a = FoldWide(FoldWide(FoldWide(a0, k512, a1), k512, a2), k512, a3);
+    while (n >= 64) {
+        a = FoldWide(a, k512, LoadWide(p, swap));
+        p += 64;
+        n -= 64;
+    }
+    // The four lanes of the last block are 128 bits apart.
+    __m128i lanes[4];
+    _mm512_storeu_si512(lanes, a);
+    __m128i x = Fold(Fold(Fold(lanes[0], k128, lanes[1]), k128, lanes[2]), k128, lanes[3]);
+    while (n >= 16) {
+        x = Fold(x, k128, LoadBlock(p, swap128));
+        p += 16;
+        n -= 16;
+    }
+    uint8_t block[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_shuffle_epi8(x, swap128));
+    return Sliced(Sliced(0, block, sizeof block), p, n);
+}
+
+bool ClmulWideAvailable()
+{
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return ClmulAvailable() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("vpclmulqdq");
+    }();
+    return available;
+}
+
 #else
 
 uint16_t Clmul(uint16_t r, const uint8_t* p, size_t n)
@@ -163,6 +245,14 @@ uint16_t Clmul(uint16_t r, const uint8_t* p, size_t n)
     return Sliced(r, p, n);
 }
 bool ClmulAvailable()
+{
+    return false;
+}
+uint16_t ClmulWide(uint16_t r, const uint8_t* p, size_t n)
+{
+    return Sliced(r, p, n);
+}
+bool ClmulWideAvailable()
 {
     return false;
 }
@@ -185,8 +275,12 @@ SCRC16& SCRC16::Crc16Update(const void* data, size_t length)
 SCRC16& SCRC16::Crc16Append(const void* data, size_t length)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    m_reg = length >= 128 && Crc16Paths::ClmulAvailable() ? Crc16Paths::Clmul(m_reg, p, length)
-                                                          : Crc16Paths::Sliced(m_reg, p, length);
+    if (length >= 1024 && Crc16Paths::ClmulWideAvailable())
+        m_reg = Crc16Paths::ClmulWide(m_reg, p, length);
+    else if (length >= 128 && Crc16Paths::ClmulAvailable())
+        m_reg = Crc16Paths::Clmul(m_reg, p, length);
+    else
+        m_reg = Crc16Paths::Sliced(m_reg, p, length);
     return *this;
 }
 

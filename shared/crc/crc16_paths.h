@@ -18,6 +18,10 @@ uint16_t Sliced(uint16_t reg, const uint8_t* data, size_t length);
 // ClmulAvailable() is true; on other machines it is the sliced loop.
 uint16_t Clmul(uint16_t reg, const uint8_t* data, size_t length);
 bool ClmulAvailable();
+// The same folding on 512-bit registers, 256 bytes per step. Only call it
+// when ClmulWideAvailable() is true.
+uint16_t ClmulWide(uint16_t reg, const uint8_t* data, size_t length);
+bool ClmulWideAvailable();
 
 } // namespace Crc16Paths
 } // namespace Pryd

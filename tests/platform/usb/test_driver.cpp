@@ -166,6 +166,70 @@ TEST(VirtualDriver, OpensAreExclusiveAndAccessDeniedIsToldApart)
     EXPECT_EQ(2, dev.closed.load());
 }
 
+// A holder that never pauses between requests must not keep a second opener
+// waiting for an answer, whether the device is published or serves a socket
+// pair, and a stop must still reach the device.
+TEST(VirtualDriver, AnOpenerIsRefusedAtOnceWhileTheHolderTalksWithoutPause)
+{
+    for (bool published : {true, false}) {
+        SCOPED_TRACE(published ? "published" : "socket pair");
+        TempDir dir;
+        EchoDevice dev;
+        std::string path;
+        int sv[2] = {-1, -1};
+        HDevice first = InvalidDevice, second = InvalidDevice;
+        if (published) {
+            path = Publish(dev, dir);
+            ASSERT_EQ(0, OpenDevice(path, OpenReadWrite, first));
+        } else {
+            ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv));
+            ASSERT_EQ(0, dev.endpoint.ServeSocket(sv[1]));
+            ASSERT_EQ(0, OpenDeviceOnSocket(sv[0], OpenReadWrite, first));
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<long> trips{0};
+        std::atomic<int> ended{0};
+        std::thread holder([&] {
+            const uint8_t frame[18] = {0, 0, 0, 18};
+            uint8_t back[64];
+            uint32_t got;
+            while (!stop) {
+                SOverlapped rd, wr;
+                int err = ReadDevice(first, back, sizeof back, &rd);
+                if (!err)
+                    err = WriteDevice(first, frame, sizeof frame, &wr);
+                if (!err)
+                    err = GetOverlappedResult(first, &wr, got, true);
+                if (!err)
+                    err = GetOverlappedResult(first, &rd, got, true);
+                if (err) {
+                    ended = err;
+                    return;
+                }
+                ++trips;
+            }
+        });
+        ASSERT_TRUE(WaitFor([&] { return trips > 200; }));
+        if (published) {
+            EXPECT_EQ(EACCES, OpenDevice(path, OpenReadWrite, second));
+        } else {
+            int other[2];
+            ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, other));
+            ASSERT_EQ(0, dev.endpoint.ServeSocket(other[1]));
+            EXPECT_EQ(EACCES, OpenDeviceOnSocket(other[0], OpenReadWrite, second));
+        }
+        EXPECT_EQ(InvalidDevice, second);
+        // The holder was served all along; the device going ends its talk.
+        const long before = trips;
+        EXPECT_TRUE(WaitFor([&] { return trips > before + 200; }));
+        dev.endpoint.Unpublish();
+        holder.join();
+        EXPECT_EQ(ENODEV, ended.load());
+        EXPECT_EQ(1, dev.closed.load());
+        CloseDevice(first);
+    }
+}
+
 TEST(VirtualDriver, DriverRequestsReachTheDevice)
 {
     TempDir dir;

@@ -90,6 +90,10 @@ TEST(Crc16, EveryPathMatchesBitByBitAtAnyLengthAlignmentAndRegister)
         paths.push_back({"clmul", Pryd::Crc16Paths::Clmul});
     else
         std::cout << "carry-less multiply not available here; that path is not checked\n";
+    if (Pryd::Crc16Paths::ClmulWideAvailable())
+        paths.push_back({"clmul wide", Pryd::Crc16Paths::ClmulWide});
+    else
+        std::cout << "512-bit carry-less multiply not available here; that path is not checked\n";
 
     std::mt19937 rng(16);
     std::vector<uint8_t> buf(5000 + 32);
@@ -98,6 +102,9 @@ TEST(Crc16, EveryPathMatchesBitByBitAtAnyLengthAlignmentAndRegister)
     // Every length around the block and step sizes, then random ones.
     std::vector<size_t> lengths;
     for (size_t n = 0; n <= 300; ++n)
+        lengths.push_back(n);
+    // Around the wide path's block, step and hand-over sizes.
+    for (size_t n = 500; n <= 1100; ++n)
         lengths.push_back(n);
     for (int i = 0; i < 200; ++i)
         lengths.push_back(rng() % 5000);
