@@ -256,6 +256,24 @@ TEST_F(PortManagerMultiTest, RefusedDeviceIsStillListedAfterTheOtherConnected)
     EXPECT_EQ(m_log.Count("connected"), 1);
 }
 
+TEST_F(PortManagerMultiTest, ASlowInstrumentIsWaitedForAndConnectsWithoutTheList)
+{
+    Start();
+    // The instrument is slow to answer; a device held elsewhere reports at
+    // once. Deciding on that report alone would list the one instrument.
+    CScriptedDevice& slow = Plug("SLOW");
+    slow.hold = true;
+    Plug("HELD", 44, true);
+    UsbTest::Pump(1500);
+    EXPECT_EQ(m_list->showCount, 0);
+    EXPECT_EQ(m_log.Count("connected"), 0);
+
+    slow.hold = false;
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 4000));
+    EXPECT_EQ(m_list->showCount, 0);
+    EXPECT_EQ(m_pm->GetInstrumentInfo().GetSerialNumber(), "SLOW");
+}
+
 TEST_F(PortManagerMultiTest, LateReportsDoNotReopenTheListAndTheLastChoiceWins)
 {
     Start();
