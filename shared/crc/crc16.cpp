@@ -106,6 +106,25 @@ __attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i a, __m128i k
 constexpr uint64_t kX512 = XPowModP(512), kX576 = XPowModP(512 + 64);
 constexpr uint64_t kX128 = XPowModP(128), kX192 = XPowModP(128 + 64);
 
+// Both folding paths end here: four 128-bit lanes of consecutive data,
+// folded into one, then the whole 16-byte blocks left, then the bytes left.
+// The folded block is congruent to everything read so far, so its CRC from
+// a zero register is the register after those bytes.
+__attribute__((target("pclmul,ssse3"))) uint16_t FinishFolding(const __m128i lanes[4], const uint8_t* p, size_t n)
+{
+    const __m128i swap = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kX192), static_cast<long long>(kX128));
+    __m128i a = Fold(Fold(Fold(lanes[0], k128, lanes[1]), k128, lanes[2]), k128, lanes[3]);
+    while (n >= 16) {
+        a = Fold(a, k128, LoadBlock(p, swap));
+        p += 16;
+        n -= 16;
+    }
+    uint8_t block[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_shuffle_epi8(a, swap));
+    return Sliced(Sliced(0, block, sizeof block), p, n);
+}
+
 } // namespace
 
 __attribute__((target("pclmul,ssse3"))) uint16_t Clmul(uint16_t r, const uint8_t* p, size_t n)
@@ -114,7 +133,6 @@ __attribute__((target("pclmul,ssse3"))) uint16_t Clmul(uint16_t r, const uint8_t
         return Sliced(r, p, n);
     const __m128i swap = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kX576), static_cast<long long>(kX512));
-    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kX192), static_cast<long long>(kX128));
 
     // The register enters as the top 16 bits of the first block; from there
     // on the data are folded as a plain polynomial, four blocks abreast.
@@ -132,17 +150,8 @@ __attribute__((target("pclmul,ssse3"))) uint16_t Clmul(uint16_t r, const uint8_t
         p += 64;
         n -= 64;
     }
-    __m128i a = Fold(Fold(Fold(a0, k128, a1), k128, a2), k128, a3);
-    while (n >= 16) {
-        a = Fold(a, k128, LoadBlock(p, swap));
-        p += 16;
-        n -= 16;
-    }
-    // The folded block is congruent to everything read so far, so its CRC
-    // from a zero register is the register after those bytes.
-    uint8_t block[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_shuffle_epi8(a, swap));
-    return Sliced(Sliced(0, block, sizeof block), p, n);
+    const __m128i lanes[4] = {a0, a1, a2, a3};
+    return FinishFolding(lanes, p, n);
 }
 
 bool ClmulAvailable()
@@ -180,7 +189,6 @@ ORVANNE_CRC16_WIDE uint16_t ClmulWide(uint16_t r, const uint8_t* p, size_t n)
 {
     if (n < 256)
         return Clmul(r, p, n);
-    const __m128i swap128 = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i swap =
         _mm512_set_epi64(0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F,
                          0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F);
@@ -188,7 +196,6 @@ ORVANNE_CRC16_WIDE uint16_t ClmulWide(uint16_t r, const uint8_t* p, size_t n)
     const auto hi512 = static_cast<long long>(kX576), lo512 = static_cast<long long>(kX512);
     const __m512i k2048 = _mm512_set_epi64(hi2048, lo2048, hi2048, lo2048, hi2048, lo2048, hi2048, lo2048);
     const __m512i k512 = _mm512_set_epi64(hi512, lo512, hi512, lo512, hi512, lo512, hi512, lo512);
-    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kX192), static_cast<long long>(kX128));
 
     // Four 64-byte blocks abreast; each holds four 128-bit lanes of
     // consecutive data, the first lane at the lowest address. The register
@@ -217,15 +224,7 @@ ORVANNE_CRC16_WIDE uint16_t ClmulWide(uint16_t r, const uint8_t* p, size_t n)
     // The four lanes of the last block are 128 bits apart.
     __m128i lanes[4];
     _mm512_storeu_si512(lanes, a);
-    __m128i x = Fold(Fold(Fold(lanes[0], k128, lanes[1]), k128, lanes[2]), k128, lanes[3]);
-    while (n >= 16) {
-        x = Fold(x, k128, LoadBlock(p, swap128));
-        p += 16;
-        n -= 16;
-    }
-    uint8_t block[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), _mm_shuffle_epi8(x, swap128));
-    return Sliced(Sliced(0, block, sizeof block), p, n);
+    return FinishFolding(lanes, p, n);
 }
 
 bool ClmulWideAvailable()
