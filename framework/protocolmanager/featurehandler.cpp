@@ -194,6 +194,12 @@ int CFeatureHandler::Restore(const wxString& archive)
     return feature ? feature->Restore(archive) : int(ICommand::NotConnected);
 }
 
+wxString CFeatureHandler::GetDefaultBackupArchiveName()
+{
+    IBackupFeature* feature = Entry<IBackupFeature>(FeatureBackup);
+    return feature ? feature->GetDefaultArchiveName() : wxString();
+}
+
 int CFeatureHandler::DownloadBundle(const CLocalFilePtr& bundle, const SFileId& target)
 {
     IBundleFeature* feature = Entry<IBundleFeature>(FeatureBundle);

@@ -67,6 +67,8 @@ public:
 
     int Backup(const wxString& archive, int update);
     int Restore(const wxString& archive);
+    // The backup feature's proposed archive name; empty without the feature.
+    wxString GetDefaultBackupArchiveName();
     int DownloadBundle(const Kolm::FileManager::CLocalFilePtr& bundle, const Kolm::FileManager::SFileId& target);
     int UploadBundle(const Kolm::FileManager::FileIdList& selection, const Kolm::FileManager::CLocalFilePtr& bundle,
                      int sourceBank);

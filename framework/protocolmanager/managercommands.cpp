@@ -546,7 +546,8 @@ int CManager::Backup()
     Kolm::FileManager::SFileChoice dialog;
     dialog.message = wxT("Backup");
     dialog.folder = m_workingFolder;
-    dialog.file = wxT("Backup ") + wxDateTime::Now().Format(wxT("%Y-%m-%d")) + wxT(".") + product->GetBackupExtension();
+    // The name carries the day the instrument connected, not today's.
+    dialog.file = m_features->GetDefaultBackupArchiveName();
     dialog.filter = Product::SFileFilter(product->GetBackupName(), product->GetBackupExtension());
     dialog.save = true;
     const unsigned generation = m_generation;

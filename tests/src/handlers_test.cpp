@@ -104,6 +104,7 @@ public:
         g_calls.push_back("restore:" + wxFileName(archive).GetFullName().ToStdString());
         return 0;
     }
+    wxString GetDefaultArchiveName() const override { return wxString(); }
     int Download(const Kolm::FileManager::CLocalFilePtr& bundle, const SFileId& target) override
     {
         g_calls.push_back("bundle-download:" + bundle->GetFullName().ToStdString() + ":" + IdText(target));

@@ -61,6 +61,7 @@ public:
     int Restore(const wxString& archive) override;
     // A backup archive the user dropped or opened.
     int RestoreFrom(const wxString& path) { return Restore(path); }
+    wxString GetDefaultArchiveName() const override { return m_setup.defaultArchiveName; }
 
     void OnStatus(int partition, int status, const wxString& text) override;
     int OnCommand(int partition, int type, const wxString& text) override;

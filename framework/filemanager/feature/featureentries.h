@@ -25,6 +25,8 @@ public:
     // update: 1 update the existing archive, 0 a new one.
     virtual int Backup(const wxString& archive, int update) = 0;
     virtual int Restore(const wxString& archive) = 0;
+    // The name the save box proposes; it carries the day of the connection.
+    virtual wxString GetDefaultArchiveName() const = 0;
 
 protected:
     ~IBackupFeature() = default;

@@ -68,6 +68,7 @@ public:
         return Log("backup " + archive.ToStdString() + " " + std::to_string(update));
     }
     int Restore(const wxString& archive) override { return Log("restore " + archive.ToStdString()); }
+    wxString GetDefaultArchiveName() const override { return backupSetup.defaultArchiveName; }
     int Download(const FM::CLocalFilePtr&, const SFileId& target) override
     {
         return Log("bundle download to " + std::to_string(target.partition));

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/localfile.h"
 
 namespace ManagerTest {
@@ -60,6 +61,8 @@ Kolm::ProtocolManager::FeatureMakerTable FakeFeatures(std::vector<CFakeFeature*>
     for (int bit : {FeatureBackup, FeatureBundle, FeatureBank})
         table.push_back({bit, [made](const SFeatureArgs& args) {
                              auto* feature = new CFakeFeature(args.command, args.owner);
+                             if (args.backupSetup)
+                                 feature->defaultArchiveName = args.backupSetup->defaultArchiveName;
                              made->push_back(feature);
                              return static_cast<Kolm::FileManager::Feature::CFeatureBase*>(feature);
                          }});

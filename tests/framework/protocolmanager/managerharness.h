@@ -151,6 +151,7 @@ public:
         calls.push_back("restore:" + archive.ToStdString());
         return 0;
     }
+    wxString GetDefaultArchiveName() const override { return defaultArchiveName; }
     int Download(const Kolm::FileManager::CLocalFilePtr& bundle, const Kolm::FileManager::SFileId& target) override;
     int Upload(const Kolm::FileManager::FileIdList&, const Kolm::FileManager::CLocalFilePtr&, int) override
     {
@@ -170,6 +171,7 @@ public:
     Kolm::FileManager::Feature::IFeature* Owner() const { return m_owner; }
 
     std::vector<std::string> calls;
+    wxString defaultArchiveName; // the backup setup's, as the handler made it
 
 private:
     Kolm::FileManager::CLocalFileCollection m_collection;
