@@ -356,10 +356,13 @@ int CBackup::Backup(const wxString& archive, int update)
     if (m_root->Recreate() != 0)
         return 8;
     // The old archive stays until the new one is complete (the archive writer
-    // replaces it then); refuse now what could not be replaced at the end.
-    if (!m_update && wxFileName::FileExists(m_archiveFile) &&
-        (!wxFileName::IsFileWritable(m_archiveFile) ||
-         !wxFileName::IsDirWritable(wxFileName(m_archiveFile).GetPath()))) {
+    // replaces it then); refuse now what could not be replaced at the end. A
+    // folder of that name cannot be replaced by a file, whoever writes.
+    if (!m_update &&
+        (wxFileName::DirExists(m_archiveFile) ||
+         (wxFileName::FileExists(m_archiveFile) &&
+          (!wxFileName::IsFileWritable(m_archiveFile) ||
+           !wxFileName::IsDirWritable(wxFileName(m_archiveFile).GetPath()))))) {
         Status(BackupText(BackupTextUnableToRemove) + m_archiveFile);
         return 8;
     }
