@@ -109,13 +109,10 @@ int CBackup::PrepareRestore()
         Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
         return 4;
     }
-    if (extracted == BackupArchiveCancelled) {
-        Status(RestoreText(RestoreTextCancelled));
-        ShowPercent(0.0);
-        return 5;
-    }
     if (extracted != BackupArchiveOk) {
-        Status(RestoreText(RestoreTextExtractionError));
+        Status(RestoreExtractionText(extracted));
+        if (extracted == BackupArchiveCancelled)
+            ShowPercent(0.0);
         return extracted;
     }
 
