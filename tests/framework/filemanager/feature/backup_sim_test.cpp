@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -166,7 +167,8 @@ public:
 
 // The command interface the feature works through: the protocol manager's,
 // except that the operation named by refused answers with refusal and
-// detail instead of being queued.
+// detail instead of being queued, and that refusePost makes QueuePost
+// answer false without posting. Notes the mode of every download.
 class CRefusingCommand : public Kolm::FileManager::ICommandEx
 {
 public:
@@ -178,6 +180,8 @@ public:
     int refused = -1; // a command type
     int refusal = NotAllowed;
     wxString detail;
+    bool refusePost = false;
+    std::map<int, std::vector<int>> downloadModes; // by partition
 
     int Register(int partition, Kolm::FileManager::ICallback* listener) override
     {
@@ -189,11 +193,12 @@ public:
     }
     int DownloadAsync(const SLocation& target, const CLocalFileCollection& files, int option) override
     {
+        downloadModes[target.partition].push_back(option);
         return Refuses(Kolm::FileManager::CommandDownload) ? Refuse() : m_inner.DownloadAsync(target, files, option);
     }
     int UploadAsync(const FileIdList& files, int folderMode, const wxString& folder) override
     {
-        return m_inner.UploadAsync(files, folderMode, folder);
+        return Refuses(Kolm::FileManager::CommandUpload) ? Refuse() : m_inner.UploadAsync(files, folderMode, folder);
     }
     int UploadStreamAsync(const SFileId& file, Kolm::Stream::IOutput* out) override
     {
@@ -250,7 +255,7 @@ public:
     bool IsCancellable(int commandType) override { return m_inner.IsCancellable(commandType); }
     bool IsQueueLocked() override { return m_inner.IsQueueLocked(); }
     bool LockQueue() override { return m_inner.LockQueue(); }
-    bool QueuePost() override { return m_inner.QueuePost(); }
+    bool QueuePost() override { return !refusePost && m_inner.QueuePost(); }
     bool UnlockQueue() override { return m_inner.UnlockQueue(); }
     bool CanDownloadTo(int partition, const CLocalFileCollection& files, wxString* text) override
     {
@@ -335,6 +340,7 @@ protected:
         const int features = CManager::kMainWindowFeatures;
         Kolm::FileManager::SFileManagerOptions options;
         options.cacheFolder = wxString(m_tmp + "/cache");
+        options.cacheOn = m_fileCache;
         Kolm::ProtocolManager::FeatureMakerTable table;
         table.push_back({FeatureBackup, [this](const Kolm::ProtocolManager::SFeatureArgs& a) {
                              Kolm::FileManager::Feature::SBackupSetup setup = *a.backupSetup;
@@ -345,6 +351,9 @@ protected:
                              setup.partitions = kept;
                              setup.managerVersion = 782;
                              setup.managerBuild = 1252;
+                             if (m_connectionDay.IsValid())
+                                 setup.defaultArchiveName = Kolm::FileManager::Feature::DefaultBackupArchiveName(
+                                     m_connectionDay, setup.backupExtension);
                              Kolm::FileManager::ICommandEx* command = a.command;
                              if (m_refusing) {
                                  m_command = std::make_unique<CRefusingCommand>(*a.command);
@@ -592,10 +601,15 @@ protected:
     std::unique_ptr<CManager> m_manager;
     bool m_onlyCompared = false;
     bool m_withPiano = false;
+    // When valid, the backup is made as on a connection of that day, which
+    // a save box that took today's date would miss.
+    wxDateTime m_connectionDay;
+    bool m_fileCache = false;
 };
 
 TEST_F(BackupSimTest, BackupWritesAStoredArchiveOfEveryBackedUpPartition)
 {
+    m_connectionDay = wxDateTime(3, wxDateTime::Feb, 2001);
     Start(false, true);
     Connect();
     const std::vector<SListed> listed = Listing();
@@ -608,8 +622,7 @@ TEST_F(BackupSimTest, BackupWritesAStoredArchiveOfEveryBackedUpPartition)
     ASSERT_EQ(m_question.fileChoices.size(), 1u);
     EXPECT_TRUE(m_question.fileChoices[0].save);
     EXPECT_EQ(m_question.fileChoices[0].message, wxT("Backup"));
-    EXPECT_EQ(m_question.fileChoices[0].file,
-              wxT("Backup ") + wxDateTime::Now().Format(wxT("%Y-%m-%d")) + wxT(".") + Extension());
+    EXPECT_EQ(m_question.fileChoices[0].file, wxT("Backup 2001-02-03.") + Extension());
 
     // The status texts in order.
     const std::vector<std::string> statuses = Statuses(from);
@@ -734,6 +747,96 @@ TEST_F(BackupSimTest, UpdateWithNothingNewStillWritesTheArchive)
     EXPECT_EQ(ZipEntries(ArchivePath()).size(), Listing().size() + 1);
 }
 
+// An older archive that lacks one copy: the update uploads that file again,
+// and the file cache (filled by the first backup) serves it.
+TEST_F(BackupSimTest, UpdateTakesWhatTheOldArchiveLacksFromTheFileCache)
+{
+    m_fileCache = true;
+    Start(true);
+    Connect();
+    BackupOk(ArchivePath());
+    CPartition* record = ComparedPartition();
+    ASSERT_NE(record, nullptr);
+    const std::string partition = record->GetName().ToStdString();
+    std::string dropped;
+    for (const std::string& entry : ZipEntries(ArchivePath()))
+        if (entry.rfind(partition + "/", 0) == 0)
+            dropped = entry;
+    ASSERT_FALSE(dropped.empty());
+    int status = -1;
+    Shell("zip -q -nw -d " + Quote(ArchivePath()) + " " + Quote(dropped), &status);
+    ASSERT_EQ(status, 0);
+
+    const size_t traceFrom = Received(m_trace).size();
+    const int from = int(m_log.lines.size());
+    BackupOk(ArchivePath(), true);
+    const std::vector<std::string> statuses = Statuses(from);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Backing up " + partition + " partition (cached)..."), 1)
+        << Joined(from);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Backing up " + partition + " partition..."), 0);
+    EXPECT_EQ(CountOf(Received(m_trace), "CReqFileOpen", traceFrom), 0);
+    const std::vector<std::string> entries = ZipEntries(ArchivePath());
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), dropped), 1);
+    EXPECT_EQ(entries.size(), Listing().size() + 1);
+}
+
+// A request the backup makes is refused at once: the backup ends with the
+// refusal's text and writes nothing.
+TEST_F(BackupSimTest, RefusedRequestsEndTheBackupWithTheirTexts)
+{
+    m_refusing = true;
+    Start(true);
+    Connect();
+    ASSERT_NE(m_command, nullptr);
+    using Kolm::FileManager::ICommand;
+    const struct
+    {
+        const char* name;
+        bool busy;   // the manager is still running a batch: the synchronisation is refused
+        int refused; // a command type the file manager refuses
+        int started;
+        std::string status;
+    } cases[] = {
+        {"synchronisation", true, -1, 6, "Unable to sync: " + m_manager->ErrorText(ICommand::NotReady).ToStdString()},
+        {"upload", false, Kolm::FileManager::CommandUpload, 0,
+         "Unable to start backup: " + m_manager->ErrorText(ICommand::NotAllowed).ToStdString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_command->refused = c.refused;
+        m_command->refusal = ICommand::NotAllowed;
+        const int from = int(m_log.lines.size());
+        if (c.busy) {
+            ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+        }
+        EXPECT_EQ(m_manager->GetFeatureHandler()->Backup(wxString(ArchivePath()), 0), c.started);
+        ASSERT_TRUE(WaitStatus({c.status}, from)) << Joined(from);
+        const std::vector<std::string> statuses = Statuses(from);
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), c.status), 1) << Joined(from);
+        EXPECT_LT(m_log.Find("status0:Finishing backup...", from), 0) << Joined(from);
+        EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+        EXPECT_FALSE(wxFileName::Exists(wxString(ArchivePath())));
+    }
+}
+
+// A folder where the archive should go can never be replaced by it, not even
+// by root (whom a write-protected file would not stop): the backup is
+// refused before anything is asked of the instrument.
+TEST_F(BackupSimTest, AnArchivePathThatNamesAFolderIsRefused)
+{
+    Start(true);
+    Connect();
+    const std::string folder = ArchivePath();
+    ASSERT_TRUE(wxFileName::Mkdir(wxString(folder)));
+    const int from = int(m_log.lines.size());
+    EXPECT_EQ(BackupTo(folder), 8);
+    EXPECT_EQ(Statuses(from), std::vector<std::string>{"Unable to remove " + folder}) << Joined(from);
+    EXPECT_TRUE(m_question.asked.empty()) << "a folder is no archive to update";
+    EXPECT_EQ(m_manager->GetState(), CManager::StateIdle);
+    EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+    EXPECT_TRUE(wxFileName::DirExists(wxString(folder)));
+}
+
 TEST_F(BackupSimTest, CancelDuringTheUploadKeepsTheOldArchive)
 {
     Start();
@@ -750,7 +853,8 @@ TEST_F(BackupSimTest, CancelDuringTheUploadKeepsTheOldArchive)
     m_progress.cancelAnswer = true;
     ASSERT_TRUE(WaitStatus({"Backup completed", "Backup not"}, from)) << Joined(from);
     m_progress.cancelAnswer = false;
-    EXPECT_GE(m_log.Find("status0:Backup not completed: ", from), 0) << Joined(from);
+    const std::vector<std::string> statuses = Statuses(from);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Backup not completed: Cancelled"), 1) << Joined(from);
     EXPECT_LT(m_log.Find("status0:Backup completed", from), 0);
     EXPECT_EQ(ReadAll(ArchivePath()), "an older archive");
     EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
@@ -764,11 +868,25 @@ TEST_F(BackupSimTest, UnplugDuringTheUploadEndsTheBackupWithoutAnArchive)
     ASSERT_EQ(BackupTo(ArchivePath()), 0);
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs)) << Joined(from);
     UsbTest::Pump(200);
-    // The failed transfer usually ends the batch before the disconnect is
-    // noticed; either way the backup ends as not completed.
-    const bool failedTransfer = m_log.Find("status0:Backup not completed: ", from) >= 0;
-    const bool disconnected = m_log.Find("status0:Backup/restore not completed: ", from) >= 0;
-    EXPECT_TRUE(failedTransfer || disconnected) << Joined(from);
+    // The transfer that was cut off fails at once, while the removal of the
+    // device is found by a later scan: the failed batch ends the backup.
+    // Should the removal ever come first, the backup ends on it instead, with
+    // its box. Either way it ends once.
+    const std::string failedTransfer = "Backup not completed: Bulk pipe read failed: No such device";
+    const std::string disconnected = "Backup/restore not completed: Instrument disconnected.";
+    std::vector<std::string> endings;
+    for (const std::string& status : Statuses(from))
+        if (status.rfind("Backup", 0) == 0 && status.find("not completed") != std::string::npos)
+            endings.push_back(status);
+    ASSERT_EQ(endings.size(), 1u) << Joined(from);
+    const int box = m_log.Find("progress-box:Backup / Restore Failed:", from);
+    if (endings[0] == disconnected) {
+        ASSERT_GE(box, 0) << Joined(from);
+        EXPECT_EQ(m_log.lines[size_t(box)], "progress-box:Backup / Restore Failed:Instrument disconnected.");
+    } else {
+        EXPECT_EQ(endings[0], failedTransfer) << Joined(from);
+        EXPECT_LT(box, 0) << Joined(from);
+    }
     EXPECT_LT(m_log.Find("status0:Backup completed", from), 0);
     EXPECT_FALSE(wxFileName::FileExists(wxString(ArchivePath())));
     EXPECT_EQ(Feature(), nullptr);
@@ -829,6 +947,15 @@ TEST_F(BackupSimTest, RestorePutsBackSwapsMovesDeletesAndRenamesInOneBatch)
     EXPECT_LT(lastDelete, swap);
     EXPECT_LT(swap, move);
     EXPECT_LT(move, create);
+    // In one batch: the panel is held (UI begin) before the first operation
+    // and not let go until the last one.
+    const int first = FirstOf(names, "CReqFileDelete", traceFrom);
+    const std::vector<std::string> batch(names.begin() + first,
+                                         names.begin() + LastOf(names, "CReqFileCreate", traceFrom) + 1);
+    EXPECT_GE(CountOf(std::vector<std::string>(names.begin() + long(traceFrom), names.begin() + first), "UI.CReqBegin"),
+              1);
+    EXPECT_EQ(CountOf(batch, "UI.CReqEnd"), 0);
+    EXPECT_EQ(CountOf(batch, "UI.CReqBegin"), 0);
 
     // The instrument as it was, after a fresh listing; the contents too.
     ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
@@ -868,18 +995,22 @@ TEST_F(BackupSimTest, RefusalWhileQueueingShowsTheFailureBoxesAndUnlocksTheQueue
         int type;
         int refusal;
         std::string suffix; // of the operation box; empty: no such box
+        bool post;          // everything is queued, but the post is refused
     } cases[] = {
-        {Kolm::FileManager::CommandDelete, Kolm::FileManager::ICommand::NotReady, " (Delete)"},
-        {Kolm::FileManager::CommandSwap, Kolm::FileManager::ICommand::NotAllowed, " (Swap)"},
-        {Kolm::FileManager::CommandMove, Kolm::FileManager::ICommand::NotAllowed, " (Move)"},
-        {Kolm::FileManager::CommandDownload, Kolm::FileManager::ICommand::FileSystemFull, ""},
+        {Kolm::FileManager::CommandDelete, Kolm::FileManager::ICommand::NotReady, " (Delete)", false},
+        {Kolm::FileManager::CommandSwap, Kolm::FileManager::ICommand::NotAllowed, " (Swap)", false},
+        {Kolm::FileManager::CommandMove, Kolm::FileManager::ICommand::NotAllowed, " (Move)", false},
+        {Kolm::FileManager::CommandDownload, Kolm::FileManager::ICommand::FileSystemFull, "", false},
+        {-1, 0, "", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Kolm::FileManager::CommandTypeName(c.type).ToStdString());
+        SCOPED_TRACE(c.post ? std::string("post") : Kolm::FileManager::CommandTypeName(c.type).ToStdString());
         m_command->refused = c.type;
         m_command->refusal = c.refusal;
+        m_command->refusePost = c.post;
         m_command->detail = wxT("Refused while queueing.");
-        const std::string reason = m_manager->ErrorText(c.refusal).ToStdString();
+        const std::string reason =
+            c.post ? std::string("Unable to start processing.") : m_manager->ErrorText(c.refusal).ToStdString();
         const size_t traceFrom = Received(m_trace).size();
         const int from = int(m_log.lines.size());
         ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
@@ -912,10 +1043,37 @@ TEST_F(BackupSimTest, RefusalWhileQueueingShowsTheFailureBoxesAndUnlocksTheQueue
 
     // Nothing refused: the same restore runs through the unlocked queue.
     m_command->refused = -1;
+    m_command->refusePost = false;
     const int from = int(m_log.lines.size());
     ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
     ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
     EXPECT_GE(m_log.Find("status0:Restore completed successfully.", from), 0) << Joined(from);
+    ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+    EXPECT_EQ(Listing(), backedUp);
+}
+
+// A whole partition is downloaded completely, a compared one only where it
+// differs from the archive.
+TEST_F(BackupSimTest, RestoreDownloadsWholePartitionsCompletelyAndComparedOnesByDifference)
+{
+    m_refusing = true;
+    Start();
+    Connect();
+    ASSERT_NE(m_command, nullptr);
+    BackupOk(ArchivePath());
+    const std::vector<SListed> backedUp = Listing();
+    ASSERT_NO_FATAL_FAILURE(ChangeComparedPartition());
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_GE(m_log.Find("status0:Restore completed successfully.", from), 0) << Joined(from);
+    std::set<int> modes;
+    for (const auto& [partition, calls] : m_command->downloadModes) {
+        const bool whole = Kolm::FileManager::Feature::IsWholeBackupPartition(*m_manager->GetPartition(partition));
+        EXPECT_EQ(calls, std::vector<int>{whole ? 0 : 2}) << "partition " << partition;
+        modes.insert(calls.begin(), calls.end());
+    }
+    EXPECT_EQ(modes, (std::set<int>{0, 2}));
     ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
     EXPECT_EQ(Listing(), backedUp);
 }
