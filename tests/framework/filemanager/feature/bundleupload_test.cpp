@@ -221,4 +221,55 @@ TEST_F(BundleUploadWalk, MissingByNameIsAskedAfterAllAnswersAndCancelQueuesNothi
     EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"finished", "status Bundle upload cancelled."}));
 }
 
+TEST_F(BundleUploadWalk, ByteLimitsCountWholeBlocksIn64Bits)
+{
+    // One program that uses two samples of the largest size a record holds;
+    // each takes 2048 blocks of 1 MB, 4 GB together.
+    const SFileId solo(Programs, 0, 7);
+    Add(solo, "Solo", {ByLocation(Samples, 0, 5), ByLocation(Samples, 0, 6)});
+    for (const SFileId& sample : {kS1, kS2}) {
+        CFile* file = nullptr;
+        ASSERT_EQ(Record(Samples).GetFile(sample, &file), 0);
+        file->SetSize(0x7FFFFFFF);
+    }
+    constexpr uint32_t MB = 1048576;
+    struct Row
+    {
+        const char* label;
+        uint32_t blockSize;
+        uint32_t blocks; // the partition's size
+        bool refused;
+    } rows[] = {
+        {"a block size of 0 takes nothing", 0, 0, false},
+        {"exactly full", MB, 4096, false},
+        {"one block short", MB, 4095, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        SPartInfo info = Record(Samples).GetInfo();
+        info.eraseUnitSize = row.blockSize;
+        info.state[1] = row.blocks;
+        Record(Samples).SetInfo(info);
+        m_command.uploads.clear();
+        m_owner.calls.clear();
+
+        ASSERT_EQ(m_bundle.Upload({solo}, BundleFile(), 0), 0);
+        Answer(solo);
+        if (!row.refused) {
+            ASSERT_EQ(m_command.uploads.size(), 2u) << ::testing::PrintToString(m_owner.calls);
+            EXPECT_EQ(Sorted(m_command.uploads[0]), Sorted({kS1, kS2}));
+            EXPECT_EQ(m_bundle.GetState(), CBundle::StateUploadTransfers);
+            m_bundle.OnQueueError("stopped", wxString(), wxString()); // ends it for the next row
+            continue;
+        }
+        EXPECT_TRUE(m_command.uploads.empty());
+        EXPECT_EQ(m_bundle.GetState(), CBundle::StateIdle);
+        ASSERT_EQ(m_owner.calls.size(), 4u) << ::testing::PrintToString(m_owner.calls);
+        EXPECT_EQ(m_owner.calls[2], "status Bundle upload failed: Size error");
+        EXPECT_NE(m_owner.calls[3].find(" from Samp Lib partition will be 4096.0 MB. The maximum size is 4095.0 MB."),
+                  std::string::npos)
+            << m_owner.calls[3];
+    }
+}
+
 } // namespace
