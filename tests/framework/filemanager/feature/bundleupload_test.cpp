@@ -221,6 +221,31 @@ TEST_F(BundleUploadWalk, MissingByNameIsAskedAfterAllAnswersAndCancelQueuesNothi
     EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"finished", "status Bundle upload cancelled."}));
 }
 
+TEST_F(BundleUploadWalk, NoFileLeftWhenTheRestUseEachOther)
+{
+    // Removing a file after a Yes leaves at least one other selected file,
+    // and a selected file stops counting only when another lists it: only
+    // files that use each other can leave none.
+    const SFileId lost(Programs, 0, 3), left(Programs, 0, 4), right(Programs, 0, 5);
+    Add(lost, "Lost", {ByLocation(Samples, 0, 99)});
+    Add(left, "Left", {ByLocation(Programs, 0, 5)});
+    Add(right, "Right", {ByLocation(Programs, 0, 4)});
+    m_question.buttons = {SQuestion::ButtonYes};
+    ASSERT_EQ(m_bundle.Upload({lost, left, right}, BundleFile(), 0), 0);
+    for (const SFileId& id : {lost, left, right})
+        Answer(id);
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_NE(m_question.asked[0].text.Find(wxT("\"Lost\" cannot find 1 of its ")), wxNOT_FOUND);
+    EXPECT_EQ(m_command.queries.size(), 1u) << "each program was asked about once";
+    EXPECT_TRUE(m_command.uploads.empty());
+    EXPECT_EQ(m_bundle.GetState(), CBundle::StateIdle);
+    EXPECT_EQ(
+        m_owner.calls,
+        (std::vector<std::string>{"started", "finished", "status Bundle Upload Failed",
+                                  "box Bundle Upload Failed: No files left to upload due to missing dependencies.\n\n"
+                                  "Please relink the missing dependencies, or try again with a different selection."}));
+}
+
 TEST_F(BundleUploadWalk, ByteLimitsCountWholeBlocksIn64Bits)
 {
     // One program that uses two samples of the largest size a record holds;
