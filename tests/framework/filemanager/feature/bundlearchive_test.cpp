@@ -160,6 +160,27 @@ protected:
             WriteText(m_work + "/" + item->name, item->name);
     }
 
+    // Writes the manifest of `contents`, checks it against the schema and the
+    // dep-key rule, and answers its text.
+    wxString WriteChecked(const CBundleContents& contents, int sourceBank)
+    {
+        SBundleFailure failure;
+        const wxString meta = BundleMetaPath(m_work);
+        EXPECT_TRUE(WriteBundleMeta(meta, contents, sourceBank, failure)) << failure.text;
+        EXPECT_TRUE(ValidatesAgainstSchema(meta));
+        EXPECT_EQ(FilesWithWrongDepKeys(meta), "0");
+        return ReadText(meta);
+    }
+
+    // Creates the files of `contents` and reads the manifest back.
+    bool ReadBack(const CBundleContents& contents, std::unique_ptr<CBundleContents>& read, SBundleFailure& failure,
+                  int& sourceBank)
+    {
+        CreateFiles(contents);
+        int contentVersion = 0;
+        return ReadBundleMeta(BundleMetaPath(m_work), m_work, read, sourceBank, contentVersion, failure);
+    }
+
     Kolm::FileSystem::CTempFolder m_temp;
     wxString m_work;
 };
@@ -215,17 +236,12 @@ TEST_F(BundleArchive, SelectedDependenciesFollowTheirUsersDepthFirst)
     contents.SetNameForId(Id(3, 0, 0), m_work + "/Samp Lib/1/S");
     contents.FindById(Id(0, 0, 2))->kind = SBundleItem::KindBoth; // as the upload marks a selected dependency
 
-    SBundleFailure failure;
-    const wxString meta = BundleMetaPath(m_work);
-    ASSERT_TRUE(WriteBundleMeta(meta, contents, -1, failure));
-    EXPECT_EQ(FileOrder(ReadText(meta)), "Program/A/P1;Program/A/P2;Program/A/P3;Program/A/P2;");
-    EXPECT_TRUE(ValidatesAgainstSchema(meta));
-    EXPECT_EQ(FilesWithWrongDepKeys(meta), "0");
+    EXPECT_EQ(FileOrder(WriteChecked(contents, -1)), "Program/A/P1;Program/A/P2;Program/A/P3;Program/A/P2;");
 
-    CreateFiles(contents);
     std::unique_ptr<CBundleContents> read;
-    int source = 0, contentVersion = 0;
-    ASSERT_TRUE(ReadBundleMeta(meta, m_work, read, source, contentVersion, failure)) << failure.text;
+    SBundleFailure failure;
+    int source = 0;
+    ASSERT_TRUE(ReadBack(contents, read, failure, source)) << failure.text;
     EXPECT_EQ(source, -1);
     EXPECT_EQ(Describe(*read).ToStdString(),
               "Program/A/P1 0: Program/A/P2\nProgram/A/P2 2: Samp Lib/1/S\nSamp Lib/1/S 1:\n"
@@ -243,21 +259,16 @@ TEST_F(BundleArchive, DependenciesKeepTheOrderTheInstrumentGaveThem)
     contents.SetNameForId(second, m_work + "/Samp Lib/1/Zither.vsmp");
     contents.SetNameForId(first, m_work + "/Samp Lib/1/Bells.vsmp");
 
-    SBundleFailure failure;
-    const wxString meta = BundleMetaPath(m_work);
-    ASSERT_TRUE(WriteBundleMeta(meta, contents, 0, failure)) << failure.text;
-    const wxString text = ReadText(meta);
+    const wxString text = WriteChecked(contents, 0);
     EXPECT_NE(text.Find(wxT("<file name=\"Program/A/Lead.vprg\" depCnt=\"3\" dep0=\"Piano/A/Grand.vpno\" "
                             "dep1=\"Samp Lib/1/Zither.vsmp\" dep2=\"Samp Lib/1/Bells.vsmp\"/>")),
               wxNOT_FOUND)
         << text;
-    EXPECT_TRUE(ValidatesAgainstSchema(meta));
-    EXPECT_EQ(FilesWithWrongDepKeys(meta), "0");
 
-    CreateFiles(contents);
     std::unique_ptr<CBundleContents> read;
-    int source = 0, contentVersion = 0;
-    ASSERT_TRUE(ReadBundleMeta(meta, m_work, read, source, contentVersion, failure)) << failure.text;
+    SBundleFailure failure;
+    int source = 0;
+    ASSERT_TRUE(ReadBack(contents, read, failure, source)) << failure.text;
     EXPECT_EQ(Describe(*read).ToStdString(),
               "Program/A/Lead.vprg 0: Piano/A/Grand.vpno Samp Lib/1/Zither.vsmp Samp Lib/1/Bells.vsmp\n"
               "Piano/A/Grand.vpno 1:\nSamp Lib/1/Zither.vsmp 1:\nSamp Lib/1/Bells.vsmp 1:\n");
@@ -269,18 +280,13 @@ TEST_F(BundleArchive, ContentsThatLeadBackToThemselvesAreWrittenOnceAndNotReadBa
     const BundleMetaFileList files = {
         {wxT("P/A/P1"), {wxT("P/A/P2")}}, {wxT("P/A/P2"), {wxT("P/A/P1")}}, {wxT("P/A/P3"), {wxT("P/A/P3")}}};
     CBundleContents contents(files, m_work);
-    SBundleFailure failure;
-    const wxString meta = BundleMetaPath(m_work);
-    ASSERT_TRUE(WriteBundleMeta(meta, contents, 0, failure)) << failure.text;
-    const wxString text = ReadText(meta);
+    const wxString text = WriteChecked(contents, 0);
     EXPECT_EQ(FileOrder(text), "P/A/P1;P/A/P2;P/A/P3;") << text;
-    EXPECT_TRUE(ValidatesAgainstSchema(meta));
-    EXPECT_EQ(FilesWithWrongDepKeys(meta), "0");
 
-    CreateFiles(contents);
     std::unique_ptr<CBundleContents> read;
-    int source = 0, contentVersion = 0;
-    EXPECT_FALSE(ReadBundleMeta(meta, m_work, read, source, contentVersion, failure));
+    SBundleFailure failure;
+    int source = 0;
+    EXPECT_FALSE(ReadBack(contents, read, failure, source));
     EXPECT_EQ(failure.status, "Bunde Read Error");
 }
 
