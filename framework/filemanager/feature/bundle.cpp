@@ -1,11 +1,8 @@
 #include "framework/filemanager/feature/bundle.h"
 
-#include <wx/filename.h>
-
 #include "framework/filemanager/commandex.h"
 #include "framework/filemanager/feature/bundlearchive.h"
 #include "framework/filemanager/feature/ifeature.h"
-#include "framework/zip/archive.h"
 
 namespace Kolm::FileManager::Feature {
 
@@ -174,19 +171,6 @@ bool CBundle::WriteMeta(const wxString& metaPath, const CBundleContents& content
     return false;
 }
 
-bool CBundle::ReadMeta(const wxString& metaPath, std::unique_ptr<CBundleContents>& contents, int& sourceBank,
-                       int& contentVersion)
-{
-    SBundleFailure failure;
-    std::unique_ptr<CBundleContents> read;
-    if (ReadBundleMeta(metaPath, m_folder->GetPath(), read, sourceBank, contentVersion, failure)) {
-        contents = std::move(read);
-        return true;
-    }
-    Fail(failure.status, failure.text);
-    return false;
-}
-
 bool CBundle::VerifyFiles(const CBundleContents& contents)
 {
     SBundleFailure failure;
@@ -201,25 +185,19 @@ int CBundle::ExtractAndVerify(const wxString& bundleFile, const wxString& folder
 {
     m_owner->SetStatusText(this, wxT("Verifying bundle..."));
     m_owner->EnableCancel(this, true);
-    const int extracted = Zip::SArchive(bundleFile, this).ExtractArchive(folder);
-    m_owner->EnableCancel(this, false);
-    if (extracted == 2) {
-        EndQuietly();
-        m_owner->SetStatusText(this, wxT("Bundle operation cancelled."));
-        return BundleExtractCancelled;
-    }
-    if (extracted != 0) {
-        const wxString text = wxT("Unable to extract program bundle ") + wxFileName(bundleFile).GetFullPath();
-        Fail(text, text);
-        return BundleExtractArchiveError;
-    }
-    // Read into a local first: a failure resets the feature, which may own the
+    // Read into locals first: a failure resets the feature, which may own the
     // caller's contents.
     SBundleFailure failure;
     std::unique_ptr<CBundleContents> read;
     int contentVersion = -1;
     int source = -1;
-    const int result = CheckExtractedBundle(folder, source, read, contentVersion, failure);
+    const int result = ExtractAndVerifyBundle(bundleFile, folder, this, source, read, contentVersion, failure);
+    m_owner->EnableCancel(this, false);
+    if (result == BundleExtractCancelled) {
+        EndQuietly();
+        m_owner->SetStatusText(this, wxT("Bundle operation cancelled."));
+        return result;
+    }
     if (result != BundleExtractOk) {
         Fail(failure.status, failure.text);
         return result;

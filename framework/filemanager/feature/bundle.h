@@ -84,8 +84,6 @@ protected:
 
     wxString GetMetaPath() const;
     bool WriteMeta(const wxString& metaPath, const CBundleContents& contents, int sourceBank);
-    bool ReadMeta(const wxString& metaPath, std::unique_ptr<CBundleContents>& contents, int& sourceBank,
-                  int& contentVersion);
     bool VerifyFiles(const CBundleContents& contents);
     // 0 success, 1 cancelled, 8 archive unreadable or refused, 9 manifest refused.
     int ExtractAndVerify(const wxString& bundleFile, const wxString& folder, int& sourceBank,

@@ -124,6 +124,8 @@ bool VerifyBundleFiles(const CBundleContents& contents, SBundleFailure& failure)
 int ExtractAndVerifyBundle(const wxString& bundlePath, const wxString& folder, Zip::IZip* progress, int& sourceBank,
                            std::unique_ptr<CBundleContents>& contents, int& contentVersion, SBundleFailure& failure)
 {
+    contents.reset();
+    contentVersion = -1;
     const int extracted = Zip::SArchive(bundlePath, progress).ExtractArchive(folder);
     if (extracted == 2)
         return BundleExtractCancelled;
@@ -132,13 +134,6 @@ int ExtractAndVerifyBundle(const wxString& bundlePath, const wxString& folder, Z
         failure = {text, text};
         return BundleExtractArchiveError;
     }
-    return CheckExtractedBundle(folder, sourceBank, contents, contentVersion, failure);
-}
-
-int CheckExtractedBundle(const wxString& folder, int& sourceBank, std::unique_ptr<CBundleContents>& contents,
-                         int& contentVersion, SBundleFailure& failure)
-{
-    contentVersion = -1;
     if (!ReadBundleMeta(BundleMetaPath(folder), folder, contents, sourceBank, contentVersion, failure)) {
         contents.reset();
         return BundleExtractMetaError;

@@ -44,14 +44,9 @@ bool ReadBundleMeta(const wxString& metaPath, const wxString& folder, std::uniqu
 // Every item of the contents must be a file below the contents' folder.
 bool VerifyBundleFiles(const CBundleContents& contents, SBundleFailure& failure);
 
-// Reads the manifest of a bundle extracted into `folder` (content version -1
-// when the manifest has none) and lets the connected product check it:
-// BundleExtractOk, BundleExtractMetaError or BundleExtractArchiveError.
-int CheckExtractedBundle(const wxString& folder, int& sourceBank, std::unique_ptr<CBundleContents>& contents,
-                         int& contentVersion, SBundleFailure& failure);
-
-// Extracts the archive into the (empty) working folder, reads its manifest and
-// lets the connected product check it. Cancelled leaves the failure empty.
+// Extracts the archive into the (empty) working folder, reads its manifest
+// (content version -1 when the manifest has none) and lets the connected
+// product check it. Cancelled leaves the failure empty.
 int ExtractAndVerifyBundle(const wxString& bundlePath, const wxString& folder, Zip::IZip* progress, int& sourceBank,
                            std::unique_ptr<CBundleContents>& contents, int& contentVersion, SBundleFailure& failure);
 

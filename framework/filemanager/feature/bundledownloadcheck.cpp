@@ -1,5 +1,7 @@
 #include "framework/filemanager/feature/bundledownloadcheck.h"
 
+#include <algorithm>
+
 #include <wx/filename.h>
 
 #include "framework/filemanager/commandex.h"
@@ -149,9 +151,10 @@ void TallyInstrumentFiles(const CBundleContents& contents, ICommandEx& command, 
         if (!IsCountedInFiles(*partition)) {
             amount = 0;
             CPartition::CFile* file = nullptr;
+            // A size the record does not know counts as nothing.
             if (partition->GetFile(item->id, &file) == 0 && file)
-                amount =
-                    BlocksOf(uint32_t(file->GetSize()), partition->GetPerFileOverhead(), partition->GetBlockSize());
+                amount = BlocksOf(uint32_t(std::max(file->GetSize(), 0)), partition->GetPerFileOverhead(),
+                                  partition->GetBlockSize());
         }
         AddToTally(tally, partition->GetName(), amount);
     }

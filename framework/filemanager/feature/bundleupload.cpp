@@ -6,6 +6,7 @@
 
 #include "framework/filemanager/commandex.h"
 #include "framework/filemanager/feature/bundle.h"
+#include "framework/filemanager/feature/bundledownloadcheck.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/localfile.h"
 #include "framework/filemanager/partition.h"
@@ -474,22 +475,8 @@ bool CBundle::CheckLimits(const CBundleContents& contents, wxString& message) co
 {
     // Per partition: a count of files where files are counted, else the
     // bytes they take on the instrument in whole blocks.
-    std::map<int, uint64_t> totals;
-    for (const SBundleItem* item : contents.GetItems()) {
-        CPartition* record = m_command->GetPartition(item->id.partition);
-        CFile* file = nullptr;
-        if (!record || record->GetFile(item->id, &file) != 0 || !file)
-            continue;
-        uint64_t& total = totals[item->id.partition];
-        if (record->GetFlag(PartFlagChecksumCompare)) {
-            ++total;
-            continue;
-        }
-        const uint64_t block = record->GetBlockSize() ? record->GetBlockSize() : 1;
-        // A size the record does not know counts as nothing.
-        const uint64_t bytes = uint64_t(std::max(file->GetSize(), 0)) + record->GetPerFileOverhead();
-        total += (bytes + block - 1) / block * block;
-    }
+    BundleTally totals;
+    TallyInstrumentFiles(contents, *m_command, totals);
 
     message = wxT("The ") + m_bundleName + wxT(" cannot contain all the selected sounds:\n\n");
     bool over = false;
@@ -498,27 +485,27 @@ bool CBundle::CheckLimits(const CBundleContents& contents, wxString& message) co
         message += over ? wxT("\n\n") + text : text;
         over = true;
     };
-    for (const auto& [partition, total] : totals) {
-        CPartition* record = m_command->GetPartition(partition);
-        const wxString noun = NounOf(record);
-        if (record->GetFlag(PartFlagChecksumCompare)) {
-            if (partition != m_target.partition)
+    for (const auto& [name, total] : totals) {
+        const CPartition& record = FindPartitionByName(*m_command, name);
+        const wxString noun = NounOf(&record);
+        if (IsCountedInFiles(record)) {
+            if (record.GetIndex() != m_target.partition)
                 continue;
-            const int bank = unsigned(m_sourceBank) < unsigned(record->GetInfo().bankCount) ? m_sourceBank : 0;
-            const int limit = record->GetBankLocationCount(bank);
+            const int bank = unsigned(m_sourceBank) < unsigned(record.GetInfo().bankCount) ? m_sourceBank : 0;
+            const int limit = record.GetBankLocationCount(bank);
             if (total > uint64_t(limit))
                 append(wxString::Format(wxT("You have made a selection of %d %ss.\nA %s can contain up to %d "
                                             "%ss.\n\nPlease make a smaller selection, and try again."),
                                         int(total), noun, m_bundleName, limit, noun));
             continue;
         }
-        const uint32_t* sizes = record->GetSizes();
-        const uint64_t capacity = (uint64_t(sizes[1]) + sizes[2] + sizes[3]) * record->GetBlockSize();
+        const uint32_t* sizes = record.GetSizes();
+        const uint64_t capacity = (uint64_t(sizes[1]) + sizes[2] + sizes[3]) * record.GetBlockSize();
         if (total > capacity)
             append(wxString::Format(wxT("The total size of the %ss from %s partition will be %.1f MB. The maximum "
                                         "size is %.1f MB.\n\nThis should not be possible. Please contact Vesk "
                                         "Keyboards Support."),
-                                    noun, record->GetName(), double(total) / kMegabyte, double(capacity) / kMegabyte));
+                                    noun, name, double(total) / kMegabyte, double(capacity) / kMegabyte));
     }
     return !over;
 }

@@ -93,7 +93,7 @@ protected:
 
     // Connects the manager with the real bundle feature to a simulated
     // instrument of the model.
-    void Connect(const std::string& model)
+    void Connect(const std::string& model, const std::vector<std::string>& simOptions = {})
     {
         const int required = CManager::kMainWindowProtocols;
         const int features = CManager::kMainWindowFeatures;
@@ -113,10 +113,25 @@ protected:
 
         m_trace = m_tmp + "/trace";
         m_sim = std::make_unique<TestSupport::CSimProcess>();
-        ASSERT_TRUE(m_sim->Start(
-            {"--device-dir", m_dir.Path(), "--store", m_tmp + "/store", "--model", model, "--trace", m_trace}));
+        std::vector<std::string> args = {"--device-dir", m_dir.Path(), "--store", m_tmp + "/store",
+                                         "--model",      model,        "--trace", m_trace};
+        args.insert(args.end(), simOptions.begin(), simOptions.end());
+        ASSERT_TRUE(m_sim->Start(args));
         ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:") >= 0; }, kWaitMs)) << Joined();
         ASSERT_NE(m_bundle, nullptr);
+    }
+
+    // Ends the connection and the simulated instrument, then connects the
+    // same instrument (its store kept) again.
+    void Reconnect(const std::string& model, const std::vector<std::string>& simOptions = {})
+    {
+        m_manager.reset();
+        m_bundle = nullptr;
+        if (m_sim)
+            m_sim->Stop();
+        m_sim.reset();
+        m_log.lines.clear();
+        Connect(model, simOptions);
     }
 
     // Connects an instrument of the model and makes a bundle of two of its
@@ -351,6 +366,54 @@ TEST_F(BundleDownloadSim, ReplaceAsksFirstAndEveryBankIsRefused)
     EXPECT_EQ(m_log.CountPrefix("status0:"), 2) << Joined();
     EXPECT_EQ(m_log.lines.back(), "progress-box:Bundle Download Failed:Meta data srcBank out of range");
     EXPECT_EQ(m_bundle->GetState(), 0);
+}
+
+TEST_F(BundleDownloadSim, UnplugDuringTheTransfersEndsItOnceAndLeavesNoPartOfAFile)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectWithBundle("43"));
+    std::vector<int> sizes;
+    for (const SFileId& id : {m_picked.first, m_picked.second, m_picked.sample}) {
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        ASSERT_EQ(m_manager->GetPartition(id.partition)->GetFile(id, &file), 0);
+        sizes.push_back(file->GetSize());
+    }
+    Delete({m_picked.first, m_picked.second, m_picked.sample});
+    // A slow link, so that the unplug comes while the files are written.
+    ASSERT_NO_FATAL_FAILURE(Reconnect("43", {"--link-rate", "32"}));
+    const wxString working = m_bundle->GetWorkingFolder();
+
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
+    bool unplugged = false;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (!unplugged && m_log.Has("status0:Downloading ")) {
+                m_sim->Command("unplug");
+                unplugged = true;
+            }
+            return unplugged && m_log.Has("disconnected") &&
+                m_manager->GetFeatureHandler()->GetFeature(Kolm::ProtocolManager::FeatureBundle) == nullptr;
+        },
+        kWaitMs))
+        << Joined();
+    UsbTest::Pump(500); // room for a second ending
+    EXPECT_EQ(m_log.CountPrefix("progress-box:Bundle Download Failed:"), 1) << Joined();
+    EXPECT_FALSE(m_log.Has("status0:Bundle downloaded successfully.")) << Joined();
+    wxDir folder;
+    EXPECT_TRUE(!wxDirExists(working) || (folder.Open(working) && !folder.HasFiles() && !folder.HasSubDirs()))
+        << working;
+
+    // Plugged in again: the sample was never finished and is not there; a
+    // program is there whole or not at all.
+    ASSERT_NO_FATAL_FAILURE(Reconnect("43"));
+    EXPECT_EQ(Find(m_d, m_names[2]).partition, -1);
+    for (int i = 0; i < 2; ++i) {
+        const SFileId id = Find(m_p, m_names[i]);
+        if (id.partition == -1)
+            continue;
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        ASSERT_EQ(m_manager->GetPartition(m_p)->GetFile(id, &file), 0);
+        EXPECT_EQ(file->GetSize(), sizes[i]) << m_names[i];
+    }
 }
 
 TEST_F(BundleDownloadSim, SecondStartIsRefusedWhileTheWindowIsOpenOrAnotherOperationRuns)

@@ -19,6 +19,13 @@ CTreeCtrl::CTreeCtrl(wxWindow* parent, const wxSize& size, long style)
 void CTreeCtrl::AddItem(const CBundleContents& contents, const SBundleItem& item, const wxTreeItemId& parent,
                         ICommandEx& command)
 {
+    ItemSet onPath;
+    AddItem(contents, item, parent, command, onPath);
+}
+
+void CTreeCtrl::AddItem(const CBundleContents& contents, const SBundleItem& item, const wxTreeItemId& parent,
+                        ICommandEx& command, ItemSet& onPath)
+{
     const wxString folder = GetPartitionFolder(item.name);
     const Product::CProductBase* product = Product::GetCurrentProduct();
     const Product::SPartition* descriptor = product ? product->GetPartitionByName(folder) : nullptr;
@@ -42,10 +49,15 @@ void CTreeCtrl::AddItem(const CBundleContents& contents, const SBundleItem& item
     const wxTreeItemId added = AppendItem(parent, label, icon, icon, new wxTreeItemData);
     if (found && !differs)
         SetItemTextColour(added, PresentColour());
-    if (item.IsSelected()) {
-        for (const SBundleItem* dependency : item.dependencies)
-            AddItem(contents, *dependency, added, command);
-    }
+    if (!item.IsSelected())
+        return;
+    // Contents may name a file among its own dependencies; the reader refuses
+    // that, but the tree must end whatever it is given.
+    onPath.insert(&item);
+    for (const SBundleItem* dependency : item.dependencies)
+        if (!onPath.count(dependency))
+            AddItem(contents, *dependency, added, command, onPath);
+    onPath.erase(&item);
 }
 
 } // namespace Kolm::FileManager::Feature

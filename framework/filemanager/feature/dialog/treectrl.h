@@ -1,5 +1,7 @@
 #pragma once
 
+#include <set>
+
 #include <wx/treectrl.h>
 
 namespace Kolm::FileManager {
@@ -19,12 +21,18 @@ public:
     CTreeCtrl(wxWindow* parent, const wxSize& size, long style);
 
     // Appends the item under parent, then (for a selected item) its
-    // dependencies under it.
+    // dependencies under it, leaving out any that would lead back to an item
+    // above it.
     void AddItem(const CBundleContents& contents, const SBundleItem& item, const wxTreeItemId& parent,
                  ICommandEx& command);
 
     // The colour of files the instrument already holds unchanged.
     static wxColour PresentColour() { return wxColour(128, 128, 128); }
+
+private:
+    using ItemSet = std::set<const SBundleItem*>;
+    void AddItem(const CBundleContents& contents, const SBundleItem& item, const wxTreeItemId& parent,
+                 ICommandEx& command, ItemSet& onPath);
 };
 
 } // namespace Kolm::FileManager::Feature

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "framework/filesystem/tempfolder.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
 #include "framework/zip/archive.h"
 #include "recordingowner.h"
@@ -46,7 +49,6 @@ public:
     using CBundle::Fail;
     using CBundle::FailWithLastError;
     using CBundle::Finish;
-    using CBundle::ReadMeta;
     using CBundle::VerifyFiles;
 
     void Enter(int state, int direction)
@@ -96,8 +98,9 @@ protected:
     // Fills the working folder with a file, so a reset shows.
     void Litter() { WriteText(m_bundle.GetWorkingFolder() + "/Program/Bank A/left over", "x"); }
 
-    // A bundle archive of two programs that share one sample.
-    wxString MakeBundle(bool withManifest = true)
+    // A bundle archive of two programs that share one sample; `edit` changes
+    // the manifest's text before it is archived.
+    wxString MakeBundle(const std::function<void(wxString&)>& edit = nullptr)
     {
         const wxString stage = m_temp.GetPath() + "/stage";
         CBundleContents contents({SFileId(0, 0, 1), SFileId(0, 0, 2)}, stage);
@@ -109,11 +112,16 @@ protected:
         for (const SBundleItem* item : contents.GetItems())
             WriteText(stage + "/" + item->name, item->name);
         SBundleFailure failure;
-        if (withManifest)
-            EXPECT_TRUE(WriteBundleMeta(BundleMetaPath(stage), contents, 4, failure));
-        else
-            WriteText(BundleMetaPath(stage), "<bundle/>");
-        const wxString bundle = m_temp.GetPath() + (withManifest ? "/Good.vbnd" : "/Bad.vbnd");
+        EXPECT_TRUE(WriteBundleMeta(BundleMetaPath(stage), contents, 4, failure));
+        if (edit) {
+            wxFFile file(BundleMetaPath(stage), "rb");
+            wxString text;
+            EXPECT_TRUE(file.ReadAll(&text, wxConvUTF8));
+            file.Close();
+            edit(text);
+            WriteText(BundleMetaPath(stage), text);
+        }
+        const wxString bundle = m_temp.GetPath() + wxString::Format("/Bundle%d.vbnd", ++m_bundles);
         EXPECT_EQ(CreateBundleZip(bundle, stage, nullptr), 0);
         return bundle;
     }
@@ -122,6 +130,7 @@ protected:
     CCommand m_command;
     CRecordingOwner m_owner{CRecordingOwner::WithProgress};
     CBundleProbe m_bundle{&m_command, &m_owner, true};
+    int m_bundles = 0;
 };
 
 using Calls = std::vector<std::string>;
@@ -340,15 +349,49 @@ TEST_F(Bundle, ExtractAndVerifyResults)
               (Calls{"status Verifying bundle...", "cancel on", "cancel off", "cancel off", "finished",
                      "status " + text, "box Bundle Download Failed: " + text}));
 
-    // A refused manifest is reported once and leaves nothing extracted.
-    EXPECT_EQ(m_bundle.ExtractAndVerify(MakeBundle(false), folder, source, contents), 9);
-    const Calls refused = WithoutProgress(m_owner.Take());
-    ASSERT_EQ(refused.size(), 7u);
-    EXPECT_EQ(refused[5], "status Bunde Read Error");
-    EXPECT_EQ(
-        std::count_if(refused.begin(), refused.end(), [](const std::string& c) { return c.rfind("box", 0) == 0; }), 1);
-    EXPECT_TRUE(IsEmptyFolder(folder));
-    EXPECT_FALSE(contents);
+    // A manifest refused by the reader or by the connected product is
+    // reported once and leaves nothing extracted.
+    const std::string productRefusal = "Archive Error";
+    struct Row
+    {
+        const char* label;
+        std::function<void(wxString&)> edit;
+        int result;
+        std::string status;
+    } refusals[] = {
+        {"unreadable manifest", [](wxString& text) { text = "<bundle/>"; }, 9, "Bunde Read Error"},
+        {"content version the product refuses",
+         [](wxString& text) { text.Replace("content_version=\"0\"", "content_version=\"5\""); }, 8, productRefusal},
+    };
+    for (const Row& row : refusals) {
+        SCOPED_TRACE(row.label);
+        contents.reset();
+        EXPECT_EQ(m_bundle.ExtractAndVerify(MakeBundle(row.edit), folder, source, contents), row.result);
+        const Calls refused = WithoutProgress(m_owner.Take());
+        ASSERT_EQ(refused.size(), 7u);
+        EXPECT_EQ(refused[5], "status " + row.status);
+        EXPECT_EQ(
+            std::count_if(refused.begin(), refused.end(), [](const std::string& c) { return c.rfind("box", 0) == 0; }),
+            1);
+        if (row.status == productRefusal) {
+            const wxString reason = Kolm::Product::GetCurrentProduct()->GetLastMessage();
+            EXPECT_FALSE(reason.empty());
+            EXPECT_EQ(refused[6], "box Bundle Download Failed: " + reason.ToStdString());
+        }
+        EXPECT_TRUE(IsEmptyFolder(folder));
+        EXPECT_FALSE(contents);
+    }
+
+    // Without a content version the manifest reads as -1, which the product
+    // accepts.
+    EXPECT_EQ(m_bundle.ExtractAndVerify(
+                  MakeBundle([](wxString& text) { EXPECT_EQ(text.Replace(" content_version=\"0\"", ""), 1u); }), folder,
+                  source, contents),
+              0);
+    EXPECT_EQ(m_bundle.ContentVersion(), -1);
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->CountSelected(), 2u);
+    EXPECT_EQ(source, 4);
 }
 
 TEST_F(Bundle, CreateArchiveFromTheWorkingFolder)

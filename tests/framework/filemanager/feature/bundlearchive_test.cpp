@@ -133,6 +133,15 @@ std::string Sorted(const wxString& lines)
     return wxJoin(parts, '\n').ToStdString();
 }
 
+// The "name" values of the manifest's file elements, in order.
+wxString FileOrder(const wxString& text)
+{
+    wxString order;
+    for (size_t at = text.find("name=\""); at != wxString::npos; at = text.find("name=\"", at + 1))
+        order << text.Mid(at + 6, text.find('"', at + 6) - at - 6) << ";";
+    return order;
+}
+
 class BundleArchive : public ::testing::Test
 {
 protected:
@@ -149,6 +158,27 @@ protected:
     {
         for (const SBundleItem* item : contents.GetItems())
             WriteText(m_work + "/" + item->name, item->name);
+    }
+
+    // Writes the manifest of `contents`, checks it against the schema and the
+    // dep-key rule, and answers its text.
+    wxString WriteChecked(const CBundleContents& contents, int sourceBank)
+    {
+        SBundleFailure failure;
+        const wxString meta = BundleMetaPath(m_work);
+        EXPECT_TRUE(WriteBundleMeta(meta, contents, sourceBank, failure)) << failure.text;
+        EXPECT_TRUE(ValidatesAgainstSchema(meta));
+        EXPECT_EQ(FilesWithWrongDepKeys(meta), "0");
+        return ReadText(meta);
+    }
+
+    // Creates the files of `contents` and reads the manifest back.
+    bool ReadBack(const CBundleContents& contents, std::unique_ptr<CBundleContents>& read, SBundleFailure& failure,
+                  int& sourceBank)
+    {
+        CreateFiles(contents);
+        int contentVersion = 0;
+        return ReadBundleMeta(BundleMetaPath(m_work), m_work, read, sourceBank, contentVersion, failure);
     }
 
     Kolm::FileSystem::CTempFolder m_temp;
@@ -206,25 +236,58 @@ TEST_F(BundleArchive, SelectedDependenciesFollowTheirUsersDepthFirst)
     contents.SetNameForId(Id(3, 0, 0), m_work + "/Samp Lib/1/S");
     contents.FindById(Id(0, 0, 2))->kind = SBundleItem::KindBoth; // as the upload marks a selected dependency
 
-    SBundleFailure failure;
-    const wxString meta = BundleMetaPath(m_work);
-    ASSERT_TRUE(WriteBundleMeta(meta, contents, -1, failure));
-    const wxString text = ReadText(meta);
-    wxString order;
-    for (size_t at = text.find("name=\""); at != wxString::npos; at = text.find("name=\"", at + 1))
-        order << text.Mid(at + 6, text.find('"', at + 6) - at - 6) << ";";
-    EXPECT_EQ(order, "Program/A/P1;Program/A/P2;Program/A/P3;Program/A/P2;");
-    EXPECT_TRUE(ValidatesAgainstSchema(meta));
-    EXPECT_EQ(FilesWithWrongDepKeys(meta), "0");
+    EXPECT_EQ(FileOrder(WriteChecked(contents, -1)), "Program/A/P1;Program/A/P2;Program/A/P3;Program/A/P2;");
 
-    CreateFiles(contents);
     std::unique_ptr<CBundleContents> read;
-    int source = 0, contentVersion = 0;
-    ASSERT_TRUE(ReadBundleMeta(meta, m_work, read, source, contentVersion, failure)) << failure.text;
+    SBundleFailure failure;
+    int source = 0;
+    ASSERT_TRUE(ReadBack(contents, read, failure, source)) << failure.text;
     EXPECT_EQ(source, -1);
     EXPECT_EQ(Describe(*read).ToStdString(),
               "Program/A/P1 0: Program/A/P2\nProgram/A/P2 2: Samp Lib/1/S\nSamp Lib/1/S 1:\n"
               "Program/A/P3 0: Program/A/P2\n");
+}
+
+TEST_F(BundleArchive, DependenciesKeepTheOrderTheInstrumentGaveThem)
+{
+    // Not in name order: the manifest keeps the order of the answers.
+    const Id program(0, 0, 1), piano(1, 0, 0), second(3, 0, 9), first(3, 0, 2);
+    CBundleContents contents({program}, m_work);
+    contents.SetNameForId(program, m_work + "/Program/A/Lead.vprg");
+    contents.AddDependencies(program, {piano, second, first}, false);
+    contents.SetNameForId(piano, m_work + "/Piano/A/Grand.vpno");
+    contents.SetNameForId(second, m_work + "/Samp Lib/1/Zither.vsmp");
+    contents.SetNameForId(first, m_work + "/Samp Lib/1/Bells.vsmp");
+
+    const wxString text = WriteChecked(contents, 0);
+    EXPECT_NE(text.Find(wxT("<file name=\"Program/A/Lead.vprg\" depCnt=\"3\" dep0=\"Piano/A/Grand.vpno\" "
+                            "dep1=\"Samp Lib/1/Zither.vsmp\" dep2=\"Samp Lib/1/Bells.vsmp\"/>")),
+              wxNOT_FOUND)
+        << text;
+
+    std::unique_ptr<CBundleContents> read;
+    SBundleFailure failure;
+    int source = 0;
+    ASSERT_TRUE(ReadBack(contents, read, failure, source)) << failure.text;
+    EXPECT_EQ(Describe(*read).ToStdString(),
+              "Program/A/Lead.vprg 0: Piano/A/Grand.vpno Samp Lib/1/Zither.vsmp Samp Lib/1/Bells.vsmp\n"
+              "Piano/A/Grand.vpno 1:\nSamp Lib/1/Zither.vsmp 1:\nSamp Lib/1/Bells.vsmp 1:\n");
+}
+
+TEST_F(BundleArchive, ContentsThatLeadBackToThemselvesAreWrittenOnceAndNotReadBack)
+{
+    // P1 and P2 use each other, P3 uses itself.
+    const BundleMetaFileList files = {
+        {wxT("P/A/P1"), {wxT("P/A/P2")}}, {wxT("P/A/P2"), {wxT("P/A/P1")}}, {wxT("P/A/P3"), {wxT("P/A/P3")}}};
+    CBundleContents contents(files, m_work);
+    const wxString text = WriteChecked(contents, 0);
+    EXPECT_EQ(FileOrder(text), "P/A/P1;P/A/P2;P/A/P3;") << text;
+
+    std::unique_ptr<CBundleContents> read;
+    SBundleFailure failure;
+    int source = 0;
+    EXPECT_FALSE(ReadBack(contents, read, failure, source));
+    EXPECT_EQ(failure.status, "Bunde Read Error");
 }
 
 TEST_F(BundleArchive, SchemaAndKeyCheckRefuseBrokenManifests)

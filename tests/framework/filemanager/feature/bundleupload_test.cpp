@@ -221,4 +221,80 @@ TEST_F(BundleUploadWalk, MissingByNameIsAskedAfterAllAnswersAndCancelQueuesNothi
     EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"finished", "status Bundle upload cancelled."}));
 }
 
+TEST_F(BundleUploadWalk, NoFileLeftWhenTheRestUseEachOther)
+{
+    // Removing a file after a Yes leaves at least one other selected file,
+    // and a selected file stops counting only when another lists it: only
+    // files that use each other can leave none.
+    const SFileId lost(Programs, 0, 3), left(Programs, 0, 4), right(Programs, 0, 5);
+    Add(lost, "Lost", {ByLocation(Samples, 0, 99)});
+    Add(left, "Left", {ByLocation(Programs, 0, 5)});
+    Add(right, "Right", {ByLocation(Programs, 0, 4)});
+    m_question.buttons = {SQuestion::ButtonYes};
+    ASSERT_EQ(m_bundle.Upload({lost, left, right}, BundleFile(), 0), 0);
+    for (const SFileId& id : {lost, left, right})
+        Answer(id);
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_NE(m_question.asked[0].text.Find(wxT("\"Lost\" cannot find 1 of its ")), wxNOT_FOUND);
+    EXPECT_EQ(m_command.queries.size(), 1u) << "each program was asked about once";
+    EXPECT_TRUE(m_command.uploads.empty());
+    EXPECT_EQ(m_bundle.GetState(), CBundle::StateIdle);
+    EXPECT_EQ(
+        m_owner.calls,
+        (std::vector<std::string>{"started", "finished", "status Bundle Upload Failed",
+                                  "box Bundle Upload Failed: No files left to upload due to missing dependencies.\n\n"
+                                  "Please relink the missing dependencies, or try again with a different selection."}));
+}
+
+TEST_F(BundleUploadWalk, ByteLimitsCountWholeBlocksIn64Bits)
+{
+    // One program that uses two samples of the largest size a record holds;
+    // each takes 2048 blocks of 1 MB, 4 GB together.
+    const SFileId solo(Programs, 0, 7);
+    Add(solo, "Solo", {ByLocation(Samples, 0, 5), ByLocation(Samples, 0, 6)});
+    for (const SFileId& sample : {kS1, kS2}) {
+        CFile* file = nullptr;
+        ASSERT_EQ(Record(Samples).GetFile(sample, &file), 0);
+        file->SetSize(0x7FFFFFFF);
+    }
+    constexpr uint32_t MB = 1048576;
+    struct Row
+    {
+        const char* label;
+        uint32_t blockSize;
+        uint32_t blocks; // the partition's size
+        bool refused;
+    } rows[] = {
+        {"a block size of 0 takes nothing", 0, 0, false},
+        {"exactly full", MB, 4096, false},
+        {"one block short", MB, 4095, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        SPartInfo info = Record(Samples).GetInfo();
+        info.eraseUnitSize = row.blockSize;
+        info.state[1] = row.blocks;
+        Record(Samples).SetInfo(info);
+        m_command.uploads.clear();
+        m_owner.calls.clear();
+
+        ASSERT_EQ(m_bundle.Upload({solo}, BundleFile(), 0), 0);
+        Answer(solo);
+        if (!row.refused) {
+            ASSERT_EQ(m_command.uploads.size(), 2u) << ::testing::PrintToString(m_owner.calls);
+            EXPECT_EQ(Sorted(m_command.uploads[0]), Sorted({kS1, kS2}));
+            EXPECT_EQ(m_bundle.GetState(), CBundle::StateUploadTransfers);
+            m_bundle.OnQueueError("stopped", wxString(), wxString()); // ends it for the next row
+            continue;
+        }
+        EXPECT_TRUE(m_command.uploads.empty());
+        EXPECT_EQ(m_bundle.GetState(), CBundle::StateIdle);
+        ASSERT_EQ(m_owner.calls.size(), 4u) << ::testing::PrintToString(m_owner.calls);
+        EXPECT_EQ(m_owner.calls[2], "status Bundle upload failed: Size error");
+        EXPECT_NE(m_owner.calls[3].find(" from Samp Lib partition will be 4096.0 MB. The maximum size is 4095.0 MB."),
+                  std::string::npos)
+            << m_owner.calls[3];
+    }
+}
+
 } // namespace

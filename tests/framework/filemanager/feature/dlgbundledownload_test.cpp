@@ -259,6 +259,28 @@ TEST_F(DlgBundleDownload, TreeMarksWhatTheInstrumentHolds)
               "Total download size is 2.0 MB.\n\nProgram Bundle contains 1 program:");
 }
 
+// The tree below `item`, one indented line per entry.
+std::string TreeText(const wxTreeCtrl& tree, const wxTreeItemId& item, int depth = 0)
+{
+    std::string text;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree.GetFirstChild(item, cookie); child.IsOk(); child = tree.GetNextChild(item, cookie))
+        text += std::string(size_t(depth) * 2, ' ') + tree.GetItemText(child).ToStdString() + "\n" +
+            TreeText(tree, child, depth + 1);
+    return text;
+}
+
+TEST_F(DlgBundleDownload, TreeEndsOnContentsThatLeadBackToThemselves)
+{
+    // P1 and P2 use each other, P3 uses itself: each shows once on its path.
+    m_files = {{wxT("Program/A/P1.vt4p"), {wxT("Program/A/P2.vt4p")}},
+               {wxT("Program/A/P2.vt4p"), {wxT("Program/A/P1.vt4p"), wxT("Samp Lib/Lib/S1.vsmp4")}},
+               {wxT("Program/A/P3.vt4p"), {wxT("Program/A/P3.vt4p")}}};
+    CDlgBundleDownload dialog(Request(2));
+    const CTreeCtrl& tree = *dialog.GetTree();
+    EXPECT_EQ(TreeText(tree, tree.GetRootItem()), "P1\n  P2\n    S1 [2.0 MB]\nP3\n");
+}
+
 TEST_F(DlgBundleDownload, ShowDetailsTwiceRestoresTheSize)
 {
     CDlgBundleDownload dialog(Request(2));
