@@ -291,16 +291,22 @@ TEST_F(BankSimTest, RefusedBankDownloadIsReportedTwice)
 TEST_F(BankSimTest, UnplugWhileTheWindowIsOpenEndsItCancelled)
 {
     bool abandonedSeen = false;
+    // The user presses Download after the instrument went: a bank replace
+    // that must not be sent.
     m_dialogs.answer = [&](SBankDownloadRequest& r) {
         m_sim->Command("unplug");
-        // The window polls this and ends as cancelled.
         abandonedSeen = PumpUntil([&] { return r.abandoned(); }, kWaitMs);
-        return false;
+        r.destinationBank = 0;
+        r.replace = true;
+        r.toDownload = r.files;
+        return true;
     };
     m_log.lines.clear();
-    const int r = m_manager->DownloadAutoAsync(SLocation(0, -1, -1), Folder("gone", {"gone"}), 0);
-    EXPECT_TRUE(r == 0 || r == ICommand::NotConnected) << r;
+    EXPECT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), Folder("gone", {"gone"}), 0), 0);
     EXPECT_TRUE(abandonedSeen);
+    EXPECT_EQ(m_dialogs.requests.size(), 1u);
     EXPECT_TRUE(m_log.Has("disconnected"));
+    EXPECT_FALSE(m_log.Has("status0:Bank download failed")) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("progress-box:"), 0) << Joined(m_log.lines);
     EXPECT_EQ(m_log.Count("busy"), 0) << Joined(m_log.lines);
 }

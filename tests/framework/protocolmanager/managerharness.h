@@ -78,7 +78,11 @@ public:
         m_log.Add("progress-box:" + caption.ToStdString() + ":" + text.ToStdString());
     }
     void EndProgress(bool enable) override { m_log.Add(enable ? "cancel-on" : "cancel-off"); }
-    void SelectFiles(const Kolm::FileManager::FileIdList&) override { m_log.Add("select-files"); }
+    void SelectFiles(const Kolm::FileManager::FileIdList& files) override
+    {
+        m_log.Add("select-files");
+        selections.push_back(files);
+    }
     void SelectFile(int partition, int) override { m_log.Add("select-page:" + std::to_string(partition)); }
     bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& record) override
     {
@@ -88,6 +92,8 @@ public:
 
     bool cancelAnswer = false;
     double lastPercent = -1;
+    // Every selection handed to the pages, in order.
+    std::vector<Kolm::FileManager::FileIdList> selections;
 
 private:
     CWindowLog& m_log;

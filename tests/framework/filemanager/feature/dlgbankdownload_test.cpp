@@ -453,7 +453,8 @@ TEST_F(DlgBankDownload, ConversionKeepsTheWindowOpen)
     EXPECT_EQ(Source(*dialog), "Please browse for samples to download.");
     EXPECT_FALSE(CanDownload(*dialog));
 
-    bool sawWait = false, sawProgress = false, stayed = false, converted = false;
+    bool sawWait = false, stayed = false, converted = false;
+    std::vector<int> percents; // each "Converting samples... N%" seen
     CModalAnswer answer([&](wxDialog* d) {
         ClickButton(*d, Dlg::IdFiles);
         sawWait = dialog->IsConverting() && Warning(*d) == "Please wait for sample conversion to complete" &&
@@ -466,7 +467,11 @@ TEST_F(DlgBankDownload, ConversionKeepsTheWindowOpen)
         stayed = d->IsModal();
         OrvanneTest::GuiPumpUntil(
             [&] {
-                sawProgress = sawProgress || Source(*d).StartsWith(wxT("Converting samples... "));
+                wxString rest;
+                long percent = -1;
+                if (Source(*d).StartsWith(wxT("Converting samples... "), &rest) && rest.EndsWith(wxT("%"), &rest) &&
+                    rest.ToLong(&percent) && (percents.empty() || percents.back() != int(percent)))
+                    percents.push_back(int(percent));
                 return !dialog->IsConverting();
             },
             120000);
@@ -476,8 +481,19 @@ TEST_F(DlgBankDownload, ConversionKeepsTheWindowOpen)
     EXPECT_EQ(dialog->ShowModal(), wxID_CANCEL);
     EXPECT_TRUE(sawWait);
     EXPECT_TRUE(stayed);
-    EXPECT_TRUE(sawProgress);
+    ASSERT_FALSE(percents.empty());
+    for (size_t i = 0; i < percents.size(); ++i) {
+        EXPECT_GE(percents[i], i == 0 ? 0 : percents[i - 1]) << i;
+        EXPECT_LE(percents[i], 100) << i;
+    }
     EXPECT_TRUE(converted);
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_EQ(m_question.asked[0].caption, "Sample Conversion Required");
+    EXPECT_EQ(m_question.asked[0].text,
+              Product::GetCurrentProduct()->GetName() +
+                  wxT(" does not support samples in .vsmp format.\n\nDo you want to convert these 3 samples to the "
+                      "supported format before download?"));
+    EXPECT_EQ(m_question.asked[0].buttons, SQuestion::ButtonYes | SQuestion::ButtonNo);
     ASSERT_EQ(dialog->GetCollection().GetCount(), 3u);
     EXPECT_EQ(wxFileName(dialog->GetCollection().GetAt(0)->GetFullPath()).GetExt(), "vsmp4");
 }

@@ -16,6 +16,7 @@
 #include "framework/filemanager/feature/dialog/dlgdepselect.h"
 #include "framework/filemanager/feature/dialog/dlgreplace.h"
 #include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/feature/replace.h"
 #include "framework/filemanager/feature/replacerequest.h"
 #include "framework/filemanager/fmharness.h"
 #include "framework/filemanager/partition.h"
@@ -25,6 +26,7 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "support/guiapp.h"
+#include "recordingowner.h"
 #include "support/scriptedquestion.h"
 #include "view/guienv.h"
 
@@ -220,13 +222,14 @@ TEST_F(ReplaceDialogs, RelinkDialogsOfferThePartitionsFiles)
          wxString::Format("This will relink all %s using \"Strings Lush\" to use the new %s.", p.GetUserNounPlural(),
                           p.GetNoun())},
         {FM::Feature::ReplaceRelinkProgram,
-         wxString::Format("This will relink the selected programs to use the new %s instead of the current %s "
+         wxString::Format("This will relink the selected program to use the new %s instead of the current %s "
                           "\"Strings Lush\".",
                           p.GetNoun(), p.GetNoun())},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.type);
-        CDlgReplace dialog(frame, fm.fm.get(), question, samples, c.type, "Strings Lush", "programs");
+        CDlgReplace dialog(frame, fm.fm.get(), question, samples, c.type, "Strings Lush",
+                           Descriptor(programs).GetNoun());
         EXPECT_EQ(dialog.GetTitle(), "Relink");
         EXPECT_EQ(dialog.GetOK()->GetLabel(), "Relink");
         wxString header = dialog.GetHeader()->GetLabel();
@@ -255,7 +258,7 @@ TEST_F(ReplaceDialogs, PartitionChoiceSwitchesTheList)
 {
     TestSupport::CScriptedQuestion question;
     CDlgReplace dialog(frame, fm.fm.get(), question, samples, FM::Feature::ReplaceRelinkProgram, "Strings Lush",
-                       "programs");
+                       Descriptor(programs).GetNoun());
     EXPECT_FALSE(dialog.GetPartitionBox()->IsShown());
     dialog.SetPartitionChoices({pianos, samples});
     wxComboBox& box = *dialog.GetPartitionBox();
@@ -334,6 +337,32 @@ TEST_F(ReplaceDialogs, ShownThroughTheApplicationsDialogs)
         EXPECT_TRUE(dialogs.ChooseDependency(request));
         EXPECT_EQ(request.dependency, 1);
     }
+}
+
+// What the user reads when the feature opens the window for a slot of two
+// selected programs.
+TEST_F(ReplaceDialogs, SlotRelinkHeaderAsTheFeatureShowsIt)
+{
+    FM::Feature::CFeatureDialogs dialogs(frame);
+    TestSupport::CScriptedQuestion question;
+    FeatureTest::CRecordingOwner owner;
+    FM::Feature::CReplace feature(fm.fm.get(), &owner, &question, &dialogs);
+    ASSERT_EQ(Descriptor(programs).GetNoun(), "program");
+    ASSERT_EQ(Descriptor(samples).GetNoun(), "sample");
+    wxString header;
+    CModalAnswer answer([&](wxDialog* shown) {
+        auto* dialog = dynamic_cast<CDlgReplace*>(shown);
+        ASSERT_NE(dialog, nullptr);
+        header = dialog->GetHeader()->GetLabel();
+        dialog->EndModal(wxID_CANCEL);
+    });
+    feature.RelinkDependency({Program("Soft Ballad"), SFileId(programs, 0, 2)}, 1);
+    EXPECT_EQ(answer.GetCount(), 1);
+    header.Replace("\n", " ");
+    EXPECT_EQ(header,
+              "This will relink the selected program to use the new sample instead of the current sample "
+              "\"Strings Lush\".");
+    EXPECT_TRUE(owner.calls.empty());
 }
 
 } // namespace

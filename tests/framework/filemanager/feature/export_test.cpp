@@ -7,7 +7,11 @@
 #include <vector>
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <wx/datetime.h>
@@ -139,6 +143,66 @@ TEST_F(ExportTest, UnplugUnderTheOverwriteQuestionEndsTheExport)
     EXPECT_EQ(m_owner.calls.back(), "finished");
     for (const auto& line : m_owner.calls)
         EXPECT_NE(line.rfind("box ", 0), 0u) << line;
+}
+
+// The disk refuses more bytes once the new list has begun: only the
+// temporary file goes, and the old list keeps every byte.
+TEST_F(ExportTest, AWriteThatFailsMidwayKeepsTheOldList)
+{
+    CSyncStub command({wxT("Program")});
+    Kolm::Product::GetCurrentProduct()->OrderPartitions(command);
+    CExport feature(&command, &m_owner, &m_question);
+    const wxString product = Kolm::Product::GetCurrentProduct()->GetName();
+    const wxString date = wxDateTime::Now().Format(wxT("%Y-%m-%d"));
+    const wxString path = wxString(m_folder) + "/" + CExport::FileName(product, wxT("Program"), date);
+    const std::string old = "<html>the old list</html>\n";
+    {
+        wxFile file;
+        ASSERT_TRUE(file.Create(path));
+        ASSERT_TRUE(file.Write(old.data(), old.size()));
+    }
+
+    // The file size limit holds in a child process only; the child sends
+    // back what the user was told.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {64, 64};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(2);
+        feature.Export();
+        feature.OnProtocolManagerReady();
+        std::string told;
+        for (const auto& line : m_owner.calls)
+            told += line + "\n";
+        const bool sent = write(report[1], told.data(), told.size()) == ssize_t(told.size());
+        _exit(sent ? 0 : 3);
+    }
+    close(report[1]);
+    std::string told;
+    char buffer[4096];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, size_t(n));
+    close(report[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_NE(told.find("status Sound list export failed.\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("box Sound List Export Failed: Unable to export sound lists:\n\n" + path.utf8_string() +
+                        ": Unable to write to stream\n"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(FileCount(), 1u) << "a temporary file was left";
+    std::string kept(64, '\0');
+    wxFile file(path);
+    ASSERT_TRUE(file.IsOpened());
+    kept.resize(size_t(file.Read(&kept[0], kept.size())));
+    EXPECT_EQ(kept, old);
 }
 
 } // namespace

@@ -48,6 +48,17 @@ protected:
         return old;
     }
 
+    // "partition.bank.location" of each file, sorted.
+    static std::vector<std::string> Keys(const Kolm::FileManager::FileIdList& files)
+    {
+        std::vector<std::string> keys;
+        for (const auto& id : files)
+            keys.push_back(std::to_string(id.partition) + "." + std::to_string(id.bank) + "." +
+                           std::to_string(id.location));
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+
     int Converts() const
     {
         const auto names = Received();
@@ -90,6 +101,13 @@ TEST_F(ProgramConvertSimTest, ConvertsOnlyGoodProgramsBelowTheThreshold)
     EXPECT_EQ(m_progress.percents.back(), 100.0);
     EXPECT_TRUE(m_question.asked.empty());
     EXPECT_EQ(Converts(), 5);
+    // The converted programs are the ones selected.
+    std::vector<std::string> converted = {"0." + programs[0], "0." + programs[2]};
+    for (const auto& synth : synths)
+        converted.push_back("1." + synth);
+    std::sort(converted.begin(), converted.end());
+    ASSERT_EQ(m_progress.selections.size(), 1u);
+    EXPECT_EQ(Keys(m_progress.selections[0]), converted);
 
     Unplug();
     EXPECT_EQ(Stored(0, programs[0], "version"), "6");
@@ -153,6 +171,12 @@ TEST_F(ProgramConvertSimTest, AsksBeforeConvertingProgramsThatMissTheirSamples)
     EXPECT_EQ(m_question.asked.size(), 2u);
     EXPECT_TRUE(m_log.Has("status0:Conversion completed sucessfully.")) << Joined();
     EXPECT_EQ(Converts(), 3);
+    std::vector<std::string> converted;
+    for (const auto& program : programs)
+        converted.push_back("0." + program);
+    std::sort(converted.begin(), converted.end());
+    ASSERT_EQ(m_progress.selections.size(), 1u);
+    EXPECT_EQ(Keys(m_progress.selections[0]), converted);
     Unplug();
     for (const auto& program : programs)
         EXPECT_EQ(Stored(0, program, "version"), "6") << program;

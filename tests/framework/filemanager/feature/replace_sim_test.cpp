@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <wx/datetime.h>
 #include <wx/dir.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -26,6 +27,7 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/protocolmanager/featurehandler.h"
+#include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/manager.h"
 #include "framework/filemanager/util/util_fixture.h"
 #include "managerharness.h"
@@ -73,6 +75,31 @@ public:
     std::vector<SDependencyChoiceRequest> choiceRequests;
 };
 
+// The real feature, counting its live objects, so that a test sees when it
+// is deleted.
+class CCountedReplace : public FM::Feature::CReplace
+{
+public:
+    CCountedReplace(const Kolm::ProtocolManager::SFeatureArgs& a, int& alive)
+        : CReplace(a.command, a.owner, a.question, a.dialogs), m_alive(alive)
+    {
+        ++m_alive;
+    }
+    ~CCountedReplace() override { --m_alive; }
+
+private:
+    int& m_alive;
+};
+
+Kolm::ProtocolManager::FeatureMakerTable CountingMakers(int& alive)
+{
+    Kolm::ProtocolManager::FeatureMakerTable table = Kolm::ProtocolManager::DefaultFeatureMakers();
+    for (auto& row : table)
+        if (row.bit == Kolm::ProtocolManager::FeatureReplace)
+            row.make = [&alive](const Kolm::ProtocolManager::SFeatureArgs& a) { return new CCountedReplace(a, alive); };
+    return table;
+}
+
 class ReplaceSimTest : public ::testing::Test
 {
 protected:
@@ -98,7 +125,7 @@ protected:
         options.cacheFolder = wxString(m_tmp + "/cache");
         m_manager.reset(new CManager(Kolm::USB::SDeviceFilter::MainWindowFilter(false), &required, &features, &m_log,
                                      &m_progress, options, 0, &m_question, CManager::PortManagerMaker(),
-                                     Kolm::ProtocolManager::DefaultFeatureMakers()));
+                                     CountingMakers(m_replacesAlive)));
         m_log.manager = m_manager.get();
         m_manager->SetFeatureDialogs(&m_dialogs);
         std::vector<std::string> args = {"--device-dir", m_dir.Path(), "--store", m_tmp + "/store", "--serial", "RP1"};
@@ -242,6 +269,26 @@ protected:
         return path;
     }
 
+    // Another file of the partition of `file`.
+    SFileId OtherThan(const SFileId& file) const
+    {
+        for (auto it = Record(file.partition).FilesBegin(); it != Record(file.partition).FilesEnd(); ++it)
+            if (it->first != file)
+                return it->first;
+        return SFileId(-1, -1, -1);
+    }
+
+    // The replacement dialog's user picks this instrument file.
+    void ChooseExisting(const SFileId& file)
+    {
+        m_dialogs.onReplace = [file](SReplaceRequest& request) {
+            request.choice.existing = true;
+            request.choice.file = file;
+            return true;
+        };
+    }
+
+    int m_replacesAlive = 0; // declared before the manager, which deletes them
     UsbTest::CDeviceDir m_dir;
     int m_uploads = 0;
     std::string m_tmp;
@@ -280,6 +327,7 @@ TEST_F(ReplaceSimTest, SubstituteReplacesASampleUsedByThreePrograms)
         request.choice.localFile = FM::CLocalFile::Create(path);
         return true;
     };
+    m_progress.selections.clear();
     m_manager->Substitute(kStrings);
     ASSERT_TRUE(WaitDone()) << Lines();
 
@@ -301,7 +349,9 @@ TEST_F(ReplaceSimTest, SubstituteReplacesASampleUsedByThreePrograms)
     }
     EXPECT_EQ(Users(kStrings).size(), 3u);
     EXPECT_TRUE(m_log.Has("status0:Substitute completed successfully.")) << Lines();
-    EXPECT_TRUE(m_log.Has("select-files"));
+    // The new sample, which took the old one's place, is selected.
+    ASSERT_EQ(m_progress.selections.size(), 1u);
+    EXPECT_EQ(m_progress.selections[0], FileIdList{kStrings});
     EXPECT_FALSE(m_log.Has("box:"));
 }
 
@@ -330,6 +380,7 @@ TEST_F(ReplaceSimTest, SubstituteInABankLockedPartitionPointsTheUsersWhereTheFil
         request.choice.localFile = FM::CLocalFile::Create(path);
         return true;
     };
+    m_progress.selections.clear();
     m_manager->Substitute(old);
     ASSERT_TRUE(WaitDone()) << Lines();
 
@@ -347,6 +398,8 @@ TEST_F(ReplaceSimTest, SubstituteInABankLockedPartitionPointsTheUsersWhereTheFil
     }
     EXPECT_EQ(Users(where).size(), users.size());
     EXPECT_TRUE(m_log.Has("status0:Substitute completed successfully.")) << Lines();
+    ASSERT_EQ(m_progress.selections.size(), 1u);
+    EXPECT_EQ(m_progress.selections[0], FileIdList{where});
 }
 
 TEST_F(ReplaceSimTest, SubstituteWithAnUnchangedInstrumentFileAsksAndOnlyRelinks)
@@ -396,6 +449,20 @@ TEST_F(ReplaceSimTest, SubstituteWithADifferentFileOfAnExistingName)
     ASSERT_EQ(m_question.asked.size(), 1u);
     EXPECT_EQ(m_question.asked[0].text, question);
     EXPECT_EQ(m_question.asked[0].buttons, SQuestion::ButtonYes | SQuestion::ButtonNo | SQuestion::ButtonCancel);
+    EXPECT_EQ(m_question.asked[0].caption, "Substitute");
+    EXPECT_FALSE(m_log.Has("status0:Substitute"));
+
+    // The same file dated before the instrument's is older.
+    const wxString older = Upload(kMarimba, "Vibraphone");
+    wxDateTime longAgo(1, wxDateTime::Jan, 2001);
+    ASSERT_TRUE(wxFileName(older).SetTimes(&longAgo, &longAgo, nullptr));
+    m_question.buttons = {SQuestion::ButtonCancel};
+    m_manager->SubstituteWith(kStrings, FM::CLocalFile::Create(older));
+    ASSERT_TRUE(WaitDone());
+    ASSERT_EQ(m_question.asked.size(), 2u);
+    wxString olderQuestion = question;
+    olderQuestion.Replace("is newer than", "is older than");
+    EXPECT_EQ(m_question.asked[1].text, olderQuestion);
     EXPECT_FALSE(m_log.Has("status0:Substitute"));
 
     // No: the users are relinked to the instrument's file, nothing downloaded.
@@ -424,11 +491,7 @@ TEST_F(ReplaceSimTest, RelinkPointsEveryUserAtAnotherSample)
     PointUsersAt({kJazz}, kStrings);
     ASSERT_EQ(Users(kStrings).size(), 2u);
 
-    m_dialogs.onReplace = [&](SReplaceRequest& request) {
-        request.choice.existing = true;
-        request.choice.file = kFlute;
-        return true;
-    };
+    ChooseExisting(kFlute);
     m_manager->Relink(kStrings);
     ASSERT_TRUE(WaitDone()) << Lines();
     ASSERT_EQ(m_dialogs.replaceRequests.size(), 1u);
@@ -458,11 +521,7 @@ TEST_F(ReplaceSimTest, RelinkPointsEveryUserAtAnotherSample)
 TEST_F(ReplaceSimTest, RelinkOneSlotOfTwoPrograms)
 {
     Connect();
-    m_dialogs.onReplace = [&](SReplaceRequest& request) {
-        request.choice.existing = true;
-        request.choice.file = kFlute;
-        return true;
-    };
+    ChooseExisting(kFlute);
     m_manager->RelinkFiles({kBallad, kJazz}, 1);
     ASSERT_TRUE(WaitDone()) << Lines();
     ASSERT_EQ(m_dialogs.replaceRequests.size(), 1u);
@@ -487,11 +546,7 @@ TEST_F(ReplaceSimTest, RelinkOneSlotOfTwoPrograms)
 TEST_F(ReplaceSimTest, RelinkOnAProgramAsksWhichDependency)
 {
     Connect();
-    m_dialogs.onReplace = [&](SReplaceRequest& request) {
-        request.choice.existing = true;
-        request.choice.file = kFlute;
-        return true;
-    };
+    ChooseExisting(kFlute);
 
     // Cancelled chooser: nothing else is shown.
     m_manager->Relink(kBallad);
@@ -536,6 +591,96 @@ TEST_F(ReplaceSimTest, RelinkOnTheQuennel4OffersThePartitionsOfTheProgramsFirstS
     EXPECT_TRUE(m_dialogs.replaceRequests[1].partitionChoices.empty()) << "a substitute keeps its partition";
 }
 
+TEST_F(ReplaceSimTest, RelinkOnAProgramOfOneSlotGoesStraightToIt)
+{
+    Connect({"--model", "35", "--variant", "1"});
+    const int programs = PartitionNamed("Program");
+    ASSERT_GE(programs, 0);
+    ASSERT_EQ(
+        Kolm::Product::GetCurrentProduct()->GetPartitionByIndex(unsigned(programs))->GetDependencyLayout().sectionCount,
+        1);
+    SFileId program(-1, -1, -1), old(-1, -1, -1);
+    for (auto it = Record(programs).FilesBegin(); it != Record(programs).FilesEnd() && program.location < 0; ++it) {
+        const auto& deps = it->second->GetDependencies();
+        if (!deps.empty() && TargetOf(deps[0]).location >= 0) {
+            program = it->first;
+            old = TargetOf(deps[0]);
+        }
+    }
+    ASSERT_GE(program.location, 0) << "no program of the seeded store uses a sound";
+    const SFileId other = OtherThan(old);
+    ASSERT_GE(other.location, 0);
+    ChooseExisting(other);
+
+    m_manager->Relink(program);
+    ASSERT_TRUE(WaitDone()) << Lines();
+    EXPECT_TRUE(m_dialogs.choiceRequests.empty());
+    ASSERT_EQ(m_dialogs.replaceRequests.size(), 1u);
+    EXPECT_EQ(m_dialogs.replaceRequests[0].type, FM::Feature::ReplaceRelinkProgram);
+    EXPECT_EQ(m_dialogs.replaceRequests[0].oldName, File(old)->GetName());
+    ReadBack({program});
+    EXPECT_EQ(TargetOf(File(program)->GetDependencies().at(0)), other);
+    EXPECT_TRUE(m_log.Has("status0:Relink completed successfully.")) << Lines();
+}
+
+TEST_F(ReplaceSimTest, RelinkOfAPianoRewritesTheNamesOfItsUsers)
+{
+    Connect();
+    // Programs name their piano.
+    const SDepSpec before = File(kRock)->GetDependencies().at(0);
+    ASSERT_NE(before.depType, 1);
+    const SFileId piano = TargetOf(before);
+    ASSERT_GE(piano.location, 0);
+    const FileIdList users = Users(piano);
+    ASSERT_FALSE(users.empty());
+    const SFileId other = OtherThan(piano);
+    ASSERT_GE(other.location, 0);
+    const wxString otherName = File(other)->GetName();
+    const size_t otherUsers = Users(other).size();
+    ASSERT_NE(otherName, FM::Util::CDepInfo::NameOf(before));
+    ChooseExisting(other);
+
+    m_manager->Relink(piano);
+    ASSERT_TRUE(WaitDone()) << Lines();
+    ReadBack(users);
+    const SDepSpec after = File(kRock)->GetDependencies().at(0);
+    EXPECT_EQ(after.depType, before.depType);
+    EXPECT_EQ(FM::Util::CDepInfo::NameOf(after), otherName);
+    EXPECT_EQ(TargetOf(after), other);
+    EXPECT_TRUE(Users(piano).empty());
+    EXPECT_EQ(Users(other).size(), otherUsers + users.size());
+    EXPECT_TRUE(m_log.Has("status0:Relink completed successfully.")) << Lines();
+}
+
+TEST_F(ReplaceSimTest, SubstituteRefusalsGoToTheStatusBarOnly)
+{
+    Connect();
+    const wxString path = Upload(kMarimba, "New Strings");
+    m_dialogs.onReplace = [&](SReplaceRequest& request) {
+        // A second start while the window is open.
+        m_manager->Substitute(kChoir);
+        // The sample is deleted from elsewhere meanwhile.
+        EXPECT_EQ(m_manager->DeleteAsync({kStrings}), 0);
+        EXPECT_TRUE(PumpUntil([&] { return File(kStrings) == nullptr && m_manager->GetState() == CManager::StateIdle; },
+                              kWaitMs))
+            << Lines();
+        request.choice.existing = false;
+        request.choice.file = SFileId(request.partition, -1, -1);
+        request.choice.localFile = FM::CLocalFile::Create(path);
+        return true;
+    };
+    m_manager->Substitute(kStrings);
+    ASSERT_TRUE(WaitDone()) << Lines();
+    EXPECT_TRUE(m_log.Has("status0:Unable to Substitute: Instrument seems busy.")) << Lines();
+    EXPECT_TRUE(m_log.Has("status0:Substitute failed: Unable to get references to this sound.")) << Lines();
+    EXPECT_EQ(m_dialogs.replaceRequests.size(), 1u);
+    EXPECT_FALSE(m_log.Has("box:")) << Lines();
+    EXPECT_FALSE(m_log.Has("progress-box:")) << Lines();
+    Kolm::Protocol::FileTransfer::CFile* downloaded = nullptr;
+    EXPECT_NE(Record(kSamples).GetFile(wxString("New Strings"), &downloaded, true), 0) << "nothing was downloaded";
+    EXPECT_EQ(Feature()->GetPhase(), 0);
+}
+
 TEST_F(ReplaceSimTest, RefusalsGoToTheStatusBarOnly)
 {
     Connect();
@@ -577,21 +722,38 @@ TEST_F(ReplaceSimTest, RefusalsGoToTheStatusBarOnly)
     EXPECT_EQ(Feature()->GetPhase(), 0);
 }
 
-TEST_F(ReplaceSimTest, AFailedRewriteIsReportedAndNotCalledASuccess)
+TEST_F(ReplaceSimTest, FailuresAreReportedAndNotCalledASuccess)
 {
     Connect();
-    m_sim->Command("fault fail:CReqFileSetDependency");
-    m_dialogs.onReplace = [&](SReplaceRequest& request) {
-        request.choice.existing = true;
-        request.choice.file = kFlute;
-        return true;
+    const wxString path = Upload(kMarimba, "New Strings");
+    ChooseExisting(kFlute);
+    struct SCase
+    {
+        const char* fault;
+        std::function<void()> start;
+        const char* box;
+        const char* success;
     };
-    m_manager->RelinkFiles({kBallad}, 1);
-    ASSERT_TRUE(WaitDone()) << Lines();
-    EXPECT_TRUE(m_log.Has("progress-box:Relink Failed:Relink failed: ")) << Lines();
-    EXPECT_FALSE(m_log.Has("status0:Relink completed successfully.")) << Lines();
-    EXPECT_EQ(Feature()->GetPhase(), 0);
-    EXPECT_FALSE(m_manager->GetFeatureHandler()->IsFeatureRunning());
+    const SCase cases[] = {
+        {"fail:CReqFileSetDependency", [&] { m_manager->RelinkFiles({kBallad}, 1); },
+         "progress-box:Relink Failed:Relink failed: ", "status0:Relink completed successfully."},
+        {"fail:CReqFileDelete", [&] { m_manager->SubstituteWith(kStrings, FM::CLocalFile::Create(path)); },
+         "progress-box:Substitute Failed:Substitute failed: ", "status0:Substitute completed successfully."},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.fault);
+        m_sim->Command(std::string("fault ") + c.fault);
+        m_log.lines.clear();
+        c.start();
+        ASSERT_TRUE(WaitDone()) << Lines();
+        EXPECT_TRUE(m_log.Has(c.box)) << Lines();
+        EXPECT_FALSE(m_log.Has(c.success)) << Lines();
+        EXPECT_EQ(Feature()->GetPhase(), 0);
+        EXPECT_FALSE(m_manager->GetFeatureHandler()->IsFeatureRunning());
+        m_sim->Command("clear-faults");
+    }
+    ASSERT_NE(File(kStrings), nullptr);
+    EXPECT_EQ(File(kStrings)->GetName(), "Strings Lush") << "the sample whose delete failed stays";
 }
 
 TEST_F(ReplaceSimTest, ACancelledDownloadEndsAsNotCompleted)
@@ -610,11 +772,16 @@ TEST_F(ReplaceSimTest, ACancelledDownloadEndsAsNotCompleted)
 TEST_F(ReplaceSimTest, ADisconnectEndsAnOpenDialogAndTheFeatureGoesAfterIt)
 {
     Connect();
+    ASSERT_EQ(m_replacesAlive, 1);
     bool ended = false;
+    int aliveInDialog = -1;
     m_dialogs.onReplace = [&](SReplaceRequest& request) {
         request.cancel = [&] { ended = true; };
         m_sim->Command("unplug");
-        EXPECT_TRUE(PumpUntil([&] { return ended; }, kWaitMs)) << Lines();
+        EXPECT_TRUE(PumpUntil([&] { return ended && Feature() == nullptr && m_log.Has("disconnected"); }, kWaitMs))
+            << Lines();
+        // The handler has let go of the feature; this window still runs in it.
+        aliveInDialog = m_replacesAlive;
         // The user's OK after the instrument went changes nothing.
         request.choice.existing = true;
         request.choice.file = kFlute;
@@ -622,11 +789,12 @@ TEST_F(ReplaceSimTest, ADisconnectEndsAnOpenDialogAndTheFeatureGoesAfterIt)
     };
     m_manager->Relink(kStrings);
     EXPECT_TRUE(ended);
-    EXPECT_TRUE(m_log.Has("disconnected"));
-    EXPECT_EQ(m_manager->GetFeatureHandler()->GetFeature(Kolm::ProtocolManager::FeatureReplace), nullptr);
+    EXPECT_EQ(aliveInDialog, 1) << "the feature was deleted under its own window";
     EXPECT_FALSE(m_log.Has("status0:Relink")) << Lines();
-    // The next entry point deletes the feature that was left in its dialog.
-    m_manager->Relink(kStrings);
+    EXPECT_FALSE(m_log.Has("progress-box:")) << Lines();
+    // Once the window has returned, the handler's next entry deletes it.
+    m_manager->GetFeatureHandler()->Relink(kStrings);
+    EXPECT_EQ(m_replacesAlive, 0);
     EXPECT_EQ(m_dialogs.replaceRequests.size(), 1u);
 }
 
