@@ -52,10 +52,22 @@ bool CApp::OnInit()
     SCmdLineOptions options;
     ParseCommandLine(argc, argv, options);
     CreateMainFrame(options);
-    StartMainFrame();
+    if (!StartMainFrame()) {
+        m_startFailure = 1;
+        return true;
+    }
 
     InstallSignalHandlers();
     return true;
+}
+
+int CApp::OnRun()
+{
+    // A failed start still returns true from OnInit, so that the toolkit
+    // cleans up as usual and the exit code is the program's own.
+    if (m_startFailure)
+        return m_startFailure;
+    return Kolm::CApplication::OnRun();
 }
 
 void CApp::InstallSignalHandlers()
@@ -121,6 +133,8 @@ void CApp::CreateMainFrame(const SCmdLineOptions& options)
     });
     m_mainFrame->CreateControls(nullptr, wxID_ANY, title);
     m_mainFrame->SetOptions(options);
+    if (m_portManagerMaker)
+        m_mainFrame->SetPortManagerMaker(m_portManagerMaker);
     m_mainFrame->SetTitle(title);
     m_mainFrame->SetupMenus();
     SetTopWindow(m_mainFrame);
@@ -130,14 +144,19 @@ void CApp::CreateMainFrame(const SCmdLineOptions& options)
     SetDefaultPosition(wxPoint(Kolm::ScaleToDPI(100), Kolm::ScaleToDPI(100)));
 }
 
-void CApp::StartMainFrame()
+bool CApp::StartMainFrame()
 {
     wxPoint pos;
     wxSize size;
     RestoreWindowGeometry(pos, size);
-    m_mainFrame->Init(size, pos, GetMinimumSize());
+    if (!m_mainFrame->Init(size, pos, GetMinimumSize())) {
+        m_mainFrame->Destroy();
+        m_mainFrame = nullptr;
+        return false;
+    }
     m_mainFrame->Show();
     BringToFront(m_mainFrame);
+    return true;
 }
 
 wxString CApp::ReadConfigString(int index) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/application/application.h"
+#include "framework/protocolmanager/manager.h"
 #include "src/cmdlineoptions.h"
 
 class CFrmMain;
@@ -14,6 +15,7 @@ public:
     CApp();
 
     bool OnInit() override;
+    int OnRun() override;
     int OnExit() override;
 
     static CApp& Get();
@@ -22,11 +24,19 @@ public:
     // file names are accepted and change nothing.
     static void ParseCommandLine(int argc, wxChar** argv, SCmdLineOptions& options);
     void CreateMainFrame(const SCmdLineOptions& options);
-    void StartMainFrame();
+    // false when the window could not make its instrument link; the window
+    // has then told the user and is gone.
+    bool StartMainFrame();
     // The string key of that index, by its bare name; empty when missing.
     wxString ReadConfigString(int index) const;
 
     CFrmMain* GetMainFrame() const { return m_mainFrame; }
+    // Replaces how the main window's instrument link reaches its ports
+    // (tests); set before start-up.
+    void SetPortManagerMaker(const Kolm::ProtocolManager::CManager::PortManagerMaker& maker)
+    {
+        m_portManagerMaker = maker;
+    }
 
     // SIGTERM and SIGINT close the main window as a session end does: the
     // settings are saved and the program quits.
@@ -36,6 +46,10 @@ private:
     static void OnTerminate(int signal);
 
     CFrmMain* m_mainFrame = nullptr;
+    Kolm::ProtocolManager::CManager::PortManagerMaker m_portManagerMaker;
+    // Non-zero when start-up failed after the toolkit was up: the program
+    // ends with it instead of running.
+    int m_startFailure = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

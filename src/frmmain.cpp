@@ -111,7 +111,7 @@ void CFrmMain::SetupMenus()
     ShowInspector(false);
 }
 
-void CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSize)
+bool CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSize)
 {
     Move(pos);
     SetSize(size);
@@ -151,8 +151,9 @@ void CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSiz
     options.cacheFolder = m_cacheConfig.folder;
     options.cacheLimitMB = static_cast<int32_t>(m_cacheConfig.maxMB);
     using Kolm::ProtocolManager::CPortManagerBase;
-    auto portManagers = [this](Kolm::ProtocolManager::IPortManager* manager, const Kolm::USB::SDeviceFilter& accepted,
-                               int mode) -> std::unique_ptr<CPortManagerBase> {
+    Kolm::ProtocolManager::CManager::PortManagerMaker portManagers =
+        [this](Kolm::ProtocolManager::IPortManager* manager, const Kolm::USB::SDeviceFilter& accepted,
+               int mode) -> std::unique_ptr<CPortManagerBase> {
         if (mode == 1) {
             auto list = [this](Kolm::ProtocolManager::IProbeDialog* callback) {
                 auto* dialog = new Kolm::ProtocolManager::CProbeListDialog(this, callback);
@@ -175,9 +176,17 @@ void CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSiz
         }
         return std::make_unique<Kolm::ProtocolManager::CPortManager>(manager, accepted);
     };
-    m_manager.reset(new Kolm::ProtocolManager::CManager(filter, &required, &features, this, this, options,
-                                                        m_options.multiple ? 1 : 0, m_ask, portManagers,
-                                                        m_featureMakers));
+    try {
+        m_manager.reset(new Kolm::ProtocolManager::CManager(
+            filter, &required, &features, this, this, options, m_options.multiple ? 1 : 0, m_ask,
+            m_portManagerMaker ? m_portManagerMaker : portManagers, m_featureMakers));
+    } catch (const std::exception& e) {
+        ShowStartFailure(wxString::FromUTF8(e.what()));
+        return false;
+    } catch (...) {
+        ShowStartFailure("unknown error");
+        return false;
+    }
     m_manager->SetFeatureDialogs(&m_featureDialogs);
     if (const Kolm::CApplication* app = Kolm::CApplication::GetInstance())
         m_manager->SetApplicationVersion(app->GetVersion(), app->GetBuildNumber());
@@ -186,6 +195,14 @@ void CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSiz
 
     m_initialised = true;
     m_closeRefusals = 0;
+    return true;
+}
+
+void CFrmMain::ShowStartFailure(const wxString& reason)
+{
+    // The window is not shown yet: the box stands alone.
+    wxMessageBox(wxString::Format("Unable to start: %s", reason), CApp::Get().GetAppName(), wxOK | wxICON_ERROR,
+                 nullptr);
 }
 
 bool CFrmMain::IsInspectorShown() const

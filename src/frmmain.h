@@ -9,6 +9,7 @@
 #include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/icallback.h"
 #include "framework/protocolmanager/iprogress.h"
+#include "framework/protocolmanager/manager.h"
 #include "src/cmdlineoptions.h"
 #include "framework/filemanager/feature/dialog/featuredialogs.h"
 #include "src/questionbox.h"
@@ -27,9 +28,6 @@ class CToolbarBitmaps;
 namespace Kolm::FileManager {
 class ICommandEx;
 } // namespace Kolm::FileManager
-namespace Kolm::ProtocolManager {
-class CManager;
-} // namespace Kolm::ProtocolManager
 namespace Kolm::Platform::Power {
 class CKeepAwake;
 } // namespace Kolm::Platform::Power
@@ -72,8 +70,10 @@ public:
     // Builds the menu controller from the options; every command but Exit
     // and About starts disabled.
     void SetupMenus();
-    // Applies the geometry and reads the settings.
-    void Init(const wxSize& size, const wxPoint& pos, const wxSize& minSize);
+    // Applies the geometry, reads the settings and makes the instrument
+    // link. false when the link could not be made: the user has been told,
+    // and the program cannot run.
+    bool Init(const wxSize& size, const wxPoint& pos, const wxSize& minSize);
 
     void SetInspectorShown(bool show);
     void ShowInspector(bool show);
@@ -110,6 +110,12 @@ public:
     // The features the instrument link makes on each connection; the
     // program's own unless replaced before Init.
     void SetFeatureMakers(const Kolm::ProtocolManager::FeatureMakerTable& makers) { m_featureMakers = makers; }
+    // How the instrument link reaches its ports; the program's own unless
+    // replaced before Init (tests).
+    void SetPortManagerMaker(const Kolm::ProtocolManager::CManager::PortManagerMaker& maker)
+    {
+        m_portManagerMaker = maker;
+    }
 
     // The selection text of status field 2: "1 program selected",
     // "3 programs selected (0.5 MB)". size is in bytes, all bits set when
@@ -213,6 +219,8 @@ private:
     // The shown page changed (or the pages were rebuilt).
     void PageChanged();
     CPartitionCtrl* CurrentPage() const;
+    // The error box of a start-up that cannot go on.
+    void ShowStartFailure(const wxString& reason);
     // Informing boxes open after the report that asked for them returned.
     void ShowBoxLater(const wxString& text, const wxString& caption, long style);
 
@@ -245,6 +253,7 @@ private:
     Kolm::FileManager::Feature::CFeatureDialogs m_featureDialogs{this};
     Kolm::FileManager::IQuestion* m_ask = &m_question;
     Kolm::ProtocolManager::FeatureMakerTable m_featureMakers = Kolm::ProtocolManager::DefaultFeatureMakers();
+    Kolm::ProtocolManager::CManager::PortManagerMaker m_portManagerMaker;
     // The upload dialog while it runs; a disconnect cancels it.
     CDialogUpload* m_uploadDialog = nullptr;
     // Created on the first "Tell me more" and kept, hidden when closed.

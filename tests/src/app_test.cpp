@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <cstdio>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "framework/application/layout.h"
 #include "framework/filesystem/apppaths.h"
+#include "framework/protocolmanager/portmanagerbase.h"
 #include "guienv.h"
 #include "src/app.h"
 #include "src/frmmain.h"
@@ -39,7 +42,9 @@ public:
         wxMessageDialog* box = wxDynamicCast(dialog, wxMessageDialog);
         captions.push_back(dialog->GetTitle());
         messages.push_back(box ? box->GetMessage() : wxString());
-        mainFrameAtBox = CApp::GetInstance() && static_cast<CApp*>(CApp::GetInstance())->GetMainFrame();
+        CFrmMain* frame = CApp::GetInstance() ? static_cast<CApp*>(CApp::GetInstance())->GetMainFrame() : nullptr;
+        mainFrameAtBox = frame != nullptr;
+        mainFrameShownAtBox = frame && frame->IsShown();
         return wxID_OK;
     }
     void Exit(wxDialog*) override {}
@@ -47,7 +52,36 @@ public:
     std::vector<wxString> captions;
     std::vector<wxString> messages;
     bool mainFrameAtBox = false;
+    bool mainFrameShownAtBox = false;
 };
+
+// The program's own start-up in this process, every box answered; prints
+// the boxes and what the window was at the box, and ends the process with
+// the program's exit code.
+[[noreturn]] void RunProgramStart(CApp* app)
+{
+    CBoxHook hook;
+    wxApp::SetInstance(app);
+    int argc = 1;
+    char name[] = "orvanne";
+    char* argv[] = {name, nullptr};
+    const int rc = wxEntry(argc, argv);
+    for (size_t i = 0; i < hook.captions.size(); ++i)
+        std::printf("BOX %s|%s\n", hook.captions[i].utf8_str().data(), hook.messages[i].utf8_str().data());
+    std::printf("FRAME %d\n", hook.mainFrameAtBox ? 1 : 0);
+    std::printf("SHOWN %d\n", hook.mainFrameShownAtBox ? 1 : 0);
+    std::fflush(stdout);
+    _exit(rc);
+}
+
+// The "BOX caption|text" lines a child printed.
+std::vector<std::string> Boxes(const std::string& out)
+{
+    std::vector<std::string> boxes;
+    for (size_t at = out.find("BOX "); at != std::string::npos; at = out.find("BOX ", at + 1))
+        boxes.push_back(out.substr(at + 4, out.find('\n', at) - at - 4));
+    return boxes;
+}
 
 SCmdLineOptions Parse(std::vector<const char*> args)
 {
@@ -111,19 +145,16 @@ TEST(ChildRole, Run)
     const std::string role = AppTest::Role();
     if (role.empty())
         GTEST_SKIP() << "only in a child process";
-    if (role == "second") {
-        // The program's own start, with the box answered and reported.
-        CBoxHook hook;
-        wxApp::SetInstance(new CApp);
-        int argc = 1;
-        char name[] = "orvanne";
-        char* argv[] = {name, nullptr};
-        const int rc = wxEntry(argc, argv);
-        for (size_t i = 0; i < hook.captions.size(); ++i)
-            std::printf("BOX %s|%s\n", hook.captions[i].utf8_str().data(), hook.messages[i].utf8_str().data());
-        std::printf("FRAME %d\n", hook.mainFrameAtBox ? 1 : 0);
-        std::fflush(stdout);
-        _exit(rc == 0 ? 0 : 3);
+    if (role == "second")
+        RunProgramStart(new CApp);
+    if (role == "nolink") {
+        // The instrument link's port layer fails as it is made.
+        CApp* app = new CApp;
+        app->SetPortManagerMaker([](Kolm::ProtocolManager::IPortManager*, const Kolm::USB::SDeviceFilter&,
+                                    int) -> std::unique_ptr<Kolm::ProtocolManager::CPortManagerBase> {
+            throw std::runtime_error("no USB layer");
+        });
+        RunProgramStart(app);
     }
     if (role == "version") {
         // A second application object would disturb the test's own; a child
@@ -177,12 +208,24 @@ TEST(SingleInstance, SecondStartShowsTheBoxOpensNoWindowAndFails)
     const int status = AppTest::Wait(child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_NE(out.find("BOX Orvanne|Orvanne is already running.\n"), std::string::npos) << out;
+    EXPECT_EQ(Boxes(out), std::vector<std::string>{"Orvanne|Orvanne is already running."}) << out;
     EXPECT_NE(out.find("FRAME 0\n"), std::string::npos) << out;
-    size_t boxes = 0;
-    for (size_t at = out.find("BOX "); at != std::string::npos; at = out.find("BOX ", at + 1))
-        ++boxes;
-    EXPECT_EQ(boxes, 1u) << out;
+}
+
+TEST(StartFailure, ALinkThatCannotBeMadeShowsTheErrorAndExitsWithOne)
+{
+    SRuntimeDirRestore restore;
+    FreshRuntimeDir("nolink");
+    AppTest::SChild child = AppTest::StartChild("nolink");
+    ASSERT_GT(child.pid, 0);
+    std::string out;
+    AppTest::ReadUntil(child, "\x01", &out);
+    const int status = AppTest::Wait(child);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_EQ(Boxes(out), std::vector<std::string>{"Orvanne|Unable to start: no USB layer"}) << out;
+    // The box stands alone: the window never showed.
+    EXPECT_NE(out.find("SHOWN 0\n"), std::string::npos) << out;
 }
 
 TEST(SingleInstance, LockOfAKilledProcessDoesNotBlock)
@@ -453,6 +496,42 @@ TEST(About, CaptionAndFirstLine)
     ASSERT_EQ(hook.captions.size(), 1u);
     EXPECT_EQ(hook.captions[0], "About Orvanne");
     EXPECT_EQ(hook.messages[0].BeforeFirst('\n'), "Orvanne v7.82 build 1252 [Linux].");
+    Close(frame);
+}
+
+TEST(Reports, InformingBoxesOpenOnlyAfterTheReportHasReturnedAndInOrder)
+{
+    ClearConfig();
+    CFrmMain* frame = Start();
+    CBoxHook hook;
+    Kolm::ProtocolManager::ICallback* callback = frame;
+    Kolm::ProtocolManager::IProgress* progress = frame;
+    const struct
+    {
+        const char* label;
+        std::function<void()> report;
+        const char* caption;
+    } cases[] = {
+        {"link message", [&] { callback->ShowMessage("The archive is damaged.", "Restore"); }, "Restore"},
+        {"progress message", [&] { progress->ShowMessage("No space left.", "Upload"); }, "Upload"},
+        {"protocol error", [&] { callback->ShowProtocolError("Update the instrument."); }, "Protocol Not Supported"},
+    };
+    for (const auto& c : cases) {
+        hook.captions.clear();
+        c.report();
+        // Still inside the report: a modal loop here would run the link's
+        // next work under its feet.
+        EXPECT_TRUE(hook.captions.empty()) << c.label;
+        AppTest::Flush();
+        EXPECT_EQ(hook.captions, std::vector<wxString>{c.caption}) << c.label;
+    }
+
+    hook.captions.clear();
+    for (const auto& c : cases)
+        c.report();
+    EXPECT_TRUE(hook.captions.empty());
+    AppTest::Flush();
+    EXPECT_EQ(hook.captions, (std::vector<wxString>{"Restore", "Upload", "Protocol Not Supported"}));
     Close(frame);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -10,6 +12,7 @@
 #include <wx/menu.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
@@ -23,6 +26,8 @@
 #include "src/frmmain.h"
 #include "src/notebook.h"
 #include "framework/filemanager/view/partitionctrl.h"
+#include "support/fakelogind.h"
+#include "support/privatebus.h"
 #include "support/simprocess.h"
 
 using AppTest::App;
@@ -44,7 +49,9 @@ protected:
         App().StartMainFrame();
         m_frame = App().GetMainFrame();
         m_frame->SetGoodbyeTimeout(3000);
-        ASSERT_TRUE(m_sim.Start({"--store", m_store, "--device-dir", AppTest::Root() + "/devices"}));
+        m_trace = m_store + ".trace";
+        ASSERT_TRUE(
+            m_sim.Start({"--store", m_store, "--device-dir", AppTest::Root() + "/devices", "--trace", m_trace}));
     }
     void TearDown() override
     {
@@ -58,17 +65,25 @@ protected:
                          15000);
     }
 
-    // Replaces the instrument by one with a new store behind a slow link
-    // (kB/s), on which the largest file takes several seconds.
-    void PlugSlowInstrument(const std::string& name, int rate)
+    // Replaces the instrument by one with a new store and trace of its own
+    // and these options.
+    void Plug(const std::string& name, const std::vector<std::string>& options, bool waitReady = true)
     {
         m_sim.Stop();
         AppTest::Flush();
         ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
-        ASSERT_TRUE(m_sim.Start({"--store", m_store + "-" + name, "--device-dir", AppTest::Root() + "/devices",
-                                 "--link-rate", std::to_string(rate)}));
-        ASSERT_TRUE(WaitReady());
+        m_trace = m_store + "-" + name + ".trace";
+        std::vector<std::string> args = {
+            "--store", m_store + "-" + name, "--device-dir", AppTest::Root() + "/devices", "--trace", m_trace};
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_TRUE(m_sim.Start(args));
+        if (waitReady) {
+            ASSERT_TRUE(WaitReady()) << Field(m_frame, 0) << " | " << Field(m_frame, 3) << " | "
+                                     << (m_boxes.messages.empty() ? wxString() : m_boxes.messages.back());
+        }
     }
+    // A slow link (kB/s), on which the largest file takes several seconds.
+    void PlugSlowInstrument(const std::string& name, int rate) { Plug(name, {"--link-rate", std::to_string(rate)}); }
     // Starts the upload of the instrument's largest file into the folder.
     void UploadLargestFile(const std::string& folder)
     {
@@ -89,9 +104,9 @@ protected:
     }
     // A slow instrument busy with a long upload: the system is kept awake
     // and the transfer itself runs (the gauge moves).
-    void StartLongUpload(const std::string& name)
+    void StartLongUpload(const std::string& name, int rate = 16)
     {
-        ASSERT_NO_FATAL_FAILURE(PlugSlowInstrument(name, 16));
+        ASSERT_NO_FATAL_FAILURE(PlugSlowInstrument(name, rate));
         EXPECT_FALSE(m_frame->IsKeepingAwake());
         ASSERT_NO_FATAL_FAILURE(UploadLargestFile(AppTest::Root() + "/upload-" + name));
         ASSERT_TRUE(PumpUntil([this] { return m_frame->IsKeepingAwake(); }, 10000));
@@ -100,6 +115,7 @@ protected:
     }
 
     std::string m_store;
+    std::string m_trace;
     AppTest::CDialogRecorder m_boxes; // every box answered with OK
     CFrmMain* m_frame = nullptr;
     TestSupport::CSimProcess m_sim;
@@ -121,19 +137,73 @@ TEST_F(Connect, TheInstrumentConnectsWithItsPagesAndGoesWhenUnplugged)
 
     m_sim.Command("unplug");
     ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    EXPECT_EQ(Field(m_frame, 3), "Not connected");
     EXPECT_FALSE(bar->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled());
     EXPECT_TRUE(bar->FindItem(wxID_EXIT)->IsEnabled());
+}
+
+TEST_F(Connect, InfoIsHiddenWhenNoPartitionOfTheProductUsesDependencies)
+{
+    const struct
+    {
+        const char* label;
+        const char* model;
+        bool uses; // some partition uses others or is used by them
+    } cases[] = {{"Tolvar", "3", false}, {"Kellan", "43", true}, {"Z2", "9", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Each product in a window of its own, as after a start.
+        AppTest::CloseMainWindow();
+        m_sim.Stop();
+        App().CreateMainFrame(SCmdLineOptions());
+        App().StartMainFrame();
+        m_frame = App().GetMainFrame();
+        m_frame->ShowInspector(true);
+        ASSERT_NO_FATAL_FAILURE(Plug(c.label, {"--model", c.model}));
+        Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+        ASSERT_NE(product, nullptr);
+        bool uses = false;
+        for (int i = 0; i < m_frame->GetManager()->GetPartitionCount(); ++i) {
+            const Kolm::Product::SPartition* p = product->GetPartitionByIndex(static_cast<unsigned>(i));
+            uses = uses || p->dependencySpecs.size() > 0 || p->UsedAsDependency;
+        }
+        ASSERT_EQ(uses, c.uses) << "the simulated product is not the case's";
+        EXPECT_EQ(m_frame->IsInspectorShown(), c.uses);
+        EXPECT_EQ(Kolm::Layout::Find<wxPanel>(m_frame, "ID_PANEL_INSPECTOR")->IsShown(), c.uses);
+    }
 }
 
 TEST_F(Connect, ClosingWhileConnectedSaysGoodbyeFirst)
 {
     ASSERT_TRUE(WaitReady());
-    const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(m_frame);
+    const size_t before = TestSupport::TraceNames(m_trace).size();
+    // What the instrument had received when the window went.
+    auto atDestroy = std::make_shared<std::vector<std::string>>();
+    auto destroyed = std::make_shared<bool>(false);
+    CFrmMain* frame = m_frame;
+    const std::string trace = m_trace;
+    m_frame->Bind(wxEVT_DESTROY, [frame, trace, atDestroy, destroyed](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == frame) {
+            *atDestroy = TestSupport::TraceNames(trace);
+            *destroyed = true;
+        }
+        event.Skip();
+    });
+
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quitting...");
-    // The window waits for the instrument's goodbye, which comes well before
-    // the bound.
-    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, 2500));
+    // The close only started the goodbye: the window stays until it is done.
+    EXPECT_TRUE(m_frame->IsShown());
+    EXPECT_FALSE(wxPendingDelete.Member(m_frame));
+    EXPECT_FALSE(*destroyed);
+
+    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, 10000));
+    ASSERT_GE(atDestroy->size(), before);
+    const std::vector<std::string> goodbye(atDestroy->begin() + long(before), atDestroy->end());
+    const bool said = std::any_of(goodbye.begin(), goodbye.end(), [](const std::string& name) {
+        return name.find("CReqInvalidateEnable") != std::string::npos;
+    });
+    EXPECT_TRUE(said) << "no goodbye among " << goodbye.size() << " requests after the close";
 }
 
 TEST_F(Connect, AboutListsTheSupportedProducts)
@@ -217,6 +287,60 @@ TEST_F(Connect, BusyCloseIsRefusedTwiceThenQuitsAndUnplugReleasesKeepAwake)
     EXPECT_FALSE(Kolm::Layout::Find<wxButton>(m_frame, "ID_BUTTON_CANCEL")->IsEnabled());
     EXPECT_EQ(Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE")->GetValue(), 0);
     EXPECT_FALSE(*destroyed);
+}
+
+// The link's disconnect report may come without an idle report (the
+// instrument went during an operation); it alone must end what the
+// operation started. The report is given here while the upload still runs,
+// so that no idle report can do it instead.
+TEST_F(Connect, TheSleepLockIsHeldWhileTheInstrumentWorksAndGivenBackOnDisconnect)
+{
+    if (!OrvanneTest::CPrivateBus::Available())
+        GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
+    // Before the window first asks for the lock, which is when it looks for
+    // the bus.
+    OrvanneTest::CPrivateBus bus;
+    ASSERT_TRUE(bus.Start());
+    OrvanneTest::CSystemBusAddress pointAt(bus.GetAddress());
+    OrvanneTest::CFakeLogind logind(bus.GetAddress());
+    ASSERT_TRUE(logind.Start());
+    auto anyLocked = [&] {
+        for (size_t i = 0; i < logind.CallCount(); ++i)
+            if (logind.IsLocked(i))
+                return true;
+        return false;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(StartLongUpload("awake", 4));
+    ASSERT_TRUE(PumpUntil(anyLocked, 10000)) << logind.CallCount() << " lock requests";
+    EXPECT_EQ(logind.Call(logind.CallCount() - 1).who, "Orvanne");
+
+    m_frame->OnDisconnected();
+    EXPECT_FALSE(m_frame->IsKeepingAwake());
+    // GDBus may keep its copy of the lock a moment longer.
+    EXPECT_TRUE(PumpUntil([&] { return !anyLocked(); }, 10000));
+    m_sim.Command("unplug");
+    ASSERT_TRUE(PumpUntil([this] { return Field(m_frame, 3) == "Not connected"; }, 10000)) << Field(m_frame, 3);
+    AppTest::CloseMainWindow();
+}
+
+TEST_F(Connect, CloseRefusalsCountFromZeroAfterADisconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(StartLongUpload("refusals", 4));
+    const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(m_frame);
+    m_frame->Close();
+    m_frame->Close();
+    ASSERT_EQ(Field(m_frame, 0), "Quit cancelled.");
+
+    m_frame->OnDisconnected();
+    for (int refusal = 1; refusal <= 2; ++refusal) {
+        m_frame->Close();
+        EXPECT_EQ(Field(m_frame, 0), "Quit cancelled.") << refusal;
+        EXPECT_TRUE(m_frame->IsShown()) << refusal;
+        EXPECT_FALSE(wxPendingDelete.Member(m_frame)) << refusal;
+    }
+    m_frame->Close();
+    EXPECT_TRUE(PumpUntil([&] { return *destroyed; }, 5000));
 }
 
 TEST_F(Connect, ThirdCloseWhileBusyQuitsAtOnce)

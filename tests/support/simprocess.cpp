@@ -1,6 +1,8 @@
 #include "support/simprocess.h"
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -104,6 +106,21 @@ bool CSimProcess::WaitExit(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+std::vector<std::string> TraceNames(const std::string& trace, const std::string& direction)
+{
+    std::vector<std::string> names;
+    std::ifstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string time, dir, size, p, v, m, name;
+        words >> time >> dir >> size >> p >> v >> m >> name;
+        if (dir == direction && !name.empty() && name[0] != ':')
+            names.push_back(name);
+    }
+    return names;
 }
 
 } // namespace TestSupport

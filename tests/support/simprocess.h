@@ -38,4 +38,8 @@ private:
     int m_input = -1;
 };
 
+// The names of the messages in a trace the simulator wrote (--trace), in
+// order: those the instrument received ("in") or sent ("out").
+std::vector<std::string> TraceNames(const std::string& trace, const std::string& direction = "in");
+
 } // namespace TestSupport

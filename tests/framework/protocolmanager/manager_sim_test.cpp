@@ -45,23 +45,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// The frames the instrument received (or sent), by message name, from the
-// trace.
-std::vector<std::string> Received(const std::string& trace, const std::string& direction = "in")
-{
-    std::vector<std::string> names;
-    std::ifstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string time, dir, size, p, v, m, name;
-        words >> time >> dir >> size >> p >> v >> m >> name;
-        if (dir == direction && !name.empty() && name[0] != ':')
-            names.push_back(name);
-    }
-    return names;
-}
-
 // Index of the first name containing what at or after from; -1 when none.
 int FindName(const std::vector<std::string>& names, const std::string& what, int from = 0)
 {
@@ -218,7 +201,7 @@ TEST_P(ManagerSyncTest, ConnectsAndSynchronises)
     EXPECT_EQ(m_made.size(), 3u);
 
     // On the wire, in order.
-    const auto wire = Received(m_trace);
+    const auto wire = TestSupport::TraceNames(m_trace);
     int at = FindName(wire, "UI.CQryInfo");
     at = FindName(wire, "UI.CReqBegin", at);
     at = FindName(wire, "UI.CReqText", at);
@@ -554,7 +537,7 @@ TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
     // Idle: notices off, then the window may close; the link's goodbye
     // follows when the manager goes. (The display shows nothing that needs
     // ending: no batch is open.)
-    const size_t before = Received(m_trace).size();
+    const size_t before = TestSupport::TraceNames(m_trace).size();
     EXPECT_EQ(m_manager->RequestQuitWindow(), 0);
     ASSERT_TRUE(WaitFor("quit-ready")) << Joined(m_log.lines);
     EXPECT_EQ(m_log.CountPrefix("box:"), 0);
@@ -569,11 +552,11 @@ TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
     // The goodbye reaches the instrument's trace in its own time.
     PumpUntil(
         [&] {
-            const auto wire = Received(m_trace);
+            const auto wire = TestSupport::TraceNames(m_trace);
             return FindName(std::vector<std::string>(wire.begin() + long(before), wire.end()), "Ctrl.") >= 0;
         },
         kWaitMs);
-    const auto wire = Received(m_trace);
+    const auto wire = TestSupport::TraceNames(m_trace);
     const std::vector<std::string> after(wire.begin() + long(before), wire.end());
     const int disable = FindName(after, "CReqInvalidateEnable");
     const int abort = FindName(after, "Ctrl.", disable);
@@ -626,7 +609,7 @@ TEST_F(ManagerSimTest, BurstOfNoticesGivesOneQuietReRead)
     const std::string notice = "change-file " + std::to_string(id.partition) + " " + std::to_string(id.bank) + " " +
         std::to_string(id.location);
     m_log.lines.clear();
-    const size_t before = Received(m_trace).size();
+    const size_t before = TestSupport::TraceNames(m_trace).size();
     sim.Command(notice);
     PumpUntil([] { return false; }, 20);
     sim.Command(notice);
@@ -636,7 +619,7 @@ TEST_F(ManagerSimTest, BurstOfNoticesGivesOneQuietReRead)
     EXPECT_EQ(m_log.Count("busy"), 0) << Joined(m_log.lines);
     EXPECT_EQ(m_log.CountPrefix("idle:"), 1) << Joined(m_log.lines);
     EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
-    const auto wire = Received(m_trace);
+    const auto wire = TestSupport::TraceNames(m_trace);
     const std::vector<std::string> after(wire.begin() + long(before), wire.end());
     EXPECT_EQ(FindName(after, "UI."), -1) << Joined(after);
     int reads = 0;
@@ -670,16 +653,17 @@ TEST_F(ManagerSimTest, NoticeDuringADownloadIsReadAfterIt)
     ASSERT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), Program("noticed", 500), 0), 0)
         << m_manager->GetLastErrorText();
     sim.Command(NoticeFor(id));
-    ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace, "out"), "Invalidate") >= 0; }, kWaitMs));
+    ASSERT_TRUE(
+        PumpUntil([&] { return FindName(TestSupport::TraceNames(m_trace, "out"), "Invalidate") >= 0; }, kWaitMs));
     ASSERT_EQ(m_manager->GetState(), CManager::StateOperation);
     sim.Command("clear-faults");
-    const size_t before = Received(m_trace).size();
+    const size_t before = TestSupport::TraceNames(m_trace).size();
     ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
     PumpUntil([] { return false; }, 300);
     EXPECT_EQ(m_log.Count("busy"), 1) << Joined(m_log.lines);
     EXPECT_EQ(m_log.CountPrefix("idle:"), 1) << Joined(m_log.lines);
     EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
-    const auto wire = Received(m_trace);
+    const auto wire = TestSupport::TraceNames(m_trace);
     const std::vector<std::string> after(wire.begin() + long(before), wire.end());
     const int write = FindName(after, "CReqFileWrite");
     const int end = FindName(after, "UI.CReqEnd", write);
@@ -781,7 +765,9 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
         Kolm::FileManager::SFileId id(-1);
         if (c.work == Sync) {
             if (std::string(c.fault) == "unplug") {
-                ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace), c.message) >= 0; }, kWaitMs)) << label;
+                ASSERT_TRUE(
+                    PumpUntil([&] { return FindName(TestSupport::TraceNames(m_trace), c.message) >= 0; }, kWaitMs))
+                    << label;
                 sim.Command("unplug");
             }
         } else {
@@ -792,7 +778,9 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
             const int r = c.work == Delete ? m_manager->DeleteAsync({id}) : m_manager->EraseAsync(id.partition);
             ASSERT_EQ(r, 0) << label;
             if (std::string(c.fault) == "unplug") {
-                ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace), c.message) >= 0; }, kWaitMs)) << label;
+                ASSERT_TRUE(
+                    PumpUntil([&] { return FindName(TestSupport::TraceNames(m_trace), c.message) >= 0; }, kWaitMs))
+                    << label;
                 sim.Command("unplug");
             }
         }
@@ -940,12 +928,12 @@ TEST_F(ManagerSimTest, BankNoticeReReadsTheWholePartition)
     const Kolm::FileManager::SFileId id = AnyFile();
     ASSERT_GE(id.partition, 0);
     m_log.lines.clear();
-    const size_t before = Received(m_trace).size();
+    const size_t before = TestSupport::TraceNames(m_trace).size();
     sim.Command("change-bank " + std::to_string(id.partition) + " " + std::to_string(id.bank));
     ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
     EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
     EXPECT_EQ(m_log.Count("busy"), 0) << Joined(m_log.lines);
-    const auto wire = Received(m_trace);
+    const auto wire = TestSupport::TraceNames(m_trace);
     const std::vector<std::string> after(wire.begin() + long(before), wire.end());
     EXPECT_GE(FindName(after, "CQryPartState"), 0) << Joined(after);
     EXPECT_EQ(FindName(after, "UI."), -1) << Joined(after);
@@ -1021,7 +1009,9 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
                                  : m_manager->UploadAsync({id}, 0, wxString(folder));
         ASSERT_EQ(r, 0) << label << ": " << m_manager->GetLastErrorText();
         if (unplug) {
-            ASSERT_TRUE(PumpUntil([&] { return FindName(Received(m_trace), "CReqFileRead") >= 0; }, kWaitMs)) << label;
+            ASSERT_TRUE(
+                PumpUntil([&] { return FindName(TestSupport::TraceNames(m_trace), "CReqFileRead") >= 0; }, kWaitMs))
+                << label;
             sim->Command("unplug");
         }
         ASSERT_TRUE(

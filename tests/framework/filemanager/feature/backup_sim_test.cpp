@@ -92,22 +92,6 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// The requests the instrument received, by message name, from the trace.
-std::vector<std::string> Received(const std::string& trace)
-{
-    std::vector<std::string> names;
-    std::ifstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string time, dir, size, p, v, m, name;
-        words >> time >> dir >> size >> p >> v >> m >> name;
-        if (dir == "in" && !name.empty() && name[0] != ':')
-            names.push_back(name);
-    }
-    return names;
-}
-
 int CountOf(const std::vector<std::string>& names, const std::string& what, size_t from = 0)
 {
     int n = 0;
@@ -691,7 +675,7 @@ TEST_F(BackupSimTest, UpdateUploadsOnlyWhatChangedInComparedPartitions)
     ASSERT_TRUE(RunIdle(m_manager->MoveAsync({moved}, {SFileId(p, moved.bank, free)})));
     record = m_manager->GetPartition(p);
 
-    const size_t traceFrom = Received(m_trace).size();
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
     const int from = int(m_log.lines.size());
     BackupOk(ArchivePath(), true);
     EXPECT_GE(m_log.Find("status0:Verifying backup archive...", from), 0);
@@ -705,7 +689,7 @@ TEST_F(BackupSimTest, UpdateUploadsOnlyWhatChangedInComparedPartitions)
     int wholeFiles = 0;
     for (const SListed& f : Listing())
         wholeFiles += Kolm::FileManager::Feature::IsWholeBackupPartition(*m_manager->GetPartition(f.partition)) ? 1 : 0;
-    const std::vector<std::string> names = Received(m_trace);
+    const std::vector<std::string> names = TestSupport::TraceNames(m_trace);
     EXPECT_LE(CountOf(names, "CReqFileOpen", traceFrom), wholeFiles + 1);
 
     // The archive holds the new name, not the old, and the moved copy
@@ -738,11 +722,11 @@ TEST_F(BackupSimTest, UpdateWithNothingNewStillWritesTheArchive)
     Start(true);
     Connect();
     BackupOk(ArchivePath());
-    const size_t traceFrom = Received(m_trace).size();
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
     const auto stamp = wxFileName(ArchivePath()).GetModificationTime();
     wxSleep(1);
     BackupOk(ArchivePath(), true);
-    EXPECT_EQ(CountOf(Received(m_trace), "CReqFileOpen", traceFrom), 0);
+    EXPECT_EQ(CountOf(TestSupport::TraceNames(m_trace), "CReqFileOpen", traceFrom), 0);
     EXPECT_TRUE(wxFileName(ArchivePath()).GetModificationTime().IsLaterThan(stamp));
     EXPECT_EQ(ZipEntries(ArchivePath()).size(), Listing().size() + 1);
 }
@@ -767,14 +751,14 @@ TEST_F(BackupSimTest, UpdateTakesWhatTheOldArchiveLacksFromTheFileCache)
     Shell("zip -q -nw -d " + Quote(ArchivePath()) + " " + Quote(dropped), &status);
     ASSERT_EQ(status, 0);
 
-    const size_t traceFrom = Received(m_trace).size();
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
     const int from = int(m_log.lines.size());
     BackupOk(ArchivePath(), true);
     const std::vector<std::string> statuses = Statuses(from);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Backing up " + partition + " partition (cached)..."), 1)
         << Joined(from);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Backing up " + partition + " partition..."), 0);
-    EXPECT_EQ(CountOf(Received(m_trace), "CReqFileOpen", traceFrom), 0);
+    EXPECT_EQ(CountOf(TestSupport::TraceNames(m_trace), "CReqFileOpen", traceFrom), 0);
     const std::vector<std::string> entries = ZipEntries(ArchivePath());
     EXPECT_EQ(std::count(entries.begin(), entries.end(), dropped), 1);
     EXPECT_EQ(entries.size(), Listing().size() + 1);
@@ -924,7 +908,7 @@ TEST_F(BackupSimTest, RestorePutsBackSwapsMovesDeletesAndRenamesInOneBatch)
     ASSERT_NO_FATAL_FAILURE(ChangeComparedPartition());
     ASSERT_NE(Listing(), backedUp);
 
-    const size_t traceFrom = Received(m_trace).size();
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
     const int from = int(m_log.lines.size());
     ASSERT_EQ(RestoreFrom(ArchivePath()), 0) << Joined(from);
     ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
@@ -935,7 +919,7 @@ TEST_F(BackupSimTest, RestorePutsBackSwapsMovesDeletesAndRenamesInOneBatch)
 
     // The renamed file is deleted, then the swap, then the move, then the
     // two missing files come back.
-    const std::vector<std::string> names = Received(m_trace);
+    const std::vector<std::string> names = TestSupport::TraceNames(m_trace);
     const int lastDelete = LastOf(names, "CReqFileDelete", traceFrom);
     const int swap = FirstOf(names, "CReqFileSwap", traceFrom);
     const int move = FirstOf(names, "CReqFileMove", traceFrom);
@@ -965,12 +949,12 @@ TEST_F(BackupSimTest, RestorePutsBackSwapsMovesDeletesAndRenamesInOneBatch)
     EXPECT_EQ(ArchiveContents(again), ArchiveContents(ArchivePath()));
 
     // Restoring once more finds nothing to do.
-    const size_t secondFrom = Received(m_trace).size();
+    const size_t secondFrom = TestSupport::TraceNames(m_trace).size();
     const int second = int(m_log.lines.size());
     ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
     ASSERT_TRUE(WaitRestoreEnd(second)) << Joined(second);
     EXPECT_GE(m_log.Find("status0:Restore completed: Instrument is up to date.", second), 0) << Joined(second);
-    const std::vector<std::string> after = Received(m_trace);
+    const std::vector<std::string> after = TestSupport::TraceNames(m_trace);
     for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
         EXPECT_EQ(CountOf(after, request, secondFrom), 0) << request;
 }
@@ -1011,7 +995,7 @@ TEST_F(BackupSimTest, RefusalWhileQueueingShowsTheFailureBoxesAndUnlocksTheQueue
         m_command->detail = wxT("Refused while queueing.");
         const std::string reason =
             c.post ? std::string("Unable to start processing.") : m_manager->ErrorText(c.refusal).ToStdString();
-        const size_t traceFrom = Received(m_trace).size();
+        const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
         const int from = int(m_log.lines.size());
         ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
         ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
@@ -1034,7 +1018,7 @@ TEST_F(BackupSimTest, RefusalWhileQueueingShowsTheFailureBoxesAndUnlocksTheQueue
         EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
         EXPECT_FALSE(m_manager->IsQueueLocked());
         // What was queued before the refusal went with the lock.
-        const std::vector<std::string> names = Received(m_trace);
+        const std::vector<std::string> names = TestSupport::TraceNames(m_trace);
         for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
             EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
         ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
@@ -1084,12 +1068,12 @@ TEST_F(BackupSimTest, RestoringAnUnchangedInstrumentIsUpToDate)
     Connect();
     BackupOk(ArchivePath());
     const std::vector<SListed> backedUp = Listing();
-    const size_t traceFrom = Received(m_trace).size();
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
     const int from = int(m_log.lines.size());
     ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
     ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
     EXPECT_GE(m_log.Find("status0:Restore completed: Instrument is up to date.", from), 0) << Joined(from);
-    const std::vector<std::string> names = Received(m_trace);
+    const std::vector<std::string> names = TestSupport::TraceNames(m_trace);
     for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
         EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
     EXPECT_EQ(Listing(), backedUp);
@@ -1104,13 +1088,13 @@ TEST_F(BackupSimTest, CancelledContentsWindowLeavesTheInstrumentAlone)
     ASSERT_TRUE(RunIdle(m_manager->DeleteAsync({m_manager->GetPartition(0)->FilesBegin()->first})));
     const std::vector<SListed> changed = Listing();
     m_dialogs.accept = false;
-    const size_t traceFrom = Received(m_trace).size();
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
     const int from = int(m_log.lines.size());
     ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
     ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
     EXPECT_GE(m_log.Find("status0:Restore not completed: Cancelled", from), 0) << Joined(from);
     EXPECT_EQ(m_dialogs.archive, wxString(ArchivePath()));
-    const std::vector<std::string> names = Received(m_trace);
+    const std::vector<std::string> names = TestSupport::TraceNames(m_trace);
     for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
         EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
     EXPECT_EQ(Listing(), changed);
@@ -1126,7 +1110,7 @@ TEST_F(BackupSimTest, CancelDuringTheExtractionQueuesNothing)
     BackupOk(ArchivePath());
     ASSERT_TRUE(RunIdle(m_manager->DeleteAsync({m_manager->GetPartition(0)->FilesBegin()->first})));
     const std::vector<SListed> changed = Listing();
-    const size_t traceFrom = Received(m_trace).size();
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
     const int from = int(m_log.lines.size());
     int asked = 0;
     m_progress.cancelWhen = [&] {
@@ -1143,7 +1127,7 @@ TEST_F(BackupSimTest, CancelDuringTheExtractionQueuesNothing)
     EXPECT_LT(m_log.Find("status0:Preparing restore...", from), 0) << Joined(from);
     EXPECT_EQ(m_dialogs.shown, 0);
     EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
-    const std::vector<std::string> names = Received(m_trace);
+    const std::vector<std::string> names = TestSupport::TraceNames(m_trace);
     for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
         EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
     EXPECT_FALSE(m_manager->IsQueueLocked());
@@ -1253,7 +1237,7 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
         ASSERT_TRUE(zip.WriteTo(path));
 
         const size_t asked = m_question.asked.size();
-        const size_t traceFrom = Received(m_trace).size();
+        const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
         const int from = int(m_log.lines.size());
         const int started = m_manager->GetFeatureHandler()->Restore(wxString(path));
         if (c.extension.empty()) {
@@ -1270,7 +1254,7 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
             EXPECT_EQ(m_question.asked.back().caption, wxString(c.box));
         }
         EXPECT_LT(m_log.Find("status0:Restore completed", from), 0) << Joined(from);
-        const std::vector<std::string> names = Received(m_trace);
+        const std::vector<std::string> names = TestSupport::TraceNames(m_trace);
         for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
             EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
         EXPECT_FALSE(wxFileName::Exists(wxString(Feature()->GetRoot() + "/../orvanne-backup-escape")));
@@ -1301,7 +1285,7 @@ TEST_F(BackupSimTest, ArchiveLargerThanThePartitionIsRefusedWithTheCapacityBox)
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0 && Feature() != nullptr; }, kWaitMs))
         << Joined(from);
     const std::vector<SListed> before = Listing();
-    const size_t traceFrom = Received(m_trace).size();
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
     const size_t asked = m_question.asked.size();
     from = int(m_log.lines.size());
     ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
@@ -1315,7 +1299,7 @@ TEST_F(BackupSimTest, ArchiveLargerThanThePartitionIsRefusedWithTheCapacityBox)
                   "partition."));
     EXPECT_EQ(m_dialogs.shown, 1);
     EXPECT_LT(m_log.Find("status0:Restore completed", from), 0) << Joined(from);
-    const std::vector<std::string> names = Received(m_trace);
+    const std::vector<std::string> names = TestSupport::TraceNames(m_trace);
     for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
         EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
     EXPECT_FALSE(m_manager->IsQueueLocked());

@@ -135,17 +135,7 @@ bool CFeatureSim::WaitFinished()
 
 std::vector<std::string> CFeatureSim::Received() const
 {
-    std::vector<std::string> names;
-    std::ifstream in(m_trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string time, dir, size, p, v, m, name;
-        words >> time >> dir >> size >> p >> v >> m >> name;
-        if (dir == "in" && !name.empty() && name[0] != ':')
-            names.push_back(name);
-    }
-    return names;
+    return TestSupport::TraceNames(m_trace);
 }
 
 std::string CFeatureSim::Joined() const
