@@ -35,6 +35,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
+#include "framework/widget/dpiscale.h"
 #include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/manager.h"
 #include "guienv.h"
@@ -566,6 +567,44 @@ TEST_F(Handlers, CleanReclaimsTheDeletedSpaceOfTheShownPage)
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(PumpUntil([&] { return !page->CanClean(); }, 5000)) << "the page shows the space as free";
     EXPECT_EQ(StoreValue(partition + 1, "deleted"), otherDeleted) << "only the shown page's partition";
+}
+
+TEST_F(Handlers, DualViewKeepsBothSearchRowsInSightAtTheWindowsSizes)
+{
+    // The Info panel beside the pages leaves them the least width.
+    if (!m_frame->IsInspectorShown())
+        Command("ID_TOOL_INSPECTOR");
+    Command("ID_MENUITEM_SPLIT_PANE", 1);
+    View::CPartitionCtrl* page = ShowPage("Program");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->IsSplit());
+    for (const wxSize& size : {wxSize(1230, 700), wxSize(1230, 600)}) {
+        const wxSize scaled = Kolm::ScaleToDPI(size);
+        SCOPED_TRACE(::testing::Message() << scaled.x << "x" << scaled.y);
+        m_frame->SetSize(scaled);
+        ASSERT_TRUE(PumpUntil([&] { return m_frame->GetSize() == scaled; }, 5000)) << m_frame->GetSize().x;
+        PumpFor(200);
+        const wxRect client(page->GetClientSize());
+        const auto inPage = [&](wxWindow* window) {
+            return wxRect(page->ScreenToClient(window->GetScreenPosition()), window->GetSize());
+        };
+        // Each panel gets at least the width its own rows need, and none of
+        // the controls of its top row is squeezed or pushed out of it.
+        for (int n : {0, 1}) {
+            View::CLibrarianCtrl* list = page->GetList(n);
+            const wxRect panel = inPage(list);
+            EXPECT_TRUE(client.Contains(panel)) << "panel " << n << " ends at " << panel.GetRight();
+            EXPECT_GE(panel.width, list->GetEffectiveMinSize().x) << "panel " << n;
+            for (wxWindow* window : std::initializer_list<wxWindow*>{list->GetBankChoice(), list->GetSearchField(),
+                                                                     list->GetClearButton()}) {
+                const wxRect r = inPage(window);
+                EXPECT_TRUE(panel.Contains(r)) << "panel " << n << " " << window->GetClassInfo()->GetClassName()
+                                               << " ends at " << r.GetRight() << ", the panel at " << panel.GetRight();
+                EXPECT_GE(r.width, window->GetEffectiveMinSize().x)
+                    << "panel " << n << " " << window->GetClassInfo()->GetClassName();
+            }
+        }
+    }
 }
 
 TEST_F(Handlers, InvertSelectionAndFindActOnTheActiveList)

@@ -143,6 +143,11 @@ wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankCho
     m_list->SetMinSize(wxSize(ScaleToDPI(150), -1));
     m_bankLabel = new wxStaticText(this, wxID_ANY, wxT("Bank:"));
     m_bankChoice = new wxChoice(this, kBankChoiceId, wxDefaultPosition, ScaleToDPI(wxSize(200, -1)));
+    // In dual view a panel has about half the page: the choice gives up
+    // width before the search field and its Clear button are pushed out of
+    // sight.
+    m_bankChoice->SetMinSize(ScaleToDPI(wxSize(100, -1)));
+    m_bankChoice->SetMaxSize(ScaleToDPI(wxSize(200, -1)));
     m_searchField = new wxTextCtrl(this, kSearchFieldId, wxString(), wxDefaultPosition, wxDefaultSize,
                                    wxTE_PROCESS_ENTER | wxTE_RICH);
     m_clearButton = new wxButton(this, kClearButtonId, wxT("Clear"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
@@ -154,11 +159,16 @@ wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankCho
     search->Add(m_searchField, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, border);
     search->Add(m_clearButton, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT | wxRIGHT, border);
 
+    // The choice is the only stretching item of its row: a box sizer's
+    // minimum makes room for every stretching item at its share, so stretch
+    // spacers beside it would count its minimum width three times. Past its
+    // largest width the rest of the row stays empty, and the search group
+    // keeps to the right.
+    auto* bank = new wxBoxSizer(wxHORIZONTAL);
+    bank->Add(m_bankLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, border);
+    bank->Add(m_bankChoice, 1, wxALL, border);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(m_bankLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, border);
-    top->Add(m_bankChoice, 0, wxALL, border);
-    top->AddStretchSpacer(1);
-    top->AddStretchSpacer(1);
+    top->Add(bank, 1);
     top->Add(search, 0, wxBOTTOM, 4);
 
     auto* rows = new wxBoxSizer(wxHORIZONTAL);

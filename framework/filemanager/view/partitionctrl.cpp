@@ -571,6 +571,11 @@ void CPartitionCtrl::OnStatus(int partition, int status, const wxString& text)
         break;
     default: break;
     }
+    PassStatusToLists(partition, status, text);
+}
+
+void CPartitionCtrl::PassStatusToLists(int partition, int status, const wxString& text)
+{
     for (CLibrarianCtrl* list : m_lists)
         list->OnStatus(partition, status, text);
 }

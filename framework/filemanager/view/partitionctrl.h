@@ -149,6 +149,11 @@ public:
     bool IsDragging() const override;
     int GetDragCount() const override;
 
+protected:
+    // Hands a status on to the first list and then the second; the page's
+    // own handling comes first. Virtual so that a test can see when.
+    virtual void PassStatusToLists(int partition, int status, const wxString& text);
+
 private:
     CLibrarianCtrl* Active() const { return m_lists[m_activeList]; }
     void ApplyState(int state);

@@ -233,10 +233,11 @@ TEST_F(Drop, RefusedRowDropsSendNothing)
 
 TEST_F(Drop, RowsOfAnotherPartitionOrOutsideOrganizeModeAreIgnored)
 {
-    Ready({10}, {At(0, 3)});
-    EXPECT_EQ(DropRows({At(0, 3)}, At(0, 5), wxDragMove, kPartition + 1), wxDragNone);
+    // One file onto another: a swap in organize mode (OneFileOntoAnotherSwapsThem).
+    Ready({10}, {At(0, 3), At(0, 7)});
+    EXPECT_EQ(DropRows({At(0, 3)}, At(0, 7), wxDragMove, kPartition + 1), wxDragNone);
     page->SetOrganizeMode(false);
-    EXPECT_EQ(DropRows({At(0, 3)}, At(0, 3), wxDragMove), wxDragNone);
+    EXPECT_EQ(DropRows({At(0, 3)}, At(0, 7), wxDragMove), wxDragNone);
     EXPECT_TRUE(command.calls.empty());
     EXPECT_TRUE(progress.log.empty());
 }
@@ -304,6 +305,25 @@ TEST_F(Drop, AFourLocationFileTakesItsFollowOnLocations)
     ASSERT_EQ(Calls(), Strings{"move"});
     EXPECT_EQ(command.calls[0].first, Ids{At(0, 0)});
     EXPECT_EQ(command.calls[0].second, Ids{At(0, 9)});
+}
+
+TEST_F(Drop, AMovedFourLocationFileFreesAllItsLocations)
+{
+    // Two four-location files at 2 and 6, moved whole to 0: the second one's
+    // target 4 is free only once the first file has left 2 to 5.
+    viewInfo.multiLocation = true;
+    page->SetPartitionViewInfo(viewInfo);
+    Ready({16}, {At(0, 2), At(0, 6)});
+    for (auto& entry : files)
+        entry.second->SetExtent(4);
+    Report();
+    Ids rows;
+    for (int location = 2; location < 10; ++location)
+        rows.push_back(At(0, location));
+    EXPECT_EQ(DropRows(rows, At(0, 0), wxDragMove), wxDragMove);
+    ASSERT_EQ(Calls(), Strings{"move"});
+    EXPECT_EQ(command.calls[0].first, (Ids{At(0, 2), At(0, 6)}));
+    EXPECT_EQ(command.calls[0].second, (Ids{At(0, 0), At(0, 4)}));
 }
 
 // --- desktop files ---------------------------------------------------------------------------------
@@ -380,6 +400,24 @@ TEST_F(Drop, AnotherDropDuringAnExtractionIsRefused)
     EXPECT_EQ(inner, std::vector<wxDragResult>{wxDragNone});
     ASSERT_EQ(Calls(), Strings{"download"});
     EXPECT_EQ(command.calls[0].fileCount, 1u);
+    const Strings statuses = progress.Statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Please wait until the files dropped before are ready."),
+              statuses.end());
+}
+
+TEST_F(Drop, RowsDroppedDuringAnExtractionAreRefused)
+{
+    Ready({10}, {At(0, 3), At(0, 7)});
+    const wxString zip = MakeZip("Pianos.zip", {"Grand.piano"});
+    std::vector<wxDragResult> inner;
+    progress.onProgress = [&] {
+        // A swap, were the panel not busy (OneFileOntoAnotherSwapsThem).
+        if (inner.empty())
+            inner.push_back(DropRows({At(0, 3)}, At(0, 7), wxDragMove));
+    };
+    EXPECT_EQ(DropFiles({zip}, At(0, 5)), wxDragCopy);
+    EXPECT_EQ(inner, std::vector<wxDragResult>{wxDragNone});
+    EXPECT_EQ(Calls(), Strings{"download"});
     const Strings statuses = progress.Statuses();
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Please wait until the files dropped before are ready."),
               statuses.end());

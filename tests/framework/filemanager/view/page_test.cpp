@@ -19,6 +19,7 @@
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/librarianevents.h"
+#include "framework/filemanager/view/pageevents.h"
 #include "framework/filemanager/view/usagebase.h"
 #include "guienv.h"
 #include "pageharness.h"
@@ -191,6 +192,59 @@ TEST_F(Page, DownloadQueueStatusPostsOneStatusEventAfterSwitchingTheLists)
     EXPECT_FALSE(page->IsQueueList());
     EXPECT_FALSE(List(0)->IsEnabled());
     EXPECT_TRUE(Events().empty());
+}
+
+// A page that notes when its lists hear a status, and a handler pushed onto
+// it that notes the status event when the page queues it, in one sequence.
+class COrderedPage : public CPartitionCtrl
+{
+public:
+    COrderedPage(wxWindow* parent, Strings& log) : CPartitionCtrl(true, parent), m_log(log) {}
+
+protected:
+    void PassStatusToLists(int partition, int status, const wxString& text) override
+    {
+        m_log.push_back("lists hear " + std::to_string(status));
+        CPartitionCtrl::PassStatusToLists(partition, status, text);
+    }
+
+private:
+    Strings& m_log;
+};
+class CQueueWatch : public wxEvtHandler
+{
+public:
+    CQueueWatch(CPartitionCtrl* page, Strings& log) : m_page(page), m_log(log) { page->PushEventHandler(this); }
+    ~CQueueWatch() override { m_page->PopEventHandler(); }
+    void QueueEvent(wxEvent* event) override
+    {
+        if (event->GetEventType() == EVT_PARTITION_STATUS)
+            m_log.push_back(
+                std::string("posted, lists ") +
+                (m_page->GetList(0)->GetList()->IsQueueList() && m_page->GetList(1)->GetList()->IsQueueList()
+                     ? "in queue view"
+                     : "not switched"));
+        wxEvtHandler::QueueEvent(event);
+    }
+
+private:
+    CPartitionCtrl* m_page;
+    Strings& m_log;
+};
+
+TEST_F(Page, DownloadQueueStatusIsPostedBeforeTheListsHearIt)
+{
+    Strings log;
+    page->Destroy();
+    page = new COrderedPage(frame, log);
+    Feed({10}, {{kPartition, 0, 1}});
+    Events();
+    {
+        CQueueWatch watch(page, log);
+        page->OnStatus(kPartition, StatusBusyDownloading, wxString());
+        EXPECT_EQ(log, (Strings{"posted, lists in queue view", "lists hear 2"}));
+        EXPECT_EQ(Events(), Strings{"status"});
+    }
 }
 
 TEST_F(Page, FormatAsksWithNoPreselectedAndReportsEveryOutcome)
@@ -494,21 +548,46 @@ TEST_F(Page, SelectionSizeSumsWideAndSaysUnknownWhenItDoesNotFit)
 
 TEST_F(Page, APageWithoutCommandOrProgressRefusesQuietly)
 {
-    auto* bare = new CPartitionCtrl(true, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    const auto drive = [](CPartitionCtrl* p) {
+        const bool formatted = p->Format();
+        const bool cleaned = p->Clean();
+        p->OnCommand(kPartition, CommandDelete, "Deleting");
+        p->OnResult(Result(CommandDelete, ResultFailed, "Delete failed"));
+        p->OnStatus(kPartition, StatusReady, wxString());
+        const bool usable = p->GetList(0)->IsEnabled();
+        wxCommandEvent refresh(EVT_FILELIST_REFRESH, CPartitionCtrl::kFirstListId);
+        p->GetEventHandler()->ProcessEvent(refresh);
+        p->OnStatus(kPartition, StatusDisconnected, wxString());
+        return std::vector<bool>{formatted, cleaned, usable, p->GetList(0)->IsEnabled()};
+    };
+    const auto makePage = [this] {
+        return new CPartitionCtrl(true, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    };
     CAnswer yes(wxID_YES);
-    EXPECT_FALSE(bare->Format());
-    EXPECT_FALSE(bare->Clean());
+
+    // Neither: every request is refused; the page still follows the statuses.
+    CPartitionCtrl* bare = makePage();
+    EXPECT_EQ(drive(bare), (std::vector<bool>{false, false, true, false}));
     EXPECT_EQ(bare->MoveAsync({}, {}), ICommand::NotReady);
     EXPECT_EQ(bare->ErrorText(ICommand::NotAllowed), ErrorText(ICommand::NotAllowed));
-    bare->OnCommand(kPartition, CommandDelete, "Deleting");
-    bare->OnResult(Result(CommandDelete, ResultFailed, "Delete failed"));
-    bare->OnStatus(kPartition, StatusReady, wxString());
-    bare->OnStatus(kPartition, StatusDisconnected, wxString());
-    wxCommandEvent refresh(EVT_FILELIST_REFRESH, CPartitionCtrl::kFirstListId);
-    bare->GetEventHandler()->ProcessEvent(refresh);
-    EXPECT_TRUE(progress.log.empty());
-    EXPECT_TRUE(command.calls.empty());
-    bare->Destroy();
+    EXPECT_EQ(yes.count, 1);
+
+    // A progress only: the refusals are reported there.
+    CPartitionCtrl* reporting = makePage();
+    reporting->SetProgress(&progress);
+    EXPECT_EQ(drive(reporting), (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(progress.Statuses(),
+              (Strings{"Unable to issue format command.", "Unable to issue erase command.", "Deleting", "Delete failed",
+                       "Refresh failed: " + ErrorText(ICommand::NotReady).ToStdString()}));
+
+    // A command only: the requests go out.
+    CPartitionCtrl* silent = makePage();
+    silent->SetCommand(&command, kPartition);
+    EXPECT_EQ(drive(silent), (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(Calls(), (Strings{"format", "erase", "refresh"}));
+
+    for (CPartitionCtrl* p : {bare, reporting, silent})
+        p->Destroy();
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "framework/widget/dlgmsg.h"
+#include "framework/zip/archive.h"
 #include "guienv.h"
 #include "pageharness.h"
 #include "support/scriptedquestion.h"
@@ -43,8 +44,8 @@ using LibrarianTest::CDialogScript;
 using Ids = std::vector<SFileId>;
 
 // Downloads as the protocol manager ends up sending them for files it has
-// compared and found new: straight to the file manager. Everything else is
-// refused; what was asked to download is kept.
+// compared and found new: straight to the file manager, as are moves.
+// Everything else is refused; what was asked to download is kept.
 class CDirectDownload : public FileManagerTest::CCommandStub
 {
 public:
@@ -59,6 +60,10 @@ public:
             paths.push_back((*it)->GetFullPath());
         downloads.push_back({target, option, paths});
         return m_fm.DownloadAsync(m_fm.NormalizeLocation(target), files, 1);
+    }
+    int MoveAsync(const Kolm::FileManager::FileIdList& sources, const Kolm::FileManager::FileIdList& targets) override
+    {
+        return m_fm.MoveAsync(sources, targets);
     }
     wxString GetLastErrorText() override { return m_fm.GetLastErrorText(); }
 
@@ -180,6 +185,10 @@ protected:
     }
     wxDragResult DropRows(int p, const Ids& rows, const SFileId& at, wxDragResult def)
     {
+        return DropRowsAt(p, rows, RowY(at), def);
+    }
+    wxDragResult DropRowsAt(int p, const Ids& rows, int y, wxDragResult def)
+    {
         IDListDataObject data(p);
         for (const SFileId& id : rows)
             data.Add(id.bank, id.location);
@@ -187,7 +196,31 @@ protected:
         data.GetDataHere(bytes.data());
         OrvanneTest::CFedDropTarget target(page->GetList(0)->GetList());
         target.Feed(IDListDataObject::GetFormat(), bytes);
-        return target.OnData(1, RowY(at), def);
+        return target.OnData(1, y, def);
+    }
+    // The first location of partition p without a file, or an id of
+    // partition -1.
+    SFileId FreeLocation(int p)
+    {
+        const auto& info = f.fm->GetPartition(p)->GetInfo();
+        for (int bank = 0; bank < int(info.bankCount); ++bank)
+            for (int location = 0; location < int(info.banks[bank].number); ++location)
+                if (!StoreHas(p, bank, location))
+                    return SFileId(p, bank, location);
+        return SFileId();
+    }
+    // The first count files of partition p in the store.
+    Ids StoredFiles(int p, size_t count)
+    {
+        Ids ids;
+        for (const auto& entry : f.Part(p).files)
+            if (ids.size() < count)
+                ids.push_back(SFileId(p, entry.first.first, entry.first.second));
+        return ids;
+    }
+    size_t Count(const std::vector<std::string>& sent, const std::string& name)
+    {
+        return size_t(std::count(sent.begin(), sent.end(), name));
     }
     wxDragResult DropFile(const wxString& path, const SFileId& at) { return DropFileAt(path, RowY(at)); }
     // Finding a row runs the event loop; this drop does not.
@@ -252,6 +285,106 @@ TEST_F(PageSim, RowsMoveAndSwapOnTheInstrument)
     EXPECT_TRUE(Sent(wire2, "Swap"));
     EXPECT_EQ(StoredName(programs, b.bank, b.location), nameB);
     EXPECT_EQ(StoredName(programs, c.bank, c.location), nameA);
+}
+
+TEST_F(PageSim, CopiesGoOnlyToLocationsWithoutFiles)
+{
+    Show(programs, false);
+    const Ids stored = StoredFiles(programs, 2);
+    ASSERT_EQ(stored.size(), 2u);
+    const SFileId free = FreeLocation(programs);
+    ASSERT_NE(free.partition, -1) << "the seeded programs fill every location";
+    const size_t before = f.Part(programs).files.size();
+
+    const size_t wire = f.WireCount();
+    const size_t mark = f.Mark();
+    EXPECT_EQ(DropRows(programs, {stored[0]}, free, wxDragCopy), wxDragCopy);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(Count(f.Wire(wire), "CReqFileCopy"), 1u) << ::testing::PrintToString(f.Wire(wire));
+    ASSERT_TRUE(StoreHas(programs, free.bank, free.location));
+    EXPECT_EQ(StoredName(programs, free.bank, free.location), StoredName(programs, stored[0].bank, stored[0].location));
+    EXPECT_EQ(f.Part(programs).files.size(), before + 1);
+
+    // Onto another file: the box, the status text, and nothing sent.
+    Update(programs);
+    progress.log.clear();
+    const size_t wire2 = f.WireCount();
+    EXPECT_EQ(DropRows(programs, {stored[0]}, stored[1], wxDragCopy), wxDragNone);
+    EXPECT_EQ(progress.log,
+              (std::vector<std::string>{
+                  "box: Duplicate Failed: The duplicate operation could not be completed since the destination is "
+                  "occupied.\n\nPlease try again with an empty destination.",
+                  "status: Duplicate failed: The destination is occupied."}));
+    f.Until([] { return false; }, 200);
+    EXPECT_EQ(f.WireCount(), wire2);
+}
+
+TEST_F(PageSim, RowsThatWouldRunPastTheShownBankSendNothing)
+{
+    Show(programs, false);
+    const Ids stored = StoredFiles(programs, 2);
+    ASSERT_EQ(stored.size(), 2u);
+    const auto& info = f.fm->GetPartition(programs)->GetInfo();
+    ASSERT_GT(info.bankCount, 1) << "the rows would have no next bank to run into";
+    page->GetList(0)->SelectBank(0);
+    const SFileId last(programs, 0, int(info.banks[0].number) - 1);
+
+    const size_t wire = f.WireCount();
+    EXPECT_EQ(DropRows(programs, stored, last, wxDragMove), wxDragNone);
+    EXPECT_EQ(progress.LastStatus(), "Files will not fit in this bank.");
+    f.Until([] { return false; }, 200);
+    EXPECT_EQ(f.WireCount(), wire);
+}
+
+TEST_F(PageSim, ADroppedArchiveIsExtractedAndItsFilesDownloaded)
+{
+    // Two pianos of the instrument, copied to the computer, packed, and
+    // deleted on the instrument, so that they come back as new files.
+    const Ids two = StoredFiles(pianos, 2);
+    ASSERT_EQ(two.size(), 2u);
+    const std::vector<std::string> names = {StoredName(pianos, two[0].bank, two[0].location),
+                                            StoredName(pianos, two[1].bank, two[1].location)};
+    Kolm::FileSystem::CTempFolder folder;
+    size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->UploadAsync(two, 0, folder.GetPath()), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    wxArrayString uploaded;
+    wxDir::GetAllFiles(folder.GetPath(), &uploaded);
+    ASSERT_EQ(uploaded.size(), 2u);
+    const wxString zip = folder.GetPath() + "/Pianos.ZIP";
+    ASSERT_EQ(Kolm::Zip::CZipArchive(zip, nullptr).CreateArchive(uploaded, folder.GetPath()), 0);
+    mark = f.Mark();
+    ASSERT_EQ(f.fm->DeleteAsync(two), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+
+    CDirectDownload command(*f.fm);
+    Show(pianos, false, &command);
+    const SFileId free = FreeLocation(pianos);
+    ASSERT_NE(free.partition, -1) << "the seeded pianos fill every location";
+    const size_t before = f.Part(pianos).files.size();
+    const size_t wire = f.WireCount();
+    mark = f.Mark();
+    EXPECT_EQ(DropFile(zip, free), wxDragCopy);
+    ASSERT_TRUE(f.WaitEnd(mark));
+
+    // The files of the archive, from a folder of their own, not the archive.
+    const wxString extracted = page->GetList(0)->GetExtractFolder();
+    ASSERT_FALSE(extracted.empty());
+    ASSERT_EQ(command.downloads.size(), 1u);
+    ASSERT_EQ(command.downloads[0].paths.size(), 2u);
+    for (const wxString& path : command.downloads[0].paths)
+        EXPECT_TRUE(path.StartsWith(extracted + "/")) << path;
+    EXPECT_EQ(command.downloads[0].target.location, free.location);
+    const std::vector<std::string> sent = f.Wire(wire);
+    EXPECT_EQ(Count(sent, "CReqFileCreate"), 2u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(Count(sent, "CReqFileDelete"), 0u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(f.Part(pianos).files.size(), before + 2);
+    std::vector<std::string> stored;
+    for (const auto& entry : f.Part(pianos).files)
+        stored.push_back(entry.second.name);
+    for (const std::string& name : names)
+        EXPECT_NE(std::find(stored.begin(), stored.end(), name), stored.end()) << name;
+    ASSERT_TRUE(StoreHas(pianos, free.bank, free.location));
 }
 
 TEST_F(PageSim, APianoDroppedOnAUsedPianoAsksToSubstitute)
@@ -375,6 +508,8 @@ TEST_F(PageSim, ADroppedSampleIsConvertedThenDownloadedAndLaterDropsWait)
     list->GetTranscoder()->SetMaxThreads(2);
     const int y = RowY(free);
     ASSERT_GE(y, 0);
+    const Ids sample = StoredFiles(sampLib, 1);
+    ASSERT_EQ(sample.size(), 1u);
 
     const size_t wire = f.WireCount();
     EXPECT_EQ(DropFileAt(bell, y), wxDragCopy);
@@ -388,10 +523,14 @@ TEST_F(PageSim, ADroppedSampleIsConvertedThenDownloadedAndLaterDropsWait)
     EXPECT_EQ(progress.LastStatus(), "Converting sample...");
 
     // A second drop before the first one's conversion has ended is turned
-    // away: no question, no conversion, nothing sent.
+    // away: no question, no conversion, nothing sent. So is a stored sample's
+    // row, which would otherwise move to the free location.
     EXPECT_EQ(DropFileAt(horn, y), wxDragNone);
     EXPECT_EQ(progress.LastStatus(), "Please wait until the files dropped before are ready.");
     EXPECT_EQ(question.asked.size(), 1u);
+    progress.log.clear();
+    EXPECT_EQ(DropRowsAt(sampLib, sample, y, wxDragMove), wxDragNone);
+    EXPECT_EQ(progress.LastStatus(), "Please wait until the files dropped before are ready.");
 
     const size_t mark = f.Mark();
     ASSERT_TRUE(f.Until([&] { return !command.downloads.empty(); }, 120000)) << progress.LastStatus();
@@ -410,7 +549,8 @@ TEST_F(PageSim, ADroppedSampleIsConvertedThenDownloadedAndLaterDropsWait)
     EXPECT_EQ(converted.GetFullName(), "Bell.vsmp3");
     EXPECT_TRUE(converted.FileExists());
     const auto sent = f.Wire(wire);
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "CReqFileCreate"), 1) << ::testing::PrintToString(sent);
+    EXPECT_EQ(Count(sent, "CReqFileCreate"), 1u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(Count(sent, "CReqFileMove"), 0u);
     ASSERT_TRUE(StoreHas(sampLib, free.bank, free.location));
     EXPECT_EQ(StoredName(sampLib, free.bank, free.location), "Bell");
     for (const auto& entry : f.Part(sampLib).files)
