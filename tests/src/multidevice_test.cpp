@@ -345,15 +345,16 @@ TEST_F(MultiDevice, UnpluggedInstrumentComesBackWithoutTheList)
     };
     ASSERT_TRUE(WaitConnected(" v3.01")) << Field(m_frame, 3);
     ASSERT_EQ(m_list.shown, 1);
-    // B goes; alone, any compatible instrument would connect by itself, so
-    // this shows only that no list is needed.
-    m_sims["B"]->Command("unplug");
-    m_sims["B"]->Stop();
-    PumpFor(500);
 
+    // B stays attached: it is the one compatible instrument left, yet A is
+    // waited for rather than B taken in its place.
     m_sims["A"]->Command("unplug");
     ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
     m_sims["A"]->Stop();
+    PumpFor(2000);
+    EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
+    EXPECT_EQ(m_list.shown, 1);
+
     Start("A", {"--os", "301", "--build", "7"});
     ASSERT_TRUE(WaitConnected(" v3.01")) << Field(m_frame, 3);
     PumpFor(1000);
