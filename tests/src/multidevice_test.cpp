@@ -195,6 +195,24 @@ TEST_F(MultiDevice, OneCompatibleInstrumentConnectsWithoutTheList)
     ASSERT_TRUE(WaitConnected(" v3.02")) << Field(m_frame, 3);
     EXPECT_EQ(m_list.shown, 0);
     EXPECT_TRUE(m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_SELECT_DEVICE"))->IsEnabled());
+
+    // Disconnect Instrument: the instrument is let go and not taken back by
+    // itself; "Connect Instrument..." finds it again.
+    Command("ID_MENUITEM_DISCONNECT_DEVICE");
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    PumpFor(1500);
+    EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
+    EXPECT_EQ(m_list.shown, 0);
+    m_list.step = [&](CProbeListDialog* dialog) {
+        const int row = FindRow(dialog, "(v3.02)");
+        if (row < 0)
+            return false;
+        SelectRow(dialog, row);
+        Press(dialog, wxID_OK);
+        return true;
+    };
+    Command("ID_MENUITEM_SELECT_DEVICE");
+    ASSERT_TRUE(WaitConnected(" v3.02")) << Field(m_frame, 3);
 }
 
 TEST_F(MultiDevice, TheListShowsEveryDeviceWithWhyItCannotBeChosen)
