@@ -114,6 +114,20 @@ int FindRow(CProbeListDialog* dialog, const wxString& part)
     return -1;
 }
 
+// A step that picks the row showing `text` once the list holds `rows` rows
+// or more.
+CListDriver::Step Pick(const wxString& text, size_t rows = 1)
+{
+    return [text, rows](CProbeListDialog* dialog) {
+        const int row = FindRow(dialog, text);
+        if (row < 0 || dialog->GetRows().size() < rows)
+            return false;
+        SelectRow(dialog, row);
+        Press(dialog, wxID_OK);
+        return true;
+    };
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path);
@@ -203,14 +217,7 @@ TEST_F(MultiDevice, OneCompatibleInstrumentConnectsWithoutTheList)
     PumpFor(1500);
     EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
     EXPECT_EQ(m_list.shown, 0);
-    m_list.step = [&](CProbeListDialog* dialog) {
-        const int row = FindRow(dialog, "(v3.02)");
-        if (row < 0)
-            return false;
-        SelectRow(dialog, row);
-        Press(dialog, wxID_OK);
-        return true;
-    };
+    m_list.step = Pick("(v3.02)");
     Command("ID_MENUITEM_SELECT_DEVICE");
     ASSERT_TRUE(WaitConnected(" v3.02")) << Field(m_frame, 3);
 }
@@ -353,14 +360,7 @@ TEST_F(MultiDevice, UnpluggedInstrumentComesBackWithoutTheList)
 {
     Start("A", {"--os", "301", "--build", "7"});
     Start("B", {"--os", "302"});
-    m_list.step = [&](CProbeListDialog* dialog) {
-        const int row = FindRow(dialog, "(v3.01 b7)");
-        if (row < 0 || dialog->GetRows().size() < 2)
-            return false;
-        SelectRow(dialog, row);
-        Press(dialog, wxID_OK);
-        return true;
-    };
+    m_list.step = Pick("(v3.01 b7)", 2);
     ASSERT_TRUE(WaitConnected(" v3.01")) << Field(m_frame, 3);
     ASSERT_EQ(m_list.shown, 1);
 
@@ -408,14 +408,7 @@ TEST_F(MultiDevice, CancelWithNothingConnectedStopsProbingUntilAsked)
     // "Connect Instrument..." probes again.
     wxMenuItem* connect = m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_SELECT_DEVICE"));
     EXPECT_TRUE(connect->IsEnabled());
-    m_list.step = [&](CProbeListDialog* dialog) {
-        const int row = FindRow(dialog, "(v3.03 b1)");
-        if (row < 0)
-            return false;
-        SelectRow(dialog, row);
-        Press(dialog, wxID_OK);
-        return true;
-    };
+    m_list.step = Pick("(v3.03 b1)");
     Command("ID_MENUITEM_SELECT_DEVICE");
     ASSERT_TRUE(WaitConnected(" v3.03")) << Field(m_frame, 3);
 }
