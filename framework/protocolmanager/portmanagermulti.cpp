@@ -175,11 +175,16 @@ void CPortManagerMulti::OnProbeResult(CProbe* probe, int result)
 
     const bool listShown = m_list && m_list->IsListShown();
     if (m_remembered && !listShown) {
-        // Only the instrument that was connected, answering as it should,
-        // comes back without the user choosing it.
+        // While the instrument that was connected may come back, other
+        // devices wait in the list for the user: deciding over them would
+        // connect whichever one is left the moment the instrument is unplugged.
         const USB::SInstrumentInfo& info = probe->GetInstrumentInfo();
-        if (result == ResultProtocolList && compatible && info.GetProductId() == m_remembered->GetProductId() &&
-            info.GetSerialNumber() == m_remembered->GetSerialNumber()) {
+        if (info.GetProductId() != m_remembered->GetProductId() ||
+            info.GetSerialNumber() != m_remembered->GetSerialNumber())
+            return;
+        // It comes back without the user choosing it only when it answers as
+        // it should; otherwise it is decided over like any other device.
+        if (result == ResultProtocolList && compatible) {
             // The probe is inside its own report: connect once it returned.
             CallAfter([this, probe] {
                 if (Owns(probe) && probe->IsFinished())

@@ -23,7 +23,7 @@ namespace ProtocolManager {
 // for devices and identify them; one compatible instrument is connected at
 // once, several are offered in a list for the user to choose from. The
 // instrument that was connected is connected again by itself when it comes
-// back.
+// back; until then other devices are only listed.
 //
 // GUI thread only. Nothing that deletes probes or opens the list runs inside
 // a probe's own report: such steps are deferred until the report returned.

@@ -225,9 +225,11 @@ TEST_F(PrefsTest, WithoutCacheSupportOnlyCancelIsLeft)
 {
     SLinkLog log;
     CScriptedQuestion question;
+    wxString notSupported;
     bool notSupportedShown = false, checked = true, okEnabled = true, changeEnabled = true, defaultEnabled = true,
          sliderEnabled = true, checkEnabled = true, cancelEnabled = false;
     CPrefsUser user([&](CDialogPrefs* d) {
+        notSupported = Label(d, "ID_TEXT_NOT_SUPPORTED");
         notSupportedShown = Child<wxStaticText>(d, "ID_TEXT_NOT_SUPPORTED")->IsShown();
         checked = Child<wxCheckBox>(d, "ID_CHECKBOX_CACHE_ENABLE")->GetValue();
         checkEnabled = Child<wxCheckBox>(d, "ID_CHECKBOX_CACHE_ENABLE")->IsEnabled();
@@ -240,6 +242,7 @@ TEST_F(PrefsTest, WithoutCacheSupportOnlyCancelIsLeft)
     });
     RunPreferencesCommand(nullptr, log.Link(false), question, m_config.get());
     EXPECT_TRUE(notSupportedShown);
+    EXPECT_EQ(notSupported, "The connected product does not support the File Cache feature");
     EXPECT_FALSE(checked);
     EXPECT_FALSE(checkEnabled);
     EXPECT_FALSE(okEnabled);

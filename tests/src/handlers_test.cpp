@@ -28,6 +28,8 @@
 #include "framework/filemanager/localfile.h"
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/partition.h"
+#include "framework/filemanager/callback.h"
+#include "framework/filemanager/view/dlgrename.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/librarianctrl.h"
@@ -62,6 +64,14 @@ namespace {
 std::string IdText(const SFileId& id)
 {
     return std::to_string(id.partition) + "/" + std::to_string(id.bank) + "/" + std::to_string(id.location);
+}
+
+std::string IdsText(const std::vector<SFileId>& ids)
+{
+    std::string text;
+    for (const SFileId& id : ids)
+        text += (text.empty() ? "" : ",") + IdText(id);
+    return text;
 }
 
 // What the fake features were asked to do, in order.
@@ -114,7 +124,7 @@ public:
     int Upload(const Kolm::FileManager::FileIdList& ids, const Kolm::FileManager::CLocalFilePtr& bundle,
                int bank) override
     {
-        g_calls.push_back("bundle-upload:" + std::to_string(ids.size()) + ":" + std::to_string(bank) + ":" +
+        g_calls.push_back("bundle-upload:" + IdsText(ids) + ":" + std::to_string(bank) + ":" +
                           bundle->GetFullName().ToStdString());
         return 0;
     }
@@ -173,6 +183,21 @@ wxArrayString FilesBelow(const wxString& folder)
         wxDir::GetAllFiles(folder, &files, wxEmptyString, wxDIR_FILES | wxDIR_DIRS);
     return files;
 }
+
+// The scripted answers, with something that happens while the folder
+// chooser is open, as it may while a user looks for a folder.
+class CQuestion : public TestSupport::CScriptedQuestion
+{
+public:
+    bool ChooseFolder(const wxString& message, const wxString& folder, wxString& chosen) override
+    {
+        if (whileChoosingFolder)
+            whileChoosingFolder();
+        return CScriptedQuestion::ChooseFolder(message, folder, chosen);
+    }
+
+    std::function<void()> whileChoosingFolder;
+};
 
 // The window with its link's features replaced by fakes and its questions
 // answered by scripts, connected to the simulated instrument.
@@ -330,7 +355,7 @@ protected:
 
     std::vector<std::string> m_simOptions; // set before SetUp
     std::string m_root;
-    TestSupport::CScriptedQuestion m_question;
+    CQuestion m_question;
     AppTest::CDialogRecorder m_dialogs;
     CFrmMain* m_frame = nullptr;
     TestSupport::CSimProcess m_sim;
@@ -364,6 +389,8 @@ TEST_F(Handlers, LinkCommandsArriveFromMenusToolsAndPages)
     ASSERT_EQ(selected.size(), 3u);
     const std::string first = IdText(selected[0]);
     const wxString backup = m_root + "/saved.bak";
+    // All banks shown: the bank download takes any bank.
+    const std::string bankDownload = "bank:0:folder:" + std::to_string(CurrentPage()->GetPartitionIndex()) + ":-1";
 
     struct SCase
     {
@@ -387,6 +414,8 @@ TEST_F(Handlers, LinkCommandsArriveFromMenusToolsAndPages)
         {[&] { Command("ID_TOOL_RELINK"); }, {}, "relink:" + first},
         {[&] { PageEvent(View::EVT_PARTITION_RELINK); }, {}, "relink:" + first},
         {[&] { PageEvent(View::EVT_PARTITION_RELINK_TO, 2); }, {}, "relink-to:3:2"},
+        {[&] { Command("ID_MENUITEM_BANK_DOWNLOAD"); }, {}, bankDownload},
+        {[&] { Command("ID_TOOL_BANK_DOWNLOAD"); }, {}, bankDownload},
     };
     for (const SCase& c : cases) {
         g_calls.clear();
@@ -607,12 +636,18 @@ TEST_F(Handlers, DualViewKeepsBothSearchRowsInSightAtTheWindowsSizes)
     }
 }
 
-TEST_F(Handlers, InvertSelectionAndFindActOnTheActiveList)
+TEST_F(Handlers, SelectAllInvertSelectionAndFindActOnTheActiveList)
 {
     const std::vector<SFileId> one = Select(1);
     ASSERT_EQ(one.size(), 1u);
     const size_t all = Record()->GetFileMap().size();
     ASSERT_GT(all, 2u);
+
+    Command("ID_MENUITEM_SELECT_ALL");
+    std::vector<SFileId> every;
+    CurrentPage()->GetSelection(every);
+    EXPECT_EQ(every.size(), all);
+    CurrentPage()->SelectFiles(one);
 
     Command("ID_MENUITEM_INVERT_SELECTION");
     std::vector<SFileId> inverted;
@@ -883,7 +918,8 @@ TEST_F(Handlers, BundleUploadAndDownloadReachTheBundleFeature)
     const wxString extension = descriptor->GetBundleExtension();
 
     // From the selection: "<bundle name> Selection".
-    ASSERT_EQ(Select(3).size(), 3u);
+    const std::vector<SFileId> selected = Select(3);
+    ASSERT_EQ(selected.size(), 3u);
     m_dialogs.script = [](wxDialog* dialog) {
         EXPECT_TRUE(dialog->GetTitle().EndsWith(" Upload")) << dialog->GetTitle();
         return int(CDialogUpload::ResultUpload);
@@ -893,7 +929,7 @@ TEST_F(Handlers, BundleUploadAndDownloadReachTheBundleFeature)
     ASSERT_EQ(m_question.fileChoices.size(), 1u);
     EXPECT_EQ(m_question.fileChoices[0].file, bundleName + " Selection." + extension);
     ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0], "bundle-upload:3:-1:chosen." + extension.ToStdString());
+    EXPECT_EQ(g_calls[0], "bundle-upload:" + IdsText(selected) + ":-1:chosen." + extension.ToStdString());
 
     // From a bank: named after the bank's label.
     g_calls.clear();
@@ -918,9 +954,15 @@ TEST_F(Handlers, BundleUploadAndDownloadReachTheBundleFeature)
     ASSERT_GE(bank, 0);
     ASSERT_EQ(m_question.fileChoices.size(), 2u);
     EXPECT_EQ(m_question.fileChoices[1].file, label + "." + extension);
+    std::vector<SFileId> inBank;
+    for (const auto& entry : Record()->GetFileMap()) {
+        if (entry.first.bank == bank)
+            inBank.push_back(entry.first);
+    }
+    ASSERT_FALSE(inBank.empty());
     ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_TRUE(wxString(g_calls[0]).StartsWith("bundle-upload:")) << g_calls[0];
-    EXPECT_TRUE(wxString(g_calls[0]).EndsWith(wxString::Format(":%d:bank.", bank) + extension)) << g_calls[0];
+    EXPECT_EQ(g_calls[0],
+              "bundle-upload:" + IdsText(inBank) + ":" + std::to_string(bank) + ":bank." + extension.ToStdString());
 
     // From the list's menu: the page's selection, no dialog.
     g_calls.clear();
@@ -930,7 +972,7 @@ TEST_F(Handlers, BundleUploadAndDownloadReachTheBundleFeature)
     EXPECT_EQ(m_dialogs.titles.size(), dialogs);
     EXPECT_EQ(m_question.fileChoices.back().file, bundleName + " Selection." + extension);
     ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0], "bundle-upload:3:-1:list." + extension.ToStdString());
+    EXPECT_EQ(g_calls[0], "bundle-upload:" + IdsText(selected) + ":-1:list." + extension.ToStdString());
 
     // Download: the chosen archive goes to the shown page's partition.
     g_calls.clear();
@@ -1096,6 +1138,9 @@ TEST_F(Handlers, ViewTogglesApplyToEveryPage)
     Command("ID_TOOL_LOADONARROWKEYS");
     EXPECT_TRUE(each([&](View::CPartitionCtrl* p) { return p->IsAutoSelect() == !autoSelect; }));
     EXPECT_EQ(Item("ID_MENUITEM_LOADONARROWKEYS")->IsChecked(), !autoSelect);
+    Command("ID_MENUITEM_LOADONARROWKEYS", autoSelect ? 1 : 0);
+    EXPECT_TRUE(each([&](View::CPartitionCtrl* p) { return p->IsAutoSelect() == autoSelect; }));
+    EXPECT_EQ(toolOn("ID_TOOL_LOADONARROWKEYS"), autoSelect);
 
     const bool info = Item("ID_MENUITEM_INSPECTOR")->IsChecked();
     Command("ID_TOOL_INSPECTOR");
@@ -1165,6 +1210,11 @@ TEST_F(Handlers, AcceleratorsReachTheirCommandsAndLeaveTextFieldsAlone)
     std::vector<SFileId> still;
     CurrentPage()->GetSelection(still);
     EXPECT_EQ(still.size(), 1u);
+    // Ctrl+F leaves the focus in the field, not in the page's search field.
+    sim.Char('F', wxMOD_CONTROL);
+    PumpFor(100);
+    EXPECT_EQ(wxWindow::FindFocus(), field) << "Ctrl+F";
+    EXPECT_EQ(field->GetValue(), "bc");
     field->Destroy();
 }
 
@@ -1194,4 +1244,170 @@ TEST_F(Handlers, AGoodbyeTheWindowDidNotAskForLeavesItOpen)
     AppTest::Flush();
     ASSERT_EQ(App().GetMainFrame(), m_frame);
     EXPECT_TRUE(m_frame->IsShown());
+}
+
+TEST_F(Handlers, RenameDuplicateAndBankUploadReachThePage)
+{
+    const std::vector<SFileId> one = Select(1);
+    ASSERT_EQ(one.size(), 1u);
+    auto nameOf = [this](const SFileId& id) {
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        return Record()->GetFile(id, &file) == 0 ? file->GetName() : wxString("(gone)");
+    };
+
+    // The page's rename dialog for the selected file; the new name reaches
+    // the instrument.
+    struct SCase
+    {
+        const char* command;
+        const char* name;
+    };
+    const SCase renames[] = {{"ID_MENUITEM_RENAME", "ByMenu"}, {"ID_TOOL_RENAME", "ByTool"}};
+    for (const SCase& c : renames) {
+        CurrentPage()->SelectFiles(one);
+        const wxString before = nameOf(one[0]);
+        wxString offered;
+        m_dialogs.titles.clear();
+        m_dialogs.script = [&](wxDialog* dialog) {
+            auto* rename = dynamic_cast<View::CDlgRename*>(dialog);
+            if (!rename)
+                return int(wxID_CANCEL);
+            offered = rename->GetName();
+            rename->GetNameField()->SetValue(c.name);
+            return int(wxID_OK);
+        };
+        Command(c.command);
+        ASSERT_EQ(m_dialogs.titles.size(), 1u) << c.command;
+        EXPECT_EQ(m_dialogs.titles[0], "Rename") << c.command;
+        EXPECT_FALSE(offered.empty()) << c.command;
+        EXPECT_TRUE(before.StartsWith(offered)) << c.command << ": " << offered << " for " << before;
+        EXPECT_TRUE(PumpUntil([&] { return nameOf(one[0]) == c.name; }, 20000)) << c.command << ": " << nameOf(one[0]);
+        ASSERT_TRUE(WaitIdle()) << c.command;
+    }
+
+    // Duplicate: a second file of that name.
+    auto named = [this](const wxString& name) {
+        int n = 0;
+        for (const auto& entry : Record()->GetFileMap())
+            n += entry.second->GetName() == name ? 1 : 0;
+        return n;
+    };
+    CurrentPage()->SelectFiles(one);
+    Command("ID_MENUITEM_DUPLICATE");
+    EXPECT_TRUE(PumpUntil([&] { return named("ByTool") == 2; }, 20000)) << named("ByTool");
+    ASSERT_TRUE(WaitIdle());
+
+    // The bank upload menu item opens the sound upload dialog.
+    m_dialogs.titles.clear();
+    m_dialogs.script = [](wxDialog*) { return int(CDialogUpload::ResultCancel); };
+    Command("ID_MENUITEM_BANK_UPLOAD");
+    ASSERT_EQ(m_dialogs.titles.size(), 1u);
+    EXPECT_EQ(m_dialogs.titles[0], Descriptor()->GetNoun() + " Upload");
+    EXPECT_TRUE(m_question.folderMessages.empty());
+}
+
+TEST_F(Handlers, WhileBusyOnlyTheDownloadQueueListKeepsDownloadAndDelete)
+{
+    ASSERT_EQ(Select(1).size(), 1u);
+    View::CPartitionCtrl* page = CurrentPage();
+    ASSERT_TRUE(page->GetPartitionViewInfo().canTransfer);
+    const struct
+    {
+        const char* label;
+        int status;
+        bool queue;
+    } cases[] = {
+        {"busy", Kolm::FileManager::StatusBusy, false},
+        {"busy downloading", Kolm::FileManager::StatusBusyDownloading, true},
+    };
+    for (const auto& c : cases) {
+        page->OnStatus(page->GetPartitionIndex(), c.status, wxString());
+        AppTest::Flush();
+        m_frame->OnBusy();
+        PageEvent(View::EVT_PARTITION_SELECTION_CHANGED);
+        ASSERT_EQ(page->IsQueueList(), c.queue) << c.label;
+        EXPECT_EQ(Item("ID_MENUITEM_SOUND_DOWNLOAD")->IsEnabled(), c.queue) << c.label;
+        EXPECT_FALSE(Item("ID_MENUITEM_SOUND_UPLOAD")->IsEnabled()) << c.label;
+        EXPECT_EQ(Item("ID_MENUITEM_DELETE")->IsEnabled(), c.queue) << c.label;
+        EXPECT_FALSE(Item("ID_MENUITEM_RENAME")->IsEnabled()) << c.label;
+        EXPECT_FALSE(Item("ID_MENUITEM_BACKUP")->IsEnabled()) << c.label;
+
+        page->OnStatus(page->GetPartitionIndex(), Kolm::FileManager::StatusReady, wxString());
+        m_frame->OnIdle(0);
+        ASSERT_TRUE(Item("ID_MENUITEM_SOUND_UPLOAD")->IsEnabled()) << c.label;
+    }
+}
+
+TEST_F(Handlers, SelectionTextLeavesOutTheSizeWherePartitionsCountLocations)
+{
+    const struct
+    {
+        const char* page;
+        bool withSize;
+    } cases[] = {{"Program", false}, {"Piano", true}};
+    for (const auto& c : cases) {
+        View::CPartitionCtrl* page = ShowPage(c.page);
+        ASSERT_NE(page, nullptr) << c.page;
+        ASSERT_EQ(Record()->GetFlag(Kolm::FileManager::PartFlagChecksumCompare), !c.withSize) << c.page;
+        ASSERT_EQ(Select(2).size(), 2u) << c.page;
+        PageEvent(View::EVT_PARTITION_SELECTION_CHANGED);
+        const wxString text = Field(m_frame, 2);
+        const wxString counted = "2 " + page->GetPartitionViewInfo().noun + "s selected";
+        if (c.withSize)
+            EXPECT_EQ(text, counted + wxString::Format(" (%.1f MB)", page->GetSelectionSize() / 1048576.0));
+        else
+            EXPECT_EQ(text, counted);
+    }
+}
+
+TEST_F(Handlers, PreferencesWithoutAProductSayTheCacheIsNotSupported)
+{
+    m_sim.Stop();
+    AppTest::Flush();
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    // What an instrument of a model the program does not know leaves behind.
+    Kolm::Product::SCaps unknown;
+    unknown.modelId = 999;
+    ASSERT_NE(Kolm::Product::SetCurrentProduct(unknown), 0);
+    ASSERT_EQ(Kolm::Product::GetCurrentProduct(), nullptr);
+
+    wxString text;
+    bool shown = false;
+    bool okEnabled = true;
+    m_dialogs.script = [&](wxDialog* dialog) {
+        auto* label = dynamic_cast<wxStaticText*>(dialog->FindWindow(XRCID("ID_TEXT_NOT_SUPPORTED")));
+        if (label) {
+            text = label->GetLabel();
+            shown = label->IsShown();
+            okEnabled = Kolm::Layout::Find<wxButton>(dialog, "ID_BUTTON_OK")->IsEnabled();
+        }
+        return int(wxID_CANCEL);
+    };
+    Command("ID_MENUITEM_PREFERENCES");
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(text, "The connected product does not support the File Cache feature");
+    EXPECT_FALSE(okEnabled);
+}
+
+TEST_F(Handlers, UnpluggedWhileTheFolderChooserIsOpenTheBankUploadStopsQuietly)
+{
+    m_dialogs.script = [&](wxDialog* dialog) {
+        Kolm::Layout::Find<wxRadioButton>(dialog, "ID_RADIOBUTTON_BANK")->SetValue(true);
+        return int(CDialogUpload::ResultUpload);
+    };
+    const wxString folder = m_root + "/gone";
+    wxMkdir(folder);
+    m_question.folders.push_back(folder);
+    bool gone = false;
+    m_question.whileChoosingFolder = [&] {
+        m_sim.Command("unplug");
+        gone = PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000);
+    };
+    Command("ID_MENUITEM_SOUND_UPLOAD");
+    ASSERT_EQ(m_question.folderMessages.size(), 1u);
+    ASSERT_TRUE(gone);
+    PumpFor(300);
+    EXPECT_TRUE(FilesBelow(folder).empty());
+    EXPECT_TRUE(Field(m_frame, 0).empty()) << Field(m_frame, 0);
+    EXPECT_TRUE(m_question.asked.empty()) << m_question.asked[0].text;
 }

@@ -114,6 +114,20 @@ int FindRow(CProbeListDialog* dialog, const wxString& part)
     return -1;
 }
 
+// A step that picks the row showing `text` once the list holds `rows` rows
+// or more.
+CListDriver::Step Pick(const wxString& text, size_t rows = 1)
+{
+    return [text, rows](CProbeListDialog* dialog) {
+        const int row = FindRow(dialog, text);
+        if (row < 0 || dialog->GetRows().size() < rows)
+            return false;
+        SelectRow(dialog, row);
+        Press(dialog, wxID_OK);
+        return true;
+    };
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path);
@@ -195,6 +209,17 @@ TEST_F(MultiDevice, OneCompatibleInstrumentConnectsWithoutTheList)
     ASSERT_TRUE(WaitConnected(" v3.02")) << Field(m_frame, 3);
     EXPECT_EQ(m_list.shown, 0);
     EXPECT_TRUE(m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_SELECT_DEVICE"))->IsEnabled());
+
+    // Disconnect Instrument: the instrument is let go and not taken back by
+    // itself; "Connect Instrument..." finds it again.
+    Command("ID_MENUITEM_DISCONNECT_DEVICE");
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    PumpFor(1500);
+    EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
+    EXPECT_EQ(m_list.shown, 0);
+    m_list.step = Pick("(v3.02)");
+    Command("ID_MENUITEM_SELECT_DEVICE");
+    ASSERT_TRUE(WaitConnected(" v3.02")) << Field(m_frame, 3);
 }
 
 TEST_F(MultiDevice, TheListShowsEveryDeviceWithWhyItCannotBeChosen)
@@ -335,25 +360,19 @@ TEST_F(MultiDevice, UnpluggedInstrumentComesBackWithoutTheList)
 {
     Start("A", {"--os", "301", "--build", "7"});
     Start("B", {"--os", "302"});
-    m_list.step = [&](CProbeListDialog* dialog) {
-        const int row = FindRow(dialog, "(v3.01 b7)");
-        if (row < 0 || dialog->GetRows().size() < 2)
-            return false;
-        SelectRow(dialog, row);
-        Press(dialog, wxID_OK);
-        return true;
-    };
+    m_list.step = Pick("(v3.01 b7)", 2);
     ASSERT_TRUE(WaitConnected(" v3.01")) << Field(m_frame, 3);
     ASSERT_EQ(m_list.shown, 1);
-    // B goes; alone, any compatible instrument would connect by itself, so
-    // this shows only that no list is needed.
-    m_sims["B"]->Command("unplug");
-    m_sims["B"]->Stop();
-    PumpFor(500);
 
+    // B stays attached: it is the one compatible instrument left, yet A is
+    // waited for rather than B taken in its place.
     m_sims["A"]->Command("unplug");
     ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
     m_sims["A"]->Stop();
+    PumpFor(2000);
+    EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
+    EXPECT_EQ(m_list.shown, 1);
+
     Start("A", {"--os", "301", "--build", "7"});
     ASSERT_TRUE(WaitConnected(" v3.01")) << Field(m_frame, 3);
     PumpFor(1000);
@@ -389,14 +408,7 @@ TEST_F(MultiDevice, CancelWithNothingConnectedStopsProbingUntilAsked)
     // "Connect Instrument..." probes again.
     wxMenuItem* connect = m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_SELECT_DEVICE"));
     EXPECT_TRUE(connect->IsEnabled());
-    m_list.step = [&](CProbeListDialog* dialog) {
-        const int row = FindRow(dialog, "(v3.03 b1)");
-        if (row < 0)
-            return false;
-        SelectRow(dialog, row);
-        Press(dialog, wxID_OK);
-        return true;
-    };
+    m_list.step = Pick("(v3.03 b1)");
     Command("ID_MENUITEM_SELECT_DEVICE");
     ASSERT_TRUE(WaitConnected(" v3.03")) << Field(m_frame, 3);
 }

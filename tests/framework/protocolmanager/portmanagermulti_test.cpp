@@ -168,6 +168,30 @@ TEST_F(PortManagerMultiTest, OneCompatibleInstrumentConnectsWithoutTheListAndCom
     EXPECT_EQ(m_log.Count("disconnected"), 1);
 }
 
+TEST_F(PortManagerMultiTest, TheRememberedInstrumentComesBackWhileAnotherOneWaitsInTheList)
+{
+    Start();
+    CScriptedDevice& first = Plug("ONE");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
+    // Arrives while only the connected probe is left: probed once that one goes.
+    Plug("TWO");
+    UsbTest::Pump(300);
+
+    first.Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 3000));
+    // The other compatible instrument is identified and listed, not connected.
+    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 1 && m_list->rows[0].compatible; }, 3000))
+        << m_list->rows.size();
+    UsbTest::Pump(3 * CPortManagerMulti::kDecideDelayMs);
+    EXPECT_EQ(m_log.Count("connected"), 1);
+    EXPECT_EQ(m_list->showCount, 0);
+
+    Plug("ONE");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 2; }, 3000));
+    EXPECT_EQ(m_pm->GetInstrumentInfo().GetSerialNumber(), "ONE");
+    EXPECT_EQ(m_list->showCount, 0);
+}
+
 TEST_F(PortManagerMultiTest, TwoInstrumentsAreListedAndTheChosenOneConnects)
 {
     Start();
