@@ -152,6 +152,14 @@ protected:
         App().CreateMainFrame(options);
         m_frame = App().GetMainFrame();
         m_frame->SetQuestion(&m_question);
+    }
+    // The window starts probing once the test's first instruments are all
+    // there: a decision 500 ms after the first answer must not depend on how
+    // quickly a loaded machine starts the next simulator.
+    void Launch()
+    {
+        for (const auto& sim : m_sims)
+            ASSERT_TRUE(sim.second->WaitPublished(20000)) << sim.first;
         App().StartMainFrame();
         m_frame->SetGoodbyeTimeout(3000);
     }
@@ -206,6 +214,7 @@ protected:
 TEST_F(MultiDevice, OneCompatibleInstrumentConnectsWithoutTheList)
 {
     Start("ONE", {"--os", "302"});
+    Launch();
     ASSERT_TRUE(WaitConnected(" v3.02")) << Field(m_frame, 3);
     EXPECT_EQ(m_list.shown, 0);
     EXPECT_TRUE(m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_SELECT_DEVICE"))->IsEnabled());
@@ -227,6 +236,7 @@ TEST_F(MultiDevice, TheListShowsEveryDeviceWithWhyItCannotBeChosen)
     Start("A", {"--os", "301", "--build", "7"});
     Start("B", {"--os", "302"});
     Start("OTHER", {"--model", "4"});
+    Launch();
 
     std::vector<SProbeListItem> rows;
     bool okForOther = true;
@@ -268,6 +278,7 @@ TEST_F(MultiDevice, ADeviceInUseIsListedGreyAndCannotBeChosen)
 {
     Start("A", {"--os", "301", "--build", "7"});
     Start("BUSY", {"--fault", "in-use"});
+    Launch();
     SProbeListItem busy;
     bool okForBusy = true;
     m_list.step = [&](CProbeListDialog* dialog) {
@@ -303,6 +314,7 @@ TEST_F(MultiDevice, ChoosingAnotherInstrumentSaysGoodbyeToTheFirst)
 {
     Start("A", {"--os", "301", "--build", "7"});
     Start("B", {"--os", "302"});
+    Launch();
     // As a user picks: once the row is there and the list has settled (the
     // probes report for a while after the list opens).
     // A list that comes back once the choice was made is dismissed.
@@ -360,6 +372,7 @@ TEST_F(MultiDevice, UnpluggedInstrumentComesBackWithoutTheList)
 {
     Start("A", {"--os", "301", "--build", "7"});
     Start("B", {"--os", "302"});
+    Launch();
     m_list.step = Pick("(v3.01 b7)", 2);
     ASSERT_TRUE(WaitConnected(" v3.01")) << Field(m_frame, 3);
     ASSERT_EQ(m_list.shown, 1);
@@ -384,6 +397,7 @@ TEST_F(MultiDevice, CancelWithNothingConnectedStopsProbingUntilAsked)
 {
     Start("A", {"--os", "301", "--build", "7"});
     Start("B", {"--os", "302"});
+    Launch();
     m_list.step = [&](CProbeListDialog* dialog) {
         if (dialog->GetRows().size() < 2)
             return false;

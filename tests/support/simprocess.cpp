@@ -71,6 +71,17 @@ void CSimProcess::Command(const std::string& line)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+bool CSimProcess::WaitPublished(int ms) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (OutputSize() == 0) {
+        if (m_outputPath.empty() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 off_t CSimProcess::OutputSize() const
 {
     struct stat st;

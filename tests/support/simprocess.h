@@ -29,6 +29,9 @@ public:
     int Stop(int signal = SIGTERM);
     // True when the process ended by itself with exit code 0 within the time.
     bool WaitExit(int ms);
+    // True once the simulator has put its device in the folder (its first
+    // line of output comes after that), within the time.
+    bool WaitPublished(int ms) const;
 
 private:
     off_t OutputSize() const;

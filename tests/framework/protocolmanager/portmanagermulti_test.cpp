@@ -287,6 +287,10 @@ TEST_F(PortManagerMultiTest, ASlowInstrumentIsWaitedForAndConnectsWithoutTheList
     // once. Deciding on that report alone would list the one instrument.
     CScriptedDevice& slow = Plug("SLOW");
     slow.hold = true;
+    // The refusal must come while the instrument's probe is waiting for its
+    // answer, not before a loaded machine has even opened it.
+    ASSERT_TRUE(PumpUntil([&] { return slow.Opens() > 0; }, 4000));
+    UsbTest::Pump(100);
     Plug("HELD", 44, true);
     UsbTest::Pump(1500);
     EXPECT_EQ(m_list->showCount, 0);
