@@ -41,8 +41,11 @@ CStreamDuplex* CFactory::CreateStream(const SDeviceFilter& filter, wxEvtHandler*
     // number of known devices once devices in lower slots have gone.
     for (int slot = 0; slot < m_manager->GetSlotCount(); ++slot) {
         const SUSBDeviceInfo* info = m_manager->GetDeviceInfo(slot);
-        if (info && info->Matches(filter) && !info->IsInUse() && !m_manager->IsPortOpen(slot))
-            return new CStreamDuplex(this, slot, port, id);
+        if (info && info->Matches(filter) && !info->IsInUse() && !m_manager->IsPortOpen(slot)) {
+            auto* stream = new CStreamDuplex(this, slot, port, id);
+            stream->WaitWith(filter);
+            return stream;
+        }
     }
     return new CStreamDuplex(this, filter, port, id);
 }

@@ -10,7 +10,8 @@ namespace Kolm {
 namespace USB {
 
 CStreamDuplex::CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxEvtHandler* port, int32_t id)
-    : CEventHandlerEx(id), m_factory(factory), m_manager(factory->GetManager()), m_filter(filter)
+    : CEventHandlerEx(id), m_factory(factory), m_manager(factory->GetManager()), m_filter(filter), m_waitFilter(filter),
+      m_waitSet(true)
 {
     SetTarget(port);
     Bind(EVT_USB_DEVICE_ARRIVED, &CStreamDuplex::OnDeviceArrived, this);
@@ -18,7 +19,7 @@ CStreamDuplex::CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxE
 }
 
 CStreamDuplex::CStreamDuplex(CFactory* factory, int slot, wxEvtHandler* port, int32_t id)
-    : CEventHandlerEx(id), m_factory(factory), m_manager(factory->GetManager()), m_filter(-1, 0)
+    : CEventHandlerEx(id), m_factory(factory), m_manager(factory->GetManager()), m_filter(-1, 0), m_waitFilter(-1, 0)
 {
     SetTarget(port);
     Bind(EVT_USB_DEVICE_ARRIVED, &CStreamDuplex::OnDeviceArrived, this);
@@ -89,7 +90,7 @@ void CStreamDuplex::OnDeviceArrived(CEvent& event)
     const SUSBDeviceInfo* info = m_manager->GetDeviceInfo(event.GetDeviceIndex());
     if (!info)
         return;
-    if (m_slot != NoSlot || !info->Matches(m_filter)) {
+    if (m_slot != NoSlot || !info->Matches(m_waitSet ? m_waitFilter : m_filter)) {
         event.Skip();
         return;
     }

@@ -39,6 +39,15 @@ public:
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     bool IsEnabled() const { return m_enabled; }
     const SDeviceFilter& GetFilter() const { return m_filter; }
+    // The devices the stream claims once its own device has gone. The
+    // factory gives a stream it made for a present device the port's filter,
+    // so that another instrument plugged in later is not refused for being
+    // another product.
+    void WaitWith(const SDeviceFilter& filter)
+    {
+        m_waitFilter = filter;
+        m_waitSet = true;
+    }
 
     int32_t WriteAsync(const void* data, uint32_t size, uintptr_t writeContext);
     uint32_t WriteSync(const void* data, uint32_t size);
@@ -60,6 +69,8 @@ private:
     std::atomic<uint8_t> m_slot{NoSlot};
     CUSBMan* m_manager;
     SDeviceFilter m_filter;
+    SDeviceFilter m_waitFilter;
+    bool m_waitSet = false;
     std::atomic<bool> m_enabled{true};
 };
 

@@ -372,3 +372,15 @@ TEST_F(Connect, AGoodbyeThatNeverEndsIsBounded)
     EXPECT_FALSE(*destroyed);
     ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, 10000));
 }
+
+TEST_F(Connect, AnotherProductPluggedInAfterTheFirstConnects)
+{
+    ASSERT_TRUE(WaitReady());
+    ASSERT_NE(Kolm::Product::GetCurrentModelId(), 9) << "the first swap must change the product";
+    // Each instrument goes before the next comes, as when a user swaps them.
+    for (const char* model : {"9", "43", "3"}) {
+        SCOPED_TRACE(model);
+        ASSERT_NO_FATAL_FAILURE(Plug(std::string("model-") + model, {"--model", model}));
+        EXPECT_EQ(Kolm::Product::GetCurrentModelId(), std::stoi(model));
+    }
+}

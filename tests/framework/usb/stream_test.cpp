@@ -191,3 +191,38 @@ TEST_F(StreamTest, OpeningRefusedBecomesErrorEvents)
     EXPECT_EQ(inUse->GetMessage(), "Device already opened by another application");
     EXPECT_EQ(inUse->GetDeviceIndex(), 0);
 }
+
+// An instrument swapped for another product while the program runs: the
+// stream the factory made for the first one takes the second when it comes,
+// whether the first was there before the stream or arrived after it.
+class StreamSwapTest : public StreamTest, public ::testing::WithParamInterface<bool>
+{};
+
+TEST_P(StreamSwapTest, AfterItsDeviceWentAStreamTakesAnyDeviceOfItsPortsFilter)
+{
+    const bool presentFirst = GetParam();
+    const int32_t products[] = {44, 9};
+    const SDeviceFilter both(0, products, 2);
+    CSink port;
+    if (presentFirst) {
+        Plug("FIRST", 44);
+        ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 1; }, 3000));
+    }
+    m_streams.emplace_back(m_factory->CreateStream(both, &port, -1));
+    CStreamDuplex* stream = m_streams.back().get();
+    if (!presentFirst)
+        Plug("FIRST", 44);
+    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_OPENED) == 1; }, 3000));
+    m_devices.back()->Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_REMOVED) == 1; }, 3000));
+
+    Plug("SECOND", 9);
+    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_OPENED) == 2; }, 3000));
+    ASSERT_NE(stream->GetDeviceInfo(), nullptr);
+    EXPECT_EQ(stream->GetDeviceInfo()->GetProductId(), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstDevice, StreamSwapTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("PresentAtTheStart") : std::string("ArrivedLater");
+                         });
