@@ -17,6 +17,20 @@
 using namespace Kolm::Codec;
 using namespace Kolm::Codec::VM1;
 
+namespace {
+
+// Writes the model's header and map sections and reads the map back.
+int WriteAndReadMap(SSmpData& model, const SampleFormat& f, const CodecParamSet& params, SSmpData& back)
+{
+    ROroStreamMemory s;
+    CSectionVSMP(model).Write(f, params, s);
+    CSectionMap(model).Write(f, params, s);
+    s.Seek(0);
+    return CSectionMap(back).Read(f, params, s);
+}
+
+} // namespace
+
 // Types 3 and 4 count zones in one byte: 255 zones are written and read
 // back, more are refused before anything is written.
 TEST(MapZoneCount, FitsAndRoundTripsUpToTheLimit)
@@ -79,12 +93,8 @@ TEST(MapZoneCount, FitsAndRoundTripsUpToTheLimit)
         layer.strokeId = z + 1;
         model.map.AddLayer(layer);
     }
-    ROroStreamMemory s;
-    CSectionVSMP(model).Write(f, params, s);
-    CSectionMap(model).Write(f, params, s);
-    s.Seek(0);
     SSmpData back;
-    ASSERT_EQ(CSectionMap(back).Read(f, params, s), kSectionOk);
+    ASSERT_EQ(WriteAndReadMap(model, f, params, back), kSectionOk);
     EXPECT_EQ(back.map.zones.size(), 255u);
     EXPECT_EQ(back.map.layers.size(), 255u);
 
@@ -100,12 +110,8 @@ TEST(MapZoneCount, FitsAndRoundTripsUpToTheLimit)
             full.map.AddLayer(layer);
         }
     }
-    ROroStreamMemory fs;
-    CSectionVSMP(full).Write(f, params, fs);
-    CSectionMap(full).Write(f, params, fs);
-    fs.Seek(0);
     SSmpData fullBack;
-    ASSERT_EQ(CSectionMap(fullBack).Read(f, params, fs), kSectionOk);
+    ASSERT_EQ(WriteAndReadMap(full, f, params, fullBack), kSectionOk);
     ASSERT_EQ(fullBack.map.zones.size(), 2u);
     EXPECT_EQ(fullBack.map.zones[0].layerCount, 65535);
     EXPECT_EQ(fullBack.map.zones[1].layerCount, 1);
