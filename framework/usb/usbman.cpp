@@ -34,7 +34,11 @@ uintptr_t MakeKey(uint8_t slot, uint32_t generation)
     return uintptr_t(slot) | (uintptr_t(generation) << 8);
 }
 
-constexpr int WritePendingChecks = 100; // 1 ms each
+constexpr int WritePendingChecks = 100; // 1 ms each, before a synchronous write
+// A queued write waits longer for the one before it: on a loaded machine a
+// completion can take well over 100 ms to be seen, and failing then would end
+// a healthy transfer. An instrument that takes no frame for this long is gone.
+constexpr int AsyncWritePendingChecks = 5000;
 constexpr int SyncWriteLimitMs = 5000;
 constexpr int AbortWaitChecks = 100; // 5 ms each
 constexpr int MaxDrainedEventPackets = 1024;
@@ -385,9 +389,9 @@ namespace {
 // Waits (1 ms checks) until the slot's previous write has completed; a write
 // that never completes fails the new one instead of holding the
 // user-interface thread without limit.
-void WaitForPreviousWrite(SUSBPortSlot& s)
+void WaitForPreviousWrite(SUSBPortSlot& s, int checks)
 {
-    for (int i = 0; i < WritePendingChecks && s.writePending; ++i)
+    for (int i = 0; i < checks && s.writePending; ++i)
         wxMilliSleep(1);
     if (s.writePending)
         throw XUSBException(UsbWriteFailed, ETIMEDOUT);
@@ -400,7 +404,7 @@ int32_t CUSBMan::WriteAsync(int slot, const void* data, uint32_t size, uintptr_t
     SUSBPortSlot& s = RequireSlot(Slot(slot));
     if (size > BufferSize)
         throw XUSBException(UsbWriteFailed, EMSGSIZE);
-    WaitForPreviousWrite(s);
+    WaitForPreviousWrite(s, AsyncWritePendingChecks);
     s.writePending = true;
     s.writeContext = writeContext;
 
@@ -429,7 +433,7 @@ uint32_t CUSBMan::WriteSync(int slot, const void* data, uint32_t size)
     SUSBPortSlot& s = RequireSlot(Slot(slot));
     if (size > BufferSize)
         throw XUSBException(UsbWriteFailed, EMSGSIZE);
-    WaitForPreviousWrite(s);
+    WaitForPreviousWrite(s, WritePendingChecks);
     // The write is marked pending until its completion has been taken, so the
     // next write cannot reuse the record (or be confused with this one) early;
     // the bytes go from the slot's buffer, which outlives a write that times

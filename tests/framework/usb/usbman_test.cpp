@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -459,6 +460,31 @@ TEST_F(UsbManTest, WriteBehindAStuckWriteFailsInsteadOfWaitingForever)
     // Oversized writes are refused rather than overflowing the slot's buffer.
     EXPECT_THROW(m_manager->WriteAsync(0, big.data(), CUSBMan::BufferSize + 1, 1), XUSBException);
     dev.hold = false;
+}
+
+// A device that is slow to take a frame (a loaded machine) holds the next
+// write back for longer than a synchronous write would wait; the write waits.
+TEST_F(UsbManTest, WriteBehindASlowWriteWaitsForIt)
+{
+    SDeviceScript script;
+    CScriptedDevice& dev = Plug(script);
+    ASSERT_TRUE(WaitArrivals(1));
+    m_manager->OpenPort(0, &m_streamCb, true);
+    dev.hold = true;
+    std::thread release([&dev] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        dev.hold = false;
+    });
+    std::vector<uint8_t> big(CUSBMan::BufferSize, 0x5A);
+    int written = 0;
+    try {
+        for (; written < 200; ++written)
+            m_manager->WriteAsync(0, big.data(), uint32_t(big.size()), 1);
+    } catch (const XUSBException& e) {
+        ADD_FAILURE() << "write " << written << " failed with " << e.GetResult().systemError;
+    }
+    release.join();
+    EXPECT_EQ(written, 200);
 }
 
 TEST_F(UsbManTest, SleepRemovesDevicesAndWakingFindsThemAgain)
