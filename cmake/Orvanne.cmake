@@ -14,6 +14,31 @@ if(ORVANNE_SAN_FLAGS)
   add_link_options(${ORVANNE_SAN_FLAGS})
 endif()
 
+# Precompiled headers (cmake/pch.h) for targets of several sources: the
+# toolkit's and the standard headers are most of what each source compiles.
+# On by default with clang, whose precompiled headers load lazily and halve a
+# source's time; gcc reads its whole (over 100 MB) precompiled header for
+# every source, which costs more than the parsing it saves.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(_orvanne_pch_default ON)
+else()
+  set(_orvanne_pch_default OFF)
+endif()
+option(ORVANNE_PCH "Precompile the common headers" ${_orvanne_pch_default})
+# orvanne_pch(<target> [TESTS]): TESTS adds the test framework's header.
+function(orvanne_pch name)
+  cmake_parse_arguments(A "TESTS" "" "" ${ARGN})
+  get_target_property(sources ${name} SOURCES)
+  list(LENGTH sources count)
+  # The header itself costs about as much as three sources.
+  if(ORVANNE_PCH AND count GREATER 3)
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+    if(A_TESTS)
+      target_compile_definitions(${name} PRIVATE ORVANNE_PCH_TESTS)
+    endif()
+  endif()
+endfunction()
+
 # orvanne_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A static library of one area folder. Headers are included by their path
 # from the project root ("framework/filestream/metadata.h").
@@ -23,12 +48,16 @@ function(orvanne_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORVANNE_WARNINGS})
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} ${A_DEPS})
+  orvanne_pch(${name})
 endfunction()
 
 # orvanne_test(<name> SOURCES ... [DEPS ...] [GUI | OWN_DISPLAY] [TIMEOUT s])
-# One GoogleTest program; GUI tests need a display (the test script runs
-# ctest under xvfb-run) and run one at a time on it. OWN_DISPLAY programs
-# start a display of their own and so run beside everything else.
+# One GoogleTest program. GUI programs open windows, each on a virtual screen
+# of its own (tests/support/privatedisplay), so they run side by side and
+# never on the user's desktop; OWN_DISPLAY is the same for the application's
+# programs, which start theirs in their own environment. Every program gets a
+# temporary folder of its own, so that nothing it decides by "is this below
+# the temporary folder" depends on where the build folder lies.
 function(orvanne_test name)
   cmake_parse_arguments(A "GUI;OWN_DISPLAY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -38,17 +67,15 @@ function(orvanne_test name)
   target_compile_definitions(${name} PRIVATE
     ORVANNE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     ORVANNE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  orvanne_pch(${name} TESTS)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
-  if(A_GUI)
-    # The GUI programs share the test script's one display: keys and clicks
-    # they simulate go to whichever window has the focus, so they take
-    # turns on it.
-    set_tests_properties(${name} PROPERTIES LABELS gui RESOURCE_LOCK display)
-  elseif(A_OWN_DISPLAY)
+  set(tmp ${PROJECT_BINARY_DIR}/test-tmp/${name})
+  file(MAKE_DIRECTORY ${tmp})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "TMPDIR=${tmp}")
+  if(A_GUI OR A_OWN_DISPLAY)
     set_tests_properties(${name} PROPERTIES LABELS gui)
   endif()
 endfunction()

@@ -201,10 +201,30 @@ bool RenameFileOverwrite(const wxString& oldPath, const wxString& newPath)
     return rename(oldPath.fn_str(), newPath.fn_str()) == 0;
 }
 
+static wxArrayString NormalisedParts(const wxString& path)
+{
+    wxFileName name = wxFileName::DirName(path);
+    name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_TILDE);
+    return name.GetDirs();
+}
+
+bool IsPathBelow(const wxString& path, const wxString& folder)
+{
+    if (path.empty() || folder.empty())
+        return false;
+    const wxArrayString inner = NormalisedParts(path);
+    const wxArrayString outer = NormalisedParts(folder);
+    if (inner.size() < outer.size())
+        return false;
+    for (size_t i = 0; i < outer.size(); ++i)
+        if (inner[i] != outer[i])
+            return false;
+    return true;
+}
+
 bool IsTempPath(const wxString& path)
 {
-    const wxString temp = CAppPaths::Get().GetTempDir();
-    return !temp.empty() && path.Find(temp) != wxNOT_FOUND;
+    return IsPathBelow(path, CAppPaths::Get().GetTempDir());
 }
 
 } // namespace FileSystem

@@ -44,8 +44,12 @@ bool RemoveFolderRecursive(const wxString& path);
 bool DeleteLocalFile(const wxString& path);
 // Replaces an existing file of the new name in one step.
 bool RenameFileOverwrite(const wxString& oldPath, const wxString& newPath);
-// True when the user's temporary folder occurs in the path (case-sensitive).
+// True when the path is the user's temporary folder or lies below it. Both are
+// made absolute and their "." and ".." parts resolved, then compared part by
+// part (case-sensitively), so "/tmpl/x" or "/home/me/tmp/x" are not below "/tmp".
 bool IsTempPath(const wxString& path);
+// The same against a given temporary folder.
+bool IsPathBelow(const wxString& path, const wxString& folder);
 
 } // namespace FileSystem
 } // namespace Kolm

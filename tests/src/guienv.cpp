@@ -23,6 +23,7 @@
 
 #include "src/app.h"
 #include "src/frmmain.h"
+#include "support/privatedisplay.h"
 
 extern char** environ;
 extern void InitXmlResource();
@@ -77,38 +78,6 @@ void SetEnv(const char* name, const std::string& value)
     setenv(name, value.c_str(), 1);
 }
 
-// A display of our own, 1280 x 1024, so that geometry does not depend on
-// what the caller runs us under. Children reuse it.
-void StartXvfb()
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        std::abort();
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                          "1280x1024x24", "-nolisten",  "tcp",      nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-        std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    g_xvfb = pid;
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty()) {
-        std::fprintf(stderr, "apptest: Xvfb did not start\n");
-        std::abort();
-    }
-    SetEnv("DISPLAY", ":" + number);
-}
-
 class CEnvironment : public ::testing::Environment
 {
 public:
@@ -132,7 +101,7 @@ public:
             mkdir((g_root + "/home").c_str(), 0700);
             mkdir((g_root + "/run").c_str(), 0700);
             mkdir((g_root + "/devices").c_str(), 0700);
-            StartXvfb();
+            g_xvfb = OrvanneTest::StartPrivateDisplay();
         }
 
         g_app = new CApp;
@@ -158,8 +127,7 @@ public:
         wxEntryCleanup();
         g_app = nullptr;
         if (g_xvfb > 0) {
-            kill(g_xvfb, SIGTERM);
-            waitpid(g_xvfb, nullptr, 0);
+            OrvanneTest::StopPrivateDisplay(g_xvfb);
             std::string cmd = "rm -rf '" + g_root + "'";
             if (std::system(cmd.c_str()) != 0)
                 std::fprintf(stderr, "apptest: could not remove %s\n", g_root.c_str());

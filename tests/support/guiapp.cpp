@@ -1,5 +1,7 @@
 #include "support/guiapp.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +12,8 @@
 #include <wx/init.h>
 #include <wx/utils.h>
 #include <wx/window.h>
+
+#include "support/privatedisplay.h"
 
 namespace {
 
@@ -27,20 +31,25 @@ public:
         // No accessibility bus: its client keeps memory to the end, and the
         // tests do not need it.
         setenv("NO_AT_BRIDGE", "1", 0);
+        m_display = OrvanneTest::StartPrivateDisplay();
         wxApp::SetInstance(new CTestApp);
         static int argc = 1;
         static char name[] = "orvanne-test";
         static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display: run the GUI tests under xvfb-run -a";
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "the private display refused the toolkit";
         ASSERT_TRUE(wxTheApp->CallOnInit());
     }
     void TearDown() override
     {
-        if (!wxTheApp)
-            return;
-        wxTheApp->OnExit();
-        wxEntryCleanup();
+        if (wxTheApp) {
+            wxTheApp->OnExit();
+            wxEntryCleanup();
+        }
+        OrvanneTest::StopPrivateDisplay(m_display);
     }
+
+private:
+    pid_t m_display = -1;
 };
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CGuiEnvironment);

@@ -1,8 +1,7 @@
 #pragma once
 
-// One GUI application for a whole test program (run it under a display,
-// e.g. xvfb-run -a). Linking the orvanne_test_guiapp object library
-// installs it.
+// One GUI application for a whole test program, on a virtual screen of its
+// own. Linking the orvanne_test_guiapp object library installs it.
 
 #include <functional>
 

@@ -32,6 +32,8 @@ public:
 
     // Refills the list of linked files and the line that sums them up.
     void Update(CFile* file, ICommandEx* command, const SPartitionViewInfo& viewInfo);
+    // The window's own repaint keeps its name too.
+    using wxPanel::Update;
     // Shows the icon of the partition unless it shows it already.
     void SetIconPartition(int partition);
     void SetName(const wxString& name);

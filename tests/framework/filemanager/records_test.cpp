@@ -84,7 +84,8 @@ TEST(LocalFile, HandlesAndFailedOpen)
         CLocalFilePtr b = a;
         CLocalFilePtr c;
         c = b;
-        c = c;
+        const CLocalFilePtr& same = c; // assigned to itself
+        c = same;
         EXPECT_EQ(c.Get(), a.Get());
     }
     int status = 0;

@@ -107,9 +107,37 @@ TEST(FileHelpers, TempPathAndStandardFolders)
     const wxString temp = CAppPaths::Get().GetTempDir();
     ASSERT_FALSE(temp.empty());
     EXPECT_TRUE(IsTempPath(temp + "/x/y"));
+    EXPECT_FALSE(IsTempPath(temp + "l/x"));
     EXPECT_FALSE(IsTempPath("/nowhere/x"));
     EXPECT_FALSE(CAppPaths::Get().GetUserDataDir().empty());
     EXPECT_FALSE(CAppPaths::Get().GetUserLocalDataDir().empty());
+}
+
+TEST(FileHelpers, PathBelowAFolderComparesWholeParts)
+{
+    const struct
+    {
+        const char* path;
+        const char* folder;
+        bool below;
+        const char* label;
+    } cases[] = {
+        {"/tmp", "/tmp", true, "the folder itself"},
+        {"/tmp/", "/tmp", true, "the folder with a trailing separator"},
+        {"/tmp/sounds/Grand.vpno", "/tmp", true, "a file below it"},
+        {"/tmp/a/../b", "/tmp", true, "dot-dot that stays inside"},
+        {"/tmp/../home/me", "/tmp", false, "dot-dot that leaves it"},
+        {"/tmpl/x", "/tmp", false, "a sibling whose name starts with the same letters"},
+        {"/home/me/tmp/sounds", "/tmp", false, "a path that contains it in its middle"},
+        {"/srv/tmp", "/tmp", false, "a path that ends with it"},
+        {"/", "/tmp", false, "the root above it"},
+        {"/TMP/x", "/tmp", false, "another case"},
+        {"/var/tmp/x", "/var/tmp/", true, "a folder given with a trailing separator"},
+        {"", "/tmp", false, "no path"},
+        {"/tmp/x", "", false, "no folder"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPathBelow(c.path, c.folder), c.below) << c.label << ": " << c.path << " in " << c.folder;
 }
 
 TEST(FileCollection, FilterDropsDesktopFilesCaseSensitively)

@@ -20,7 +20,10 @@ namespace {
 
 template <class T> bool Is(const CProductBase* p)
 {
-    return p && typeid(*p) == typeid(T);
+    if (!p)
+        return false;
+    const CProductBase& product = *p;
+    return typeid(product) == typeid(T);
 }
 
 // Every model id of the table, at the OS, build and variant boundaries of its
@@ -140,7 +143,8 @@ TEST(ModelFactory, ChainsAndIdentities)
             continue;
         }
         ASSERT_NE(product, nullptr);
-        EXPECT_TRUE(r.is(product.get())) << typeid(*product).name();
+        const CProductBase& made = *product;
+        EXPECT_TRUE(r.is(&made)) << typeid(made).name();
         EXPECT_EQ(product->GetName(), wxString(r.name));
         EXPECT_EQ(product->GetMinOSVersion(), r.minOS);
         EXPECT_EQ(product->GetMaxOSVersion(), r.maxOS);

@@ -57,12 +57,12 @@ CDlgDepSelect::CDlgDepSelect(wxWindow* parent, ICommandEx* command, const SFileI
     SetSizerAndFit(sizer);
 
     CPartition* record =
-        command != nullptr && program.partition >= 0 && program.partition < command->GetPartitionCount()
-        ? command->GetPartition(program.partition)
+        m_command != nullptr && program.partition >= 0 && program.partition < m_command->GetPartitionCount()
+        ? m_command->GetPartition(program.partition)
         : nullptr;
     Kolm::Protocol::FileTransfer::CFile* file = nullptr;
     if (record != nullptr && record->GetFile(program, &file) == 0 && file != nullptr) {
-        m_list->ShowFileLinks(file, command, View::CFileListSimple::LinkDependencies);
+        m_list->ShowFileLinks(file, m_command, View::CFileListSimple::LinkDependencies);
         const int count = m_list->GetUserCount();
         m_prompt->SetLabel(wxString::Format(
             wxT("This %s uses %d %s. Select which one to relink."), programPartition.GetNoun(), count,
