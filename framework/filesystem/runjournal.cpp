@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -38,12 +39,41 @@ enum : char {
     KindFolder = 'D',
 };
 
+// What a path held when it was noted. Device and inode alone would not do:
+// a file made after ours was removed can get its inode number again, so the
+// birth time tells them apart where the file system keeps one.
 struct SItem
 {
     char kind = 0;
     uintmax_t dev = 0;
     uintmax_t ino = 0;
+    intmax_t bornSec = 0; // 0 with bornNsec 0: no birth time known
+    intmax_t bornNsec = 0;
+    uid_t uid = 0;
+    mode_t type = 0;
 };
+
+// The identity of what the path holds now, links not followed.
+bool Identify(const std::string& path, SItem* item)
+{
+    struct statx stx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_UID | STATX_BTIME, &stx) !=
+        0)
+        return false;
+    item->dev = uintmax_t(makedev(stx.stx_dev_major, stx.stx_dev_minor));
+    item->ino = uintmax_t(stx.stx_ino);
+    item->uid = stx.stx_uid;
+    item->type = mode_t(stx.stx_mode & S_IFMT);
+    item->bornSec = (stx.stx_mask & STATX_BTIME) != 0 ? intmax_t(stx.stx_btime.tv_sec) : 0;
+    item->bornNsec = (stx.stx_mask & STATX_BTIME) != 0 ? intmax_t(stx.stx_btime.tv_nsec) : 0;
+    return true;
+}
+
+bool SameObject(const SItem& noted, const SItem& now)
+{
+    return noted.dev == now.dev && noted.ino == now.ino && noted.bornSec == now.bornSec &&
+        noted.bornNsec == now.bornNsec;
+}
 using ItemMap = std::map<std::string, SItem>;
 
 struct SState
@@ -166,7 +196,8 @@ bool Parse(const std::string& text, std::string* host, ItemMap* items)
             char kind = 0;
             SItem item;
             int consumed = 0;
-            if (std::sscanf(line.c_str(), "+ %c %ju %ju %n", &kind, &item.dev, &item.ino, &consumed) != 3 ||
+            if (std::sscanf(line.c_str(), "+ %c %ju %ju %jd %jd %n", &kind, &item.dev, &item.ino, &item.bornSec,
+                            &item.bornNsec, &consumed) != 5 ||
                 consumed <= 0 || (kind != KindFile && kind != KindFolder))
                 continue;
             item.kind = kind;
@@ -227,31 +258,28 @@ std::string Absolute(const wxString& path)
 void Note(const wxString& path, char kind)
 {
     const std::string p = Absolute(path);
-    struct stat st;
-    if (p.empty() || ::lstat(p.c_str(), &st) != 0)
+    SItem item;
+    if (p.empty() || !Identify(p, &item))
         return;
+    item.kind = kind;
     SState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!OpenJournal(s))
         return;
-    SItem item;
-    item.kind = kind;
-    item.dev = uintmax_t(st.st_dev);
-    item.ino = uintmax_t(st.st_ino);
     s.live[p] = item;
-    char head[96];
-    std::snprintf(head, sizeof head, "+ %c %ju %ju ", kind, item.dev, item.ino);
+    char head[160];
+    std::snprintf(head, sizeof head, "+ %c %ju %ju %jd %jd ", kind, item.dev, item.ino, item.bornSec, item.bornNsec);
     WriteAll(s.fd, head + Escape(p) + "\n");
 }
 
 // True while the path holds what was noted.
-bool StillThere(const std::string& path, const SItem& item, struct stat* out = nullptr)
+bool StillThere(const std::string& path, const SItem& item, SItem* out = nullptr)
 {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || uintmax_t(st.st_dev) != item.dev || uintmax_t(st.st_ino) != item.ino)
+    SItem now;
+    if (!Identify(path, &now) || !SameObject(item, now))
         return false;
     if (out)
-        *out = st;
+        *out = now;
     return true;
 }
 
@@ -259,18 +287,18 @@ bool StillThere(const std::string& path, const SItem& item, struct stat* out = n
 // kind this program makes; true when it went.
 bool RemoveLeftover(const std::string& path, const SItem& item)
 {
-    struct stat st;
-    if (!StillThere(path, item, &st) || st.st_uid != ::getuid())
+    SItem now;
+    if (!StillThere(path, item, &now) || now.uid != ::getuid())
         return false;
     const std::string name = path.substr(path.rfind('/') + 1);
     if (item.kind == KindFile) {
         // Upload and rewrite temporary files end in ".temp", archive ones in ".tmp".
-        if (!S_ISREG(st.st_mode) || !(EndsWith(name, ".temp") || EndsWith(name, ".tmp")))
+        if (now.type != S_IFREG || !(EndsWith(name, ".temp") || EndsWith(name, ".tmp")))
             return false;
         return ::unlink(path.c_str()) == 0;
     }
     // Working folders: mkdtemp's "orvanne-XXXXXX".
-    if (!S_ISDIR(st.st_mode) || !StartsWith(name, "orvanne-"))
+    if (now.type != S_IFDIR || !StartsWith(name, "orvanne-"))
         return false;
     return RemoveFolderRecursive(wxString::FromUTF8(path));
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include <wx/dir.h>
+#include <wx/evtloop.h>
 #include <wx/ffile.h>
 #include <wx/init.h>
 
@@ -31,12 +32,15 @@ void Say(const std::string& what, const wxString& path)
     std::fflush(stdout);
 }
 
-wxString FindTemp(const wxString& folder)
+// An upload's temporary file in the folder other than those in `before`.
+wxString FindTemp(const wxString& folder, const wxArrayString& before = wxArrayString())
 {
     wxDir dir(folder);
     wxString name;
-    if (dir.IsOpened() && dir.GetFirst(&name, ".entry_*.temp", wxDIR_FILES | wxDIR_HIDDEN))
-        return folder + "/" + name;
+    for (bool more = dir.IsOpened() && dir.GetFirst(&name, ".entry_*.temp", wxDIR_FILES | wxDIR_HIDDEN); more;
+         more = dir.GetNext(&name))
+        if (before.Index(folder + "/" + name) == wxNOT_FOUND)
+            return folder + "/" + name;
     return wxString();
 }
 
@@ -69,10 +73,13 @@ int Upload(const wxString& folder)
                 largest = it->first;
             }
     }
+    wxArrayString before;
+    for (wxString found = FindTemp(folder); !found.empty(); found = FindTemp(folder, before))
+        before.Add(found);
     if (size < 0 || fm.fm->UploadAsync({largest}, 0, folder) != 0)
         return 4;
     wxString temp;
-    if (!fm.Until([&] { return !(temp = FindTemp(folder)).empty(); }, 60000))
+    if (!fm.Until([&] { return !(temp = FindTemp(folder, before)).empty(); }, 60000))
         return 5;
     Say("SCRATCH", fm.tempDir); // the harness's own folder, for the test to remove
     Say("WORK", work.GetPath());
@@ -89,8 +96,12 @@ int main(int argc, char** argv)
     if (!init.IsOk() || argc < 2)
         return 1;
     const std::string command = argv[1];
-    if (command == "upload" && argc == 3)
+    if (command == "upload" && argc == 3) {
+        // The file manager's timers and posted events need an active loop.
+        wxEventLoop loop;
+        wxEventLoopBase::SetActive(&loop);
         return Upload(wxString::FromUTF8(argv[2]));
+    }
     if (command == "hold") {
         Kolm::FileSystem::CTempFolder work;
         Say("WORK", work.GetPath());

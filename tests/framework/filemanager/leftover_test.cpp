@@ -164,6 +164,10 @@ TEST(Leftovers, OnlyWhatWasNotedIsRemoved)
 {
     const std::string folder = MakeFolder("/tmp/orvanne-user-XXXXXX");
     ASSERT_FALSE(folder.empty());
+    // Journals of this test alone.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::string before = data ? data : "";
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1), 0);
     const std::string replaced = folder + "/.entry_1.temp";
     const std::string named = folder + "/report.txt";
     const std::string kept = folder + "/.entry_2.temp";
@@ -191,5 +195,6 @@ TEST(Leftovers, OnlyWhatWasNotedIsRemoved)
     EXPECT_TRUE(Exists(replaced));
     EXPECT_TRUE(Exists(named));
     EXPECT_FALSE(Exists(kept));
+    ::setenv("XDG_DATA_HOME", before.c_str(), 1);
     EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }

@@ -341,15 +341,23 @@ TEST_F(Upload, LongNamesAreCutToTheFileSystemAndStayDistinct)
                 paths.insert(results[i].extra);
             }
             EXPECT_EQ(paths.size(), ids.size()) << "distinct local files";
-            EXPECT_EQ(Listing(root).size(), byLocation ? ids.size() * round : ids.size());
+            // Where names are unique the second round replaces what it finds
+            // under each name; the second of the two cut names again takes a
+            // number, the next free one, so the first round's numbered file
+            // stays.
+            EXPECT_EQ(Listing(root).size(), byLocation ? ids.size() * round : ids.size() + round - 1);
             EXPECT_FALSE(HasTempFile(root));
         }
-        // The longest names fill the limit: only the cut names are shorter
-        // than the instrument's.
-        for (const std::string& name : Listing(root))
-            if (name[0] != 'a') {
-                EXPECT_GE(name.size(), 250u) << name;
+        // The cut names fill the limit.
+        wxDir dir(root);
+        wxString name;
+        for (bool more = dir.GetFirst(&name); more; more = dir.GetNext(&name)) {
+            const size_t bytes = name.utf8_string().size();
+            EXPECT_LE(bytes, 255u) << name;
+            if (name.StartsWith(wxString(wxUniChar(0xE9), 1))) {
+                EXPECT_GE(bytes, 250u) << name;
             }
+        }
         f.reset();
     }
 }
