@@ -255,9 +255,10 @@ int ROROFileInputStream::ComputeChecksums(int headerSize, int trailerSize, uint1
         return StreamErrTooSmall;
     Pryd::SCRC16 c16;
     Pryd::CRC::CCRC32X c32;
-    std::vector<uint8_t> buf(kChunk);
+    // A small file needs no 512 KiB buffer: listing many of them stays cheap.
+    std::vector<uint8_t> buf(static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(kChunk, end))));
     for (int64_t at = 0; at < end;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(kChunk, end - at));
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), end - at));
         if (!ReadRaw(at, buf.data(), n))
             return StreamErrRead;
         c16.Crc16Append(buf.data(), n);
