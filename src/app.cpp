@@ -7,6 +7,7 @@
 #include <wx/fs_arc.h>
 #include <wx/msgdlg.h>
 
+#include "framework/filesystem/runjournal.h"
 #include "framework/widget/dpiscale.h"
 #include "framework/widget/statictext.h"
 #include "src/configkeys.h"
@@ -46,6 +47,8 @@ bool CApp::OnInit()
         OnExit();
         return false;
     }
+    // Temporary files and working folders that killed earlier runs left.
+    Kolm::FileSystem::CRunJournal::RemoveLeftovers();
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
     InitXmlResource();
 

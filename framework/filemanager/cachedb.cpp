@@ -20,6 +20,10 @@ wxDateTime NowInSeconds()
     return now;
 }
 
+// The root and its entries: at most MaxEntries of them, each well under 1 KiB
+// even with every character of its name written as an entity.
+constexpr SXmlBounds kBounds = {CCacheDb::MaxEntries * 1024 + 64 * 1024, 2};
+
 bool ParseVersion(const wxXmlNode* root, long* version)
 {
     wxString text;
@@ -39,7 +43,7 @@ int CCacheDb::Load()
     if (!wxFileName::FileExists(m_path))
         return 3;
     wxXmlDocument doc;
-    if (!doc.Load(m_path, "UTF-8"))
+    if (!LoadXmlBounded(doc, m_path, kBounds))
         return 1;
     const wxXmlNode* root = doc.GetRoot();
     long version = 0;

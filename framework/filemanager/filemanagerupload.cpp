@@ -1,6 +1,9 @@
 // Uploads: instrument files into a local folder or a caller's stream, served
 // from the file cache where it holds a copy the instrument vouches for.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
 
@@ -19,6 +22,7 @@
 #include "framework/filestream/streamresult.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/filesystem/pathpart.h"
+#include "framework/filesystem/runjournal.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
@@ -47,7 +51,9 @@ wxString ExtensionFor(const CPartition& rec, const Kolm::FileStream::CMetaData& 
 }
 
 // The local name of an uploaded file: its instrument name (or "Unnamed") and
-// the extension, made fit to be a path part.
+// the extension, made fit to be a path part and cut, before the extension,
+// to what the file system takes (an instrument name in two-byte characters
+// can be longer than that).
 wxString UploadFileName(const CPartition& rec, const Kolm::FileStream::CMetaData& meta)
 {
     wxString name = meta.GetName();
@@ -55,9 +61,13 @@ wxString UploadFileName(const CPartition& rec, const Kolm::FileStream::CMetaData
         name = "Unnamed";
     const wxString ext = ExtensionFor(rec, meta);
     wxString safe;
-    if (FileSystem::ToSafePathPart(name + "." + ext, &safe))
-        return safe;
-    return FileSystem::ToSafePathPart("Unnamed." + ext, &safe) ? safe : wxString("Unnamed");
+    if (!FileSystem::ToSafePathPart(name + "." + ext, &safe)) {
+        name = "Unnamed";
+        if (!FileSystem::ToSafePathPart(name + "." + ext, &safe))
+            return wxString("Unnamed");
+    }
+    // Making safe replaces characters one for one.
+    return FileSystem::FitPathPart(safe.Left(name.length()), safe.Mid(name.length()));
 }
 
 bool UsesFileCache(bool cacheOn, const CPartition& rec)
@@ -91,6 +101,7 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
     if (folder.empty() || !FileSystem::LocalDirExists(folder))
         return LocalFolderError;
     CJobBatch batch(*this);
+    const UploadedPaths written = std::make_shared<std::set<wxString>>();
     for (const SFileId& id : files) {
         if (!ValidFile(id))
             return ArgumentError;
@@ -105,7 +116,8 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
         if (!FileSystem::LocalDirExists(destination) && !FileSystem::CreateDirRecursive(destination))
             return LocalFileError;
         const wxString temp = destination + wxString::Format("/.entry_%d.temp", id.location);
-        batch.list.PushBack(std::make_unique<CUploadTempFile>(id, CLocalFile::Create(temp), int32_t(BlocksOfFile(id))));
+        batch.list.PushBack(
+            std::make_unique<CUploadTempFile>(id, CLocalFile::Create(temp), int32_t(BlocksOfFile(id)), written));
     }
     return Tail(batch);
 }
@@ -159,6 +171,8 @@ void CFileManager::IssueUpload()
             OnError("Upload failed: Unable to open file " + path, "Unable to open file " + path + ": " + reason);
             return;
         }
+        // Left in the user's folder if the program is killed; the next start removes it.
+        FileSystem::CRunJournal::NoteFile(path);
         temp.SetStream(std::move(stream));
     }
     const int r = m_ft->UploadAsync(job.GetFileId(), job.GetRecord(), *job.GetOutput());
@@ -185,6 +199,14 @@ bool CFileManager::TryUploadFromCache(CUploadTempFile& job)
     // The copy is taken over only once it runs: a copy that cannot start
     // leaves the job to the instrument, in the ordinary upload state.
     CLocalFilePtr target = CLocalFile::Create(job.GetTempFile()->GetFullPath());
+    // Made here rather than on the copy's thread, so that it is noted before
+    // any byte goes in; the copy writes into it.
+    const std::string targetPath = target->GetFullPath().utf8_string();
+    const int made = ::open(targetPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (made >= 0) {
+        ::close(made);
+        FileSystem::CRunJournal::NoteFile(target->GetFullPath());
+    }
     if (m_cache->CopyFromCacheAsync(key, target, this) != 0)
         return false;
     m_cacheCopy.file = target;
@@ -282,14 +304,20 @@ void CFileManager::CompleteUpload(int status, const SFileId& id, const wxString&
     }
     CPartition* rec = CurrentRecord();
     if (job.GetType() == JobUploadTempFile && status == 0 && rec && job.GetRecord()) {
-        const CLocalFilePtr& temp = static_cast<CUploadTempFile&>(job).GetTempFile();
+        auto& upload = static_cast<CUploadTempFile&>(job);
+        const CLocalFilePtr& temp = upload.GetTempFile();
         const wxString folder = wxFileName(temp->GetFullPath()).GetPath();
         wxString path = folder + "/" + UploadFileName(*rec, *job.GetRecord());
-        if (FileSystem::LocalFileExists(path) && rec->GetFlag(PartFlagNamesNotUnique))
+        // Names cut to the file system's limit, or alike in different
+        // partitions, can meet within one request: the later one gets a
+        // number instead of replacing the earlier.
+        if (FileSystem::LocalFileExists(path) &&
+            (rec->GetFlag(PartFlagNamesNotUnique) || upload.Written().count(path) != 0))
             path = Util::MakeUniqueName(path);
         // One rename over the old file: it stays whole until the new one is in place.
         if (FileSystem::RenameFileOverwrite(temp->GetFullPath(), path)) {
             finalPath = path;
+            upload.Written().insert(path);
             if (UsesFileCache(m_cacheOn, *rec))
                 m_cache->AddFile(CLocalFile::Create(path));
         } else {

@@ -27,6 +27,10 @@ const char* const kFactorySamples[] = {
 
 KnownNameTable* g_table = nullptr;
 
+// The root and its entries: at most MaxEntries of them, each well under 1 KiB
+// even with every character of its name written as an entity.
+constexpr SXmlBounds kBounds = {KnownNameTable::MaxEntries * 1024 + 64 * 1024, 2};
+
 // Saves the table at exit and frees it.
 class CNamesExitHook : public Kolm::CAppExit
 {
@@ -127,7 +131,7 @@ void KnownNameTable::Load()
     if (!wxFileName::FileExists(m_path))
         return;
     wxXmlDocument doc;
-    if (!doc.Load(m_path, "UTF-8"))
+    if (!LoadXmlBounded(doc, m_path, kBounds))
         return;
     const wxXmlNode* root = doc.GetRoot();
     long version = 0;

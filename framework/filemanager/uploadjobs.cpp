@@ -1,5 +1,7 @@
 #include "framework/filemanager/uploadjobs.h"
 
+#include "framework/filesystem/runjournal.h"
+
 namespace Kolm::FileManager::Queue {
 
 CUploadTempFile::~CUploadTempFile()
@@ -9,6 +11,8 @@ CUploadTempFile::~CUploadTempFile()
     m_stream.reset();
     if (m_tempFile->Exists())
         m_tempFile->Remove();
+    // Renamed to its final name or removed: no longer a leftover to clear.
+    Kolm::FileSystem::CRunJournal::Forget(m_tempFile->GetFullPath());
 }
 
 } // namespace Kolm::FileManager::Queue

@@ -4,6 +4,9 @@
 // local folder, the other into a stream the caller provides.
 
 #include <memory>
+#include <set>
+
+#include <wx/string.h>
 
 #include "framework/filemanager/localfile.h"
 #include "framework/filemanager/queue/entry.h"
@@ -29,24 +32,32 @@ protected:
     std::unique_ptr<CFile> m_record;
 };
 
+// The final paths the jobs of one upload request have written so far.
+using UploadedPaths = std::shared_ptr<std::set<wxString>>;
+
 // An upload into a temporary file; the job processor gives the file its final
 // name when the upload has succeeded. A job that goes without that leaves no
 // temporary file behind, whether it ran, failed, was cancelled or never ran.
 class CUploadTempFile : public CUploadBase
 {
 public:
-    CUploadTempFile(const SFileId& id, const CLocalFilePtr& tempFile, int32_t blocks)
-        : CUploadBase(JobUploadTempFile, id, blocks), m_tempFile(tempFile)
+    CUploadTempFile(const SFileId& id, const CLocalFilePtr& tempFile, int32_t blocks,
+                    UploadedPaths written = std::make_shared<std::set<wxString>>())
+        : CUploadBase(JobUploadTempFile, id, blocks), m_tempFile(tempFile), m_written(std::move(written))
     {}
     ~CUploadTempFile() override;
 
     Kolm::Stream::IOutput* GetOutput() override { return m_stream.get(); }
     const CLocalFilePtr& GetTempFile() const { return m_tempFile; }
     void SetStream(std::unique_ptr<Kolm::Stream::IOutput> stream) { m_stream = std::move(stream); }
+    // Shared by the jobs of one request: a file of the request never
+    // replaces another file of the same request.
+    std::set<wxString>& Written() const { return *m_written; }
 
 private:
     CLocalFilePtr m_tempFile;
     std::unique_ptr<Kolm::Stream::IOutput> m_stream;
+    UploadedPaths m_written;
 };
 
 // An upload into the caller's stream, which must outlive the job.

@@ -1,9 +1,14 @@
 #include "framework/filemanager/xmlfile.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <wx/mstream.h>
@@ -44,6 +49,153 @@ bool SaveXmlReplacing(const wxXmlDocument& doc, const wxString& path)
     if (!ok)
         ::unlink(temp.c_str());
     return ok;
+}
+
+namespace {
+
+// Position of `what` at or after `from`, or npos.
+size_t Find(const char* data, size_t size, size_t from, const char* what)
+{
+    const size_t n = std::strlen(what);
+    for (size_t at = from; at + n <= size; ++at)
+        if (std::memcmp(data + at, what, n) == 0)
+            return at;
+    return std::string::npos;
+}
+
+bool StartsWith(const char* data, size_t size, size_t at, const char* what)
+{
+    const size_t n = std::strlen(what);
+    return at + n <= size && std::memcmp(data + at, what, n) == 0;
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The encoding an XML declaration names, when it names one: the scan below
+// reads bytes as ASCII, which holds only for encodings that keep ASCII.
+bool DeclaresOtherEncoding(const char* data, size_t size, size_t start)
+{
+    if (!StartsWith(data, size, start, "<?xml") || start + 5 >= size || !IsSpace(data[start + 5]))
+        return false;
+    const size_t end = Find(data, size, start, "?>");
+    const std::string decl(data + start, end == std::string::npos ? size - start : end - start);
+    const size_t key = decl.find("encoding");
+    if (key == std::string::npos)
+        return false;
+    size_t at = key + 8;
+    while (at < decl.size() && (IsSpace(decl[at]) || decl[at] == '='))
+        ++at;
+    if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\''))
+        return true;
+    const size_t close = decl.find(decl[at], at + 1);
+    if (close == std::string::npos)
+        return true;
+    std::string name = decl.substr(at + 1, close - at - 1);
+    for (char& c : name)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return name != "UTF-8" && name != "US-ASCII";
+}
+
+} // namespace
+
+bool IsWithinXmlBounds(const char* data, size_t size, int maxDepth)
+{
+    // Text in another encoding (UTF-16, UTF-32) holds NUL bytes; it is none
+    // of the program's files and the byte scan below would not see its tags.
+    if (std::memchr(data, 0, size) != nullptr)
+        return false;
+    size_t at = StartsWith(data, size, 0, "\xEF\xBB\xBF") ? 3 : 0;
+    if (DeclaresOtherEncoding(data, size, at))
+        return false;
+    int depth = 0;
+    for (;;) {
+        const char* open = static_cast<const char*>(std::memchr(data + at, '<', size - at));
+        if (open == nullptr)
+            return true;
+        at = static_cast<size_t>(open - data);
+        size_t end = std::string::npos;
+        if (StartsWith(data, size, at, "<!--")) {
+            end = Find(data, size, at + 4, "-->");
+            if (end != std::string::npos)
+                end += 3;
+        } else if (StartsWith(data, size, at, "<![CDATA[")) {
+            end = Find(data, size, at + 9, "]]>");
+            if (end != std::string::npos)
+                end += 3;
+        } else if (StartsWith(data, size, at, "<!")) {
+            return false; // a document type, and with it entities
+        } else if (StartsWith(data, size, at, "<?")) {
+            end = Find(data, size, at + 2, "?>");
+            if (end != std::string::npos)
+                end += 2;
+        } else if (StartsWith(data, size, at, "</")) {
+            end = Find(data, size, at + 2, ">");
+            if (end != std::string::npos)
+                end += 1;
+            --depth;
+        } else {
+            // A start tag; quoted attribute values may hold '>' and '/'.
+            char quote = 0;
+            size_t i = at + 1;
+            for (; i < size; ++i) {
+                const char c = data[i];
+                if (quote != 0) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (i >= size)
+                return false;
+            end = i + 1;
+            if (depth + 1 > maxDepth)
+                return false;
+            if (data[i - 1] != '/')
+                ++depth;
+        }
+        if (end == std::string::npos)
+            return false;
+        at = end;
+    }
+}
+
+bool LoadXmlBounded(wxXmlDocument& doc, const wxString& path, const SXmlBounds& bounds)
+{
+    const std::string name = path.utf8_string();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= bounds.maxBytes;
+    std::string bytes;
+    if (ok) {
+        // One byte more than the size tells a file that grew since fstat.
+        bytes.resize(static_cast<size_t>(st.st_size) + 1);
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+        ok = ok && got <= bounds.maxBytes;
+    }
+    ::close(fd);
+    if (!ok || !IsWithinXmlBounds(bytes.data(), bytes.size(), bounds.maxDepth))
+        return false;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    return doc.Load(in, "UTF-8");
 }
 
 bool IsPureAscii(const wxString& text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <wx/string.h>
 
 class wxXmlDocument;
@@ -12,6 +14,30 @@ namespace Kolm::FileManager {
 // with the old file untouched, when `path` exists but may not be written or
 // when writing fails. The caller silences logging.
 bool SaveXmlReplacing(const wxXmlDocument& doc, const wxString& path);
+
+// What an XML file of one of the program's formats can be at most: its size
+// in bytes and how deep its elements nest (the root is depth 1).
+struct SXmlBounds
+{
+    size_t maxBytes;
+    int maxDepth;
+};
+
+// True when the bytes nest elements no deeper than `maxDepth` and declare no
+// document type. None of the program's formats has a document type, so a
+// file with one (and with it entities of its own, inside or outside the
+// file) is not one of them. The scan only bounds what the toolkit's parser
+// and tree will see; whether the text is well-formed is the parser's
+// question.
+bool IsWithinXmlBounds(const char* data, size_t size, int maxDepth);
+
+// Reads the file at `path` into `doc` as UTF-8 XML, but only when it is no
+// larger than the bounds' size and passes IsWithinXmlBounds: a file from
+// outside never reaches the toolkit's tree otherwise (a deeply nested one
+// would exhaust the stack when that tree is freed). False for a file that
+// cannot be read, is out of bounds or is not well-formed. The caller
+// silences logging.
+bool LoadXmlBounded(wxXmlDocument& doc, const wxString& path, const SXmlBounds& bounds);
 
 // True when every character of the text is 7-bit ASCII.
 bool IsPureAscii(const wxString& text);

@@ -117,6 +117,15 @@ ROROFileInputStream::ROROFileInputStream(const wxString& path, CMetaData* meta, 
         m->SetCRC(m_header.crc);
     else
         m->SetCRCHook(this);
+    m_trackedEnd = m_header.HeaderSize();
+    if (m_header.headerVersion != 1) {
+        // The version-0 trailer covers the header too.
+        uint8_t bytes[SROROHeader::SizeV0];
+        if (ReadRaw(0, bytes, sizeof bytes))
+            m_runCrc16.Crc16Append(bytes, sizeof bytes);
+        else
+            m_trackGap = true;
+    }
 
     if (!lazyCheck && !VerifyPayload()) {
         SetResult(StreamErrChecksum);
@@ -157,13 +166,64 @@ int64_t ROROFileInputStream::PayloadEnd() const
 
 Stream::IInput& ROROFileInputStream::Read(void* buffer, size_t count)
 {
+    const size_t asked = count;
     const int64_t pos = RawTell();
-    const int64_t left = pos < 0 ? 0 : PayloadEnd() - pos;
+    const int64_t end = PayloadEnd();
+    const int64_t left = pos < 0 ? 0 : end - pos;
     if (left <= 0)
         count = 0;
     else if (static_cast<uint64_t>(left) < count)
         count = static_cast<size_t>(left);
-    return CVeskFileInputStreamBase::Read(buffer, count);
+    CVeskFileInputStreamBase::Read(buffer, count);
+    if (m_checkState == 1 || asked == 0 || pos < 0)
+        return *this;
+    Track(pos, buffer, LastRead());
+    if (pos + static_cast<int64_t>(LastRead()) >= end && !CheckAtEnd()) {
+        // The bytes of a payload that fails its check are not handed out as
+        // its end: the reader sees a short read and the reason.
+        ForgetLastRead();
+        SetResult(StreamErrChecksum);
+    }
+    return *this;
+}
+
+void ROROFileInputStream::Track(int64_t offset, const void* bytes, size_t count)
+{
+    if (m_trackGap || count == 0)
+        return;
+    const int64_t end = offset + static_cast<int64_t>(count);
+    if (offset > m_trackedEnd) {
+        m_trackGap = true;
+        return;
+    }
+    if (end <= m_trackedEnd)
+        return; // read again after a seek back
+    const size_t skip = static_cast<size_t>(m_trackedEnd - offset);
+    const uint8_t* fresh = static_cast<const uint8_t*>(bytes) + skip;
+    if (m_header.headerVersion == 1)
+        m_runCrc32.Update(fresh, count - skip);
+    else
+        m_runCrc16.Crc16Append(fresh, count - skip);
+    m_trackedEnd = end;
+}
+
+bool ROROFileInputStream::CheckAtEnd()
+{
+    if (m_checkState != 0)
+        return m_checkState == 1;
+    if (m_trackGap || m_trackedEnd != PayloadEnd())
+        return VerifyPayload();
+    bool match = false;
+    if (m_header.headerVersion == 1) {
+        match = m_runCrc32.GetValue() == m_header.crc;
+    } else {
+        uint8_t trailer[2];
+        const int64_t length = RawLength();
+        match = length >= 2 && ReadRaw(length - 2, trailer, 2) && GetLE16(trailer) == m_runCrc16.Crc16Value();
+    }
+    // A matching version-0 payload still has its CRC-32 worked out when asked.
+    m_checkState = match ? 1 : 2;
+    return match;
 }
 
 int64_t ROROFileInputStream::SeekI(int64_t offset)
@@ -195,9 +255,10 @@ int ROROFileInputStream::ComputeChecksums(int headerSize, int trailerSize, uint1
         return StreamErrTooSmall;
     Pryd::SCRC16 c16;
     Pryd::CRC::CCRC32X c32;
-    std::vector<uint8_t> buf(kChunk);
+    // A small file needs no 512 KiB buffer: listing many of them stays cheap.
+    std::vector<uint8_t> buf(static_cast<size_t>(std::max<int64_t>(1, std::min<int64_t>(kChunk, end))));
     for (int64_t at = 0; at < end;) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(kChunk, end - at));
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), end - at));
         if (!ReadRaw(at, buf.data(), n))
             return StreamErrRead;
         c16.Crc16Append(buf.data(), n);

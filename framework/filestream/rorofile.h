@@ -5,6 +5,8 @@
 #include "framework/filestream/iofilestream.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filestream/streambase.h"
+#include "shared/crc/crc16.h"
+#include "shared/crc/crc32.h"
 
 namespace Kolm {
 namespace FileStream {
@@ -47,7 +49,10 @@ int ReadHeader(CVeskFileInputStreamBase& stream, SROROHeader& header);
 // Reads a container: fills the meta data from the header and gives the
 // payload, positions counted from its start. The payload is checked against
 // its checksum at once, or, with the lazy flag, when its CRC is first needed
-// (this stream is then the CRC hook of the meta data).
+// (this stream is then the CRC hook of the meta data) or when a read reaches
+// the end of the payload, whichever comes first. A payload that fails its
+// check is reported by the read that reaches its end: that read delivers
+// nothing (LastRead 0) and the result becomes 3, "Checksum error".
 class ROROFileInputStream : public CVeskFileInputStreamBase, public CMetaData::ILazyCRC
 {
 public:
@@ -70,12 +75,24 @@ public:
 private:
     int ComputeChecksums(int headerSize, int trailerSize, uint16_t* crc16, uint32_t* crc32);
     int64_t PayloadEnd() const;
+    // Feeds bytes read at a file offset to the running checksum.
+    void Track(int64_t offset, const void* bytes, size_t count);
+    // At the end of the payload: the check's outcome, from the running
+    // checksum when it saw every byte in order, else from a pass of its own.
+    bool CheckAtEnd();
 
     CMetaData m_ownMeta;  // used when the caller gives none
     int m_checkState = 0; // 0 not verified, 1 matching, 2 not matching
     SROROHeader m_header;
     int64_t m_fileLength = 0;
     uint32_t m_payloadCrc = CMetaData::NoCRC;
+    // The running checksum of what reads delivered in file order, from the
+    // start of the payload (version 1) or of the file (version 0) up to
+    // m_trackedEnd; m_trackGap once a read skipped bytes.
+    Pryd::CRC::CCRC32X m_runCrc32;
+    Pryd::SCRC16 m_runCrc16;
+    int64_t m_trackedEnd = 0;
+    bool m_trackGap = false;
 };
 
 // Writes a container: payload through Write, header (and for version 0 the

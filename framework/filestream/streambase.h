@@ -76,6 +76,8 @@ public:
 
 protected:
     CMetaData* Meta() const { return m_meta; }
+    // The last Read counts as having delivered nothing.
+    void ForgetLastRead() { m_lastRead = 0; }
     // The open file stream; null while the file is closed.
     wxFileInputStream* File() const { return m_file.get(); }
 

@@ -11,6 +11,7 @@
 #include "framework/application/appexit.h"
 #include "framework/filesystem/apppaths.h"
 #include "framework/filesystem/filehelpers.h"
+#include "framework/filesystem/runjournal.h"
 
 namespace Kolm {
 namespace FileSystem {
@@ -28,9 +29,11 @@ class CExitHook : public CAppExit
 public:
     void OnAppExit() override
     {
-        for (const wxString& path : ExitList())
+        for (const wxString& path : ExitList()) {
             if (LocalDirExists(path))
                 RemoveFolderRecursive(path);
+            CRunJournal::Forget(path);
+        }
         ExitList().clear();
     }
 };
@@ -54,7 +57,10 @@ wxString MakeUniqueFolder()
     std::string templ = std::string(base.fn_str()) + "orvanne-XXXXXX";
     if (!mkdtemp(&templ[0]))
         return wxString();
-    return wxString(templ.c_str(), *wxConvFileName);
+    const wxString path(templ.c_str(), *wxConvFileName);
+    // A run that is killed leaves it behind; the next start removes it.
+    CRunJournal::NoteFolder(path);
+    return path;
 }
 
 } // namespace
@@ -78,8 +84,10 @@ CTempFolder::CTempFolder(int keepUntilExit) : m_keepUntilExit(keepUntilExit)
 
 CTempFolder::~CTempFolder()
 {
-    if (m_keepUntilExit == 0 && !m_path.empty() && LocalDirExists(m_path))
+    if (m_keepUntilExit == 0 && !m_path.empty() && LocalDirExists(m_path)) {
         RemoveFolderRecursive(m_path);
+        CRunJournal::Forget(m_path);
+    }
 }
 
 void CTempFolder::Register()
@@ -92,8 +100,11 @@ int CTempFolder::Recreate()
 {
     if (!m_path.empty()) {
         RemoveFolderRecursive(m_path);
-        if (mkdir(m_path.fn_str(), 0700) == 0)
+        CRunJournal::Forget(m_path);
+        if (mkdir(m_path.fn_str(), 0700) == 0) {
+            CRunJournal::NoteFolder(m_path);
             return 0;
+        }
     }
     m_path = MakeUniqueFolder();
     if (m_path.empty())

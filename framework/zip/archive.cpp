@@ -18,6 +18,7 @@
 #include <wx/zipstrm.h>
 
 #include "framework/filesystem/filehelpers.h"
+#include "framework/filesystem/runjournal.h"
 #include "framework/zip/izip.h"
 
 namespace Kolm::Zip {
@@ -279,6 +280,9 @@ FILE* CreateFileBeside(const wxString& path, wxString& tempPath)
             if (fp == nullptr) {
                 ::close(fd);
                 ::unlink(tempPath.fn_str());
+            } else {
+                // Left beside the archive if the program is killed; the next start removes it.
+                FileSystem::CRunJournal::NoteFile(tempPath);
             }
             return fp;
         }
@@ -514,13 +518,14 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) co
 
     if (failed || cancelled) {
         ::unlink(tempPath.fn_str());
+        FileSystem::CRunJournal::Forget(tempPath);
         return failed ? Failure : Cancelled;
     }
-    if (!FileSystem::RenameFileOverwrite(tempPath, m_archivePath)) {
+    const bool renamed = FileSystem::RenameFileOverwrite(tempPath, m_archivePath);
+    if (!renamed)
         ::unlink(tempPath.fn_str());
-        return Failure;
-    }
-    return Success;
+    FileSystem::CRunJournal::Forget(tempPath);
+    return renamed ? Success : Failure;
 }
 
 } // namespace Kolm::Zip

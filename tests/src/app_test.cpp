@@ -21,6 +21,7 @@
 
 #include "framework/application/layout.h"
 #include "framework/filesystem/apppaths.h"
+#include "framework/filesystem/tempfolder.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 #include "guienv.h"
 #include "src/app.h"
@@ -166,6 +167,35 @@ TEST(ChildRole, Run)
         std::fflush(stdout);
         _exit(0);
     }
+    if (role == "leftover") {
+        // A working folder with content, left behind by the kill that ends
+        // this role.
+        auto* work = new Kolm::FileSystem::CTempFolder;
+        std::FILE* f = std::fopen((work->GetPath() + "/meta.xml").utf8_str().data(), "w");
+        if (f)
+            std::fclose(f);
+        std::printf("WORK %s\nREADY\n", work->GetPath().utf8_str().data());
+        std::fflush(stdout);
+        pause();
+    }
+    if (role == "quickstart") {
+        // The program's start, then its window closes as soon as it shows.
+        class CQuickApp : public CApp
+        {
+        public:
+            bool OnInit() override
+            {
+                if (!CApp::OnInit())
+                    return false;
+                CallAfter([this] {
+                    if (GetMainFrame())
+                        GetMainFrame()->Close(true);
+                });
+                return true;
+            }
+        };
+        RunProgramStart(new CQuickApp);
+    }
     if (role == "hold") {
         wxSingleInstanceChecker checker;
         if (!checker.Create("Orvanne-" + wxGetUserId(), getenv("XDG_RUNTIME_DIR")))
@@ -240,6 +270,33 @@ TEST(SingleInstance, LockOfAKilledProcessDoesNotBlock)
     kill(child.pid, SIGKILL);
     AppTest::Wait(child);
     EXPECT_FALSE(App().IsAnotherInstanceRunning());
+}
+
+// A run killed with its working folder in place: the next start of the
+// program removes the folder.
+TEST(Start, LeftoversOfAKilledRunAreRemoved)
+{
+    SRuntimeDirRestore restore;
+    FreshRuntimeDir("leftovers");
+    AppTest::SChild killed = AppTest::StartChild("leftover");
+    ASSERT_GT(killed.pid, 0);
+    std::string out;
+    ASSERT_TRUE(AppTest::ReadUntil(killed, "READY", &out)) << out;
+    const size_t at = out.find("WORK ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string work = out.substr(at + 5, out.find('\n', at) - at - 5);
+    kill(killed.pid, SIGKILL);
+    AppTest::Wait(killed);
+    ASSERT_TRUE(wxFileName::DirExists(work)) << work;
+
+    AppTest::SChild next = AppTest::StartChild("quickstart");
+    ASSERT_GT(next.pid, 0);
+    std::string started;
+    AppTest::ReadUntil(next, "\x01", &started);
+    const int status = AppTest::Wait(next);
+    ASSERT_TRUE(WIFEXITED(status)) << started;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << started;
+    EXPECT_FALSE(wxFileName::DirExists(work)) << work;
 }
 
 TEST(Start, ConfigurationGoesToTheXdgConfigFolder)

@@ -4,6 +4,8 @@
 
 #include <wx/log.h>
 
+#include "framework/filemanager/xmlfile.h"
+
 namespace Kolm::FileManager::Feature {
 
 namespace {
@@ -23,6 +25,9 @@ bool ParseInt32(const wxString& text, int32_t& value)
     value = static_cast<int32_t>(parsed);
     return true;
 }
+
+// One element with eight numbers; anything near this size is not a meta file.
+constexpr SXmlBounds kBounds = {64 * 1024, 1};
 
 } // namespace
 
@@ -74,7 +79,7 @@ bool BackupMetaDocument::Save()
 bool BackupMetaDocument::Read()
 {
     wxLogNull quiet;
-    if (!Load(m_path, wxT("UTF-8")))
+    if (!LoadXmlBounded(*this, m_path, kBounds))
         return false;
     m_root = GetRoot();
     if (m_root == nullptr || m_root->GetName() != RootName())

@@ -47,6 +47,10 @@ public:
     bool Read();
 
 private:
+    // The toolkit's own overloads stay out of reach: the document is written
+    // to its own path, and a file from outside is read only through Read.
+    using wxXmlDocument::Load;
+    using wxXmlDocument::Save;
     wxXmlNode* m_root = nullptr; // owned by the document
     wxString m_path;
     int32_t m_values[ValueCount];

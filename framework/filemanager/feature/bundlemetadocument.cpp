@@ -9,12 +9,17 @@
 #include <wx/tokenzr.h>
 
 #include "framework/filemanager/feature/bundlecontents.h"
+#include "framework/filemanager/xmlfile.h"
 
 namespace Kolm::FileManager::Feature {
 
 namespace {
 
 const wxString kFileSeparator = wxT("/");
+
+// The root and its "file" elements. A bundle holds at most the files of one
+// instrument: tens of thousands of paths of a few hundred bytes each.
+constexpr SXmlBounds kBounds = {16 * 1024 * 1024, 2};
 
 wxString ToFileForm(const wxString& name)
 {
@@ -112,7 +117,7 @@ bool BundleMetaDocument::Load()
     m_root = nullptr;
     {
         wxLogNull quiet; // a broken file is reported by the caller
-        if (!wxXmlDocument::Load(m_path, wxT("UTF-8")))
+        if (!LoadXmlBounded(*this, m_path, kBounds))
             return false;
     }
     const wxXmlNode* root = GetRoot();

@@ -48,6 +48,10 @@ public:
     const wxString& GetPath() const { return m_path; }
 
 private:
+    // The toolkit's own overloads stay out of reach: a file from outside is
+    // read only through the bounded reader above.
+    using wxXmlDocument::Load;
+    using wxXmlDocument::Save;
     void SetRootAttribute(const wxString& key, int value);
     bool ReadFiles(const wxXmlNode* root);
 

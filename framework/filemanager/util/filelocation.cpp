@@ -8,6 +8,7 @@
 #include "framework/filestream/rorofile.h"
 #include "framework/filestream/vspfile.h"
 #include "framework/filesystem/filehelpers.h"
+#include "framework/filesystem/runjournal.h"
 
 namespace Kolm::FileManager::Util {
 
@@ -68,6 +69,8 @@ int SetFileLocation(const CLocalFilePtr& file, int bank, int location, bool)
     int result = StreamOk;
     {
         ROROFileOutputStream out(temp, &changed, 1);
+        if (out.IsOk())
+            Kolm::FileSystem::CRunJournal::NoteFile(temp);
         if (!out.IsOk())
             result = StreamErrFile;
         else if (CopyPayload(*in, out, meta.GetSize() < 0 ? in->GetLength() : meta.GetSize(), &result) && !out.Close())
@@ -76,14 +79,15 @@ int SetFileLocation(const CLocalFilePtr& file, int bank, int location, bool)
     in.reset();
     if (result != StreamOk) {
         Kolm::FileSystem::DeleteLocalFile(temp);
+        Kolm::FileSystem::CRunJournal::Forget(temp);
         return result;
     }
     // One step: the old file stays whole until the new one takes its place.
-    if (!Kolm::FileSystem::RenameFileOverwrite(temp, path)) {
+    const bool renamed = Kolm::FileSystem::RenameFileOverwrite(temp, path);
+    if (!renamed)
         Kolm::FileSystem::DeleteLocalFile(temp);
-        return StreamErrFile;
-    }
-    return StreamOk;
+    Kolm::FileSystem::CRunJournal::Forget(temp);
+    return renamed ? StreamOk : StreamErrFile;
 }
 
 bool PeekStreamValue(const CLocalFilePtr& file, int* bank)

@@ -8,6 +8,7 @@
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filesystem/cp1252.h"
 #include "framework/filesystem/filehelpers.h"
+#include "framework/filesystem/pathpart.h"
 
 namespace Kolm::FileManager::Util {
 
@@ -62,9 +63,9 @@ wxString MakeUniqueName(const wxString& path)
         wxString ext;
         SplitPath(p, &folder, &name, &ext);
         const int hash = name.Find('#', true);
-        if (hash == wxNOT_FOUND) {
-            name += wxT("#1");
-        } else {
+        wxString stem = name;
+        wxString suffix = wxT("#1");
+        if (hash != wxNOT_FOUND) {
             const wxString digits = name.Mid(static_cast<size_t>(hash) + 1);
             const bool decimal = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](wxUniChar c) {
                 return c.GetValue() >= '0' && c.GetValue() <= '9';
@@ -72,9 +73,12 @@ wxString MakeUniqueName(const wxString& path)
             unsigned long n = 0;
             if (!decimal || !digits.ToULong(&n))
                 n = 0;
-            name = name.Left(static_cast<size_t>(hash)) + wxString::Format(wxT("#%lu"), n + 1);
+            stem = name.Left(static_cast<size_t>(hash));
+            suffix = wxString::Format(wxT("#%lu"), n + 1);
         }
-        p = JoinPath(folder, name, ext);
+        // A name at the file system's limit makes room for its number.
+        const wxString part = Kolm::FileSystem::FitPathPart(stem, suffix + (ext.empty() ? wxString() : "." + ext));
+        p = JoinPath(folder, part, wxString());
     }
     return p;
 }

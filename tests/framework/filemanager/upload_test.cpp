@@ -298,6 +298,70 @@ TEST_F(Upload, NamesAreMadeFitForTheFolder)
     EXPECT_EQ(Listing(root).size(), 2u);
 }
 
+// Instrument names longer than a file name may be in bytes (200 two-byte
+// characters) are cut before the extension at a character boundary; names
+// that meet after the cut stay apart within one upload. A second upload of
+// the same files into the folder replaces them where names are unique and
+// adds numbered files where they need not be.
+TEST_F(Upload, LongNamesAreCutToTheFileSystemAndStayDistinct)
+{
+    for (const bool byLocation : {true, false}) {
+        SCOPED_TRACE(byLocation ? "by location" : "unique names");
+        int p = -1;
+        std::vector<SFileId> ids;
+        Start(false, [&](CFm& fm) {
+            p = StorePartition(fm, byLocation, false);
+            ASSERT_GE(p, 0);
+            ASSERT_GE(fm.Part(p).files.size(), 4u);
+            const std::string e(200, '\xE9'); // "é" in the instruments' code page
+            const std::string a(127, 'a');
+            // Where names are unique the pairs differ in their last character.
+            const std::string names[] = {e, byLocation ? e : e.substr(0, 199) + "\xEA", a,
+                                         byLocation ? a : a.substr(0, 126) + "b"};
+            auto it = fm.Store().GetPartition(p)->files.begin();
+            for (const std::string& name : names) {
+                Sim::SStoredFile file = (it++)->second;
+                file.name = name;
+                ASSERT_TRUE(fm.Store().UpdateMeta(p, file));
+                ids.push_back(SFileId(p, file.bank, file.location));
+            }
+        });
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            const auto results = Run(ids, 0, root);
+            ASSERT_EQ(results.size(), ids.size());
+            std::set<wxString> paths;
+            for (size_t i = 0; i < results.size(); ++i) {
+                EXPECT_EQ(results[i].resultClass, FM::ResultDone) << results[i].message;
+                const wxString name = wxFileName(results[i].extra).GetFullName();
+                EXPECT_LE(name.utf8_string().size(), 255u) << name;
+                EXPECT_TRUE(name.EndsWith("." + Ext(ids[i]))) << name;
+                EXPECT_TRUE(name.StartsWith(i < 2 ? wxString(wxUniChar(0xE9), 120) : wxString('a', 126))) << name;
+                ExpectContainerOf(results[i].extra, ids[i]);
+                paths.insert(results[i].extra);
+            }
+            EXPECT_EQ(paths.size(), ids.size()) << "distinct local files";
+            // Where names are unique the second round replaces what it finds
+            // under each name; the second of the two cut names again takes a
+            // number, the next free one, so the first round's numbered file
+            // stays.
+            EXPECT_EQ(Listing(root).size(), byLocation ? ids.size() * round : ids.size() + round - 1);
+            EXPECT_FALSE(HasTempFile(root));
+        }
+        // The cut names fill the limit.
+        wxDir dir(root);
+        wxString name;
+        for (bool more = dir.GetFirst(&name); more; more = dir.GetNext(&name)) {
+            const size_t bytes = name.utf8_string().size();
+            EXPECT_LE(bytes, 255u) << name;
+            if (name.StartsWith(wxString(wxUniChar(0xE9), 1))) {
+                EXPECT_GE(bytes, 250u) << name;
+            }
+        }
+        f.reset();
+    }
+}
+
 // A file of the final name exists: where files are known by location the
 // upload gets "#1"; where names are unique the old file is replaced.
 TEST_F(Upload, ExistingFileGetsASuffixOrIsReplaced)

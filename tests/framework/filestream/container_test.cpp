@@ -310,3 +310,102 @@ TEST(Container, ShortWriteIsAFailureAndLeavesNoValidContainer)
     ROROFileInputStream in(box.Path("full"), &back, false);
     EXPECT_EQ(in.GetResult(), 7);
 }
+
+namespace {
+
+struct SLazyRead
+{
+    int open = -1;
+    size_t delivered = 0;
+    int result = -1;
+};
+
+// Opens the file lazily and reads its payload to the end in chunks of
+// `chunk` bytes; with `skip`, seeks over the first bytes of the payload first.
+SLazyRead ReadLazily(const wxString& path, size_t chunk, int64_t skip = 0)
+{
+    SLazyRead r;
+    CMetaData meta;
+    ROROFileInputStream in(path, &meta, true);
+    r.open = in.GetResult();
+    if (r.open != StreamOk)
+        return r;
+    if (skip > 0 && in.SeekI(skip) < 0)
+        return r;
+    Bytes buf(chunk);
+    for (;;) {
+        const size_t n = in.Read(buf.data(), buf.size()).LastRead();
+        if (n == 0)
+            break;
+        r.delivered += n;
+    }
+    r.result = in.GetResult();
+    return r;
+}
+
+} // namespace
+
+TEST(Container, LazyReaderReportsABrokenPayloadWhenItReachesTheEnd)
+{
+    Sandbox box;
+    const Bytes payload = Payload(64);
+    for (int version : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        CMetaData meta(1, 2, "", CMetaData::NoCRC, -1, TypeSample, wxDateTime(), 100, 0);
+        ASSERT_TRUE(WriteContainer(box.Path("c"), meta, version, payload));
+        const Bytes whole = box.Read("c");
+        const size_t header = version == 1 ? 44 : 24;
+
+        // Intact, read in any chunk size and after a seek: every byte, no error.
+        for (size_t chunk : {size_t(1), size_t(7), size_t(64), size_t(4096)}) {
+            const SLazyRead r = ReadLazily(box.Path("c"), chunk);
+            EXPECT_EQ(r.open, StreamOk);
+            EXPECT_EQ(r.delivered, payload.size()) << chunk;
+            EXPECT_EQ(r.result, StreamOk) << chunk;
+        }
+        const SLazyRead skipped = ReadLazily(box.Path("c"), 7, 10);
+        EXPECT_EQ(skipped.delivered, payload.size() - 10);
+        EXPECT_EQ(skipped.result, StreamOk);
+
+        // Every truncation that still opens, and every bit flipped in what the
+        // checksum covers (the CRC field of version 1, the header and trailer
+        // of version 0): opened lazily they open, and the read that reaches
+        // the end delivers nothing and reports the checksum error.
+        std::vector<std::pair<std::string, Bytes>> broken;
+        for (size_t n = (version == 1 ? 44 : 26); n < whole.size(); ++n)
+            broken.emplace_back("cut to " + std::to_string(n), Bytes(whole.begin(), whole.begin() + n));
+        const size_t firstCovered = version == 1 ? 24 : 0;
+        for (size_t at = firstCovered; at < whole.size(); ++at) {
+            if (version == 1 && at >= 28 && at < header)
+                continue; // reserved bytes of the version-1 header are not covered
+            if (at < 8)
+                continue; // magic and header version are refused at open
+            for (int bit = 0; bit < 8; ++bit) {
+                Bytes b = whole;
+                b[at] ^= static_cast<uint8_t>(1 << bit);
+                broken.emplace_back("byte " + std::to_string(at) + " bit " + std::to_string(bit), b);
+            }
+        }
+        int opened = 0;
+        for (const auto& [label, bytes] : broken) {
+            const wxString path = box.Write("broken", bytes);
+            const size_t length = bytes.size() - header - (version == 1 ? 0 : 2);
+            for (size_t chunk : {size_t(7), size_t(4096)}) {
+                const SLazyRead r = ReadLazily(path, chunk);
+                if (r.open != StreamOk)
+                    continue; // refused at open: nothing to report later
+                ++opened;
+                EXPECT_EQ(r.result, StreamErrChecksum) << label << " chunk " << chunk;
+                if (length > 0) {
+                    EXPECT_LT(r.delivered, length) << label << " chunk " << chunk;
+                }
+            }
+            // Reached after a seek over bytes it never read, the end still tells.
+            const SLazyRead afterSeek = ReadLazily(path, 7, 5);
+            if (afterSeek.open == StreamOk && length > 5) {
+                EXPECT_EQ(afterSeek.result, StreamErrChecksum) << label << " after a seek";
+            }
+        }
+        EXPECT_GT(opened, int(broken.size())) << "most broken files open lazily";
+    }
+}

@@ -36,3 +36,41 @@ TEST(SafePathPart, InstrumentNamesBecomeOnePathPart)
     ASSERT_TRUE(ToSafePathPart(wxString(L"ab", 2) + wxUniChar(0) + wxT("c"), &out));
     EXPECT_EQ(out, wxString("ab_c"));
 }
+
+// Names longer than a file name may be, in bytes of UTF-8, are cut before
+// their tail at a character boundary.
+TEST(SafePathPart, FitCutsTheStemAtACharacterBoundaryAndKeepsTheTail)
+{
+    using Kolm::FileSystem::FitPathPart;
+    const wxString e(wxUniChar(0xE9), 200);      // two bytes each
+    const wxString euro(wxUniChar(0x20AC), 100); // three bytes each
+    const wxString clef(wxUniChar(0x1D11E), 80); // four bytes each
+    const struct
+    {
+        const char* label;
+        wxString stem;
+        wxString tail;
+        size_t bytes; // of the result
+        bool cut;
+    } cases[] = {
+        {"fits", "Grand", ".vpno", 10, false},
+        {"exactly the limit", wxString('a', 250), ".vpno", 255, false},
+        {"one byte over", wxString('a', 251), ".vpno", 255, true},
+        {"two-byte characters", e, ".vsmp", 255, true},
+        {"three-byte characters", euro, ".vsmp", 254, true}, // 83 characters: no third of one
+        {"four-byte characters", clef, ".vsmp", 253, true},
+        {"a tail too long by itself", "x", wxString('t', 300), 255, true},
+    };
+    for (const auto& c : cases) {
+        bool cut = !c.cut;
+        const wxString out = FitPathPart(c.stem, c.tail, 255, &cut);
+        const wxScopedCharBuffer utf8 = out.utf8_str();
+        EXPECT_EQ(utf8.length(), c.bytes) << c.label;
+        EXPECT_EQ(wxString::FromUTF8(utf8.data(), utf8.length()), out) << c.label << ": a whole number of characters";
+        EXPECT_EQ(cut, c.cut) << c.label;
+        if (c.tail.length() < 255) {
+            EXPECT_TRUE(out.EndsWith(c.tail)) << c.label;
+            EXPECT_TRUE(c.stem.StartsWith(out.Left(out.length() - c.tail.length()))) << c.label;
+        }
+    }
+}

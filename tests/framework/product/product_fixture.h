@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/filemanager/util/util_fixture.h"
+#include "shared/crc/crc32.h"
 
 namespace ProductTest {
 
@@ -44,7 +45,8 @@ inline std::vector<uint8_t> Container(const char type[4], uint16_t bank, int16_t
     PutLE(out, static_cast<uint16_t>(location), 2);
     PutLE(out, 0xFFFFFFFFu, 4); // category
     PutLE(out, static_cast<uint32_t>(version), 4);
-    PutLE(out, 0, 4); // CRC-32
+    // A true checksum: a lazy reader that reaches the end of the payload checks it.
+    PutLE(out, Pryd::CRC::Crc32(payload.data(), payload.size()), 4);
     out.resize(44, 0);
     out.insert(out.end(), payload.begin(), payload.end());
     return out;

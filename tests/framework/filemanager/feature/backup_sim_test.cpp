@@ -1195,6 +1195,11 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
     std::string upper = ext;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
     const std::string extraction = "Restore failed: Archive extraction error";
+    std::string nested;
+    for (int i = 0; i < 200000; ++i)
+        nested += "<n>";
+    for (int i = 0; i < 200000; ++i)
+        nested += "</n>";
     const std::string bankOther = comparedEntry.substr(0, comparedEntry.find('/')) + "/Other/" +
         comparedEntry.substr(comparedEntry.rfind('/') + 1);
     const std::vector<SCase> cases = {
@@ -1208,6 +1213,8 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
          "",
          extraction},
         {"escaping entry", meta, {{"../orvanne-backup-escape", "outside"}}, "", "", extraction},
+        // Freeing a tree this deep overflowed the stack; it never becomes one.
+        {"meta nested 200,000 deep", replaced("/>", ">" + nested + "</backup>"), {}, "", "", extraction},
         {"duplicate names",
          meta,
          {{bankOther, ReadAll(folder + "/" + comparedEntry)}},

@@ -360,6 +360,17 @@ TEST_F(Bundle, ExtractAndVerifyResults)
         std::string status;
     } refusals[] = {
         {"unreadable manifest", [](wxString& text) { text = "<bundle/>"; }, 9, "Bunde Read Error"},
+        // Freeing a tree this deep overflowed the stack; it never becomes one.
+        {"manifest nested 200,000 deep",
+         [](wxString& text) {
+             std::string deep;
+             for (int i = 0; i < 200000; ++i)
+                 deep += "<file>";
+             for (int i = 0; i < 200000; ++i)
+                 deep += "</file>";
+             text.Replace("</bundle>", wxString::FromUTF8(deep) + "</bundle>");
+         },
+         9, "Bunde Read Error"},
         {"content version the product refuses",
          [](wxString& text) { text.Replace("content_version=\"0\"", "content_version=\"5\""); }, 8, productRefusal},
     };

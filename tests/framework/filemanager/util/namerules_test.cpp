@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <wx/filefn.h>
+#include <wx/filename.h>
 
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/question.h"
@@ -55,6 +56,16 @@ TEST(NameRules, MakeUniqueName)
     };
     for (const auto& c : cases)
         EXPECT_EQ(MakeUniqueName(dir.File(c.in)), dir.File(c.out)) << c.in;
+
+    // A name at the file system's limit of 255 bytes makes room for its
+    // number by losing whole characters before it.
+    const wxString longName = wxString(wxUniChar(0xE9), 125) + ".vpno"; // 255 bytes
+    ASSERT_TRUE(WriteBytes(dir.File(longName), {1}));
+    const wxString unique = wxFileName(MakeUniqueName(dir.File(longName))).GetFullName();
+    EXPECT_EQ(unique, wxString(wxUniChar(0xE9), 124) + "#1.vpno");
+    EXPECT_LE(unique.utf8_str().length(), 255u);
+    ASSERT_TRUE(WriteBytes(dir.File(unique), {1}));
+    EXPECT_EQ(wxFileName(MakeUniqueName(dir.File(longName))).GetFullName(), wxString(wxUniChar(0xE9), 124) + "#2.vpno");
 }
 
 TEST(NameRules, SanitizeAndEightBitText)

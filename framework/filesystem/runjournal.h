@@ -1,0 +1,43 @@
+#pragma once
+
+#include <wx/string.h>
+
+namespace Kolm {
+namespace FileSystem {
+
+// Leftovers of interrupted runs. A run notes every temporary file and folder
+// it makes where it could outlive the run (a private working folder below
+// the temporary folder, a temporary file in the user's folder) in a journal
+// of its own, "run-<pid>-XXXXXX.journal" in the journal folder, which it
+// keeps locked (flock) while it lives. A run killed or crashed leaves its
+// journal unlocked; the next start removes what that journal still lists.
+//
+// Nothing else is ever removed: only a path a journal lists, only while it
+// is the very file or folder that was noted (same device and inode, same
+// kind, owned by this user, with a name of the kinds this program makes),
+// only when the journal's owner is provably gone (its lock is free and it
+// was written on this host) and no live run's journal lists the same path.
+//
+// Any thread; the journal is written with single appends under a lock.
+class CRunJournal
+{
+public:
+    // Notes a file or folder this run has just made; it must exist now, so
+    // that its identity can be taken.
+    static void NoteFile(const wxString& path);
+    static void NoteFolder(const wxString& path);
+    // Drops the note of a path that no longer holds what was noted (it was
+    // renamed, removed or replaced). A path still holding it stays noted.
+    static void Forget(const wxString& path);
+
+    // Removes what the journals of earlier runs that no running copy holds
+    // still list, under the rules above, and those journals. Returns the
+    // number of files and folders removed. For the program's start.
+    static int RemoveLeftovers();
+
+    // The user data folder and "runs".
+    static wxString GetFolder();
+};
+
+} // namespace FileSystem
+} // namespace Kolm
