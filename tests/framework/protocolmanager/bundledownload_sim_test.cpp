@@ -306,10 +306,22 @@ protected:
 
 // Model 39 links the dependencies of downloaded files anew (its bundle
 // options' mode is 1).
-TEST_F(BundleDownloadSim, DownloadsByTheBankRulesLinksAndThenFindsItUpToDate)
+TEST_F(BundleDownloadSim, UpToDateWhereItWasMadeThenDownloadsByTheBankRulesAndLinks)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectWithBundle("39"));
     ASSERT_GE(m_manager->GetPartition(m_p)->GetInfo().bankCount, 2);
+
+    // The instrument the bundle was made from holds every file unchanged:
+    // nothing to do, and the user is told so.
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
+    ASSERT_TRUE(WaitStatus("Instrument is up to date.")) << Joined();
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_EQ(m_question.asked[0].text, "All files are already downloaded to instrument.");
+    EXPECT_EQ(m_question.asked[0].caption, m_dialogs.title + " Download");
+    EXPECT_EQ(m_question.asked[0].icon, SQuestion::IconInformation);
+    m_question.asked.clear();
+    m_log.lines.clear();
+
     Delete({m_picked.first, m_picked.second, m_picked.sample});
     ASSERT_EQ(Find(m_p, m_names[0]).partition, -1);
     ASSERT_EQ(Find(m_d, m_names[2]).partition, -1);
@@ -320,7 +332,7 @@ TEST_F(BundleDownloadSim, DownloadsByTheBankRulesLinksAndThenFindsItUpToDate)
     m_dialogs.bank = 1;
     m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
     ASSERT_TRUE(WaitStatus("Bundle downloaded successfully.")) << Joined();
-    EXPECT_EQ(m_dialogs.shown, 1);
+    EXPECT_EQ(m_dialogs.shown, 2);
     EXPECT_TRUE(m_question.asked.empty());
     const SFileId first = Find(m_p, m_names[0]);
     const SFileId second = Find(m_p, m_names[1]);
@@ -329,17 +341,15 @@ TEST_F(BundleDownloadSim, DownloadsByTheBankRulesLinksAndThenFindsItUpToDate)
     EXPECT_EQ(Find(m_d, m_names[2]).partition, m_d);
     EXPECT_TRUE(m_log.Has("select-files"));
     // The program that uses another program of the bundle has its
-    // dependencies set once.
+    // dependencies set once, and uses that program where it is now.
     EXPECT_EQ(TraceCount("SetDependenc") - linksBefore, 1) << m_trace;
-
-    // Again: nothing to do, and the user is told so.
-    m_log.lines.clear();
-    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
-    ASSERT_TRUE(WaitStatus("Instrument is up to date.")) << Joined();
-    ASSERT_EQ(m_question.asked.size(), 1u);
-    EXPECT_EQ(m_question.asked[0].text, "All files are already downloaded to instrument.");
-    EXPECT_EQ(m_question.asked[0].caption, m_dialogs.title + " Download");
-    EXPECT_EQ(m_question.asked[0].icon, SQuestion::IconInformation);
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_TRUE(WaitIdle());
+    Kolm::Protocol::FileTransfer::CFile* program = nullptr;
+    ASSERT_EQ(m_manager->GetPartition(m_p)->GetFile(Find(m_p, m_names[0]), &program), 0);
+    ASSERT_FALSE(program->GetDependencies().empty());
+    const auto& link = program->GetDependencies()[0];
+    EXPECT_EQ(SFileId(link.partition, link.bank, link.location), Find(m_p, m_names[1]));
 }
 
 TEST_F(BundleDownloadSim, ReplaceAsksFirstAndEveryBankIsRefused)
@@ -456,30 +466,34 @@ TEST_F(BundleDownloadSim, SecondStartIsRefusedWhileTheWindowIsOpenOrAnotherOpera
 
 // One model of each family of programs (the file type of a partition that
 // has bundles and whose files use others).
-std::vector<int> ModelsPerProgramFamily()
+// {model, partition name}: the first model of each family.
+using ProgramFamily = std::pair<int, std::string>;
+
+std::vector<ProgramFamily> ProgramFamilies()
 {
-    std::map<std::string, int> first;
+    std::map<std::string, ProgramFamily> first;
     for (int model : ManagerTest::KnownModelIds()) {
         const std::unique_ptr<Kolm::Product::CProductBase> product(Kolm::Product::CreateProductForModel(model));
         for (const auto& entry : product->GetPartitionMap()) {
             const Kolm::Product::SPartition* p = entry.second;
             if (p && p->GetBundleType() != 0 && p->GetDependencyLayout().sectionCount > 0 && p->fileSpecs.size())
-                first.emplace(p->fileSpecs[0]->GetExtension().ToStdString(), model);
+                first.emplace(p->fileSpecs[0]->GetExtension().ToStdString(),
+                              ProgramFamily(model, p->GetName().ToStdString()));
         }
     }
-    std::vector<int> models;
-    for (const auto& [family, model] : first)
-        models.push_back(model);
-    return models;
+    std::vector<ProgramFamily> families;
+    for (const auto& [extension, family] : first)
+        families.push_back(family);
+    return families;
 }
 
-class BundleRoundTrip : public BundleDownloadSim, public ::testing::WithParamInterface<int>
+class BundleRoundTrip : public BundleDownloadSim, public ::testing::WithParamInterface<ProgramFamily>
 {
 protected:
     void SetUp() override
     {
         BundleDownloadSim::SetUp();
-        std::vector<std::string> identity = ManagerTest::ModelIdentity(GetParam());
+        std::vector<std::string> identity = ManagerTest::ModelIdentity(GetParam().first);
         ASSERT_GE(identity.size(), 2u) << "no variant of the model is taken";
         m_model = identity[1];
         m_variant.assign(identity.begin() + 2, identity.end());
@@ -501,16 +515,14 @@ protected:
         ASSERT_GE(m_p, 0);
     }
 
-    // The partition of bundles whose files use others, with at least `files`
-    // files.
+    // The family's partition, when its files use others and it holds at
+    // least `files` files.
     int BundlePartition(size_t files)
     {
-        Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
         for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
             CPartition* record = m_manager->GetPartition(i);
-            Kolm::Product::SPartition* desc = product->GetPartitionByName(record->GetName());
-            if (desc && desc->GetBundleType() != 0 && record->GetFlag(Kolm::FileManager::PartFlagDependencies) &&
-                record->GetFileCount() >= files)
+            if (record->GetName() == wxString(GetParam().second) &&
+                record->GetFlag(Kolm::FileManager::PartFlagDependencies) && record->GetFileCount() >= files)
                 return i;
         }
         return -1;
@@ -650,6 +662,12 @@ TEST_P(BundleRoundTrip, EveryProgramUsesWhatItsBundleNames)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ProgramFamilies, BundleRoundTrip, ::testing::ValuesIn(ModelsPerProgramFamily()));
+INSTANTIATE_TEST_SUITE_P(ProgramFamilies, BundleRoundTrip, ::testing::ValuesIn(ProgramFamilies()),
+                         [](const auto& info) {
+                             std::string name = "Model" + std::to_string(info.param.first) + "_" + info.param.second;
+                             for (char& c : name)
+                                 c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 } // namespace
