@@ -265,9 +265,8 @@ private:
     bool CheckProtocols();
     void StartSync();
     // Refuses the instrument once the current callback has returned, so that
-    // nothing that called in is deleted under it.
-    // Ends the connection to a refused instrument; the reason is the caption
-    // of the box that told the user why, shown in the list of instruments.
+    // nothing that called in is deleted under it. The reason (the caption of
+    // the box that told the user why) marks it in the list of instruments.
     void Reject(const wxString& reason);
     void RejectNow();
     void DeletePerConnection();

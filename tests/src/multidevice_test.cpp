@@ -433,15 +433,18 @@ TEST_F(MultiDevice, CancelWithNothingConnectedStopsProbingUntilAsked)
     ASSERT_TRUE(WaitConnected(" v3.03")) << Field(m_frame, 3);
 }
 
-// A question that notes whether the list of instruments was up when it was
-// asked.
+// A box that stays up for a second, running the event loop as a modal box
+// does, and notes whether the list of instruments was up meanwhile.
 class CListWatchingQuestion : public TestSupport::CScriptedQuestion
 {
 public:
     explicit CListWatchingQuestion(const CListDriver& list) : m_list(list) {}
     int Ask(const Kolm::FileManager::SQuestion& question) override
     {
-        listOpen.push_back(m_list.open > 0);
+        const int before = m_list.shown;
+        bool open = m_list.open > 0;
+        PumpUntil([&] { return (open = open || m_list.open > 0); }, 1000);
+        listOpen.push_back(open || m_list.shown > before);
         return CScriptedQuestion::Ask(question);
     }
     std::vector<bool> listOpen;
