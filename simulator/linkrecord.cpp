@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/codec/codecfactory.h"
 #include "framework/codec/formatdetect.h"
 #include "framework/codec/orostream.h"
-#include "framework/codec/smpdata.h"
 #include "framework/filestream/vspfile.h"
 #include "shared/protocol/filetransfer/depspec.h"
 
@@ -48,22 +46,13 @@ bool SoundFileVersion(const uint8_t* data, size_t size, uint32_t& version)
 
 bool SampleFileVersion(const uint8_t* data, size_t size, uint32_t& version)
 {
-    namespace C = Kolm::Codec;
-    C::ROroStreamRef stream(data, size);
-    C::SampleFormat format;
-    if (!C::DetectSampleFormat(stream, format))
+    // The instrument files a sample by the format type it is coded in: 1.00,
+    // 3.00 or 4.00 (a 2.x sample reads as 2.00).
+    Kolm::Codec::ROroStreamRef stream(data, size);
+    Kolm::Codec::SampleFormat format;
+    if (!Kolm::Codec::DetectSampleFormat(stream, format) || format.type <= 0)
         return false;
-    C::SSmpData model;
-    try {
-        stream.Seek(0);
-        C::CreateDecoder(format, std::string())->ReadHeadSections(stream, model);
-    } catch (...) {
-        return false;
-    }
-    const int32_t v = C::ContainerVersion(format, model.sampleVersion);
-    if (v <= 0)
-        return false;
-    version = uint32_t(v);
+    version = uint32_t(format.type) * 100;
     return true;
 }
 

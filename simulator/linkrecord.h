@@ -49,9 +49,8 @@ bool ReadLinkRecord(const uint8_t* data, size_t size, uint32_t& version, std::ve
 void PutLinkRecord(std::vector<uint8_t>& content, uint32_t version, const std::vector<SStoredDep>& links);
 
 // The version the content carries: its link record's, a sound file's (format
-// and minor version of its header and record) or a sample file's (format
-// type and the sample version of its head, as the program stamps a sample it
-// codes). False when the content says none.
+// and minor version of its header and record) or a sample file's (its format
+// type, × 100). False when the content says none.
 bool VersionOfContent(const uint8_t* data, size_t size, uint32_t& version);
 
 // What an instrument reads out of a file that has been written to it: the
