@@ -344,7 +344,7 @@ int CFileTransferInstrument::OnReqFileWrite(const FT::CReqFileWrite& msg)
         m_hooks.CountTransferBytes(msg.m_count);
         if (f->received < f->meta.size)
             return 0; // blocks stream in without a reply
-        ReadContentInto(f->meta, f->data);
+        ReadContentInto(f->meta, f->data.data(), f->data.size());
         if (!m_store.WriteFile(m_begun, f->meta, f->data))
             status = StWriteFailed;
         else {
@@ -373,7 +373,7 @@ int CFileTransferInstrument::OnReqFileClose(const FT::CReqFileClose& msg)
         SOpenFile& f = it->second;
         if (f.writing && !f.committed) {
             if (f.meta.size == 0 && !f.failed)
-                ReadContentInto(f.meta, f.data);
+                ReadContentInto(f.meta, f.data.data(), f.data.size());
             if (f.meta.size == 0 && !f.failed && m_store.WriteFile(m_begun, f.meta, f.data)) {
                 f.committed = true;
             } else {

@@ -134,18 +134,18 @@ bool VersionOfContent(const uint8_t* data, size_t size, uint32_t& version)
         SampleFileVersion(data, size, version);
 }
 
-void ReadContentInto(SStoredFile& meta, const std::vector<uint8_t>& content)
+void ReadContentInto(SStoredFile& meta, const uint8_t* data, size_t size)
 {
     size_t length = 0;
     uint32_t version = 0;
     std::vector<SStoredDep> links;
-    if (ReadLinkRecord(content.data(), content.size(), version, links, length)) {
+    if (ReadLinkRecord(data, size, version, links, length)) {
         meta.version = version;
         meta.deps = std::move(links);
         return;
     }
     meta.deps.clear();
-    meta.version = VersionOfContent(content.data(), content.size(), version) ? version : 100;
+    meta.version = VersionOfContent(data, size, version) ? version : 100;
 }
 
 } // namespace Sim

@@ -55,7 +55,8 @@ bool VersionOfContent(const uint8_t* data, size_t size, uint32_t& version);
 
 // What an instrument reads out of a file that has been written to it: the
 // version the content carries (100 when it says none) and its links (none
-// without a record).
-void ReadContentInto(SStoredFile& meta, const std::vector<uint8_t>& content);
+// without a record). The head of the content is enough: a record, a sound
+// file's header or a sample file's first sections.
+void ReadContentInto(SStoredFile& meta, const uint8_t* data, size_t size);
 
 } // namespace Sim

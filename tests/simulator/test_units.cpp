@@ -402,7 +402,7 @@ TEST(SimLinkRecord, SeededFilesCarryTheVersionTheyReport)
                 std::vector<uint8_t> payload;
                 ASSERT_TRUE(store.ReadPayload(int(i), f.first.first, f.first.second, payload));
                 Sim::SStoredFile received;
-                Sim::ReadContentInto(received, payload);
+                Sim::ReadContentInto(received, payload.data(), payload.size());
                 EXPECT_EQ(received.version, f.second.version) << model << " " << p.name << " " << f.second.name;
                 EXPECT_EQ(received.deps.size(), f.second.deps.size()) << model << " " << p.name;
                 uint32_t version = 0;
@@ -418,7 +418,7 @@ TEST(SimLinkRecord, SeededFilesCarryTheVersionTheyReport)
     const std::vector<uint8_t> nothing = {'n', 'o', 'n', 'e'};
     Sim::SStoredFile received;
     received.deps.resize(2);
-    Sim::ReadContentInto(received, nothing);
+    Sim::ReadContentInto(received, nothing.data(), nothing.size());
     EXPECT_EQ(received.version, 100u);
     EXPECT_TRUE(received.deps.empty());
 }
