@@ -10,6 +10,7 @@
 #include "framework/codec/smpstream.h"
 #include "framework/codec/vm1encode.h"
 #include "simulator/partitionkind.h"
+#include "simulator/linkrecord.h"
 
 namespace Sim {
 
@@ -126,6 +127,9 @@ bool FillSamplePartition(CStore& store, uint32_t megabytes, std::string& error)
         return error = store.LastError(), false;
 
     const SStoredFile& model = p.files.begin()->second;
+    // What an instrument reports is what the content says.
+    uint32_t version = model.version;
+    VersionOfContent(tone.data(), tone.size(), version);
     store.BeginFill();
     for (uint32_t n = 0; n < count; ++n) {
         SStoredFile meta;
@@ -133,7 +137,7 @@ bool FillSamplePartition(CStore& store, uint32_t megabytes, std::string& error)
         meta.location = int32_t(used + n / banks);
         meta.name = ("Long " + std::to_string(n + 1)).substr(0, p.fourth ? p.fourth : std::string::npos);
         meta.type = model.type;
-        meta.version = model.version;
+        meta.version = version;
         meta.time = model.time;
         meta.category = model.category;
         if (!store.WriteFile(index, meta, tone))

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "framework/filesystem/stringhash.h"
 #include "shared/crc/bitstream.h"
+#include "simulator/linkrecord.h"
 
 namespace Sim {
 
@@ -311,6 +313,7 @@ int CFileTransferInstrument::OnReqFileCreate(const FT::CReqFileCreate& msg)
         f.meta.time = msg.m_time;
         f.meta.category = msg.m_category;
         f.meta.size = msg.m_size;
+        // The version and links come out of the content once it has arrived.
         f.meta.version = 100;
         f.data.reserve(msg.m_size);
         r.m_key.bank = bank;
@@ -341,6 +344,7 @@ int CFileTransferInstrument::OnReqFileWrite(const FT::CReqFileWrite& msg)
         m_hooks.CountTransferBytes(msg.m_count);
         if (f->received < f->meta.size)
             return 0; // blocks stream in without a reply
+        ReadContentInto(f->meta, f->data.data(), f->data.size());
         if (!m_store.WriteFile(m_begun, f->meta, f->data))
             status = StWriteFailed;
         else {
@@ -368,6 +372,8 @@ int CFileTransferInstrument::OnReqFileClose(const FT::CReqFileClose& msg)
     if (!r.m_status) {
         SOpenFile& f = it->second;
         if (f.writing && !f.committed) {
+            if (f.meta.size == 0 && !f.failed)
+                ReadContentInto(f.meta, f.data.data(), f.data.size());
             if (f.meta.size == 0 && !f.failed && m_store.WriteFile(m_begun, f.meta, f.data)) {
                 f.committed = true;
             } else {
@@ -699,6 +705,32 @@ int CFileTransferInstrument::OnReqEraseCancel(const FT::CReqEraseCancel&)
 
 // --- dependencies, focus, category, conversion -------------------------------
 
+SStoredDep CFileTransferInstrument::Resolve(const SStoredDep& link) const
+{
+    SStoredDep out = link;
+    // Present or missing is what the instrument finds now: a program may
+    // have been written before the sounds it uses arrived.
+    if (link.status != FT::DepResolved && link.status != FT::DepMissing)
+        return out;
+    out.status = FT::DepMissing;
+    const SStoredPartition* target = m_store.GetPartition(link.partition);
+    if (target && link.depType == FT::DepByLocation) {
+        auto it = target->files.find({link.bank, link.location});
+        if (it != target->files.end()) {
+            out.status = FT::DepResolved;
+            out.name = it->second.name;
+        }
+    } else if (target) {
+        for (const auto& f : target->files)
+            if (f.second.name == link.name) {
+                out.status = FT::DepResolved;
+                break;
+            }
+    }
+    out.nameHash = int32_t(Kolm::FileSystem::StringHash(out.name));
+    return out;
+}
+
 int CFileTransferInstrument::OnQryFileGetDependency(const FT::CQryFileGetDependency& msg)
 {
     FT::CRpyFileGetDependency r(*this);
@@ -710,15 +742,16 @@ int CFileTransferInstrument::OnQryFileGetDependency(const FT::CQryFileGetDepende
         const auto& deps = file->deps;
         r.m_depCount = uint32_t(deps.size());
         for (size_t i = 0; i < deps.size() && i < size_t(FT::kMaxDependencies); ++i) {
+            const SStoredDep link = Resolve(deps[i]);
             FT::SDepSpec& d = r.m_deps[i];
-            d.flag = deps[i].flag;
-            d.status = deps[i].status;
-            d.partition = deps[i].partition;
-            d.nameHash = deps[i].nameHash;
-            d.SetName(deps[i].name.c_str());
-            d.depType = deps[i].depType;
-            d.bank = deps[i].bank;
-            d.location = deps[i].location;
+            d.flag = link.flag;
+            d.status = link.status;
+            d.partition = link.partition;
+            d.nameHash = link.nameHash;
+            d.SetName(link.name.c_str());
+            d.depType = link.depType;
+            d.bank = link.bank;
+            d.location = link.location;
         }
     }
     return Reply(r);
@@ -740,16 +773,36 @@ int CFileTransferInstrument::OnReqFileSetDependency(const FT::CReqFileSetDepende
             const FT::SDepSpec& d = msg.m_deps[i];
             SStoredDep s;
             s.flag = d.flag;
-            s.status = d.status;
+            s.status = d.status == FT::DepNone ? FT::DepNone : FT::DepResolved;
             s.partition = d.partition;
-            s.nameHash = d.nameHash;
             s.name = d.name;
             s.depType = d.depType;
             s.bank = d.bank;
             s.location = d.location;
+            // A link by location names what lies there now.
+            const SStoredPartition* target = m_store.GetPartition(d.partition);
+            if (s.depType == FT::DepByLocation && target) {
+                auto it = target->files.find({s.bank, s.location});
+                if (it != target->files.end())
+                    s.name = it->second.name;
+            }
+            s.nameHash = int32_t(Kolm::FileSystem::StringHash(s.name));
             meta.deps.push_back(s);
         }
-        if (!m_store.UpdateMeta(m_begun, meta))
+        // A program carries its links: relinking rewrites the program. The
+        // memory that holds programs keeps no dates, so its date stays.
+        std::vector<uint8_t> payload;
+        bool ok = true;
+        if (p->dependency) {
+            ok = m_store.ReadPayload(m_begun, meta.bank, meta.location, payload);
+            if (ok) {
+                PutLinkRecord(payload, meta.version, meta.deps);
+                ok = m_store.WriteFile(m_begun, meta, payload);
+            }
+        } else {
+            ok = m_store.UpdateMeta(m_begun, meta);
+        }
+        if (!ok)
             r.m_status = 18; // Internal error
     }
     return Reply(r);
@@ -846,7 +899,19 @@ int CFileTransferInstrument::OnReqFileConvert(const FT::CReqFileConvert& msg)
         SStoredFile meta = *file;
         meta.version = p->convertToVersion;
         meta.time = Now();
-        if (!m_store.UpdateMeta(m_begun, meta))
+        // The converted program says its new version itself.
+        std::vector<uint8_t> payload;
+        uint32_t version = 0;
+        std::vector<SStoredDep> links;
+        size_t length = 0;
+        bool ok = m_store.ReadPayload(m_begun, meta.bank, meta.location, payload);
+        if (ok && ReadLinkRecord(payload.data(), payload.size(), version, links, length)) {
+            PutLinkRecord(payload, meta.version, links);
+            ok = m_store.WriteFile(m_begun, meta, payload);
+        } else if (ok) {
+            ok = m_store.UpdateMeta(m_begun, meta);
+        }
+        if (!ok)
             r.m_status = 18;
     }
     return Reply(r);

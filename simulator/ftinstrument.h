@@ -21,6 +21,9 @@
 //   name longer than the partition's longest name ("File create error",
 //   "Rename error"); a second file of one name where names must be unique
 //   (FFSFileExists).
+// - A file's version and a program's links come out of its content when it
+//   has been written (linkrecord.h); relinking rewrites the program's record.
+//   Whether a link's file is there is worked out each time it is asked for.
 //
 // Threads: every call happens on the instrument's thread, under its lock.
 
@@ -140,6 +143,9 @@ private:
     // one being downloaded into it, has this name; the file at {bank,
     // location} itself does not count.
     bool NameTaken(const SStoredPartition& p, const std::string& name, int32_t bank, int32_t location) const;
+    // A stored link as the instrument reports it: whether its file is there
+    // now, and for a link by location the name of what lies there.
+    SStoredDep Resolve(const SStoredDep& link) const;
     uint32_t ReservedUnits(int partition) const;
     uint32_t FreeUnits(int partition) const;
     // Updates a running erase; finishes it (store changes) when its time is up.

@@ -21,6 +21,7 @@
 #include "framework/product/productfactory.h"
 #include "framework/product/synthcategory.h"
 #include "shared/crc/bytesum.h"
+#include "simulator/linkrecord.h"
 #include "simulator/partitionkind.h"
 
 namespace Sim {
@@ -478,7 +479,7 @@ std::vector<SStoredDep> DependenciesOf(const SPlan& plan, const std::vector<SPla
 }
 
 bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, const SSeedOptions& options,
-                    Kolm::FileStream::IConvert* converter, std::string& error)
+                    Kolm::FileStream::IConvert* converter, uint32_t contentVersion, std::string& error)
 {
     SRandom rnd{0x2545F491u};
     const uint32_t baseTime = 1704067200; // 2024-01-01
@@ -487,6 +488,8 @@ bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, con
     // Coding a tone takes a while; many files share the tones of a few.
     std::map<std::pair<int, int>, std::vector<uint8_t>> tones;
     store.BeginFill();
+    if (!store.SetContentVersion(contentVersion))
+        return error = store.LastError(), false;
     for (size_t index = 0; index < plans.size(); ++index) {
         const SPlan& plan = plans[index];
         const SSeedPartition& sp = plan.seed;
@@ -526,11 +529,22 @@ bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, con
                     return error = "cannot code the sample \"" + meta.name + "\"", false;
             } else {
                 payload = Payload(rnd, size, meta.name);
-                if (HoldsSoundFile(sp.type))
+                if (HoldsSoundFile(sp.type)) {
                     MakeSoundFile(payload, meta.version,
                                   RecordedBank(converter, sp.type, meta.category, meta.bank, meta.location),
                                   meta.location);
+                } else {
+                    // Content the instrument makes up says its version and
+                    // links itself, as its own programs do.
+                    PutLinkRecord(payload, meta.version, meta.deps);
+                    if (payload.size() > size && size > payload.size() - size)
+                        payload.resize(size);
+                }
             }
+            // What an instrument reports is what the content says.
+            uint32_t carried = 0;
+            if (VersionOfContent(payload.data(), payload.size(), carried))
+                meta.version = carried;
             if (!store.WriteFile(int(index), meta, payload))
                 return error = store.LastError(), false;
         }
@@ -630,7 +644,12 @@ bool SeedFrom(CStore& store, P::CProductBase* product, const SSeedOptions& optio
     std::vector<SSeedPartition> parts = PartitionsOf(product);
     if (parts.empty())
         parts = FallbackTable();
-    return SeedPartitions(store, parts, options, product ? product->GetConverter() : nullptr, error);
+    // A new instrument holds content its product takes.
+    uint32_t content = 0;
+    while (product && content < 64 && !product->IsContentVersionSupported(int(content)))
+        ++content;
+    return SeedPartitions(store, parts, options, product ? product->GetConverter() : nullptr,
+                          content < 64 ? content : 0, error);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/queue/jobs.h"
 #include "framework/filemanager/uploadjobs.h"
+#include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/filelocation.h"
 #include "framework/filemanager/util/uniquename.h"
 #include "framework/filestream/rorofile.h"
@@ -78,6 +79,15 @@ bool UsesFileCache(bool cacheOn, const CPartition& rec)
 bool IsUpload(const CEntry* job)
 {
     return job && (job->GetType() == JobUploadTempFile || job->GetType() == JobUploadStream);
+}
+
+// True when both files read and their payloads have the same checksum.
+bool SameContent(const wxString& a, const wxString& b)
+{
+    uint32_t first = 0, second = 0;
+    Util::SFindRes unused;
+    return Util::GetLocalCRC(CLocalFile::Create(a), &first, unused) &&
+        Util::GetLocalCRC(CLocalFile::Create(b), &second, unused) && first == second;
 }
 
 } // namespace
@@ -249,6 +259,11 @@ void CFileManager::OnCacheCopyDone(bool success)
     if (Util::SetFileLocation(copy.file, id.bank, id.location) != 0)
         return CompleteUpload(1, id, "File cache meta data update error!", true);
     copy.file->Close();
+    // The copy carries the instrument file's date, as an upload from the
+    // instrument does, not the day it was copied.
+    const wxDateTime date = copy.record->GetDate();
+    if (Kolm::FileStream::CMetaData::IsRealDate(date))
+        FileSystem::SetFileTimes(copy.file->GetFullPath(), date, date, date);
     if (cancelled(100)) {
         if (m_current.get() == job)
             CompleteUpload(2, id, "File cache copy cancelled!", true);
@@ -308,11 +323,14 @@ void CFileManager::CompleteUpload(int status, const SFileId& id, const wxString&
         const CLocalFilePtr& temp = upload.GetTempFile();
         const wxString folder = wxFileName(temp->GetFullPath()).GetPath();
         wxString path = folder + "/" + UploadFileName(*rec, *job.GetRecord());
-        // Names cut to the file system's limit, or alike in different
-        // partitions, can meet within one request: the later one gets a
-        // number instead of replacing the earlier.
+        // Only the same file may be written over: a different one of that
+        // name (the user's own, or another file of a partition whose names
+        // repeat) is kept, and the upload gets a name of its own. Names cut to
+        // the file system's limit can also meet within one request: the later
+        // one gets a number instead of replacing the earlier.
         if (FileSystem::LocalFileExists(path) &&
-            (rec->GetFlag(PartFlagNamesNotUnique) || upload.Written().count(path) != 0))
+            (rec->GetFlag(PartFlagNamesNotUnique) || upload.Written().count(path) != 0 ||
+             !SameContent(path, temp->GetFullPath())))
             path = Util::MakeUniqueName(path);
         // One rename over the old file: it stays whole until the new one is in place.
         if (FileSystem::RenameFileOverwrite(temp->GetFullPath(), path)) {

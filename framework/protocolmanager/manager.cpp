@@ -110,11 +110,11 @@ void CManager::OnConnected()
         text += wxT("\n\n") + UpdateAdvice();
         if (m_progress)
             m_progress->ShowMessage(text, wxT("Product Not Supported"));
-        Reject();
+        Reject(wxT("Product Not Supported"));
         return;
     }
     if (!CheckProtocols()) {
-        Reject();
+        Reject(wxT("Protocols Not Supported"));
         return;
     }
     if (m_callback) {
@@ -253,7 +253,7 @@ void CManager::StartSync()
     PostBatch(std::move(queue));
 }
 
-void CManager::Reject()
+void CManager::Reject(const wxString& reason)
 {
     // The objects of this connection are still on the call stack (the file
     // manager reporting a content version, the port manager reporting the
@@ -261,6 +261,7 @@ void CManager::Reject()
     if (m_rejectPending)
         return;
     m_rejectPending = true;
+    m_rejectReason = reason;
     const unsigned generation = m_generation;
     m_deferred.CallAfter([this, generation] {
         if (generation != m_generation || !m_rejectPending)
@@ -275,6 +276,9 @@ void CManager::RejectNow()
     if (!m_portManager)
         return;
     if (m_mode == 1) {
+        // The list comes back with the refused instrument marked, so that it
+        // is not offered again as if nothing had happened.
+        m_portManager->MarkRefused(m_rejectReason);
         m_portManager->Disconnect();
         m_portManager->SelectDevice();
         return;
@@ -366,11 +370,16 @@ void CManager::OnContentVersion(int version)
         return;
     }
     // The batch stays where it is: the rejection's disconnect deletes it.
-    Reject();
+    // The reason is shown and answered first: in multi-device mode the
+    // rejection brings the list of instruments back, which must not come up
+    // over the box.
+    const unsigned generation = m_generation;
     ShowPortMessage(wxT("This version of Orvanne cannot handle the content layout of the connected Vesk "
                         "instrument.\n\nPlease upgrade Orvanne from ") +
                         Product::MakerWebAddress() + wxT("."),
                     wxT("Orvanne Is Outdated"));
+    if (StillConnected(generation))
+        Reject(wxT("Orvanne Is Outdated"));
 }
 
 // --- services ----------------------------------------------------------------

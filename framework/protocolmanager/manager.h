@@ -265,8 +265,9 @@ private:
     bool CheckProtocols();
     void StartSync();
     // Refuses the instrument once the current callback has returned, so that
-    // nothing that called in is deleted under it.
-    void Reject();
+    // nothing that called in is deleted under it. The reason (the caption of
+    // the box that told the user why) marks it in the list of instruments.
+    void Reject(const wxString& reason);
     void RejectNow();
     void DeletePerConnection();
     void PostBatch(OwningQueue queue);
@@ -317,6 +318,7 @@ private:
     // newer batch replaced the one it posted.
     unsigned m_batchSerial = 0;
     bool m_rejectPending = false;
+    wxString m_rejectReason;
     // Carries the deferred rejection; its pending calls die with it.
     wxEvtHandler m_deferred;
 };

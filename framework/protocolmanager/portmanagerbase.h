@@ -20,6 +20,9 @@ public:
     virtual void SelectDevice() {}
     virtual void ContinueAfterQuit() {}
     virtual void Disconnect() {}
+    // The connected instrument was refused for the reason (a short text):
+    // it is listed as refused until it is unplugged.
+    virtual void MarkRefused(const wxString&) {}
 };
 
 // Stands for "no instrument": slot index -1, every protocol absent.

@@ -126,6 +126,30 @@ void CPortManagerMulti::Disconnect()
     UpdateProbeList();
 }
 
+void CPortManagerMulti::MarkRefused(const wxString& reason)
+{
+    if (!m_connected)
+        return;
+    const USB::SInstrumentInfo& info = m_connected->GetInstrumentInfo();
+    m_refused.push_back({info.GetProductId(), info.GetSerialNumber(), RefusedText(reason)});
+    m_connected->SetCompatible(false);
+    m_connected->SetText(m_refused.back().text);
+}
+
+const wxString* CPortManagerMulti::RefusalOf(const CProbe& probe) const
+{
+    const USB::SInstrumentInfo& info = probe.GetInstrumentInfo();
+    for (const SRefused& refused : m_refused)
+        if (refused.productId == info.GetProductId() && refused.serial == info.GetSerialNumber())
+            return &refused.text;
+    return nullptr;
+}
+
+wxString CPortManagerMulti::RefusedText(const wxString& reason)
+{
+    return "Refused: " + reason;
+}
+
 void CPortManagerMulti::StartTimer(int reason, int ms)
 {
     // A probe reporting late must not replace the connect of the chosen
@@ -158,6 +182,11 @@ void CPortManagerMulti::OnProbeResult(CProbe* probe, int result)
         if (info.GetInterfaceType() != 0) {
             compatible = false;
             text += " Interface type is unknown.";
+        }
+        // Connecting it again would only be refused again.
+        if (const wxString* refusal = compatible ? RefusalOf(*probe) : nullptr) {
+            compatible = false;
+            text = *refusal;
         }
     } else {
         switch (result) {
@@ -198,6 +227,17 @@ void CPortManagerMulti::OnProbeResult(CProbe* probe, int result)
 
 void CPortManagerMulti::OnProbeClosed(CProbe* probe)
 {
+    // A refused instrument that goes away is forgotten: plugged in again, it
+    // is tried again.
+    if (probe != m_connected && Owns(probe) && probe->GetInstrumentInfo().GetProductId() >= 0) {
+        const USB::SInstrumentInfo& info = probe->GetInstrumentInfo();
+        m_refused.erase(std::remove_if(m_refused.begin(), m_refused.end(),
+                                       [&](const SRefused& r) {
+                                           return r.productId == info.GetProductId() &&
+                                               r.serial == info.GetSerialNumber();
+                                       }),
+                        m_refused.end());
+    }
     UpdateProbeList();
     if (probe == m_connected) {
         // The probe and the remembered instrument stay, so that the same

@@ -42,6 +42,7 @@ public:
     void SelectDevice() override;
     void ContinueAfterQuit() override;
     void Disconnect() override;
+    void MarkRefused(const wxString& reason) override;
 
     void OnProbeResult(CProbe* probe, int result) override;
     void OnProbeClosed(CProbe* probe) override;
@@ -53,6 +54,7 @@ public:
     // "v3.01 b7" for OS 301 build 7, "v3.00" for OS 300.
     static wxString VersionText(const USB::SUSBDeviceInfo& device);
     static wxString InUseText();
+    static wxString RefusedText(const wxString& reason);
 
     // Tests.
     size_t GetProbeCount() const { return m_probes.size(); }
@@ -72,6 +74,8 @@ private:
     void OnTimer(wxTimerEvent& event);
     bool Owns(const CProbe* probe) const;
     void ShowList();
+    // The refusal of the probe's instrument, or null.
+    const wxString* RefusalOf(const CProbe& probe) const;
 
     wxTimer m_timer;
     int m_reason = ReasonNone;
@@ -86,6 +90,15 @@ private:
     std::unique_ptr<USB::SInstrumentInfo> m_remembered;
     std::unique_ptr<Port::CPortUSB> m_noPort;
     int m_protocolListTimeoutMs = 0;
+    // Instruments the protocol manager refused, by product id and serial
+    // number, with their row texts; kept until the instrument is unplugged.
+    struct SRefused
+    {
+        int productId;
+        wxString serial;
+        wxString text;
+    };
+    std::vector<SRefused> m_refused;
 };
 
 } // namespace ProtocolManager

@@ -16,6 +16,7 @@
 #include "shared/protocol/ui/messages.h"
 #include "simclient.h"
 #include "simulator/instrument.h"
+#include "simulator/linkrecord.h"
 
 using namespace SimTest;
 namespace Ctrl = Pryd::Protocol::Ctrl;
@@ -147,6 +148,91 @@ TEST_F(Instrument, ProgramsUseSoundsByNameAndByLocation)
     for (const auto& f : Part(byName.partition).files)
         found |= f.second.name == byName.name;
     EXPECT_TRUE(found) << byName.name;
+}
+
+// A program written to the instrument brings its links and version in its
+// content: the instrument reports them, works out whether each linked file
+// is there each time it is asked, and writes a relink into the program.
+// (Before, a written program had no links and version 1.00.)
+TEST_F(Instrument, ProgramsCarryTheirLinksAndVersionInTheirContent)
+{
+    const int program = Find("Program"), samples = Find("Samp Lib"), pianos = Find("Piano");
+    ASSERT_GE(program, 0);
+    ASSERT_GE(samples, 0);
+    ASSERT_GE(pianos, 0);
+    const auto sample = *Part(samples).files.begin();
+    const std::string piano = Part(pianos).files.begin()->second.name;
+    Sim::SStoredDep byName, byLocation, nowhere;
+    byName.partition = pianos;
+    byName.name = piano;
+    byName.status = 0;
+    byLocation.partition = samples;
+    byLocation.depType = 1;
+    byLocation.bank = sample.first.first;
+    byLocation.location = sample.first.second;
+    byLocation.status = 0;
+    nowhere = byLocation;
+    nowhere.location = 63; // a place that holds no sample yet
+    ASSERT_FALSE(Part(samples).files.count({nowhere.bank, nowhere.location}));
+    std::vector<uint8_t> content = Pattern(900, 5);
+    Sim::PutLinkRecord(content, 240, {byName, byLocation, nowhere});
+
+    ASSERT_TRUE(Begin(*client, program));
+    FT::SKey created;
+    ASSERT_EQ(0u, client->Download({0, -1}, "Linked", 0x76707267, content, &created));
+    auto links = [&] {
+        FT::CQryFileGetDependency q(client->ft);
+        q.m_key = created;
+        return client->Call<FT::CRpyFileGetDependency>(q);
+    };
+    auto deps = links();
+    ASSERT_TRUE(deps && deps->m_status == 0);
+    ASSERT_EQ(deps->m_depCount, 3u);
+    EXPECT_EQ(deps->m_deps[0].status, 0);
+    EXPECT_STREQ(deps->m_deps[0].name, piano.c_str());
+    EXPECT_EQ(deps->m_deps[1].status, 0);
+    EXPECT_EQ(deps->m_deps[1].depType, 1);
+    EXPECT_STREQ(deps->m_deps[1].name, sample.second.name.c_str());
+    EXPECT_EQ(deps->m_deps[2].status, 1) << "nothing lies there";
+    FT::CQryFileInfo info(client->ft);
+    info.m_key = created;
+    auto described = client->Call<FT::CRpyFileInfo>(info);
+    ASSERT_TRUE(described && described->m_status == 0);
+    EXPECT_EQ(described->m_version, 240u);
+
+    // The sample arrives later: the link finds it.
+    ASSERT_TRUE(Begin(*client, samples));
+    std::vector<uint8_t> tone;
+    ASSERT_TRUE(client->Upload(sample.first.first, sample.first.second, tone));
+    ASSERT_EQ(0u, client->Download({nowhere.bank, nowhere.location}, "Late Sample", sample.second.type, tone));
+    ASSERT_TRUE(Begin(*client, program));
+    deps = links();
+    ASSERT_TRUE(deps && deps->m_depCount == 3u);
+    EXPECT_EQ(deps->m_deps[2].status, 0);
+    EXPECT_STREQ(deps->m_deps[2].name, "Late Sample");
+
+    // A relink is written into the program; its version stays.
+    FT::CReqFileSetDependency set(client->ft);
+    set.m_key = created;
+    set.m_depCount = 1;
+    set.m_deps[0] = FT::SDepSpec(FT::SFileId(samples, nowhere.bank, nowhere.location));
+    auto ack = client->Call<FT::CAckFileSetDependency>(set);
+    ASSERT_TRUE(ack && ack->m_status == 0);
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(client->Upload(created.bank, created.location, back));
+    uint32_t version = 0;
+    std::vector<Sim::SStoredDep> record;
+    size_t length = 0;
+    ASSERT_TRUE(Sim::ReadLinkRecord(back.data(), back.size(), version, record, length));
+    EXPECT_EQ(version, 240u);
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0].name, "Late Sample");
+    EXPECT_EQ(std::vector<uint8_t>(back.begin() + long(length), back.end()),
+              std::vector<uint8_t>(content.end() - long(900), content.end()))
+        << "the rest of the program is kept";
+    deps = links();
+    ASSERT_TRUE(deps && deps->m_depCount == 1u);
+    EXPECT_EQ(deps->m_deps[0].location, nowhere.location);
 }
 
 TEST_F(Instrument, FileOperationsChangeTheStore)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 
 #include "framework/codec/orostream.h"
@@ -12,6 +13,7 @@
 #include "simulator/faults.h"
 #include "simulator/fill.h"
 #include "simulator/linkrate.h"
+#include "simulator/linkrecord.h"
 #include "simulator/options.h"
 #include "simulator/seed.h"
 #include "simulator/store.h"
@@ -313,6 +315,112 @@ TEST(SimSeed, SamplePartitionsHoldRealSampleFiles)
         }
         EXPECT_GE(samples, 12u) << c.model;
     }
+}
+
+// The record in which the simulated instrument keeps a file's version and
+// links: what is written reads back, a record in front of a content is
+// replaced rather than added to, and what is not a whole record is none.
+TEST(SimLinkRecord, WritesReadsAndReplaces)
+{
+    Sim::SStoredDep byName;
+    byName.partition = 2;
+    byName.name = "Concert Grand";
+    byName.status = 0;
+    Sim::SStoredDep byLocation;
+    byLocation.partition = 3;
+    byLocation.depType = 1;
+    byLocation.bank = 1;
+    byLocation.location = 17;
+    byLocation.name = "Strings Lush";
+    byLocation.status = 1; // missing now: worked out again when asked
+    Sim::SStoredDep empty;
+    empty.status = 3;
+    const std::vector<Sim::SStoredDep> links = {byName, byLocation, empty};
+
+    std::vector<uint8_t> content = {'S', 'I', 'M', ':', 'x'};
+    Sim::PutLinkRecord(content, 230, links);
+    uint32_t version = 0;
+    std::vector<Sim::SStoredDep> read;
+    size_t length = 0;
+    ASSERT_TRUE(Sim::ReadLinkRecord(content.data(), content.size(), version, read, length));
+    EXPECT_EQ(version, 230u);
+    EXPECT_EQ(std::string(content.begin() + long(length), content.end()), "SIM:x");
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].name, "Concert Grand");
+    EXPECT_EQ(read[0].partition, 2);
+    EXPECT_EQ(read[0].depType, 0);
+    EXPECT_EQ(read[1].depType, 1);
+    EXPECT_EQ(read[1].bank, 1);
+    EXPECT_EQ(read[1].location, 17);
+    EXPECT_EQ(read[1].status, 0);
+    EXPECT_EQ(read[2].status, 3);
+
+    // Relinked: one link, the rest of the content kept.
+    Sim::PutLinkRecord(content, 230, {byLocation});
+    ASSERT_TRUE(Sim::ReadLinkRecord(content.data(), content.size(), version, read, length));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(std::string(content.begin() + long(length), content.end()), "SIM:x");
+
+    const std::vector<uint8_t> whole = Sim::MakeLinkRecord(100, links);
+    struct
+    {
+        const char* label;
+        std::vector<uint8_t> bytes;
+    } none[] = {
+        {"placeholder content of an older store", {'S', 'I', 'M', ':', 'a', 'b', 'c', 'd', 'e'}},
+        {"cut short", std::vector<uint8_t>(whole.begin(), whole.end() - 3)},
+        {"more links than a message carries",
+         [&] {
+             std::vector<uint8_t> b = whole;
+             b[5] = 9;
+             return b;
+         }()},
+    };
+    for (const auto& c : none) {
+        version = 7;
+        EXPECT_FALSE(Sim::ReadLinkRecord(c.bytes.data(), c.bytes.size(), version, read, length)) << c.label;
+        EXPECT_EQ(version, 7u) << c.label;
+    }
+}
+
+// The version a file carries, as the instrument reads it when the file has
+// been written: its record's, a sound file's, a sample file's; 100 when the
+// content says none. Seeded files report what their content says, so a file
+// written back reports what it did (before, every received file read 1.00).
+TEST(SimLinkRecord, SeededFilesCarryTheVersionTheyReport)
+{
+    for (int model : {43, 45, 5, 39}) {
+        STempDir dir;
+        Sim::CStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(dir.path + "/s", error)) << error;
+        ASSERT_TRUE(Sim::SeedStore(store, model, error)) << error;
+        std::map<std::string, int> kinds; // "record", "other"
+        for (size_t i = 0; i < store.PartitionCount(); ++i) {
+            const Sim::SStoredPartition& p = *store.GetPartition(int(i));
+            for (const auto& f : p.files) {
+                std::vector<uint8_t> payload;
+                ASSERT_TRUE(store.ReadPayload(int(i), f.first.first, f.first.second, payload));
+                Sim::SStoredFile received;
+                Sim::ReadContentInto(received, payload.data(), payload.size());
+                EXPECT_EQ(received.version, f.second.version) << model << " " << p.name << " " << f.second.name;
+                EXPECT_EQ(received.deps.size(), f.second.deps.size()) << model << " " << p.name;
+                uint32_t version = 0;
+                std::vector<Sim::SStoredDep> links;
+                size_t length = 0;
+                ++kinds[Sim::ReadLinkRecord(payload.data(), payload.size(), version, links, length) ? "record"
+                                                                                                    : "other"];
+            }
+        }
+        EXPECT_GT(kinds["record"], 0) << model;
+        EXPECT_GT(kinds["other"], 0) << model << ": samples and pianos carry their own headers";
+    }
+    const std::vector<uint8_t> nothing = {'n', 'o', 'n', 'e'};
+    Sim::SStoredFile received;
+    received.deps.resize(2);
+    Sim::ReadContentInto(received, nothing.data(), nothing.size());
+    EXPECT_EQ(received.version, 100u);
+    EXPECT_TRUE(received.deps.empty());
 }
 
 // Filling a seeded store for measurements: the megabytes go into one sample

@@ -46,13 +46,18 @@ public:
         if (!list)
             return wxID_OK;
         ++shown;
+        ++open;
         titles.push_back(dialog->GetTitle());
         if (!step)
             return wxID_CANCEL;
         Schedule(list, step, std::chrono::steady_clock::now() + std::chrono::seconds(15));
         return wxID_NONE;
     }
-    void Exit(wxDialog*) override {}
+    void Exit(wxDialog* dialog) override
+    {
+        if (dynamic_cast<CProbeListDialog*>(dialog))
+            --open;
+    }
 
     // A step that never gets what it waits for cancels the list, so that a
     // failing test ends.
@@ -79,6 +84,7 @@ public:
 
     Step step;
     int shown = 0;
+    int open = 0; // lists showing now
     int timedOut = 0;
     wxString lastRows;
     std::vector<wxString> titles;
@@ -425,4 +431,58 @@ TEST_F(MultiDevice, CancelWithNothingConnectedStopsProbingUntilAsked)
     m_list.step = Pick("(v3.03 b1)");
     Command("ID_MENUITEM_SELECT_DEVICE");
     ASSERT_TRUE(WaitConnected(" v3.03")) << Field(m_frame, 3);
+}
+
+// A box that stays up for a second, running the event loop as a modal box
+// does, and notes whether the list of instruments was up meanwhile.
+class CListWatchingQuestion : public TestSupport::CScriptedQuestion
+{
+public:
+    explicit CListWatchingQuestion(const CListDriver& list) : m_list(list) {}
+    int Ask(const Kolm::FileManager::SQuestion& question) override
+    {
+        const int before = m_list.shown;
+        bool open = m_list.open > 0;
+        PumpUntil([&] { return (open = open || m_list.open > 0); }, 1000);
+        listOpen.push_back(open || m_list.shown > before);
+        return CScriptedQuestion::Ask(question);
+    }
+    std::vector<bool> listOpen;
+
+private:
+    const CListDriver& m_list;
+};
+
+// An instrument whose content the program cannot handle: the reason is
+// shown, and answered, before the list comes back, and the list then shows
+// it refused. Before, the box opened under the list, and the list offered
+// the instrument as if nothing had happened.
+TEST_F(MultiDevice, ARefusedInstrumentIsExplainedFirstAndListedAsRefused)
+{
+    CListWatchingQuestion question(m_list);
+    question.buttons.push_back(Kolm::FileManager::SQuestion::ButtonOK);
+    m_frame->SetQuestion(&question);
+    Start("NEW", {"--os", "302", "--content-version", "99"});
+    SProbeListItem refused;
+    bool okForRefused = true;
+    m_list.step = [&](CProbeListDialog* dialog) {
+        const int row = FindRow(dialog, "(v3.02)");
+        if (row < 0)
+            return false;
+        refused = dialog->GetRows()[static_cast<size_t>(row)];
+        SelectRow(dialog, row);
+        okForRefused = dialog->FindWindow(wxID_OK)->IsEnabled();
+        Press(dialog, wxID_CANCEL);
+        return true;
+    };
+    Launch();
+    ASSERT_TRUE(PumpUntil([&] { return !refused.text.empty(); }, 20000)) << Field(m_frame, 3);
+    ASSERT_EQ(question.asked.size(), 1u);
+    EXPECT_EQ(question.asked[0].caption, "Orvanne Is Outdated");
+    EXPECT_FALSE(question.listOpen[0]) << "the box came up over the list";
+    EXPECT_TRUE(refused.text.EndsWith(" (v3.02) Refused: Orvanne Is Outdated")) << refused.text;
+    EXPECT_FALSE(refused.compatible);
+    EXPECT_FALSE(okForRefused);
+    EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
+    m_frame->SetQuestion(&m_question);
 }

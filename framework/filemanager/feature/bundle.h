@@ -148,7 +148,13 @@ protected:
     // 1 the user agreed, 0 declined, -1 failed (the failure has ended the
     // feature).
     int ConfirmReplace(int destinationBank);
+    // Sets anew the links of the items: every selected item where the
+    // product asks for it, and any selected item of which a dependency lies
+    // elsewhere than where the bundle's copy of it was taken from.
     void SetDependenciesStep();
+    // True when a dependency of the item is on the instrument at another
+    // place than the one its file in the bundle records.
+    bool DependencyMoved(const SBundleItem& item) const;
     void OnDownloadResult(const SCommandResult& result);
     // A box of the download; ButtonCancel without a question interface.
     int Ask(const SQuestion& question);
@@ -178,6 +184,9 @@ private:
     // interface's code when a query could not be queued, else 0.
     int QueryDependencies(const FileIdList& files);
     void DependencyDone();
+    // Ends the upload with a text naming the files that use each other, when
+    // there are such; true then.
+    bool RefuseFilesUsingEachOther();
     void StartTransfers();
     void PrunePrevious();
     int UploadFiles(const CBundleContents::ItemList& items);

@@ -249,4 +249,24 @@ bool CBundleContents::HasCycle() const
     return false;
 }
 
+CBundleContents::ItemList CBundleContents::CollectOnCycles() const
+{
+    ItemList out;
+    for (SBundleItem* item : m_items) {
+        ItemSet seen;
+        std::vector<const SBundleItem*> next(item->dependencies.begin(), item->dependencies.end());
+        bool back = false;
+        while (!next.empty() && !back) {
+            const SBundleItem* current = next.back();
+            next.pop_back();
+            back = current == item;
+            if (!back && seen.insert(current).second)
+                next.insert(next.end(), current->dependencies.begin(), current->dependencies.end());
+        }
+        if (back)
+            out.push_back(item);
+    }
+    return out;
+}
+
 } // namespace Kolm::FileManager::Feature

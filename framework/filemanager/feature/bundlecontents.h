@@ -82,6 +82,9 @@ public:
     size_t CountSelected() const;
     // True when some item depends on itself, directly or through others.
     bool HasCycle() const;
+    // The items that depend on themselves, directly or through others, in
+    // list order.
+    ItemList CollectOnCycles() const;
 
     const ItemList& GetItems() const { return m_items; }
     const wxString& GetFolder() const { return m_folder; }

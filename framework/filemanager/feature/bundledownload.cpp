@@ -425,9 +425,7 @@ void CBundle::OnDownloadResult(const SCommandResult& result)
     if (--m_pendingTransfers > 0)
         return;
     m_pendingTransfers = 0;
-    Product::CProductBase* product = Product::GetCurrentProduct();
-    const Product::SBundleOptions* options = product ? product->GetBundleOptions() : nullptr;
-    if (m_contents && m_contents->HasSharedItems() && options && options->set && options->mode == 1) {
+    if (m_contents) {
         SetDependenciesStep();
         if (m_state == StateIdle)
             return; // the step failed and ended the feature
@@ -435,10 +433,38 @@ void CBundle::OnDownloadResult(const SCommandResult& result)
     m_state = StateDownloadDone;
 }
 
+bool CBundle::DependencyMoved(const SBundleItem& item) const
+{
+    for (const SBundleItem* dependency : item.dependencies) {
+        if (dependency->id.partition < 0)
+            continue;
+        const CLocalFilePtr file =
+            CLocalFile::Create(m_folder->GetPath() + wxFileName::GetPathSeparator() + dependency->name);
+        int status = 0;
+        const Kolm::FileStream::CMetaData* meta = file->GetMetaData(&status);
+        if (!meta || status != 0)
+            continue;
+        if (dependency->id != SFileId(dependency->id.partition, meta->GetBank(), meta->GetLocation()))
+            return true;
+    }
+    return false;
+}
+
 void CBundle::SetDependenciesStep()
 {
     CBundleContents::ItemList selected;
-    m_contents->Collect(CBundleContents::CollectSelected, selected);
+    Product::CProductBase* product = Product::GetCurrentProduct();
+    const Product::SBundleOptions* options = product ? product->GetBundleOptions() : nullptr;
+    if (m_contents->HasSharedItems() && options && options->set && options->mode == 1)
+        m_contents->Collect(CBundleContents::CollectSelected, selected);
+    // A file's links were made on the instrument the bundle came from and
+    // point where its dependencies lay there. One that now lies elsewhere (an
+    // equal file found at another place, or a place that was taken) would
+    // leave the file using the wrong sound or none.
+    for (SBundleItem* item : m_contents->GetItems())
+        if (item->IsSelected() && item->id.partition >= 0 &&
+            std::find(selected.begin(), selected.end(), item) == selected.end() && DependencyMoved(*item))
+            selected.push_back(item);
     for (const SBundleItem* item : selected) {
         DepSpecList records;
         for (const SBundleItem* dependency : item->dependencies)

@@ -332,9 +332,40 @@ void CBundle::OnDependencies(const SFileId& id)
     DependencyDone();
 }
 
+bool CBundle::RefuseFilesUsingEachOther()
+{
+    const CBundleContents::ItemList circle = m_contents->CollectOnCycles();
+    if (circle.empty())
+        return false;
+    // A bundle lists each file after the files that use it; files that use
+    // each other have no such order, and a bundle that named them could not
+    // be read back. Leaving them out would make a bundle of fewer files than
+    // were chosen.
+    wxString names;
+    wxString noun;
+    for (size_t i = 0; i < circle.size(); ++i) {
+        const CPartition* record = m_command->GetPartition(circle[i]->id.partition);
+        CFile* file = nullptr;
+        const wxString name =
+            record && record->GetFile(circle[i]->id, &file) == 0 && file ? file->GetName() : wxString(wxT("?"));
+        if (noun.empty())
+            noun = NounOf(record);
+        if (i > 0)
+            names += i + 1 == circle.size() ? wxT(" and ") : wxT(", ");
+        names += wxT("\"") + name + wxT("\"");
+    }
+    Fail(wxT("Bundle Upload Failed"),
+         wxString::Format(wxT("The %ss %s use each other, and a bundle cannot hold files that use each other."
+                              "\n\nPlease relink them, or try again with a different selection."),
+                          noun, names));
+    return true;
+}
+
 void CBundle::DependencyDone()
 {
     if (--m_pendingDependencies > 0)
+        return;
+    if (RefuseFilesUsingEachOther())
         return;
     if (m_contents->CountSelected() == 0) {
         Fail(wxT("Bundle Upload Failed"),
@@ -409,6 +440,10 @@ int CBundle::UploadFiles(const CBundleContents::ItemList& items)
                 item->handled = true;
                 continue;
             }
+            // The old copy is out of date: the upload takes its place, and
+            // an upload keeps any other file of its name.
+            if (!item->handled && FileSystem::LocalFileExists(path))
+                FileSystem::DeleteLocalFile(path);
         }
         if (m_contents->FindById(item->id) && !item->handled)
             ids.push_back(item->id);

@@ -362,33 +362,54 @@ TEST_F(Upload, LongNamesAreCutToTheFileSystemAndStayDistinct)
     }
 }
 
-// A file of the final name exists: where files are known by location the
-// upload gets "#1"; where names are unique the old file is replaced.
-TEST_F(Upload, ExistingFileGetsASuffixOrIsReplaced)
+// A file of the final name exists. Only the same file is written over; any
+// other file of that name stays as it was and the upload gets "#1", also
+// where names are unique (before, a file of the user's own was replaced
+// there without a word).
+TEST_F(Upload, ExistingFileIsKeptUnlessItIsTheSameFile)
 {
     Start();
-    for (const bool byLocation : {true, false}) {
-        SCOPED_TRACE(byLocation ? "by location" : "unique names");
+    struct
+    {
+        const char* label;
+        bool byLocation;
+        bool sameFile; // the folder holds this very file from an earlier upload
+        bool suffixed;
+    } cases[] = {
+        {"known by location, another file", true, false, true},
+        {"known by location, the same file", true, true, true},
+        {"unique names, another file", false, false, true},
+        {"unique names, the same file", false, true, false},
+    };
+    int folder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         int p = -1;
         for (int i = 0; i < f->fm->GetPartitionCount() && p < 0; ++i)
-            if (Rec(i).GetFlag(FM::PartFlagNamesNotUnique) == byLocation && Rec(i).GetFileCount() > 0)
+            if (Rec(i).GetFlag(FM::PartFlagNamesNotUnique) == c.byLocation && Rec(i).GetFileCount() > 0)
                 p = i;
         ASSERT_GE(p, 0);
         const SFileId id = f->FilesOf(p, 1)[0];
-        const wxString dir = root + (byLocation ? "/a" : "/b");
+        const wxString dir = root + wxString::Format("/%d", folder++);
         ASSERT_TRUE(wxFileName::Mkdir(dir));
         const wxString name = FileAt(id)->GetName();
         const wxString existing = dir + "/" + name + "." + Ext(id);
-        WriteAll(existing, {'o', 'l', 'd'});
+        if (c.sameFile) {
+            const auto first = Run({id}, 0, dir);
+            ASSERT_EQ(first.size(), 1u);
+            ASSERT_EQ(first[0].extra, existing);
+        } else {
+            WriteAll(existing, {'o', 'l', 'd'});
+        }
+        const Bytes before = ReadAll(existing);
         const auto results = Run({id}, 0, dir);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].resultClass, FM::ResultDone) << results[0].message;
-        if (byLocation) {
-            EXPECT_EQ(results[0].extra, dir + "/" + name + "#1." + Ext(id));
-            EXPECT_EQ(ReadAll(existing), (Bytes{'o', 'l', 'd'}));
-        } else {
-            EXPECT_EQ(results[0].extra, existing);
-        }
+        const wxString suffixed = dir + "/" + name + "#1." + Ext(id);
+        EXPECT_EQ(results[0].extra, c.suffixed ? suffixed : existing);
+        // Both files are there: the old one untouched.
+        EXPECT_EQ(ReadAll(existing), before);
+        EXPECT_EQ(Listing(dir).size(), c.suffixed ? 2u : 1u);
         ExpectContainerOf(results[0].extra, id);
         EXPECT_FALSE(HasTempFile(dir));
     }
@@ -802,6 +823,27 @@ TEST_F(UploadCache, SecondUploadComesFromTheCacheWithTheSamePayload)
     f->fm->OnCacheCopyDone(true);
     EXPECT_EQ(f->listener.results.size(), before);
     EXPECT_TRUE(f->fm->IsIdle());
+}
+
+// A file served from the cache is dated like one read from the instrument:
+// with the instrument file's date, which a backup archive keeps (before, it
+// carried the time of the copy).
+TEST_F(UploadCache, CachedCopyCarriesTheInstrumentFilesDate)
+{
+    Start(true);
+    const SFileId id = CacheableFile();
+    ASSERT_GE(id.partition, 0) << "no cacheable file on the instrument";
+    const wxDateTime date = FileAt(id)->GetDate();
+    ASSERT_TRUE(date.IsValid());
+    ASSERT_LT(date, wxDateTime::Now() - wxTimeSpan::Days(1)) << "a seeded file is older than today";
+    for (const char* folder : {"first", "second"}) {
+        SCOPED_TRACE(folder);
+        const auto results = Run({id}, 0, Folder(folder));
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].type, std::string(folder) == "first" ? FM::CommandUpload : FM::CommandUploadCached);
+        const wxDateTime written = wxFileName(results[0].extra).GetModificationTime();
+        EXPECT_EQ(written.GetTicks(), date.GetTicks());
+    }
 }
 
 // A cached copy that fails its check cannot be copied out: the job goes to

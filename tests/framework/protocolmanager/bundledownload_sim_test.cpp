@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@
 #include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/localfile.h"
 #include "framework/filemanager/partition.h"
+#include "framework/filemanager/util/depinfo.h"
+#include "framework/product/filespec.h"
+#include "framework/product/productfactory.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
@@ -93,7 +97,8 @@ protected:
 
     // Connects the manager with the real bundle feature to a simulated
     // instrument of the model.
-    void Connect(const std::string& model, const std::vector<std::string>& simOptions = {})
+    void Connect(const std::string& model, const std::vector<std::string>& simOptions = {},
+                 const std::string& store = "store")
     {
         const int required = CManager::kMainWindowProtocols;
         const int features = CManager::kMainWindowFeatures;
@@ -113,7 +118,7 @@ protected:
 
         m_trace = m_tmp + "/trace";
         m_sim = std::make_unique<TestSupport::CSimProcess>();
-        std::vector<std::string> args = {"--device-dir", m_dir.Path(), "--store", m_tmp + "/store",
+        std::vector<std::string> args = {"--device-dir", m_dir.Path(), "--store", m_tmp + "/" + store,
                                          "--model",      model,        "--trace", m_trace};
         args.insert(args.end(), simOptions.begin(), simOptions.end());
         ASSERT_TRUE(m_sim->Start(args));
@@ -301,10 +306,22 @@ protected:
 
 // Model 39 links the dependencies of downloaded files anew (its bundle
 // options' mode is 1).
-TEST_F(BundleDownloadSim, DownloadsByTheBankRulesLinksAndThenFindsItUpToDate)
+TEST_F(BundleDownloadSim, UpToDateWhereItWasMadeThenDownloadsByTheBankRulesAndLinks)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectWithBundle("39"));
     ASSERT_GE(m_manager->GetPartition(m_p)->GetInfo().bankCount, 2);
+
+    // The instrument the bundle was made from holds every file unchanged:
+    // nothing to do, and the user is told so.
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
+    ASSERT_TRUE(WaitStatus("Instrument is up to date.")) << Joined();
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    EXPECT_EQ(m_question.asked[0].text, "All files are already downloaded to instrument.");
+    EXPECT_EQ(m_question.asked[0].caption, m_dialogs.title + " Download");
+    EXPECT_EQ(m_question.asked[0].icon, SQuestion::IconInformation);
+    m_question.asked.clear();
+    m_log.lines.clear();
+
     Delete({m_picked.first, m_picked.second, m_picked.sample});
     ASSERT_EQ(Find(m_p, m_names[0]).partition, -1);
     ASSERT_EQ(Find(m_d, m_names[2]).partition, -1);
@@ -315,7 +332,7 @@ TEST_F(BundleDownloadSim, DownloadsByTheBankRulesLinksAndThenFindsItUpToDate)
     m_dialogs.bank = 1;
     m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
     ASSERT_TRUE(WaitStatus("Bundle downloaded successfully.")) << Joined();
-    EXPECT_EQ(m_dialogs.shown, 1);
+    EXPECT_EQ(m_dialogs.shown, 2);
     EXPECT_TRUE(m_question.asked.empty());
     const SFileId first = Find(m_p, m_names[0]);
     const SFileId second = Find(m_p, m_names[1]);
@@ -324,17 +341,15 @@ TEST_F(BundleDownloadSim, DownloadsByTheBankRulesLinksAndThenFindsItUpToDate)
     EXPECT_EQ(Find(m_d, m_names[2]).partition, m_d);
     EXPECT_TRUE(m_log.Has("select-files"));
     // The program that uses another program of the bundle has its
-    // dependencies set once.
+    // dependencies set once, and uses that program where it is now.
     EXPECT_EQ(TraceCount("SetDependenc") - linksBefore, 1) << m_trace;
-
-    // Again: nothing to do, and the user is told so.
-    m_log.lines.clear();
-    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
-    ASSERT_TRUE(WaitStatus("Instrument is up to date.")) << Joined();
-    ASSERT_EQ(m_question.asked.size(), 1u);
-    EXPECT_EQ(m_question.asked[0].text, "All files are already downloaded to instrument.");
-    EXPECT_EQ(m_question.asked[0].caption, m_dialogs.title + " Download");
-    EXPECT_EQ(m_question.asked[0].icon, SQuestion::IconInformation);
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_TRUE(WaitIdle());
+    Kolm::Protocol::FileTransfer::CFile* program = nullptr;
+    ASSERT_EQ(m_manager->GetPartition(m_p)->GetFile(Find(m_p, m_names[0]), &program), 0);
+    ASSERT_FALSE(program->GetDependencies().empty());
+    const auto& link = program->GetDependencies()[0];
+    EXPECT_EQ(SFileId(link.partition, link.bank, link.location), Find(m_p, m_names[1]));
 }
 
 TEST_F(BundleDownloadSim, ReplaceAsksFirstAndEveryBankIsRefused)
@@ -448,5 +463,211 @@ TEST_F(BundleDownloadSim, SecondStartIsRefusedWhileTheWindowIsOpenOrAnotherOpera
     EXPECT_EQ(m_dialogs.shown, 1);
     ASSERT_TRUE(WaitIdle());
 }
+
+// One model of each family of programs (the file type of a partition that
+// has bundles and whose files use others).
+// {model, partition name}: the first model of each family.
+using ProgramFamily = std::pair<int, std::string>;
+
+std::vector<ProgramFamily> ProgramFamilies()
+{
+    std::map<std::string, ProgramFamily> first;
+    for (int model : ManagerTest::KnownModelIds()) {
+        const std::unique_ptr<Kolm::Product::CProductBase> product(Kolm::Product::CreateProductForModel(model));
+        for (const auto& entry : product->GetPartitionMap()) {
+            const Kolm::Product::SPartition* p = entry.second;
+            if (p && p->GetBundleType() != 0 && p->GetDependencyLayout().sectionCount > 0 && p->fileSpecs.size())
+                first.emplace(p->fileSpecs[0]->GetExtension().ToStdString(),
+                              ProgramFamily(model, p->GetName().ToStdString()));
+        }
+    }
+    std::vector<ProgramFamily> families;
+    for (const auto& [extension, family] : first)
+        families.push_back(family);
+    return families;
+}
+
+class BundleRoundTrip : public BundleDownloadSim, public ::testing::WithParamInterface<ProgramFamily>
+{
+protected:
+    void SetUp() override
+    {
+        BundleDownloadSim::SetUp();
+        std::vector<std::string> identity = ManagerTest::ModelIdentity(GetParam().first);
+        ASSERT_GE(identity.size(), 2u) << "no variant of the model is taken";
+        m_model = identity[1];
+        m_variant.assign(identity.begin() + 2, identity.end());
+    }
+
+    void ConnectTo(const std::string& store, bool empty)
+    {
+        m_manager.reset();
+        m_bundle = nullptr;
+        if (m_sim)
+            m_sim->Stop();
+        m_sim.reset();
+        m_log.lines.clear();
+        std::vector<std::string> options = m_variant;
+        if (empty)
+            options.insert(options.end(), {"--files", "0"});
+        ASSERT_NO_FATAL_FAILURE(Connect(m_model, options, store));
+        m_p = BundlePartition(empty ? 0 : 3);
+        ASSERT_GE(m_p, 0);
+    }
+
+    // The family's partition, when its files use others and it holds at
+    // least `files` files.
+    int BundlePartition(size_t files)
+    {
+        for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
+            CPartition* record = m_manager->GetPartition(i);
+            if (record->GetName() == wxString(GetParam().second) &&
+                record->GetFlag(Kolm::FileManager::PartFlagDependencies) && record->GetFileCount() >= files)
+                return i;
+        }
+        return -1;
+    }
+
+    // A file as the instrument reports it, for comparing across instruments;
+    // the checksum of a program is left out, since linking it anew rewrites
+    // it.
+    std::string Described(const Kolm::Protocol::FileTransfer::CFile& file, bool withChecksum)
+    {
+        Kolm::Protocol::FileTransfer::CFile copy(file);
+        return "\"" + copy.GetName().ToStdString() + "\" version " + std::to_string(copy.GetVersion()) + " date " +
+            std::to_string(copy.GetDate().IsValid() ? int64_t(copy.GetDate().GetTicks()) : int64_t(-1)) +
+            (withChecksum ? " crc " + std::to_string(copy.GetCRC()) : std::string());
+    }
+
+    // Every file the program of that name uses, as found on the instrument
+    // (missing ones named so), in the order of its links.
+    std::string Uses(const wxString& name)
+    {
+        const SFileId id = Find(m_p, name);
+        if (id.partition < 0)
+            return "(no program " + name.ToStdString() + ")";
+        Kolm::Protocol::FileTransfer::CFile* program = nullptr;
+        m_manager->GetPartition(m_p)->GetFile(id, &program);
+        std::string uses = Described(*program, false) + " uses";
+        for (const auto& dep : program->GetDependencies()) {
+            CPartition* record = m_manager->GetPartition(dep.partition);
+            Kolm::Protocol::FileTransfer::CFile* target = nullptr;
+            const Kolm::FileManager::Util::CDepInfo info(m_manager.get(), dep, record ? record->GetName() : wxString(),
+                                                         wxString());
+            if (info.FindTarget(&target) && target)
+                uses += " " + record->GetName().ToStdString() + "/" + Described(*target, true);
+            else
+                uses += " (missing " + std::string(dep.name) + ")";
+        }
+        return uses;
+    }
+
+    // Programs whose every link finds its file, up to three.
+    std::vector<SFileId> ProgramsWithLinks()
+    {
+        std::vector<SFileId> ids;
+        CPartition* record = m_manager->GetPartition(m_p);
+        for (auto it = record->FilesBegin(); it != record->FilesEnd() && ids.size() < 3; ++it) {
+            const std::string uses = Uses(it->second->GetName());
+            if (!it->second->GetDependencies().empty() && uses.find("(missing") == std::string::npos)
+                ids.push_back(it->first);
+        }
+        return ids;
+    }
+
+    std::string m_model;
+    std::vector<std::string> m_variant;
+};
+
+// A bundle uploaded from one instrument and downloaded into a second one:
+// every program there uses exactly the files it used on the first, with
+// their versions and dates; into an empty instrument, and into one that
+// already holds some of those files elsewhere (the programs are linked to
+// where they are). Before, every downloaded program ended without links.
+TEST_P(BundleRoundTrip, EveryProgramUsesWhatItsBundleNames)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectTo("source", false));
+    const std::vector<SFileId> programs = ProgramsWithLinks();
+    ASSERT_FALSE(programs.empty()) << "no program whose links all find their files";
+    std::map<wxString, std::string> expected;
+    FileIdList used;
+    for (const SFileId& id : programs) {
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        m_manager->GetPartition(m_p)->GetFile(id, &file);
+        expected[file->GetName()] = Uses(file->GetName());
+        for (const auto& dep : file->GetDependencies()) {
+            Kolm::Protocol::FileTransfer::CFile* target = nullptr;
+            CPartition* record = m_manager->GetPartition(dep.partition);
+            if (Kolm::FileManager::Util::CDepInfo(m_manager.get(), dep, record->GetName(), wxString())
+                    .FindTarget(&target) &&
+                target && std::find(used.begin(), used.end(), target->GetFileId()) == used.end())
+                used.push_back(target->GetFileId());
+        }
+    }
+    const std::string bundle = m_tmp + "/set." + BundleExtension(m_p).ToStdString();
+    m_question.files.push_back({wxString(bundle)});
+    ASSERT_EQ(m_manager->UploadBundle(programs, -1, wxT("set")), 0) << Joined();
+    ASSERT_TRUE(WaitStatus("Bundle uploaded successfully.")) << Joined();
+    // Some of the files the programs use, kept to be put elsewhere below.
+    const wxString loose = wxString(m_tmp + "/loose");
+    ASSERT_TRUE(wxFileName::Mkdir(loose, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    const FileIdList some(used.begin(), used.begin() + long((used.size() + 1) / 2));
+    std::map<wxString, int> partitionOf; // by file name
+    for (const SFileId& id : some) {
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        m_manager->GetPartition(id.partition)->GetFile(id, &file);
+        partitionOf[file->GetName()] = id.partition;
+    }
+    ASSERT_EQ(m_manager->UploadAsync(some, 0, loose), 0);
+    ASSERT_TRUE(WaitIdle());
+
+    for (const bool holdsSome : {false, true}) {
+        SCOPED_TRACE(holdsSome ? "into an instrument holding some of the files elsewhere" : "into an empty instrument");
+        ASSERT_NO_FATAL_FAILURE(ConnectTo(holdsSome ? "holding" : "empty", true));
+        if (holdsSome) {
+            // Each at the place after the one it had.
+            wxArrayString paths;
+            wxDir::GetAllFiles(loose, &paths);
+            ASSERT_EQ(paths.size(), some.size());
+            for (const wxString& path : paths) {
+                const Kolm::FileManager::CLocalFilePtr file = CLocalFile::Create(path);
+                int status = 0;
+                const Kolm::FileStream::CMetaData* meta = file->GetMetaData(&status);
+                ASSERT_TRUE(meta && status == 0) << path;
+                const wxString name = wxFileName(path).GetName();
+                ASSERT_EQ(partitionOf.count(name), 1u) << path;
+                const int partition = partitionOf[name];
+                Kolm::FileManager::CLocalFileCollection files;
+                files.Add(file);
+                ASSERT_EQ(
+                    m_manager->DownloadAsync(
+                        Kolm::FileManager::SLocation(partition, meta->GetBank(), meta->GetLocation() + 1), files, 0),
+                    0)
+                    << path;
+                ASSERT_TRUE(WaitIdle());
+                const SFileId placed = Find(partition, name);
+                ASSERT_EQ(placed.location, meta->GetLocation() + 1) << path;
+            }
+        }
+        m_log.lines.clear();
+        m_question.asked.clear();
+        m_dialogs.bank = 0;
+        m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(wxString(bundle)));
+        ASSERT_TRUE(WaitStatus("Bundle downloaded successfully.")) << Joined();
+        EXPECT_TRUE(m_question.asked.empty()) << m_question.asked.front().text;
+        ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+        ASSERT_TRUE(WaitIdle());
+        for (const auto& [name, uses] : expected)
+            EXPECT_EQ(Uses(name), uses);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramFamilies, BundleRoundTrip, ::testing::ValuesIn(ProgramFamilies()),
+                         [](const auto& info) {
+                             std::string name = "Model" + std::to_string(info.param.first) + "_" + info.param.second;
+                             for (char& c : name)
+                                 c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 } // namespace

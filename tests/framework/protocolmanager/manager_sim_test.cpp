@@ -232,6 +232,31 @@ TEST_P(ManagerSyncTest, ConnectsAndSynchronises)
 
 INSTANTIATE_TEST_SUITE_P(FileTransferVersions, ManagerSyncTest, ::testing::Values(3, 7, 10));
 
+class ManagerEveryModelTest : public ManagerSimTest, public ::testing::WithParamInterface<int>
+{};
+
+// A new instrument of every model the program supports connects and
+// synchronises: its new store reports content its product takes (before, a
+// new store of model 38 reported content version 0 and was refused as
+// outdated).
+TEST_P(ManagerEveryModelTest, NewInstrumentConnectsWithoutARefusal)
+{
+    const std::vector<std::string> identity = ManagerTest::ModelIdentity(GetParam());
+    ASSERT_FALSE(identity.empty()) << "no variant of the model is taken";
+    Start();
+    Plug(identity);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return m_log.Has("sync:") || m_log.Has("status3:Not connected") || !m_question.asked.empty(); }, kWaitMs))
+        << Joined(m_log.lines);
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    EXPECT_TRUE(m_log.Has("sync:0")) << Joined(m_log.lines);
+    EXPECT_TRUE(m_question.asked.empty()) << m_question.asked.front().caption;
+    EXPECT_EQ(m_log.CountPrefix("box:"), 0) << Joined(m_log.lines);
+    EXPECT_TRUE(m_manager->IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ManagerEveryModelTest, ::testing::ValuesIn(ManagerTest::KnownModelIds()));
+
 // Each refusal ends idle and not connected, and the next instrument connects.
 TEST_F(ManagerSimTest, RefusedInstrumentsEndIdleAndTheNextOneConnects)
 {

@@ -3,9 +3,13 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/localfile.h"
+#include "framework/product/productbase.h"
+#include "framework/product/productfactory.h"
 
 namespace ManagerTest {
 
@@ -95,6 +99,80 @@ std::string MakeScratchFolder(const std::string& prefix)
 void RemoveFolder(const std::string& path)
 {
     (void)!std::system(("rm -rf '" + path + "'").c_str());
+}
+
+std::vector<int> KnownModelIds()
+{
+    std::vector<int> models;
+    for (int model = 0; model < 256; ++model) {
+        const std::unique_ptr<Kolm::Product::CProductBase> product(Kolm::Product::CreateProductForModel(model));
+        if (product && product->GetName() != wxT("Generic"))
+            models.push_back(model);
+    }
+    return models;
+}
+
+std::vector<std::string> ModelIdentity(int model)
+{
+    Kolm::Product::SCaps caps;
+    caps.modelId = model;
+    caps.osBuild = 1;
+    caps.fileTransferVersion = 10;
+    int minimum = 0, maximum = 0;
+    caps.osVersion = Kolm::Product::GetSupportedOSRange(model, &minimum, &maximum) && minimum > 0 ? minimum : 100;
+    for (caps.keyboardVariant = 0; caps.keyboardVariant < 4; ++caps.keyboardVariant) {
+        Kolm::Product::CProductBase* created = nullptr;
+        const int result = Kolm::Product::CreateProduct(caps, &created);
+        const std::unique_ptr<Kolm::Product::CProductBase> product(created);
+        if (result == Kolm::Product::CreateProductOk)
+            return {"--model", std::to_string(model), "--variant", std::to_string(caps.keyboardVariant)};
+    }
+    return {};
+}
+
+FileSnapshot SnapshotFiles(Kolm::FileManager::ICommandEx& command,
+                           const std::function<bool(const Kolm::FileManager::CPartition&)>& filter)
+{
+    FileSnapshot files;
+    for (int i = 0; i < command.GetPartitionCount(); ++i) {
+        Kolm::FileManager::CPartition* record = command.GetPartition(i);
+        if (!record || (filter && !filter(*record)))
+            continue;
+        const std::string partition = record->GetName().utf8_string();
+        for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it) {
+            Kolm::Protocol::FileTransfer::CFile& file = *it->second;
+            std::ostringstream key, line;
+            key << partition << " " << it->first.bank << ":" << it->first.location;
+            line << "\"" << file.GetName().utf8_string() << "\" size " << file.GetSize() << " crc " << file.GetCRC()
+                 << " version " << file.GetVersion() << " category " << file.GetCategory() << " date "
+                 << (file.GetDate().IsValid() ? int64_t(file.GetDate().GetTicks()) : int64_t(-1));
+            if (file.GetDependencyState() == Kolm::Protocol::FileTransfer::DependenciesRead)
+                for (const auto& dep : file.GetDependencies())
+                    line << " | link " << dep.status << " " << dep.partition << " " << dep.depType << " " << dep.bank
+                         << ":" << dep.location << " \"" << dep.name << "\"";
+            files[key.str()] = line.str();
+        }
+    }
+    return files;
+}
+
+std::string SnapshotDifferences(const FileSnapshot& expected, const FileSnapshot& actual)
+{
+    std::string out;
+    std::set<std::string> keys;
+    for (const auto& [key, line] : expected)
+        keys.insert(key);
+    for (const auto& [key, line] : actual)
+        keys.insert(key);
+    for (const std::string& key : keys) {
+        const auto e = expected.find(key);
+        const auto a = actual.find(key);
+        const std::string was = e == expected.end() ? "(none)" : e->second;
+        const std::string is = a == actual.end() ? "(none)" : a->second;
+        if (was != is)
+            out += key + "\n  expected " + was + "\n  actual   " + is + "\n";
+    }
+    return out;
 }
 
 } // namespace ManagerTest

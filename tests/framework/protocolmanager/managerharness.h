@@ -5,11 +5,13 @@
 // every partition once the list arrives, and fake features.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/filemanager/callback.h"
+#include "framework/filemanager/commandex.h"
 #include "framework/filemanager/feature/featurebase.h"
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/partition.h"
@@ -207,6 +209,24 @@ public:
 // An instrument record with the given protocols ({id, version}).
 Kolm::USB::SInstrumentInfo MadeUpInstrument(int productId, int osVersion, int osBuild,
                                             const std::vector<std::pair<int, int>>& protocols);
+
+// Every model id the product table knows.
+std::vector<int> KnownModelIds();
+// The simulator options of an instrument of the model that the program
+// takes at the simulator's default OS (the oldest supported) and build: the
+// first keyboard variant the factory takes (some models exist only with a
+// variant). Empty when no variant is taken.
+std::vector<std::string> ModelIdentity(int model);
+
+// What the instrument reports of every file of the partitions the filter
+// takes (all when none), one line per file keyed by partition name, bank and
+// location: name, size, checksum, version, category, date, and each link as
+// the instrument reports it (status, partition, kind, bank, location, name).
+using FileSnapshot = std::map<std::string, std::string>;
+FileSnapshot SnapshotFiles(Kolm::FileManager::ICommandEx& command,
+                           const std::function<bool(const Kolm::FileManager::CPartition&)>& filter = nullptr);
+// One line per difference between two snapshots; empty when they are equal.
+std::string SnapshotDifferences(const FileSnapshot& expected, const FileSnapshot& actual);
 
 // A fresh folder "<prefix>-XXXXXX" below the build folder, outside the
 // system's temporary folder, which the working folder never takes; empty

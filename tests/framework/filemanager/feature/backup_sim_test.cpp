@@ -1322,34 +1322,6 @@ std::vector<int> KnownModels()
     return models;
 }
 
-// The simulator options of an identity the program takes for the model at
-// the simulator's default OS (the oldest supported): the first keyboard
-// variant it takes (some models exist only with a variant) and the first
-// content version its product supports. Empty when no variant is taken.
-std::vector<std::string> AcceptedIdentity(int model)
-{
-    const Sim::SInstrumentOptions sim;
-    Kolm::Product::SCaps caps;
-    caps.modelId = model;
-    caps.osBuild = sim.osBuild;
-    caps.fileTransferVersion = int32_t(sim.fileTransferVersion);
-    int minimum = 0, maximum = 0;
-    caps.osVersion = Kolm::Product::GetSupportedOSRange(model, &minimum, &maximum) ? minimum : 100;
-    for (caps.keyboardVariant = 0; caps.keyboardVariant < 4; ++caps.keyboardVariant) {
-        Kolm::Product::CProductBase* created = nullptr;
-        const int result = Kolm::Product::CreateProduct(caps, &created);
-        const std::unique_ptr<Kolm::Product::CProductBase> product(created);
-        if (result != Kolm::Product::CreateProductOk)
-            continue;
-        int content = 0;
-        while (content < 64 && !product->IsContentVersionSupported(content))
-            ++content;
-        return {"--model",           std::to_string(model),  "--variant", std::to_string(caps.keyboardVariant),
-                "--content-version", std::to_string(content)};
-    }
-    return {};
-}
-
 class BackupEveryModelTest : public BackupSimTest, public ::testing::WithParamInterface<int>
 {};
 
@@ -1359,7 +1331,7 @@ class BackupEveryModelTest : public BackupSimTest, public ::testing::WithParamIn
 TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
 {
     const int model = GetParam();
-    const std::vector<std::string> identity = AcceptedIdentity(model);
+    const std::vector<std::string> identity = ManagerTest::ModelIdentity(model);
     ASSERT_FALSE(identity.empty()) << "no variant of the model is taken";
     Start();
     TestSupport::CSimProcess& first = Plug(identity, "source");
@@ -1400,5 +1372,131 @@ TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BackupEveryModelTest, ::testing::ValuesIn(KnownModels()));
+
+// The models whose products have a partition whose files use other files.
+std::vector<int> ModelsWithLinks()
+{
+    std::vector<int> models;
+    for (int model : KnownModels()) {
+        const std::unique_ptr<Kolm::Product::CProductBase> product(Kolm::Product::CreateProductForModel(model));
+        bool links = false;
+        for (const auto& entry : product ? product->GetPartitionMap() : Kolm::Product::CProductBase::PartitionMap())
+            links = links || (entry.second && entry.second->GetDependencyLayout().sectionCount > 0);
+        if (links)
+            models.push_back(model);
+    }
+    return models;
+}
+
+class RestoreRoundTripTest : public BackupSimTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    ManagerTest::FileSnapshot Snapshot()
+    {
+        EXPECT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+        Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+        return ManagerTest::SnapshotFiles(*m_manager, [&](const CPartition& record) {
+            const auto* descriptor = product ? product->GetPartitionByIndex(unsigned(record.GetIndex())) : nullptr;
+            return descriptor && descriptor->InBackup && Included(&record);
+        });
+    }
+
+    // The first backed-up partition with at least `count` files whose files
+    // use others (links) or not.
+    CPartition* PartitionWith(bool links, size_t count)
+    {
+        Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+        for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
+            CPartition* record = m_manager->GetPartition(i);
+            const auto* descriptor = product ? product->GetPartitionByIndex(unsigned(i)) : nullptr;
+            if (record && descriptor && descriptor->InBackup && Included(record) &&
+                record->GetFlag(Kolm::FileManager::PartFlagDependencies) == links && record->GetFileCount() >= count)
+                return record;
+        }
+        return nullptr;
+    }
+
+    static std::vector<SFileId> Ids(const CPartition& record)
+    {
+        std::vector<SFileId> ids;
+        for (auto it = record.FilesBegin(); it != record.FilesEnd(); ++it)
+            ids.push_back(it->first);
+        return ids;
+    }
+
+    void Rename(const SFileId& id, const char* name)
+    {
+        wxArrayString names;
+        names.Add(wxString(name));
+        ASSERT_TRUE(RunIdle(m_manager->SetFilePropsAsync(1, {id}, names, {})));
+    }
+
+    // A program that uses something now uses another file of that partition.
+    void Relink(const CPartition& programs)
+    {
+        for (auto it = programs.FilesBegin(); it != programs.FilesEnd(); ++it) {
+            for (const auto& dep : it->second->GetDependencies()) {
+                CPartition* used = m_manager->GetPartition(dep.partition);
+                if (!used || used->GetFileCount() < 2)
+                    continue;
+                for (auto other = used->FilesBegin(); other != used->FilesEnd(); ++other) {
+                    if (other->second->GetName() == wxString(dep.name))
+                        continue;
+                    ASSERT_TRUE(RunIdle(m_manager->SetDependencyAsync(
+                        it->first, {Pryd::Protocol::FileTransfer::SDepSpec(other->first)})));
+                    return;
+                }
+            }
+        }
+        FAIL() << "no program uses a partition of two files";
+    }
+};
+
+// A backup; then files deleted, renamed, moved and relinked; then Restore:
+// the instrument reports every backed-up file as it was, with its links, its
+// version and its date. (Before, every restored program had lost its links
+// and every restored file read version 1.00.)
+TEST_P(RestoreRoundTripTest, BringsBackEveryFileWithItsLinksVersionAndDate)
+{
+    const std::vector<std::string> identity = ManagerTest::ModelIdentity(GetParam());
+    ASSERT_FALSE(identity.empty()) << "no variant of the model is taken";
+    Start(false, true);
+    Plug(identity);
+    ASSERT_TRUE(
+        PumpUntil([&] { return (m_log.Has("idle:") && Feature() != nullptr) || m_log.Has("disconnected"); }, kWaitMs))
+        << Joined();
+    ASSERT_NE(Feature(), nullptr) << Joined();
+    const ManagerTest::FileSnapshot before = Snapshot();
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& file) {
+        return file.second.find(" | link ") != std::string::npos;
+    })) << "the store holds no links";
+    const std::string archive = ArchivePath();
+    BackupOk(archive);
+
+    CPartition* programs = PartitionWith(true, 3);
+    ASSERT_NE(programs, nullptr);
+    const std::vector<SFileId> p = Ids(*programs);
+    ASSERT_NO_FATAL_FAILURE(Relink(*programs));
+    ASSERT_TRUE(RunIdle(m_manager->DeleteAsync({p[0]})));
+    ASSERT_NO_FATAL_FAILURE(Rename(p[1], "Renamed Program"));
+    if (CPartition* sounds = PartitionWith(false, 3);
+        sounds && !Kolm::FileManager::Feature::IsWholeBackupPartition(*sounds)) {
+        const std::vector<SFileId> s = Ids(*sounds);
+        const int free = FreeLocation(*sounds, s[0].bank);
+        ASSERT_GE(free, 0);
+        ASSERT_TRUE(RunIdle(m_manager->MoveAsync({s[0]}, {SFileId(s[0].partition, s[0].bank, free)})));
+        ASSERT_TRUE(RunIdle(m_manager->DeleteAsync({s[1]})));
+        ASSERT_NO_FATAL_FAILURE(Rename(s[2], "Renamed Sound"));
+    }
+    ASSERT_NE(ManagerTest::SnapshotDifferences(before, Snapshot()), "");
+
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(archive)), 0) << Joined(from);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_GE(m_log.Find("status0:Restore completed successfully.", from), 0) << Joined(from);
+    EXPECT_EQ(ManagerTest::SnapshotDifferences(before, Snapshot()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RestoreRoundTripTest, ::testing::ValuesIn(ModelsWithLinks()));
 
 } // namespace

@@ -221,29 +221,47 @@ TEST_F(BundleUploadWalk, MissingByNameIsAskedAfterAllAnswersAndCancelQueuesNothi
     EXPECT_EQ(m_owner.calls, (std::vector<std::string>{"finished", "status Bundle upload cancelled."}));
 }
 
-TEST_F(BundleUploadWalk, NoFileLeftWhenTheRestUseEachOther)
+TEST_F(BundleUploadWalk, FilesThatUseEachOtherAreNamedAndNothingIsUploaded)
 {
-    // Removing a file after a Yes leaves at least one other selected file,
-    // and a selected file stops counting only when another lists it: only
-    // files that use each other can leave none.
+    // A bundle lists each file after the files that use it: programs that
+    // use each other cannot be put in one, whatever else is chosen with them.
+    // Before, the independent program alone made the bundle, or the pair
+    // alone was reported as lost to missing dependencies.
     const SFileId lost(Programs, 0, 3), left(Programs, 0, 4), right(Programs, 0, 5);
     Add(lost, "Lost", {ByLocation(Samples, 0, 99)});
     Add(left, "Left", {ByLocation(Programs, 0, 5)});
     Add(right, "Right", {ByLocation(Programs, 0, 4)});
-    m_question.buttons = {SQuestion::ButtonYes};
-    ASSERT_EQ(m_bundle.Upload({lost, left, right}, BundleFile(), 0), 0);
-    for (const SFileId& id : {lost, left, right})
-        Answer(id);
-    ASSERT_EQ(m_question.asked.size(), 1u);
-    EXPECT_NE(m_question.asked[0].text.Find(wxT("\"Lost\" cannot find 1 of its ")), wxNOT_FOUND);
-    EXPECT_EQ(m_command.queries.size(), 1u) << "each program was asked about once";
-    EXPECT_TRUE(m_command.uploads.empty());
-    EXPECT_EQ(m_bundle.GetState(), CBundle::StateIdle);
-    EXPECT_EQ(
-        m_owner.calls,
-        (std::vector<std::string>{"started", "finished", "status Bundle Upload Failed",
-                                  "box Bundle Upload Failed: No files left to upload due to missing dependencies.\n\n"
-                                  "Please relink the missing dependencies, or try again with a different selection."}));
+    const std::string refusal = "box Bundle Upload Failed: The programs \"Left\" and \"Right\" use each other, and a "
+                                "bundle cannot hold files that use each other.\n\nPlease relink them, or try again "
+                                "with a different selection.";
+    struct
+    {
+        const char* label;
+        FileIdList selection;
+        std::vector<int> answers;
+    } cases[] = {
+        {"with an independent program", {kP2, left, right}, {}},
+        {"after the third was dropped for a missing sample", {lost, left, right}, {SQuestion::ButtonYes}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_command.queries.clear();
+        m_owner.calls.clear();
+        m_question.asked.clear();
+        m_question.buttons.assign(c.answers.begin(), c.answers.end());
+        ASSERT_EQ(m_bundle.Upload(c.selection, BundleFile(), 0), 0);
+        // Every file is asked about once, follow-ups included.
+        for (size_t i = 0; i < m_command.queries.size(); ++i) {
+            const FileIdList asked = m_command.queries[i];
+            for (const SFileId& id : asked)
+                Answer(id);
+        }
+        EXPECT_TRUE(m_command.uploads.empty());
+        EXPECT_EQ(m_bundle.GetState(), CBundle::StateIdle);
+        ASSERT_GE(m_owner.calls.size(), 2u);
+        EXPECT_EQ(m_owner.calls.back(), refusal);
+        EXPECT_EQ(m_owner.calls[m_owner.calls.size() - 2], "status Bundle Upload Failed");
+    }
 }
 
 TEST_F(BundleUploadWalk, ByteLimitsCountWholeBlocksIn64Bits)
