@@ -10,22 +10,40 @@ namespace Kolm {
 namespace Codec {
 namespace Util {
 
-ROroInputVeskFile::ROroInputVeskFile(const wxString& path, bool lazyCheck) : m_in(path, &m_meta, lazyCheck) {}
+bool CPayloadBytes::Allocate(size_t n)
+{
+    m_size = 0;
+    if (!m_bytes.Resize(n + kSlack))
+        return false;
+    m_size = n;
+    std::memset(data() + n, 0, kSlack);
+    return true;
+}
+
+// Opened without the check: ReadAll checks the bytes it has read, so the
+// file is read once instead of twice.
+ROroInputVeskFile::ROroInputVeskFile(const wxString& path, bool lazyCheck)
+    : m_in(path, &m_meta, true), m_check(!lazyCheck)
+{}
+
+bool ROroInputVeskFile::ReadAll(CPayloadBytes& bytes, int64_t maxLength)
+{
+    if (!IsOpen())
+        return false;
+    const int64_t length = PayloadLength();
+    if (length < 0 || length > maxLength || !bytes.Allocate(static_cast<size_t>(length)))
+        return false;
+    return m_in.ReadPayload(bytes.data(), bytes.size(), m_check) == FileStream::StreamOk;
+}
 
 bool ROroInputVeskFile::ReadAll(std::vector<uint8_t>& bytes, int64_t maxLength)
 {
     bytes.clear();
-    if (!IsOpen())
+    CPayloadBytes payload;
+    if (!ReadAll(payload, maxLength))
         return false;
-    const int64_t length = PayloadLength();
-    if (length < 0 || length > maxLength)
-        return false;
-    bytes.resize(static_cast<size_t>(length));
-    if (length == 0)
-        return true;
-    m_in.SeekI(0);
-    m_in.Read(bytes.data(), bytes.size());
-    return m_in.LastRead() == bytes.size();
+    bytes.assign(payload.data(), payload.data() + payload.size());
+    return true;
 }
 
 ROroOutputVeskFile::ROroOutputVeskFile(const wxString& path, const FileStream::CMetaData& meta)

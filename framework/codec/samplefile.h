@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 #include "framework/codec/orostream.h"
+#include "framework/codec/pageblock.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filestream/rorofile.h"
 
@@ -14,23 +15,46 @@ namespace Kolm {
 namespace Codec {
 namespace Util {
 
+// A payload in memory, followed by kSlack zero bytes that readers may load
+// (whole words near the end) without a check. Its bytes are not cleared
+// before they are read into.
+class CPayloadBytes
+{
+public:
+    static constexpr size_t kSlack = 16;
+
+    // Room for n bytes; false when it cannot be had.
+    bool Allocate(size_t n);
+    uint8_t* data() { return static_cast<uint8_t*>(m_bytes.Data()); }
+    const uint8_t* data() const { return static_cast<const uint8_t*>(m_bytes.Data()); }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+private:
+    CPageBlock m_bytes;
+    size_t m_size = 0;
+};
+
 // A sample file opened through its container for reading the payload.
 class ROroInputVeskFile
 {
 public:
     // lazyCheck: the payload's checksum is checked only when its CRC is
-    // asked for (a peek); otherwise a damaged file does not open.
+    // asked for (a peek); otherwise the payload is checked as it is read, and
+    // a damaged file reads as nothing.
     ROroInputVeskFile(const wxString& path, bool lazyCheck);
 
     bool IsOpen() const { return m_in.IsOk(); }
     int64_t PayloadLength() const { return m_in.GetLength(); }
-    // The whole payload; false when it is longer than `maxLength` or a read
-    // comes up short.
+    // The whole payload, read once (and checked from memory); false when it
+    // is longer than `maxLength`, a read comes up short or the check fails.
+    bool ReadAll(CPayloadBytes& bytes, int64_t maxLength);
     bool ReadAll(std::vector<uint8_t>& bytes, int64_t maxLength);
 
 private:
     FileStream::CMetaData m_meta;
     FileStream::ROROFileInputStream m_in;
+    bool m_check;
 };
 
 // A sample payload written into a container file (header version 1). The
