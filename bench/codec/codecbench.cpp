@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/codec/pageblock.h"
+
 namespace CodecBench {
 
 using namespace Kolm::Codec;
@@ -32,29 +34,67 @@ std::vector<int16_t> Synthesize(size_t frames)
     return pcm;
 }
 
-Util::DecodedStrokeList Split(const std::vector<int16_t>& pcm, int count, SSmpData& model)
+// Where the samples of a 16-bit stereo WAV begin, and their count.
+bool FindWavData(FILE* f, size_t& values)
 {
-    const size_t frames = pcm.size() / 2;
-    const size_t per = frames / static_cast<size_t>(count);
+    uint8_t riff[12];
+    if (std::fread(riff, 1, 12, f) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return false;
+    for (;;) {
+        uint8_t chunk[8];
+        if (std::fread(chunk, 1, 8, f) != 8)
+            return false;
+        const uint32_t size = static_cast<uint32_t>(chunk[4]) | static_cast<uint32_t>(chunk[5]) << 8 |
+            static_cast<uint32_t>(chunk[6]) << 16 | static_cast<uint32_t>(chunk[7]) << 24;
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            values = size / 2;
+            return true;
+        }
+        if (std::fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0)
+            return false;
+    }
+}
+
+Util::DecodedStrokeList ReadStrokes(const std::string& wav, int count, SSmpData& model)
+{
     Util::DecodedStrokeList out;
+    FILE* f = std::fopen(wav.c_str(), "rb");
+    size_t values = 0;
+    if (f == nullptr || count < 1 || !FindWavData(f, values)) {
+        if (f != nullptr)
+            std::fclose(f);
+        return out;
+    }
+    const size_t per = values / 2 / static_cast<size_t>(count);
+    const size_t n = per * 2;
     model.noNormalise = 1; // as a transcode does
     model.sampleVersion = 5;
-    std::vector<int32_t> values(per * 2);
+    // The strokes side by side in one block, as a decode leaves them.
+    auto block = std::make_shared<CPageBlock>();
+    if (!block->Resize(n * static_cast<size_t>(count) * sizeof(int16_t))) {
+        std::fclose(f);
+        return out;
+    }
+    std::vector<int16_t> pcm(n);
+    std::vector<int32_t> wide(n);
     for (int i = 0; i < count; ++i) {
+        if (std::fread(pcm.data(), sizeof(int16_t), n, f) != n) {
+            out.clear();
+            break;
+        }
         auto stroke = std::make_shared<SSmpStroke>();
         stroke->strokeId = i + 1;
         stroke->rootKey = 20 + i % 100;
         stroke->looped = true;
-        const size_t n = per * 2;
-        auto samples = std::make_shared<CSmpStreamMemory>(n);
+        auto samples = std::make_shared<CSmpStreamMemory>(1);
+        samples->UseRoom(block, static_cast<int16_t*>(block->Data()) + static_cast<size_t>(i) * n, n);
         int32_t peak = 0;
         for (size_t j = 0; j < n; ++j) {
-            const int32_t v = pcm[static_cast<size_t>(i) * n + j];
-            values[j] = v;
-            if (std::abs(v) > std::abs(peak))
-                peak = v;
+            wide[j] = pcm[j];
+            if (std::abs(wide[j]) > std::abs(peak))
+                peak = wide[j];
         }
-        samples->Append(values.data(), n);
+        samples->Append(wide.data(), n);
         SSmpStreamInfo info;
         info.rate = kRate;
         info.channels = 2;
@@ -76,6 +116,7 @@ Util::DecodedStrokeList Split(const std::vector<int16_t>& pcm, int count, SSmpDa
         item.samples = std::move(samples);
         out.push_back(std::move(item));
     }
+    std::fclose(f);
     return out;
 }
 
@@ -114,33 +155,6 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm)
     bool ok = WriteWavHeader(f, pcm.size());
     ok = ok && std::fwrite(pcm.data(), 2, pcm.size(), f) == pcm.size();
     return std::fclose(f) == 0 && ok;
-}
-
-bool ReadWav(const std::string& path, std::vector<int16_t>& pcm)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t riff[12];
-    bool ok =
-        std::fread(riff, 1, 12, f) == 12 && std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0;
-    while (ok) {
-        uint8_t chunk[8];
-        if (std::fread(chunk, 1, 8, f) != 8) {
-            ok = false;
-            break;
-        }
-        const uint32_t size = static_cast<uint32_t>(chunk[4]) | static_cast<uint32_t>(chunk[5]) << 8 |
-            static_cast<uint32_t>(chunk[6]) << 16 | static_cast<uint32_t>(chunk[7]) << 24;
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            pcm.resize(size / 2);
-            ok = std::fread(pcm.data(), 2, pcm.size(), f) == pcm.size();
-            break;
-        }
-        ok = std::fseek(f, static_cast<long>(size + (size & 1)), SEEK_CUR) == 0;
-    }
-    std::fclose(f);
-    return ok;
 }
 
 long PeakRssKiB()

@@ -22,17 +22,17 @@ const Kolm::Codec::SampleFormat kTarget(4, 0, 2, 5);
 // little noise.
 std::vector<int16_t> Synthesize(size_t frames);
 
-// The audio as `count` looped stereo strokes of equal length (split at a
-// tenth, loop from three quarters to the end), with one zone and layer each
-// in the model, as a transcoding gets them from a decode.
-Kolm::Codec::Util::DecodedStrokeList Split(const std::vector<int16_t>& pcm, int count, Kolm::Codec::SSmpData& model);
+// A 16-bit stereo WAV (written by WriteWav or the flac tool) read as `count`
+// looped stereo strokes of equal length (split at a tenth, loop from three
+// quarters to the end), with one zone and layer each in the model, as a
+// transcoding gets them from a decode: side by side in one block. Empty when
+// the file cannot be read.
+Kolm::Codec::Util::DecodedStrokeList ReadStrokes(const std::string& wav, int count, Kolm::Codec::SSmpData& model);
 
 // A 44.1 kHz 16-bit stereo WAV header for `values` samples (both channels
 // counted).
 bool WriteWavHeader(FILE* f, size_t values);
 bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm);
-// The samples of a 16-bit stereo WAV written by WriteWav or the flac tool.
-bool ReadWav(const std::string& path, std::vector<int16_t>& pcm);
 
 // The process's peak resident set in KiB, from the kernel's own record.
 long PeakRssKiB();

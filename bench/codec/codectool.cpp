@@ -6,8 +6,9 @@
 //       the decode runner and writes the samples as a 16-bit stereo WAV
 //       (the strokes one after the other, as the encode split them);
 //   codec_tool encode IN.wav OUT.vsmp4 [strokes = 100] [workers = 1] [report]
-//       reads a 16-bit stereo WAV, splits it into looped strokes and encodes
-//       them with the encode runner into a container file with its checksum;
+//       reads a 16-bit stereo WAV as looped strokes (held in memory as a
+//       decode leaves them) and encodes them with the encode runner into a
+//       container file with its checksum;
 //   codec_tool synth OUT.wav [minutes = 3] [strokes = 100]
 //       writes the benchmark's synthesised audio, cut to what the strokes
 //       hold;
@@ -108,12 +109,10 @@ int Decode(const char* in, const char* out, int workers)
 
 int Encode(const char* in, const char* out, int strokes, int workers)
 {
-    std::vector<int16_t> pcm;
-    if (!CodecBench::ReadWav(in, pcm))
-        return 1;
     SSmpData model;
-    Util::DecodedStrokeList items = CodecBench::Split(pcm, strokes, model);
-    std::vector<int16_t>().swap(pcm);
+    Util::DecodedStrokeList items = CodecBench::ReadStrokes(in, strokes, model);
+    if (items.empty())
+        return 1;
     COwner owner;
     Util::CEncodeBundle enc(CodecBench::kTarget, out, &owner, &owner);
     enc.SetMaxThreads(workers);

@@ -365,11 +365,66 @@ uint32_t BlockDataWords(int width, int count, int channels, const CodecParamSet&
     return static_cast<uint32_t>(words(count));
 }
 
+namespace {
+
+// A contiguous MSB-first bit stream cut into words of `wordBits`, each
+// stored big-endian in `bytes` bytes: the packer's words for one
+// accumulator. Values are taken `step` apart. Returns the bytes written.
+size_t PackBitStream(uint8_t* to, size_t wordStep, int width, const int32_t* values, int n, int step, int wordBits,
+                     int bytes)
+{
+    const uint64_t mask = width >= 32 ? 0xFFFFFFFFu : ((uint64_t{1} << width) - 1u);
+    const uint64_t wordMask = (uint64_t{1} << wordBits) - 1u;
+    uint64_t acc = 0;
+    int held = 0;
+    uint8_t* start = to;
+    auto emit = [&](uint64_t word) {
+        for (int b = 0; b < bytes; ++b)
+            to[b] = static_cast<uint8_t>(word >> (8 * (bytes - 1 - b)));
+        to += wordStep;
+    };
+    for (int k = 0; k < n; ++k) {
+        acc = (acc << width) | (static_cast<uint64_t>(static_cast<uint32_t>(values[k * step])) & mask);
+        held += width;
+        if (held >= wordBits) {
+            held -= wordBits;
+            emit((acc >> held) & wordMask);
+        }
+    }
+    if (held > 0)
+        emit((acc << (wordBits - held)) & wordMask);
+    return static_cast<size_t>(to - start);
+}
+
+} // namespace
+
 uint32_t PackStrokeValues(ROroStream& out, int width, const int32_t* residuals, int count, int channels,
                           const CodecParamSet& params)
 {
-    const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
     const int bytes = WordBytes(params);
+    const bool interleaved = Interleaved(channels, params);
+    if (count >= 0 && width >= 1 && width <= params.wordBits && params.wordBits == bytes * 8 &&
+        (!interleaved || (count % 2 == 0 && params.wordBits == 32))) {
+        // Whole words straight into one buffer, handed to the stream at once.
+        // Interleaved with equal shares, the channels' words strictly
+        // alternate (as the decoder reads them).
+        thread_local std::vector<uint8_t> buffer;
+        const size_t need =
+            static_cast<size_t>(BlockDataWords(width, count, channels, params)) * static_cast<size_t>(bytes);
+        if (buffer.size() < need)
+            buffer.resize(need);
+        size_t n = 0;
+        if (!interleaved) {
+            n = PackBitStream(buffer.data(), static_cast<size_t>(bytes), width, residuals, count, 1, params.wordBits,
+                              bytes);
+        } else {
+            n = PackBitStream(buffer.data(), 8, width, residuals, count / 2, 2, 32, 4) / 2;
+            n += PackBitStream(buffer.data() + 4, 8, width, residuals + 1, count / 2, 2, 32, 4) / 2;
+        }
+        out.PutBytes(buffer.data(), n);
+        return static_cast<uint32_t>(n / static_cast<size_t>(bytes));
+    }
+    const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
     uint32_t written = 0;
     if (Interleaved(channels, params)) {
         SPacker packers[2] = {SPacker(params.wordBits), SPacker(params.wordBits)};

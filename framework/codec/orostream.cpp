@@ -269,7 +269,13 @@ const uint8_t* ROroStream::InPlace(uint64_t& length, size_t& slack)
 
 ROroStreamMemory::ROroStreamMemory()
 {
-    m_block.resize(kInitialCapacity);
+    m_block.reserve(kInitialCapacity);
+}
+
+void ROroStreamMemory::Reserve(size_t bytes)
+{
+    if (bytes > m_block.capacity())
+        m_block.reserve(bytes);
 }
 
 ROroStreamMemory::~ROroStreamMemory()
@@ -313,10 +319,15 @@ void ROroStreamMemory::WriteAt(const uint8_t* bytes, size_t n, uint64_t offset)
 {
     const uint64_t end = offset + n;
     if (end > m_block.size()) {
-        size_t cap = std::max<size_t>(m_block.size(), 1);
-        while (cap < end)
-            cap *= 2;
-        m_block.resize(cap);
+        // Room by doubling, but only the bytes about to be written are
+        // made part of the block (and so cleared first).
+        if (end > m_block.capacity()) {
+            size_t cap = std::max<size_t>(m_block.capacity(), 1);
+            while (cap < end)
+                cap *= 2;
+            m_block.reserve(cap);
+        }
+        m_block.resize(static_cast<size_t>(end));
     }
     std::memcpy(m_block.data() + offset, bytes, n);
     m_length = std::max(m_length, end);

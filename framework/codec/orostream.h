@@ -87,6 +87,8 @@ public:
 
     // The block becomes the payload, to be read.
     void Adopt(std::vector<uint8_t>&& block);
+    // Room for a payload of this many bytes, taken at once.
+    void Reserve(size_t bytes);
     // The whole payload after a flush.
     const uint8_t* Data();
     std::vector<uint8_t> CopyData();

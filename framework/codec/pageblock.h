@@ -18,7 +18,7 @@ class CPageBlock
 {
 public:
     // From this size on a block is mapped on its own.
-    static constexpr size_t kMappedFrom = size_t{256} << 10;
+    static constexpr size_t kMappedFrom = size_t{1} << 20;
     static constexpr size_t kLargePage = size_t{2} << 20;
 
     CPageBlock() = default;

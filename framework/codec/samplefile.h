@@ -58,8 +58,9 @@ private:
 };
 
 // A sample payload written into a container file (header version 1). The
-// payload is assembled in memory in fixed chunks (the section writers patch
-// sizes behind them; chunks never move, so growing costs no copies) and
+// payload is assembled in memory in fixed chunks of large pages, not cleared
+// first (the section writers patch sizes behind them; chunks never move, so
+// growing costs no copies) and
 // written by Finish, with its checksum computed from
 // memory instead of reading the file back. Without a successful Finish the
 // container never gets its header and checksum, and the caller deletes it.
@@ -83,8 +84,12 @@ protected:
 private:
     FileStream::CMetaData m_meta;
     FileStream::ROROFileOutputStream m_out;
-    static constexpr size_t kChunk = size_t{1} << 20;
-    std::vector<std::unique_ptr<uint8_t[]>> m_chunks;
+    static constexpr size_t kChunk = CPageBlock::kLargePage;
+    std::vector<std::unique_ptr<CPageBlock>> m_chunks;
+    uint8_t* Chunk(size_t index) const { return static_cast<uint8_t*>(m_chunks[index]->Data()); }
+    // The chunk of an offset exists; false (and the error set) when the
+    // memory cannot be had.
+    bool Room(uint64_t offset);
     uint64_t m_end = 0;
     bool m_error = false;
     bool m_finished = false;
