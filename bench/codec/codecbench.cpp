@@ -75,6 +75,7 @@ Util::DecodedStrokeList ReadStrokes(const std::string& wav, int count, SSmpData&
         std::fclose(f);
         return out;
     }
+    block->Prefault();
     std::vector<int16_t> pcm(n);
     std::vector<int32_t> wide(n);
     for (int i = 0; i < count; ++i) {

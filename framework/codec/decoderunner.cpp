@@ -53,8 +53,8 @@ size_t CountStrokeValues(const SampleFormat& format, const CPayloadBytes& payloa
 }
 
 // Gives every job's stream its place in one block sized from the strokes'
-// block headers: fresh memory, the main cost of a decode, then comes in large
-// pages, and nothing is moved or left over. A stroke whose headers do not
+// block headers: fresh memory, the main cost of a decode, is then mapped in
+// one request, and nothing is moved or left over. A stroke whose headers do not
 // add up gets no place and its stream grows on its own.
 void PlaceStreams(const SampleFormat& format, const CPayloadBytes& payload, std::vector<CDecodeData>& jobs)
 {
@@ -67,6 +67,7 @@ void PlaceStreams(const SampleFormat& format, const CPayloadBytes& payload, std:
     auto block = std::make_shared<CPageBlock>();
     if (total == 0 || total > kMaxReserve || !block->Resize(static_cast<size_t>(total) * sizeof(int16_t)))
         return;
+    block->Prefault();
     int16_t* at = static_cast<int16_t*>(block->Data());
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (counts[i] > 0)

@@ -18,8 +18,8 @@ size_t RoundUp(size_t n, size_t unit)
     return (n + unit - 1) / unit * unit;
 }
 
-// A mapping of `bytes` (a multiple of the large page) starting on a large
-// page, so that every part of it can be a large page.
+// A mapping of `bytes` (a multiple of kLargePage) starting on a multiple
+// of it.
 void* MapAligned(size_t bytes)
 {
     const size_t span = bytes + CPageBlock::kLargePage;
@@ -33,11 +33,7 @@ void* MapAligned(size_t bytes)
     const uintptr_t end = aligned + bytes;
     if (start + span > end)
         munmap(reinterpret_cast<void*>(end), start + span - end);
-    void* block = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-    (void)madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-    return block;
+    return reinterpret_cast<void*>(aligned);
 }
 
 } // namespace
@@ -65,6 +61,16 @@ void CPageBlock::Swap(CPageBlock& other)
     std::swap(m_mapped, other.m_mapped);
 }
 
+void CPageBlock::Prefault()
+{
+#ifdef MADV_POPULATE_WRITE
+    // One request maps every page instead of a fault per page as the writes
+    // reach them; a kernel without it leaves the pages to be faulted in.
+    if (m_mapped != 0)
+        (void)madvise(m_data, std::min(m_mapped, RoundUp(m_size, 4096)), MADV_POPULATE_WRITE);
+#endif
+}
+
 void CPageBlock::Trim()
 {
     if (m_mapped == 0)
@@ -86,17 +92,13 @@ bool CPageBlock::Resize(size_t bytes)
             m_size = bytes;
             return true;
         }
-        // Whole large pages while it grows, so that the new room can be
-        // large pages too; small pages when it is cut to what it holds.
+        // Steps of kLargePage while it grows; page by page when it is cut
+        // to what it holds.
         const size_t want = bytes > m_mapped ? RoundUp(bytes, kLargePage) : RoundUp(std::max<size_t>(bytes, 1), 4096);
         if (want != m_mapped) {
             void* moved = mremap(m_data, m_mapped, want, MREMAP_MAYMOVE);
             if (moved == MAP_FAILED)
                 return bytes <= m_mapped ? (m_size = bytes, true) : false;
-#ifdef MADV_HUGEPAGE
-            if (want > m_mapped)
-                (void)madvise(moved, want, MADV_HUGEPAGE);
-#endif
             m_data = moved;
             m_mapped = want;
         }

@@ -6,12 +6,13 @@ namespace Kolm {
 namespace Codec {
 
 // An uninitialised block of memory for the codec's large buffers (payloads,
-// decoded strokes, coded output). Large blocks are mapped on their own,
-// aligned to and asking for the processor's large pages: fresh memory is
-// what a decode or encode mostly costs, and one large page is mapped in the
-// time a few small ones take. Such a block grows and shrinks without moving
-// its bytes; a small block lives on the heap. Where large pages are not to
-// be had the block simply gets small ones.
+// decoded strokes, coded output). Fresh memory is what a decode or encode
+// mostly costs: a large block is mapped on its own, grows and shrinks
+// without moving its bytes, and a caller that is about to fill it whole has
+// its pages mapped in one request (Prefault) instead of a fault per page. A
+// small block lives on the heap. Large pages are not asked for: where the
+// system makes them only on request, a request can stall on compaction for
+// longer than the small pages cost.
 //
 // Threads: one thread at a time.
 class CPageBlock
@@ -19,6 +20,7 @@ class CPageBlock
 public:
     // From this size on a block is mapped on its own.
     static constexpr size_t kMappedFrom = size_t{1} << 20;
+    // The step in which a mapped block grows.
     static constexpr size_t kLargePage = size_t{2} << 20;
 
     CPageBlock() = default;
@@ -30,6 +32,9 @@ public:
     // smaller length; new bytes are not cleared. False (block unchanged)
     // when the memory cannot be had.
     bool Resize(size_t bytes);
+    // Maps every page of a large block now (for a block about to be filled
+    // whole).
+    void Prefault();
     // Gives back the mapped room beyond the block's length.
     void Trim();
     void Free();

@@ -15,6 +15,7 @@ bool CPayloadBytes::Allocate(size_t n)
     m_size = 0;
     if (!m_bytes.Resize(n + kSlack))
         return false;
+    m_bytes.Prefault();
     m_size = n;
     std::memset(data() + n, 0, kSlack);
     return true;
@@ -88,6 +89,7 @@ bool ROroOutputVeskFile::Room(uint64_t offset)
             auto chunk = std::make_unique<CPageBlock>();
             if (!chunk->Resize(kChunk))
                 throw std::bad_alloc();
+            chunk->Prefault();
             m_chunks.push_back(std::move(chunk));
         }
     } catch (const std::bad_alloc&) {

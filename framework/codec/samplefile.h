@@ -58,8 +58,7 @@ private:
 };
 
 // A sample payload written into a container file (header version 1). The
-// payload is assembled in memory in fixed chunks of large pages, not cleared
-// first (the section writers patch sizes behind them; chunks never move, so
+// payload is assembled in memory in fixed chunks, not cleared first (the section writers patch sizes behind them; chunks never move, so
 // growing costs no copies) and
 // written by Finish, with its checksum computed from
 // memory instead of reading the file back. Without a successful Finish the

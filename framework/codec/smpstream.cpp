@@ -76,6 +76,9 @@ void CSmpStreamMemory::Reserve(size_t count)
 
 void CSmpStreamMemory::Expect(size_t count)
 {
+    // A given room was sized by its owner, who knows better than a bound.
+    if (m_room)
+        return;
     // A stream that cannot have the room at once still grows as it fills.
     try {
         Reserve(count);
@@ -110,7 +113,8 @@ void CSmpStreamMemory::Put(size_t i, const int32_t* values, size_t n)
     if (!m_wide) {
         uint32_t misfit = 0;
         for (size_t k = 0; k < n; ++k)
-            misfit |= static_cast<uint32_t>(values[k] - static_cast<int16_t>(values[k]));
+            misfit |=
+                static_cast<uint32_t>(values[k]) ^ static_cast<uint32_t>(int32_t{static_cast<int16_t>(values[k])});
         if (misfit != 0)
             Widen();
     }

@@ -68,9 +68,7 @@ public:
     size_t Load(int32_t* dst, size_t n) override;
     void Expect(size_t count) override;
     virtual int32_t* Data(size_t i);
-    // Gives back the room beyond the values held, in place (a stream
-    // filled to a size known beforehand calls it too: its room may be a
-    // whole large page).
+    // Gives back the room beyond the values held, in place.
     void ShrinkToFit();
     // Makes room for at least this many values at once.
     void Reserve(size_t count);
