@@ -8,13 +8,16 @@
 // with taskset, so that single-threaded work is set against single-threaded
 // work:
 //  - decode: our codec_tool starts, reads the container, checks its CRC-32,
-//    decodes every stroke with the decode runner (one worker) and writes a
-//    16-bit WAV file; "flac -d" starts, reads the .flac file, decodes it,
-//    checks its MD5 and writes a 16-bit WAV file;
-//  - encode: codec_tool starts, reads the WAV file, encodes the strokes with
-//    the encode runner (one worker) and writes the container with its
-//    CRC-32; "flac -5" starts, reads the WAV file, encodes it and writes the
-//    .flac file.
+//    decodes every stroke and writes a 16-bit WAV file; "flac -d" starts,
+//    reads the .flac file, decodes it, checks its MD5 and writes a 16-bit
+//    WAV file;
+//  - encode: codec_tool starts, reads the WAV file, encodes the strokes and
+//    writes the container with its CRC-32; "flac -5" starts, reads the WAV
+//    file, encodes it and writes the .flac file.
+// Ours runs two ways: through the runners with one worker, which hold every
+// stroke in memory as a transcoding needs ("runner"), and with the decoder
+// or encoder called stroke by stroke on one thread, each stroke's samples
+// in the same memory ("stroke by stroke", as flac holds only a frame).
 // Both sides write fresh files into the same temporary folder. Ours and flac
 // alternate within each round (who goes first alternates too), so a change of
 // the machine's load hits both; the medians of the rounds count, with their
@@ -282,65 +285,76 @@ int main(int argc, char** argv)
         std::printf("container %ld bytes (payload %.1f%% of the PCM), flac file %ld bytes (%.1f%%)\n", FileSize(ours),
                     100.0 * payload / pcmBytes, FileSize(flac), 100.0 * static_cast<double>(FileSize(flac)) / pcmBytes);
 
-        SSide decOurs, decFlac, encOurs, encFlac;
-        std::vector<double> decRatio, encRatio, loads;
+        // Ours two ways (runner, stroke by stroke) and flac, in turns whose
+        // order rotates from round to round.
+        SSide decOurs, decStream, decFlac, encOurs, encStream, encFlac;
+        std::vector<double> decRatio, decStreamRatio, encRatio, encStreamRatio, loads;
         for (int r = 0; r < rounds; ++r) {
             loads.push_back(LoadAverage());
-            const auto ourDecode = [&] { return RunTool(Pinned(core, {tool, "decode", ours, oursWav, "1"})); };
-            const auto flacDecode = [&] {
-                return RunTool(Pinned(core, {"flac", "-d", "-s", "-f", "-o", flacWav, flac}));
-            };
-            const auto ourEncode = [&] {
-                return RunTool(Pinned(core, {tool, "encode", wav, oursOut, strokeArg, "1"}));
-            };
-            const auto flacEncode = [&] {
-                return RunTool(Pinned(core, {"flac", "-5", "-s", "-f", "-o", flacOut, wav}));
-            };
             // Fresh output files on both sides.
-            std::remove(oursWav.c_str());
-            std::remove(flacWav.c_str());
-            std::remove(oursOut.c_str());
-            std::remove(flacOut.c_str());
-            SRun od, fd, oe, fe;
-            if (r % 2 == 0) {
-                od = ourDecode();
-                fd = flacDecode();
-                oe = ourEncode();
-                fe = flacEncode();
-            } else {
-                fd = flacDecode();
-                od = ourDecode();
-                fe = flacEncode();
-                oe = ourEncode();
+            for (const std::string* f : {&oursWav, &flacWav, &oursOut, &flacOut})
+                std::remove(f->c_str());
+            const std::vector<std::vector<std::string>> decodes = {
+                {tool, "decode", ours, oursWav, "1"},
+                {tool, "decode-stream", ours, oursWav},
+                {"flac", "-d", "-s", "-f", "-o", flacWav, flac},
+            };
+            const std::vector<std::vector<std::string>> encodes = {
+                {tool, "encode", wav, oursOut, strokeArg, "1"},
+                {tool, "encode-stream", wav, oursOut, strokeArg},
+                {"flac", "-5", "-s", "-f", "-o", flacOut, wav},
+            };
+            SRun d[3], e[3];
+            for (int k = 0; k < 3; ++k) {
+                const int which = (k + r) % 3;
+                d[which] = RunTool(Pinned(core, decodes[static_cast<size_t>(which)]));
             }
-            Add(decOurs, od);
-            Add(decFlac, fd);
-            Add(encOurs, oe);
-            Add(encFlac, fe);
-            if (od.seconds > 0 && fd.seconds > 0)
-                decRatio.push_back(od.seconds / fd.seconds);
-            if (oe.seconds > 0 && fe.seconds > 0)
-                encRatio.push_back(oe.seconds / fe.seconds);
+            for (int k = 0; k < 3; ++k) {
+                const int which = (k + r) % 3;
+                e[which] = RunTool(Pinned(core, encodes[static_cast<size_t>(which)]));
+            }
+            Add(decOurs, d[0]);
+            Add(decStream, d[1]);
+            Add(decFlac, d[2]);
+            Add(encOurs, e[0]);
+            Add(encStream, e[1]);
+            Add(encFlac, e[2]);
+            auto ratio = [](std::vector<double>& to, const SRun& a, const SRun& b) {
+                if (a.seconds > 0 && b.seconds > 0)
+                    to.push_back(a.seconds / b.seconds);
+            };
+            ratio(decRatio, d[0], d[2]);
+            ratio(decStreamRatio, d[1], d[2]);
+            ratio(encRatio, e[0], e[2]);
+            ratio(encStreamRatio, e[1], e[2]);
         }
         std::printf("%d rounds, load average (1 min) at each: %s\n", rounds, Joined(loads, "%.1f").c_str());
         std::printf("whole processes, seconds as median (lowest to highest):\n");
-        std::printf("  decode  ours %s   flac -d %s\n", Spread(decOurs.seconds, "%.3f").c_str(),
-                    Spread(decFlac.seconds, "%.3f").c_str());
-        std::printf("          ours / flac, per round: %s (goal at most 0.70); rounds %s\n",
-                    Spread(decRatio, "%.2f").c_str(), Joined(decRatio, "%.2f").c_str());
-        std::printf("  encode  ours %s   flac -5 %s\n", Spread(encOurs.seconds, "%.3f").c_str(),
-                    Spread(encFlac.seconds, "%.3f").c_str());
-        std::printf("          ours / flac, per round: %s (goal at most 1.00); rounds %s\n",
-                    Spread(encRatio, "%.2f").c_str(), Joined(encRatio, "%.2f").c_str());
+        std::printf("  decode  flac -d %s\n", Spread(decFlac.seconds, "%.3f").c_str());
+        std::printf("          ours, runner           %s; ours / flac per round %s (goal at most 0.70); rounds %s\n",
+                    Spread(decOurs.seconds, "%.3f").c_str(), Spread(decRatio, "%.2f").c_str(),
+                    Joined(decRatio, "%.2f").c_str());
+        std::printf("          ours, stroke by stroke %s; ours / flac per round %s; rounds %s\n",
+                    Spread(decStream.seconds, "%.3f").c_str(), Spread(decStreamRatio, "%.2f").c_str(),
+                    Joined(decStreamRatio, "%.2f").c_str());
+        std::printf("  encode  flac -5 %s\n", Spread(encFlac.seconds, "%.3f").c_str());
+        std::printf("          ours, runner           %s; ours / flac per round %s (goal at most 1.00); rounds %s\n",
+                    Spread(encOurs.seconds, "%.3f").c_str(), Spread(encRatio, "%.2f").c_str(),
+                    Joined(encRatio, "%.2f").c_str());
+        std::printf("          ours, stroke by stroke %s; ours / flac per round %s; rounds %s\n",
+                    Spread(encStream.seconds, "%.3f").c_str(), Spread(encStreamRatio, "%.2f").c_str(),
+                    Joined(encStreamRatio, "%.2f").c_str());
 
         const SRun idle = RunTool({tool, "idle"});
         const double goal = (payload + pcmBytes) / 1024.0;
         std::printf("peak resident set, median of the rounds (idle codec_tool %ld KiB):\n", idle.peakKiB);
-        std::printf("  decode  ours %ld KiB, %.0f KiB above idle = %.2f of payload + 16-bit samples (%.0f KiB; "
-                    "goal at most 1.20)   flac -d %ld KiB\n",
+        std::printf("  decode  runner %ld KiB, %.0f KiB above idle = %.2f of payload + 16-bit samples (%.0f KiB; "
+                    "goal at most 1.20); stroke by stroke %ld KiB; flac -d %ld KiB\n",
                     MedianPeak(decOurs), static_cast<double>(MedianPeak(decOurs) - idle.peakKiB),
-                    static_cast<double>(MedianPeak(decOurs) - idle.peakKiB) / goal, goal, MedianPeak(decFlac));
-        std::printf("  encode  ours %ld KiB   flac -5 %ld KiB\n", MedianPeak(encOurs), MedianPeak(encFlac));
+                    static_cast<double>(MedianPeak(decOurs) - idle.peakKiB) / goal, goal, MedianPeak(decStream),
+                    MedianPeak(decFlac));
+        std::printf("  encode  runner %ld KiB; stroke by stroke %ld KiB; flac -5 %ld KiB\n", MedianPeak(encOurs),
+                    MedianPeak(encStream), MedianPeak(encFlac));
 
         // Ours alone in one process: how the stroke jobs scale.
         std::vector<double> decT[3], encT[3], decJ[3], encJ[3], runLoads[3];

@@ -55,69 +55,98 @@ bool FindWavData(FILE* f, size_t& values)
     }
 }
 
+CStrokeFile::CStrokeFile(const std::string& wav, int count) : m_count(count)
+{
+    m_file = std::fopen(wav.c_str(), "rb");
+    size_t values = 0;
+    if (m_file == nullptr || count < 1 || !FindWavData(m_file, values)) {
+        if (m_file != nullptr)
+            std::fclose(m_file);
+        m_file = nullptr;
+        return;
+    }
+    m_dataStart = std::ftell(m_file);
+    m_values = values / 2 / static_cast<size_t>(count) * 2;
+    m_pcm.resize(m_values);
+    m_wide.resize(m_values);
+}
+
+CStrokeFile::~CStrokeFile()
+{
+    if (m_file != nullptr)
+        std::fclose(m_file);
+}
+
+void CStrokeFile::FillModel(SSmpData& model) const
+{
+    model.noNormalise = 1; // as a transcode does
+    model.sampleVersion = 5;
+    for (int i = 0; i < m_count; ++i) {
+        SSmpZone z(20 + i % 100);
+        z.topKey = z.rootKey;
+        model.map.AddZone(z);
+        SSmpLayer l;
+        l.strokeId = i + 1;
+        model.map.AddLayer(l);
+    }
+}
+
+bool CStrokeFile::Read(int i, SSmpStroke& stroke, CSmpStreamMemory& samples)
+{
+    const size_t n = m_values;
+    if (m_file == nullptr ||
+        std::fseek(m_file, m_dataStart + static_cast<long>(static_cast<size_t>(i) * n * 2), SEEK_SET) != 0 ||
+        std::fread(m_pcm.data(), sizeof(int16_t), n, m_file) != n)
+        return false;
+    stroke = SSmpStroke();
+    stroke.strokeId = i + 1;
+    stroke.rootKey = 20 + i % 100;
+    stroke.looped = true;
+    int32_t peak = 0;
+    for (size_t j = 0; j < n; ++j) {
+        m_wide[j] = m_pcm[j];
+        if (std::abs(m_wide[j]) > std::abs(peak))
+            peak = m_wide[j];
+    }
+    samples.Clear();
+    samples.Append(m_wide.data(), n);
+    SSmpStreamInfo info;
+    info.rate = kRate;
+    info.channels = 2;
+    info.bits = 16;
+    info.split = static_cast<int32_t>(n / 2 / 10 * 2);
+    info.loopStart = static_cast<int32_t>(n / 2 * 3 / 4 * 2);
+    info.loopEnd = static_cast<int32_t>(n);
+    info.peak = peak;
+    info.peakSample = peak;
+    samples.SetInfo(info);
+    return true;
+}
+
 Util::DecodedStrokeList ReadStrokes(const std::string& wav, int count, SSmpData& model)
 {
     Util::DecodedStrokeList out;
-    FILE* f = std::fopen(wav.c_str(), "rb");
-    size_t values = 0;
-    if (f == nullptr || count < 1 || !FindWavData(f, values)) {
-        if (f != nullptr)
-            std::fclose(f);
+    CStrokeFile file(wav, count);
+    if (!file.IsOpen())
         return out;
-    }
-    const size_t per = values / 2 / static_cast<size_t>(count);
-    const size_t n = per * 2;
-    model.noNormalise = 1; // as a transcode does
-    model.sampleVersion = 5;
+    const size_t n = file.StrokeValues();
+    file.FillModel(model);
     // The strokes side by side in one block, as a decode leaves them.
     auto block = std::make_shared<CPageBlock>();
-    if (!block->Resize(n * static_cast<size_t>(count) * sizeof(int16_t))) {
-        std::fclose(f);
+    if (!block->Resize(n * static_cast<size_t>(count) * sizeof(int16_t)))
         return out;
-    }
     block->Prefault();
-    std::vector<int16_t> pcm(n);
-    std::vector<int32_t> wide(n);
     for (int i = 0; i < count; ++i) {
-        if (std::fread(pcm.data(), sizeof(int16_t), n, f) != n) {
-            out.clear();
-            break;
-        }
         auto stroke = std::make_shared<SSmpStroke>();
-        stroke->strokeId = i + 1;
-        stroke->rootKey = 20 + i % 100;
-        stroke->looped = true;
         auto samples = std::make_shared<CSmpStreamMemory>(1);
         samples->UseRoom(block, static_cast<int16_t*>(block->Data()) + static_cast<size_t>(i) * n, n);
-        int32_t peak = 0;
-        for (size_t j = 0; j < n; ++j) {
-            wide[j] = pcm[j];
-            if (std::abs(wide[j]) > std::abs(peak))
-                peak = wide[j];
-        }
-        samples->Append(wide.data(), n);
-        SSmpStreamInfo info;
-        info.rate = kRate;
-        info.channels = 2;
-        info.bits = 16;
-        info.split = static_cast<int32_t>(per / 10 * 2);
-        info.loopStart = static_cast<int32_t>(per * 3 / 4 * 2);
-        info.loopEnd = static_cast<int32_t>(n);
-        info.peak = peak;
-        info.peakSample = peak;
-        samples->SetInfo(info);
-        SSmpZone z(stroke->rootKey);
-        z.topKey = stroke->rootKey;
-        model.map.AddZone(z);
-        SSmpLayer l;
-        l.strokeId = stroke->strokeId;
-        model.map.AddLayer(l);
+        if (!file.Read(i, *stroke, *samples))
+            return Util::DecodedStrokeList();
         Util::SDecodedStroke item;
         item.stroke = std::move(stroke);
         item.samples = std::move(samples);
         out.push_back(std::move(item));
     }
-    std::fclose(f);
     return out;
 }
 

@@ -3,12 +3,21 @@
 //
 //   codec_tool decode IN.vsmp4 OUT.wav [workers = 1] [report]
 //       reads the container, checks its checksum, decodes every stroke with
-//       the decode runner and writes the samples as a 16-bit stereo WAV
-//       (the strokes one after the other, as the encode split them);
+//       the decode runner (which holds every stroke, as a transcoding needs)
+//       and writes the samples as a 16-bit stereo WAV (the strokes one after
+//       the other, as the encode split them);
+//   codec_tool decode-stream IN.vsmp4 OUT.wav
+//       the same work with the decoder called stroke by stroke on this
+//       thread, each stroke written before the next is decoded into the
+//       same memory (as a player or an export would);
 //   codec_tool encode IN.wav OUT.vsmp4 [strokes = 100] [workers = 1] [report]
 //       reads a 16-bit stereo WAV as looped strokes (held in memory as a
 //       decode leaves them) and encodes them with the encode runner into a
 //       container file with its checksum;
+//   codec_tool encode-stream IN.wav OUT.vsmp4 [strokes = 100]
+//       the same work with the encoder called stroke by stroke on this
+//       thread, each stroke read from the WAV into the same memory just
+//       before it is encoded;
 //   codec_tool synth OUT.wav [minutes = 3] [strokes = 100]
 //       writes the benchmark's synthesised audio, cut to what the strokes
 //       hold;
@@ -24,6 +33,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +42,10 @@
 #include <wx/init.h>
 
 #include "bench/codec/codecbench.h"
+#include "framework/codec/codecfactory.h"
 #include "framework/codec/decoderunner.h"
+#include "framework/codec/formatdetect.h"
+#include "framework/codec/samplefile.h"
 #include "framework/codec/encoderunner.h"
 #include "framework/thread/threadbase.h"
 
@@ -122,6 +135,103 @@ int Encode(const char* in, const char* out, int strokes, int workers)
     return owner.encoded == 0 ? 0 : 1;
 }
 
+// One stroke's values as a 16-bit WAV's samples.
+bool WriteValues(FILE* f, const CSmpStream& s, std::vector<int32_t>& wide, std::vector<int16_t>& narrow)
+{
+    const auto* memory = dynamic_cast<const CSmpStreamMemory*>(&s);
+    if (const int16_t* values = memory != nullptr ? memory->NarrowValues() : nullptr)
+        return std::fwrite(values, sizeof(int16_t), s.GetSize(), f) == s.GetSize();
+    for (size_t at = 0; at < s.GetSize();) {
+        const size_t n = s.LoadAt(wide.data(), wide.size(), at);
+        for (size_t i = 0; i < n; ++i)
+            narrow[i] = static_cast<int16_t>(wide[i]);
+        if (std::fwrite(narrow.data(), sizeof(int16_t), n, f) != n)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+int DecodeStream(const char* in, const char* out)
+{
+    Util::CPayloadBytes payload;
+    {
+        Util::ROroInputVeskFile file(in, false);
+        if (!file.ReadAll(payload, int64_t{1} << 31) || payload.empty())
+            return 1;
+    }
+    ROroStreamRef head(payload.data(), payload.size(), Util::CPayloadBytes::kSlack);
+    const SampleFormat format = PeekSampleFormat(head);
+    if (format.type == 0)
+        return 1;
+    auto decoder = CreateDecoder(format, "bench");
+    SSmpData model;
+    FILE* f = std::fopen(out, "wb");
+    if (f == nullptr)
+        return 1;
+    bool ok = false;
+    try {
+        decoder->ReadHeadSections(head, model);
+        // The WAV's length is known once every stroke is decoded: its header
+        // is written last.
+        ok = CodecBench::WriteWavHeader(f, 0);
+        std::vector<int32_t> wide(65536);
+        std::vector<int16_t> narrow(wide.size());
+        CSmpStreamMemory samples(1);
+        size_t values = 0;
+        std::set<int32_t> seen;
+        for (const SSmpLayer& layer : model.map.layers) {
+            if (!ok || !seen.insert(layer.strokeId).second)
+                continue;
+            ROroStreamRef view(payload.data(), payload.size(), Util::CPayloadBytes::kSlack);
+            SSmpStroke stroke;
+            samples.Clear();
+            decoder->DecodeStroke(static_cast<uint32_t>(layer.strokeId), view, stroke, samples);
+            ok = WriteValues(f, samples, wide, narrow);
+            values += samples.GetSize();
+        }
+        decoder->FinishDecode(head, model);
+        ok = ok && std::fseek(f, 0, SEEK_SET) == 0 && CodecBench::WriteWavHeader(f, values);
+    } catch (...) {
+        ok = false;
+    }
+    return std::fclose(f) == 0 && ok ? 0 : 1;
+}
+
+int EncodeStream(const char* in, const char* out, int strokes)
+{
+    SSmpData model;
+    CodecBench::CStrokeFile source(in, strokes);
+    if (!source.IsOpen())
+        return 1;
+    source.FillModel(model);
+    CProgress progress;
+    auto encoder = CreateEncoder(CodecBench::kTarget, SEncodeOptions{14, 0, 0, 2}, progress);
+    Kolm::FileStream::CMetaData meta;
+    meta.SetType(Kolm::FileStream::SFileType("vsmp"));
+    meta.SetBank(-1);
+    meta.SetLocation(-1);
+    meta.SetCategory(14 << 16);
+    meta.SetVersion(ContainerVersion(CodecBench::kTarget, model.sampleVersion));
+    try {
+        encoder->BuildHeadSections(model);
+        CSmpStreamMemory samples(source.StrokeValues());
+        for (int i = 0; i < strokes; ++i) {
+            SSmpStroke stroke;
+            if (!source.Read(i, stroke, samples))
+                return 1;
+            encoder->EncodeStroke(stroke, samples);
+        }
+        Util::ROroOutputVeskFile file(out, meta);
+        if (!file.IsOpen())
+            return 1;
+        encoder->WriteSampleFile(file);
+        return file.Finish() ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,6 +250,10 @@ int main(int argc, char** argv)
     } else if (mode == "encode" && argc >= 4) {
         r = Encode(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 100, argc > 5 ? std::atoi(argv[5]) : 1);
         report = argc > 6 ? argv[6] : nullptr;
+    } else if (mode == "decode-stream" && argc >= 4) {
+        r = DecodeStream(argv[2], argv[3]);
+    } else if (mode == "encode-stream" && argc >= 4) {
+        r = EncodeStream(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 100);
     } else if (mode == "synth" && argc >= 3) {
         const double minutes = argc > 3 ? std::atof(argv[3]) : 3.0;
         const size_t strokes = static_cast<size_t>(std::max(1, argc > 4 ? std::atoi(argv[4]) : 100));

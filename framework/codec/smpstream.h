@@ -68,6 +68,12 @@ public:
     size_t Load(int32_t* dst, size_t n) override;
     void Expect(size_t count) override;
     virtual int32_t* Data(size_t i);
+    // Holds no values any more, keeping its room (to be filled again).
+    void Clear()
+    {
+        m_size = 0;
+        m_cursor = 0;
+    }
     // Gives back the room beyond the values held, in place.
     void ShrinkToFit();
     // Makes room for at least this many values at once.
