@@ -1,6 +1,8 @@
 #include "framework/codec/blockcoding.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
 
 #include "framework/codec/smpdecode.h"
@@ -147,24 +149,97 @@ uint64_t LoadBigEndian64(const uint8_t* p)
     return __builtin_bswap64(v);
 }
 
+uint32_t LoadBigEndian32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
+}
+
 // Takes n values of `width` bits, MSB-first and two's complement, from a
-// contiguous bit stream; 8 bytes past the stream's end must be readable.
-// Words of `bytesPerWord` x 8 bits stored big-endian and packed MSB-first
-// are such a stream.
-void ExtractValues(const uint8_t* p, int width, int n, int32_t* dst, int stride)
+// contiguous bit stream starting `bit` bits into p; 8 bytes past the
+// stream's end must be readable. Words of `bytesPerWord` x 8 bits stored
+// big-endian and packed MSB-first are such a stream.
+void ExtractTail(const uint8_t* p, uint64_t bit, int width, int n, int32_t* dst, int stride)
 {
     const int drop = 64 - width;
-    uint64_t bit = 0;
     for (int k = 0; k < n; ++k, bit += static_cast<uint64_t>(width)) {
         const uint64_t v = LoadBigEndian64(p + (bit >> 3)) << (bit & 7);
         dst[static_cast<ptrdiff_t>(k) * stride] = static_cast<int32_t>(static_cast<int64_t>(v) >> drop);
     }
 }
 
-// Turns the residuals at s[0..n) into samples in place; s[-kHistoryFrames x
-// C..0) holds the frames before them. The taps of order K only, in wrapping
-// 32-bit arithmetic.
-template <int K, int C> void Restore(int32_t* s, int n)
+// One channel of an interleaved stereo block whose channels own equal
+// shares: the packer then emits the words strictly in turn, so the channel's
+// word k is the block's word 2k + c. `p` points at the channel's first word
+// (32-bit words); n values from `bit` bits into the channel's own stream; 8
+// bytes past the block's end must be readable.
+void ExtractAlternatingTail(const uint8_t* p, uint64_t bit, int width, int n, int32_t* dst)
+{
+    const int drop = 64 - width;
+    for (int k = 0; k < n; ++k, bit += static_cast<uint64_t>(width)) {
+        const uint8_t* w = p + (bit >> 5) * 8;
+        const uint64_t pair = (uint64_t{LoadBigEndian32(w)} << 32) | LoadBigEndian32(w + 8);
+        dst[static_cast<ptrdiff_t>(k) * 2] = static_cast<int32_t>(static_cast<int64_t>(pair << (bit & 31)) >> drop);
+    }
+}
+
+// 32 values of W bits fill exactly W 32-bit units, so a block is taken 32
+// values at a time with every shift known when compiling: the units of a
+// group are loaded once (`unitStep` bytes apart: 4 for a contiguous stream,
+// 8 for one channel of alternating words) and each value is one or two
+// shifts of them.
+template <int W> int ExtractGroups(const uint8_t* p, size_t unitStep, int n, int32_t* dst, int stride)
+{
+    const int groups = n / 32;
+    for (int g = 0; g < groups; ++g) {
+        uint32_t u[W + 1];
+        for (int i = 0; i < W; ++i)
+            u[i] = LoadBigEndian32(p + static_cast<size_t>(i) * unitStep);
+        u[W] = 0;
+#pragma GCC unroll 32
+        for (int k = 0; k < 32; ++k) {
+            const int bit = k * W;
+            const uint64_t pair = (uint64_t{u[bit >> 5]} << 32) | u[(bit >> 5) + 1];
+            dst[k * stride] = static_cast<int32_t>(static_cast<int64_t>(pair << (bit & 31)) >> (64 - W));
+        }
+        p += static_cast<size_t>(W) * unitStep;
+        dst += 32 * stride;
+    }
+    return groups * 32;
+}
+
+using GroupExtractor = int (*)(const uint8_t*, size_t, int, int32_t*, int);
+
+template <size_t... I> constexpr std::array<GroupExtractor, sizeof...(I)> MakeExtractors(std::index_sequence<I...>)
+{
+    return {{&ExtractGroups<static_cast<int>(I) + 1>...}};
+}
+
+// Widths 1 to 16.
+constexpr std::array<GroupExtractor, 16> kGroupExtractors = MakeExtractors(std::make_index_sequence<16>());
+
+// n values of `width` bits from a contiguous bit stream at p.
+void ExtractValues(const uint8_t* p, int width, int n, int32_t* dst, int stride)
+{
+    const int done = kGroupExtractors[static_cast<size_t>(width - 1)](p, 4, n, dst, stride);
+    ExtractTail(p, static_cast<uint64_t>(done) * static_cast<uint64_t>(width), width, n - done,
+                dst + static_cast<ptrdiff_t>(done) * stride, stride);
+}
+
+// n values of one channel of alternating 32-bit words (see
+// ExtractAlternatingTail).
+void ExtractAlternating(const uint8_t* p, int width, int n, int32_t* dst)
+{
+    const int done = kGroupExtractors[static_cast<size_t>(width - 1)](p, 8, n, dst, 2);
+    ExtractAlternatingTail(p, static_cast<uint64_t>(done) * static_cast<uint64_t>(width), width, n - done,
+                           dst + static_cast<ptrdiff_t>(done) * 2);
+}
+
+// Turns one channel's residuals at s[0], s[C], ... (n of them) into samples
+// in place; s[-C], s[-2C], ... hold the channel's samples before them. The
+// taps of order K are kept in registers, in wrapping 32-bit arithmetic.
+template <int K> void RestoreChannel(int32_t* s, int n, int C)
 {
     constexpr int32_t kRows[kPredictorOrders][8] = {
         {0, 0, 0, 0, 0, 0, 0, 0},       {0, 1, 0, 0, 0, 0, 0, 0},        {0, 2, -1, 0, 0, 0, 0, 0},
@@ -174,33 +249,49 @@ template <int K, int C> void Restore(int32_t* s, int n)
     if constexpr (K == 0) {
         (void)s;
         (void)n;
+        (void)C;
     } else {
+        uint32_t h[K];
+        for (int i = 0; i < K; ++i)
+            h[i] = static_cast<uint32_t>(s[-(i + 1) * C]);
         for (int j = 0; j < n; ++j) {
-            uint32_t prediction = 0;
-            for (int i = 1; i <= K; ++i)
-                prediction += static_cast<uint32_t>(kRows[K][i]) * static_cast<uint32_t>(s[j - i * C]);
-            s[j] = static_cast<int32_t>(static_cast<uint32_t>(s[j]) + prediction);
+            uint32_t x = static_cast<uint32_t>(s[j * C]);
+            for (int i = 0; i < K; ++i)
+                x += static_cast<uint32_t>(kRows[K][i + 1]) * h[i];
+            for (int i = K - 1; i > 0; --i)
+                h[i] = h[i - 1];
+            h[0] = x;
+            s[j * C] = static_cast<int32_t>(x);
         }
     }
 }
 
-template <int C> void RestoreOrder(int order, int32_t* s, int n)
+void RestoreOrder(int order, int32_t* s, int n, int C)
 {
     switch (order) {
-    case 0: Restore<0, C>(s, n); break;
-    case 1: Restore<1, C>(s, n); break;
-    case 2: Restore<2, C>(s, n); break;
-    case 3: Restore<3, C>(s, n); break;
-    case 4: Restore<4, C>(s, n); break;
-    case 5: Restore<5, C>(s, n); break;
-    case 6: Restore<6, C>(s, n); break;
-    default: Restore<7, C>(s, n); break;
+    case 0: RestoreChannel<0>(s, n, C); break;
+    case 1: RestoreChannel<1>(s, n, C); break;
+    case 2: RestoreChannel<2>(s, n, C); break;
+    case 3: RestoreChannel<3>(s, n, C); break;
+    case 4: RestoreChannel<4>(s, n, C); break;
+    case 5: RestoreChannel<5>(s, n, C); break;
+    case 6: RestoreChannel<6>(s, n, C); break;
+    default: RestoreChannel<7>(s, n, C); break;
     }
 }
 
 uint32_t Magnitude(int32_t v)
 {
     return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+}
+
+// The largest magnitude of n values (one pass the compiler vectorises).
+uint32_t LargestMagnitude(const int32_t* s, int n)
+{
+    uint32_t largest = 0;
+    for (int j = 0; j < n; ++j)
+        largest = std::max(largest, Magnitude(s[j]));
+    return largest;
 }
 
 } // namespace
@@ -222,6 +313,11 @@ SBlockHeader ReadBlockHeader(const CodecParamSet& params, ROroStream& in)
         v = in.GetU32();
     else if (bytes == 3)
         v = in.GetU24();
+    return BlockHeaderFromWord(v);
+}
+
+SBlockHeader BlockHeaderFromWord(uint32_t v)
+{
     SBlockHeader h;
     h.sync = static_cast<int>((v >> 23) & 1u);
     h.width = static_cast<int>((v >> 19) & 15u) + 1;
@@ -269,11 +365,66 @@ uint32_t BlockDataWords(int width, int count, int channels, const CodecParamSet&
     return static_cast<uint32_t>(words(count));
 }
 
+namespace {
+
+// A contiguous MSB-first bit stream cut into words of `wordBits`, each
+// stored big-endian in `bytes` bytes: the packer's words for one
+// accumulator. Values are taken `step` apart. Returns the bytes written.
+size_t PackBitStream(uint8_t* to, size_t wordStep, int width, const int32_t* values, int n, int step, int wordBits,
+                     int bytes)
+{
+    const uint64_t mask = width >= 32 ? 0xFFFFFFFFu : ((uint64_t{1} << width) - 1u);
+    const uint64_t wordMask = (uint64_t{1} << wordBits) - 1u;
+    uint64_t acc = 0;
+    int held = 0;
+    uint8_t* start = to;
+    auto emit = [&](uint64_t word) {
+        for (int b = 0; b < bytes; ++b)
+            to[b] = static_cast<uint8_t>(word >> (8 * (bytes - 1 - b)));
+        to += wordStep;
+    };
+    for (int k = 0; k < n; ++k) {
+        acc = (acc << width) | (static_cast<uint64_t>(static_cast<uint32_t>(values[k * step])) & mask);
+        held += width;
+        if (held >= wordBits) {
+            held -= wordBits;
+            emit((acc >> held) & wordMask);
+        }
+    }
+    if (held > 0)
+        emit((acc << (wordBits - held)) & wordMask);
+    return static_cast<size_t>(to - start);
+}
+
+} // namespace
+
 uint32_t PackStrokeValues(ROroStream& out, int width, const int32_t* residuals, int count, int channels,
                           const CodecParamSet& params)
 {
-    const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
     const int bytes = WordBytes(params);
+    const bool interleaved = Interleaved(channels, params);
+    if (count >= 0 && width >= 1 && width <= params.wordBits && params.wordBits == bytes * 8 &&
+        (!interleaved || (count % 2 == 0 && params.wordBits == 32))) {
+        // Whole words straight into one buffer, handed to the stream at once.
+        // Interleaved with equal shares, the channels' words strictly
+        // alternate (as the decoder reads them).
+        thread_local std::vector<uint8_t> buffer;
+        const size_t need =
+            static_cast<size_t>(BlockDataWords(width, count, channels, params)) * static_cast<size_t>(bytes);
+        if (buffer.size() < need)
+            buffer.resize(need);
+        size_t n = 0;
+        if (!interleaved) {
+            n = PackBitStream(buffer.data(), static_cast<size_t>(bytes), width, residuals, count, 1, params.wordBits,
+                              bytes);
+        } else {
+            n = PackBitStream(buffer.data(), 8, width, residuals, count / 2, 2, 32, 4) / 2;
+            n += PackBitStream(buffer.data() + 4, 8, width, residuals + 1, count / 2, 2, 32, 4) / 2;
+        }
+        out.PutBytes(buffer.data(), n);
+        return static_cast<uint32_t>(n / static_cast<size_t>(bytes));
+    }
+    const uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
     uint32_t written = 0;
     if (Interleaved(channels, params)) {
         SPacker packers[2] = {SPacker(params.wordBits), SPacker(params.wordBits)};
@@ -329,15 +480,22 @@ void SStrokeDecodeState::Begin(int channelCount)
         for (int32_t& v : h)
             v = 0;
     peakSample = 0;
-    residuals.assign(kMaxBlockCount + 1 + 2 * kHistoryFrames, 0);
-    data.clear();
-    channelData[0].clear();
-    channelData[1].clear();
+    Room();
+}
+
+int32_t* SStrokeDecodeState::Room()
+{
+    // Every place is written before it is read: the history frames before
+    // each block, the block's values by the unpacking.
+    constexpr size_t kRoom = kMaxBlockCount + 1 + 2 * kHistoryFrames;
+    if (!residuals)
+        residuals.reset(new int32_t[kRoom]);
+    return residuals.get() + kHistoryFrames * channels;
 }
 
 void SStrokeDecodeState::Release()
 {
-    std::vector<int32_t>().swap(residuals);
+    residuals.reset();
     std::vector<uint8_t>().swap(data);
     std::vector<uint8_t>().swap(channelData[0]);
     std::vector<uint8_t>().swap(channelData[1]);
@@ -346,52 +504,80 @@ void SStrokeDecodeState::Release()
 void UnpackBlock(SStrokeDecodeState& state, ROroStream& in, const SBlockHeader& h, CSmpStream& out,
                  const CodecParamSet& params)
 {
-    const int channels = state.channels;
-    if (channels < 1 || channels > 2 || h.order < 0 || h.order >= kPredictorOrders || h.width < 1 || h.width > 16 ||
-        h.count < 0 || h.count > kMaxBlockCount)
-        Fail();
-    const size_t historyValues = static_cast<size_t>(kHistoryFrames * channels);
-    if (state.residuals.size() < historyValues + static_cast<size_t>(kMaxBlockCount + 1))
-        state.residuals.assign(historyValues + static_cast<size_t>(kMaxBlockCount + 1), 0);
-    const size_t bytes = static_cast<size_t>(WordBytes(params));
-    // Words are taken as one bit stream, which needs them to be whole bytes.
-    if (static_cast<int>(bytes) * 8 != params.wordBits)
-        Fail();
-    const uint32_t nWords = BlockDataWords(h.width, h.count, channels, params);
-    const size_t nBytes = static_cast<size_t>(nWords) * bytes;
+    CheckBlock(state, h, params);
+    const size_t nBytes = BlockDataBytes(state, h, params);
+    const uint64_t at = in.Tell();
     // The payload must hold the whole block: a cut file fails here instead of
     // decoding zeros.
-    if (in.Tell() + nBytes > in.GetLength())
+    if (at + nBytes > in.GetLength())
         Fail();
-
-    // The slack of 8 zero bytes lets every value be taken with one 64-bit load.
-    constexpr size_t kSlack = 8;
+    uint64_t length = 0;
+    size_t slack = 0;
+    const uint8_t* bytes = in.InPlace(length, slack);
+    if (bytes != nullptr && at + nBytes + kBlockSlack <= length + slack) {
+        in.Seek(at + nBytes);
+        UnpackBlockBytes(state, bytes + at, h, out, params);
+        return;
+    }
+    // The slack of zero bytes lets every value be taken with one 64-bit load.
     std::vector<uint8_t>& data = state.data;
-    if (data.size() < nBytes + kSlack)
-        data.resize(nBytes + kSlack);
+    if (data.size() < nBytes + kBlockSlack)
+        data.resize(nBytes + kBlockSlack);
     in.GetBytes(data.data(), nBytes);
-    std::memset(data.data() + nBytes, 0, kSlack);
+    std::memset(data.data() + nBytes, 0, kBlockSlack);
+    UnpackBlockBytes(state, data.data(), h, out, params);
+}
 
-    int32_t* s = state.residuals.data() + historyValues;
+void CheckBlock(const SStrokeDecodeState& state, const SBlockHeader& h, const CodecParamSet& params)
+{
+    if (state.channels < 1 || state.channels > 2 || h.order < 0 || h.order >= kPredictorOrders || h.width < 1 ||
+        h.width > 16 || h.count < 0 || h.count > kMaxBlockCount)
+        Fail();
+    // Words are taken as one bit stream, which needs them to be whole bytes.
+    if (WordBytes(params) * 8 != params.wordBits)
+        Fail();
+}
+
+size_t BlockDataBytes(const SStrokeDecodeState& state, const SBlockHeader& h, const CodecParamSet& params)
+{
+    return static_cast<size_t>(BlockDataWords(h.width, h.count, state.channels, params)) *
+        static_cast<size_t>(WordBytes(params));
+}
+
+void UnpackBlockBytes(SStrokeDecodeState& state, const uint8_t* data, const SBlockHeader& h, CSmpStream& out,
+                      const CodecParamSet& params)
+{
+    const int channels = state.channels;
+    int32_t* s = state.Room();
     const int width = h.width;
-    if (Interleaved(channels, params)) {
+    const int count = h.count;
+    if (!Interleaved(channels, params)) {
+        ExtractValues(data, width, count, s, 1);
+    } else if (count % 2 == 0 && params.wordBits == 32) {
+        ExtractAlternating(data, width, count / 2, s);
+        ExtractAlternating(data + 4, width, count / 2, s + 1);
+    } else {
+        // Unequal shares: each channel's words gathered in the packer's
+        // order, then read as a bit stream of their own.
+        const size_t bytes = static_cast<size_t>(WordBytes(params));
+        const size_t nBytes = BlockDataBytes(state, h, params);
         size_t fill[2] = {0, 0};
         for (std::vector<uint8_t>& d : state.channelData) {
-            if (d.size() < nBytes + kSlack)
-                d.resize(nBytes + kSlack);
+            if (d.size() < nBytes + kBlockSlack)
+                d.resize(nBytes + kBlockSlack);
         }
-        const uint8_t* word = data.data();
-        InterleavedWordOrder(width, h.count, params, [&](int c) {
-            std::memcpy(state.channelData[c].data() + fill[c], word, bytes);
+        const uint8_t* word = data;
+        InterleavedWordOrder(width, count, params, [&](int c) {
+            uint8_t* to = state.channelData[c].data() + fill[c];
+            for (size_t b = 0; b < bytes; ++b)
+                to[b] = word[b];
             fill[c] += bytes;
             word += bytes;
         });
         for (int c = 0; c < 2; ++c) {
-            std::memset(state.channelData[c].data() + fill[c], 0, kSlack);
-            ExtractValues(state.channelData[c].data(), width, Owned(h.count, 2, c), s + c, 2);
+            std::memset(state.channelData[c].data() + fill[c], 0, kBlockSlack);
+            ExtractValues(state.channelData[c].data(), width, Owned(count, 2, c), s + c, 2);
         }
-    } else {
-        ExtractValues(data.data(), width, h.count, s, 1);
     }
 
     // The frames before the block, oldest first, from each channel's ring.
@@ -401,15 +587,13 @@ void UnpackBlock(SStrokeDecodeState& state, ROroStream& in, const SBlockHeader& 
     }
     const int32_t* row = FixedPredictorTable[h.order];
     state.coefficients[0] = state.coefficients[1] = row;
-    if (channels == 1)
-        RestoreOrder<1>(h.order, s, h.count);
-    else
-        RestoreOrder<2>(h.order, s, h.count);
+    for (int c = 0; c < channels; ++c)
+        RestoreOrder(h.order, s + c, Owned(count, channels, c), channels);
 
     // The rings move on by each channel's share of the block; the newest
     // frames are what the next block reads.
     for (int c = 0; c < channels; ++c) {
-        const int taken = Owned(h.count, channels, c);
+        const int taken = Owned(count, channels, c);
         const int ring = (state.ring[c] + taken) & (kHistory - 1);
         for (int i = 1; i <= kHistoryFrames; ++i)
             state.history[c][(ring - i) & (kHistory - 1)] = s[(taken - i) * channels + c];
@@ -417,18 +601,16 @@ void UnpackBlock(SStrokeDecodeState& state, ROroStream& in, const SBlockHeader& 
     }
 
     // The first sample of the largest magnitude wins, over the whole stroke.
-    uint32_t largest = 0;
-    for (int j = 0; j < h.count; ++j)
-        largest = std::max(largest, Magnitude(s[j]));
+    const uint32_t largest = LargestMagnitude(s, count);
     if (largest > Magnitude(state.peakSample)) {
-        for (int j = 0; j < h.count; ++j) {
+        for (int j = 0; j < count; ++j) {
             if (Magnitude(s[j]) == largest) {
                 state.peakSample = s[j];
                 break;
             }
         }
     }
-    out.Append(s, static_cast<size_t>(h.count));
+    out.Append(s, static_cast<size_t>(count));
 }
 
 } // namespace VM1

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/codec/codecparamset.h"
@@ -34,6 +35,8 @@ struct SBlockHeader
 // Bytes of one block header word (0 for a set that has none).
 int BlockHeaderBytes(const CodecParamSet& params);
 SBlockHeader ReadBlockHeader(const CodecParamSet& params, ROroStream& in);
+// The fields of a header word (its low 24 bits).
+SBlockHeader BlockHeaderFromWord(uint32_t word);
 void WriteBlockHeader(const SBlockHeader& header, const CodecParamSet& params, ROroStream& out);
 // Sync 1, width 1 and order 0; the count is ignored.
 bool IsEndMarker(const SBlockHeader& header);
@@ -60,7 +63,7 @@ struct SStrokeDecodeState
     int32_t peakSample = 0;
     // The block's residuals, turned into samples in place; the first
     // kHistoryFrames x channels entries hold the frames before the block.
-    std::vector<int32_t> residuals;
+    std::unique_ptr<int32_t[]> residuals;
     // The block's data bytes as read, and each channel's words of an
     // interleaved block gathered in order.
     std::vector<uint8_t> data;
@@ -68,14 +71,29 @@ struct SStrokeDecodeState
 
     // Starts a stroke: zero history, buffers allocated.
     void Begin(int channelCount);
+    // The block's place in the residual buffer (allocated on first use).
+    int32_t* Room();
     void Release();
 };
 
+// Bytes that must be readable after a block's data for UnpackBlockBytes.
+constexpr size_t kBlockSlack = 8;
+
 // Reads one block's data words, rebuilds `count` samples and appends them.
-// Throws CSmpDecode::kDecodeFailed for an order beyond the predictor table,
-// a channel count other than 1 or 2, or data that runs past the payload.
+// A payload in memory is read in place. Throws CSmpDecode::kDecodeFailed for
+// an order beyond the predictor table, a channel count other than 1 or 2, or
+// data that runs past the payload.
 void UnpackBlock(SStrokeDecodeState& state, ROroStream& in, const SBlockHeader& header, CSmpStream& out,
                  const CodecParamSet& params);
+// Throws CSmpDecode::kDecodeFailed for a header or set UnpackBlockBytes
+// cannot take.
+void CheckBlock(const SStrokeDecodeState& state, const SBlockHeader& header, const CodecParamSet& params);
+// Bytes of a block's data words.
+size_t BlockDataBytes(const SStrokeDecodeState& state, const SBlockHeader& header, const CodecParamSet& params);
+// UnpackBlock on the block's data bytes, after CheckBlock; kBlockSlack bytes
+// past them must be readable.
+void UnpackBlockBytes(SStrokeDecodeState& state, const uint8_t* data, const SBlockHeader& header, CSmpStream& out,
+                      const CodecParamSet& params);
 
 } // namespace VM1
 } // namespace Codec

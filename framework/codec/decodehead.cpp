@@ -25,13 +25,13 @@ void CDecodeHead::FreeDecode()
 int CDecodeHead::Open(SSmpData& model)
 {
     {
-        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        auto bytes = std::make_shared<CPayloadBytes>();
         ROroInputVeskFile file(m_path, m_lazyCheck);
         if (!file.ReadAll(*bytes, kMaxPayload) || bytes->empty())
             return 2;
         m_payload = std::move(bytes);
     }
-    ROroStreamRef view(m_payload->data(), m_payload->size());
+    ROroStreamRef view(m_payload->data(), m_payload->size(), CPayloadBytes::kSlack);
     m_format = PeekSampleFormat(view);
     if (m_format.type == 0) {
         FreeDecode();
@@ -49,7 +49,7 @@ int CDecodeHead::Open(SSmpData& model)
 
 int CDecodeHead::DecodeHeads(SSmpData& model)
 {
-    ROroStreamRef view(m_payload->data(), m_payload->size());
+    ROroStreamRef view(m_payload->data(), m_payload->size(), CPayloadBytes::kSlack);
     try {
         m_decoder->ReadHeadSections(view, model);
     } catch (CSmpDecode::EException e) {

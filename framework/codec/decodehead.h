@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include "framework/codec/samplefile.h"
 #include "framework/codec/sampleformat.h"
 #include "framework/codec/smpdata.h"
 #include "framework/codec/smpdecode.h"
@@ -53,7 +54,7 @@ protected:
     SampleFormat m_format;
     // Shared with the stroke jobs, which may outlive the runner.
     std::shared_ptr<CSmpDecode> m_decoder;
-    std::shared_ptr<const std::vector<uint8_t>> m_payload;
+    std::shared_ptr<const CPayloadBytes> m_payload;
 };
 
 } // namespace Util

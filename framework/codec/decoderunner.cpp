@@ -5,6 +5,7 @@
 #include "framework/codec/blockcoding.h"
 #include "framework/codec/codecparamset.h"
 #include "framework/codec/orostream.h"
+#include "framework/codec/pageblock.h"
 #include "framework/codec/sectionstroke.h"
 #include "framework/thread/threadbase.h"
 
@@ -14,18 +15,18 @@ namespace Util {
 
 namespace {
 
-// Room for this many values at first; the stream doubles as it fills.
-constexpr size_t kDecodeStreamStart = 16384;
+// No room at first: the run gives each stream its room.
+constexpr size_t kDecodeStreamStart = 1;
 // No stroke is believed to hold more values than this when sizing its stream.
 constexpr uint64_t kMaxReserve = uint64_t{1} << 28;
 
-// The number of values a stroke's blocks hold, from their headers alone, so
-// that its stream is allocated once instead of growing; 0 when the walk does
-// not end cleanly (the decode then finds the fault itself).
-size_t CountStrokeValues(const SampleFormat& format, const std::vector<uint8_t>& payload, uint32_t strokeId)
+// The number of values a stroke's blocks hold, from their headers alone (read
+// in place); 0 when the walk does not end cleanly (the decode then finds the
+// fault itself).
+size_t CountStrokeValues(const SampleFormat& format, const CPayloadBytes& payload, uint32_t strokeId)
 {
     const CodecParamSet& params = GetCodecParamSet(format);
-    ROroStreamRef view(payload.data(), payload.size());
+    ROroStreamRef view(payload.data(), payload.size(), CPayloadBytes::kSlack);
     SSmpStroke stroke;
     SSmpStreamInfo info;
     SStrokeLayout layout;
@@ -51,6 +52,30 @@ size_t CountStrokeValues(const SampleFormat& format, const std::vector<uint8_t>&
     }
 }
 
+// Gives every job's stream its place in one block sized from the strokes'
+// block headers: fresh memory, the main cost of a decode, is then mapped in
+// one request, and nothing is moved or left over. A stroke whose headers do not
+// add up gets no place and its stream grows on its own.
+void PlaceStreams(const SampleFormat& format, const CPayloadBytes& payload, std::vector<CDecodeData>& jobs)
+{
+    std::vector<size_t> counts;
+    uint64_t total = 0;
+    for (const CDecodeData& job : jobs) {
+        counts.push_back(CountStrokeValues(format, payload, job.strokeId));
+        total += counts.back();
+    }
+    auto block = std::make_shared<CPageBlock>();
+    if (total == 0 || total > kMaxReserve || !block->Resize(static_cast<size_t>(total) * sizeof(int16_t)))
+        return;
+    block->Prefault();
+    int16_t* at = static_cast<int16_t*>(block->Data());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (counts[i] > 0)
+            jobs[i].samples->UseRoom(block, at, counts[i]);
+        at += counts[i];
+    }
+}
+
 // Runs one stroke of a decode on a worker thread.
 class CDecodeStrokeThread final : public Thread::CThreadBase
 {
@@ -65,11 +90,10 @@ protected:
     {
         CDecodeData& job = m_run->jobs[m_index];
         try {
-            job.samples->Reserve(CountStrokeValues(m_run->format, *m_run->payload, job.strokeId));
-            ROroStreamRef view(m_run->payload->data(), m_run->payload->size());
+            ROroStreamRef view(m_run->payload->data(), m_run->payload->size(), CPayloadBytes::kSlack);
             m_run->decoder->DecodeStroke(job.strokeId, view, *job.stroke, *job.samples);
-            // The stream grew by doubling; a whole file's strokes are held
-            // until they are encoded again, so the slack is given back.
+            // A whole file's strokes are held until they are encoded again,
+            // so the room the stream did not need is given back.
             job.samples->ShrinkToFit();
         } catch (...) {
             job.status = 1;
@@ -120,6 +144,7 @@ int CDecodeMultiThreaded::Start(SSmpData& model, DecodedStrokeList& output)
         job.samples = std::make_shared<CSmpStreamBridgeDecode>();
         m_run->jobs.push_back(std::move(job));
     }
+    PlaceStreams(m_format, *m_payload, m_run->jobs);
     Init(static_cast<int>(m_run->jobs.size()), m_maxThreads);
     if (!StartJobs()) {
         // Start reports the failure itself; the stop that follows does not
@@ -174,7 +199,7 @@ CDecodeBundle::CDecodeBundle(const wxString& path, INotifyDecode* owner) : CDeco
 
 int CDecodeBundle::DecodeFinish(SSmpData& model)
 {
-    ROroStreamRef view(m_payload->data(), m_payload->size());
+    ROroStreamRef view(m_payload->data(), m_payload->size(), CPayloadBytes::kSlack);
     try {
         m_decoder->FinishDecode(view, model);
     } catch (CSmpDecode::EException e) {

@@ -49,7 +49,7 @@ public:
     struct SRun
     {
         std::shared_ptr<CSmpDecode> decoder;
-        std::shared_ptr<const std::vector<uint8_t>> payload;
+        std::shared_ptr<const CPayloadBytes> payload;
         SampleFormat format;
         std::vector<CDecodeData> jobs;
     };

@@ -22,14 +22,26 @@ void ROroStream::Flush()
     }
 }
 
+void ROroStream::OwnWindow()
+{
+    if (m_read == m_window)
+        return;
+    m_base += m_pos;
+    m_pos = 0;
+    m_fill = 0;
+    m_read = m_window;
+}
+
 void ROroStream::PutU8(uint32_t v)
 {
+    OwnWindow();
     m_window[m_pos] = static_cast<uint8_t>(v);
     Advance(1);
 }
 
 void ROroStream::PutU16(uint32_t v)
 {
+    OwnWindow();
     if (kWindowSize - m_pos >= 2) {
         m_window[m_pos] = static_cast<uint8_t>(v >> 8);
         m_window[m_pos + 1] = static_cast<uint8_t>(v);
@@ -42,6 +54,7 @@ void ROroStream::PutU16(uint32_t v)
 
 void ROroStream::PutU24(uint32_t v)
 {
+    OwnWindow();
     if (kWindowSize - m_pos >= 3) {
         m_window[m_pos] = static_cast<uint8_t>(v >> 16);
         m_window[m_pos + 1] = static_cast<uint8_t>(v >> 8);
@@ -56,6 +69,7 @@ void ROroStream::PutU24(uint32_t v)
 
 void ROroStream::PutU32(uint32_t v)
 {
+    OwnWindow();
     if (kWindowSize - m_pos >= 4) {
         m_window[m_pos] = static_cast<uint8_t>(v >> 24);
         m_window[m_pos + 1] = static_cast<uint8_t>(v >> 16);
@@ -79,6 +93,7 @@ void ROroStream::PutF32(float v)
 
 void ROroStream::PutBytes(const uint8_t* bytes, size_t n)
 {
+    OwnWindow();
     while (n > 0) {
         const size_t k = std::min(n, kWindowSize - m_pos);
         std::memcpy(m_window + m_pos, bytes, k);
@@ -90,6 +105,7 @@ void ROroStream::PutBytes(const uint8_t* bytes, size_t n)
 
 void ROroStream::PutZeros(uint64_t n)
 {
+    OwnWindow();
     while (n > 0) {
         const size_t k = static_cast<size_t>(std::min<uint64_t>(n, kWindowSize - m_pos));
         std::memset(m_window + m_pos, 0, k);
@@ -112,20 +128,33 @@ void ROroStream::Advance(size_t k)
     }
 }
 
-uint32_t ROroStream::GetU8()
+void ROroStream::Refill()
 {
-    if (m_pos < m_fill)
-        return m_window[m_pos++];
     Flush();
     m_base += m_pos;
     m_pos = 0;
+    uint64_t length = 0;
+    size_t slack = 0;
+    if (const uint8_t* bytes = InPlace(length, slack)) {
+        m_read = m_base < length ? bytes + m_base : m_window;
+        m_fill = m_base < length ? static_cast<size_t>(length - m_base) : 0;
+        return;
+    }
+    m_read = m_window;
     m_fill = ReadAt(m_base, kWindowSize, m_window);
+}
+
+uint32_t ROroStream::GetU8()
+{
+    if (m_pos < m_fill)
+        return m_read[m_pos++];
+    Refill();
     if (m_fill == 0) {
         // Past the end: a zero byte, and the position still moves on.
         m_base += 1;
         return 0;
     }
-    return m_window[m_pos++];
+    return m_read[m_pos++];
 }
 
 // Whole words come straight from the window while it holds them; only a
@@ -133,7 +162,7 @@ uint32_t ROroStream::GetU8()
 uint32_t ROroStream::GetU16()
 {
     if (m_fill - m_pos >= 2) {
-        const uint8_t* p = m_window + m_pos;
+        const uint8_t* p = m_read + m_pos;
         m_pos += 2;
         return (uint32_t{p[0]} << 8) | p[1];
     }
@@ -144,7 +173,7 @@ uint32_t ROroStream::GetU16()
 uint32_t ROroStream::GetU24()
 {
     if (m_fill - m_pos >= 3) {
-        const uint8_t* p = m_window + m_pos;
+        const uint8_t* p = m_read + m_pos;
         m_pos += 3;
         return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
     }
@@ -162,7 +191,7 @@ int32_t ROroStream::GetI24()
 uint32_t ROroStream::GetU32()
 {
     if (m_fill - m_pos >= 4) {
-        const uint8_t* p = m_window + m_pos;
+        const uint8_t* p = m_read + m_pos;
         m_pos += 4;
         return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     }
@@ -183,31 +212,38 @@ void ROroStream::GetBytes(uint8_t* dst, size_t n)
     while (n > 0) {
         if (m_pos < m_fill) {
             const size_t k = std::min(n, m_fill - m_pos);
-            std::memcpy(dst, m_window + m_pos, k);
+            std::memcpy(dst, m_read + m_pos, k);
             m_pos += k;
             dst += k;
             n -= k;
             continue;
         }
-        Flush();
-        m_base += m_pos;
-        m_pos = 0;
-        m_fill = 0;
-        // A long read goes straight to the caller's buffer.
-        const size_t got = n >= kWindowSize ? ReadAt(m_base, n, dst) : ReadAt(m_base, kWindowSize, m_window);
-        if (got == 0) {
-            // Past the end: zero bytes, and the position still moves on.
-            std::memset(dst, 0, n);
-            m_base += n;
-            return;
+        if (m_read == m_window && n >= kWindowSize) {
+            uint64_t length = 0;
+            size_t slack = 0;
+            if (InPlace(length, slack) == nullptr) {
+                // A long read goes straight to the caller's buffer.
+                Flush();
+                m_base += m_pos;
+                m_pos = 0;
+                m_fill = 0;
+                const size_t got = ReadAt(m_base, n, dst);
+                m_base += got;
+                dst += got;
+                n -= got;
+                if (got == 0)
+                    break;
+                continue;
+            }
         }
-        if (n >= kWindowSize) {
-            m_base += got;
-            dst += got;
-            n -= got;
-        } else {
-            m_fill = got;
-        }
+        Refill();
+        if (m_fill == 0)
+            break;
+    }
+    if (n > 0) {
+        // Past the end: zero bytes, and the position still moves on.
+        std::memset(dst, 0, n);
+        m_base += n;
     }
 }
 
@@ -221,11 +257,25 @@ void ROroStream::Seek(uint64_t offset)
     m_base = offset;
     m_pos = 0;
     m_fill = 0;
+    m_read = m_window;
+}
+
+const uint8_t* ROroStream::InPlace(uint64_t& length, size_t& slack)
+{
+    length = 0;
+    slack = 0;
+    return nullptr;
 }
 
 ROroStreamMemory::ROroStreamMemory()
 {
-    m_block.resize(kInitialCapacity);
+    m_block.reserve(kInitialCapacity);
+}
+
+void ROroStreamMemory::Reserve(size_t bytes)
+{
+    if (bytes > m_block.capacity())
+        m_block.reserve(bytes);
 }
 
 ROroStreamMemory::~ROroStreamMemory()
@@ -250,6 +300,15 @@ const uint8_t* ROroStreamMemory::Data()
     return m_block.data();
 }
 
+const uint8_t* ROroStreamMemory::InPlace(uint64_t& length, size_t& slack)
+{
+    Flush();
+    length = m_length;
+    // The block beyond the payload was never written: zeros.
+    slack = static_cast<size_t>(m_block.size() - m_length);
+    return m_block.data();
+}
+
 std::vector<uint8_t> ROroStreamMemory::CopyData()
 {
     Flush();
@@ -260,10 +319,15 @@ void ROroStreamMemory::WriteAt(const uint8_t* bytes, size_t n, uint64_t offset)
 {
     const uint64_t end = offset + n;
     if (end > m_block.size()) {
-        size_t cap = std::max<size_t>(m_block.size(), 1);
-        while (cap < end)
-            cap *= 2;
-        m_block.resize(cap);
+        // Room by doubling, but only the bytes about to be written are
+        // made part of the block (and so cleared first).
+        if (end > m_block.capacity()) {
+            size_t cap = std::max<size_t>(m_block.capacity(), 1);
+            while (cap < end)
+                cap *= 2;
+            m_block.reserve(cap);
+        }
+        m_block.resize(static_cast<size_t>(end));
     }
     std::memcpy(m_block.data() + offset, bytes, n);
     m_length = std::max(m_length, end);
@@ -279,6 +343,13 @@ size_t ROroStreamMemory::ReadAt(uint64_t offset, size_t n, uint8_t* dst)
 }
 
 ROroStreamRef::~ROroStreamRef() = default;
+
+const uint8_t* ROroStreamRef::InPlace(uint64_t& length, size_t& slack)
+{
+    length = m_length;
+    slack = m_slack;
+    return m_data;
+}
 
 size_t ROroStreamRef::ReadAt(uint64_t offset, size_t n, uint8_t* dst)
 {

@@ -7,9 +7,12 @@
 namespace Kolm {
 namespace Codec {
 
-// A big-endian byte stream over a sample payload, read and written through a
-// 4096-byte window so that single-byte puts and gets stay cheap. Reads past
-// the end deliver zero bytes (and still advance the position).
+// A big-endian byte stream over a sample payload, written through a
+// 4096-byte window so that single-byte puts stay cheap. A stream whose bytes
+// are already in memory is read in place (the window is then a view of
+// them, never refilled by copying); other streams are read through the
+// window. Reads past the end deliver zero bytes (and still advance the
+// position).
 class ROroStream
 {
 public:
@@ -43,6 +46,12 @@ public:
     uint64_t Tell() const { return m_base + m_pos; }
     void Flush();
 
+    // The whole payload when it lies in memory, readable in place: its
+    // bytes, its length and how many bytes after its end may be read too
+    // (zeros, so that decoding can load whole words near the end). Null for
+    // a stream that is not in memory. Valid until the next write.
+    virtual const uint8_t* InPlace(uint64_t& length, size_t& slack);
+
 protected:
     virtual uint64_t StoreLength() = 0;
     virtual void WriteAt(const uint8_t* bytes, size_t n, uint64_t offset) = 0;
@@ -51,11 +60,19 @@ protected:
 private:
     // Moves the window position on after k bytes were stored at it.
     void Advance(size_t k);
+    // Makes the window the owned buffer before a write; a view of the
+    // payload becomes an empty window at the current position.
+    void OwnWindow();
+    // Loads the window at the current position for reading: a view of the
+    // bytes in place, else a copy of up to a window's worth.
+    void Refill();
 
     size_t m_pos = 0;
     uint64_t m_base = 0;
     size_t m_fill = 0;
     bool m_dirty = false;
+    // What reads come from: m_window, or the payload's own bytes.
+    const uint8_t* m_read = m_window;
     uint8_t m_window[kWindowSize] = {};
 };
 
@@ -70,9 +87,12 @@ public:
 
     // The block becomes the payload, to be read.
     void Adopt(std::vector<uint8_t>&& block);
+    // Room for a payload of this many bytes, taken at once.
+    void Reserve(size_t bytes);
     // The whole payload after a flush.
     const uint8_t* Data();
     std::vector<uint8_t> CopyData();
+    const uint8_t* InPlace(uint64_t& length, size_t& slack) override;
 
 protected:
     uint64_t StoreLength() override { return m_length; }
@@ -88,8 +108,11 @@ private:
 class ROroStreamRef : public ROroStream
 {
 public:
-    ROroStreamRef(const uint8_t* data, size_t length) : m_data(data), m_length(length) {}
+    // `slack`: bytes after the end that may be read (see InPlace).
+    ROroStreamRef(const uint8_t* data, size_t length, size_t slack = 0) : m_data(data), m_length(length), m_slack(slack)
+    {}
     ~ROroStreamRef() override;
+    const uint8_t* InPlace(uint64_t& length, size_t& slack) override;
 
 protected:
     uint64_t StoreLength() override { return m_length; }
@@ -99,6 +122,7 @@ protected:
 private:
     const uint8_t* m_data;
     size_t m_length;
+    size_t m_slack;
 };
 
 } // namespace Codec

@@ -2,54 +2,61 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include <new>
 
 namespace Kolm {
 namespace Codec {
 
 namespace {
 
-// Below this a buffer is not worth a system call.
-constexpr size_t kPrefaultBytes = 64 * 1024;
-
-// Maps the pages of a buffer that is about to be written whole with one
-// request, instead of one fault per page as the writes reach them: a
-// decoded stroke is fresh memory, and in a virtual machine its page faults
-// cost more than the decoding. A kernel without the request leaves the
-// pages to be faulted in as before.
-void PrefaultForWrite(void* buffer, size_t bytes)
+bool FitsNarrow(int32_t v)
 {
-#ifdef MADV_POPULATE_WRITE
-    if (bytes < kPrefaultBytes)
-        return;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0)
-        return;
-    const uintptr_t page = static_cast<uintptr_t>(pageSize);
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(page - 1);
-    if (end > begin)
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)buffer;
-    (void)bytes;
-#endif
+    return v == static_cast<int16_t>(v);
 }
 
 } // namespace
 
 CSmpStream::~CSmpStream() = default;
 
+void CSmpStream::Expect(size_t) {}
+
 CSmpStreamMemory::CSmpStreamMemory() : CSmpStreamMemory(kInitialCapacity) {}
 
 CSmpStreamMemory::CSmpStreamMemory(size_t initialCapacity)
-    : m_values(new int32_t[std::max<size_t>(initialCapacity, 1)]), m_capacity(std::max<size_t>(initialCapacity, 1))
-{}
+{
+    Resize(std::max<size_t>(initialCapacity, 1));
+}
 
 CSmpStreamMemory::~CSmpStreamMemory() = default;
+
+void CSmpStreamMemory::Resize(size_t count)
+{
+    if (m_room) {
+        // Out of the given room into a block of its own.
+        CPageBlock own;
+        if (!own.Resize(std::max(count, m_size) * ValueBytes()))
+            throw std::bad_alloc();
+        std::memcpy(own.Data(), m_data, m_size * ValueBytes());
+        m_values.Swap(own);
+        m_room.reset();
+    } else if (!m_values.Resize(count * ValueBytes())) {
+        throw std::bad_alloc();
+    }
+    m_data = m_values.Data();
+    m_capacity = count;
+}
+
+void CSmpStreamMemory::UseRoom(std::shared_ptr<void> owner, int16_t* room, size_t count)
+{
+    if (m_size != 0 || m_wide || room == nullptr)
+        return;
+    m_values.Free();
+    m_room = std::move(owner);
+    m_data = room;
+    m_capacity = count;
+}
 
 void CSmpStreamMemory::MakeRoom(size_t count)
 {
@@ -58,55 +65,95 @@ void CSmpStreamMemory::MakeRoom(size_t count)
     size_t cap = m_capacity;
     while (cap < count)
         cap *= 2;
-    std::unique_ptr<int32_t[]> grown(new int32_t[cap]);
-    if (m_size > 0)
-        std::memcpy(grown.get(), m_values.get(), m_size * sizeof(int32_t));
-    m_values = std::move(grown);
-    m_capacity = cap;
+    Resize(cap);
 }
 
 void CSmpStreamMemory::Reserve(size_t count)
 {
-    if (count <= m_capacity)
+    if (count > m_capacity)
+        Resize(count);
+}
+
+void CSmpStreamMemory::Expect(size_t count)
+{
+    // A given room was sized by its owner, who knows better than a bound.
+    if (m_room)
         return;
-    std::unique_ptr<int32_t[]> grown(new int32_t[count]);
-    PrefaultForWrite(grown.get(), count * sizeof(int32_t));
-    if (m_size > 0)
-        std::memcpy(grown.get(), m_values.get(), m_size * sizeof(int32_t));
-    m_values = std::move(grown);
-    m_capacity = count;
+    // A stream that cannot have the room at once still grows as it fills.
+    try {
+        Reserve(count);
+    } catch (const std::bad_alloc&) {}
+}
+
+void CSmpStreamMemory::Widen()
+{
+    if (m_wide)
+        return;
+    CPageBlock wide;
+    if (!wide.Resize(m_capacity * sizeof(int32_t)))
+        throw std::bad_alloc();
+    const int16_t* narrow = Narrow();
+    int32_t* to = static_cast<int32_t*>(wide.Data());
+    for (size_t i = 0; i < m_size; ++i)
+        to[i] = narrow[i];
+    m_values.Swap(wide);
+    m_room.reset();
+    m_data = m_values.Data();
+    m_wide = true;
 }
 
 void CSmpStreamMemory::ZeroGap(size_t upTo)
 {
     if (upTo > m_size)
-        std::memset(m_values.get() + m_size, 0, (upTo - m_size) * sizeof(int32_t));
+        std::memset(static_cast<char*>(m_data) + m_size * ValueBytes(), 0, (upTo - m_size) * ValueBytes());
+}
+
+void CSmpStreamMemory::Put(size_t i, const int32_t* values, size_t n)
+{
+    if (!m_wide) {
+        uint32_t misfit = 0;
+        for (size_t k = 0; k < n; ++k)
+            misfit |=
+                static_cast<uint32_t>(values[k]) ^ static_cast<uint32_t>(int32_t{static_cast<int16_t>(values[k])});
+        if (misfit != 0)
+            Widen();
+    }
+    ZeroGap(i);
+    if (m_wide) {
+        std::memcpy(Wide() + i, values, n * sizeof(int32_t));
+        return;
+    }
+    int16_t* dst = Narrow() + i;
+    for (size_t k = 0; k < n; ++k)
+        dst[k] = static_cast<int16_t>(values[k]);
 }
 
 int32_t& CSmpStreamMemory::At(size_t i)
 {
+    Widen();
     MakeRoom(i + 1);
     if (i >= m_size) {
         ZeroGap(i + 1);
         m_size = i + 1;
     }
-    return m_values[i];
+    return Wide()[i];
 }
 
 void CSmpStreamMemory::Push(int32_t v)
 {
     MakeRoom(m_cursor + 1);
-    ZeroGap(m_cursor);
-    m_values[m_cursor++] = v;
+    if (!m_wide && m_cursor == m_size && FitsNarrow(v))
+        Narrow()[m_cursor] = static_cast<int16_t>(v);
+    else
+        Put(m_cursor, &v, 1);
+    ++m_cursor;
     m_size = std::max(m_size, m_cursor);
 }
 
 void CSmpStreamMemory::Append(const int32_t* values, size_t n)
 {
     MakeRoom(m_cursor + n);
-    ZeroGap(m_cursor);
-    if (n > 0)
-        std::memcpy(m_values.get() + m_cursor, values, n * sizeof(int32_t));
+    Put(m_cursor, values, n);
     m_cursor += n;
     m_size = std::max(m_size, m_cursor);
 }
@@ -114,9 +161,7 @@ void CSmpStreamMemory::Append(const int32_t* values, size_t n)
 void CSmpStreamMemory::StoreAt(size_t i, const int32_t* values, size_t n)
 {
     MakeRoom(i + n);
-    ZeroGap(i);
-    if (n > 0)
-        std::memcpy(m_values.get() + i, values, n * sizeof(int32_t));
+    Put(i, values, n);
     m_size = std::max(m_size, i + n);
 }
 
@@ -125,7 +170,13 @@ size_t CSmpStreamMemory::LoadAt(int32_t* dst, size_t n, size_t i) const
     if (i >= m_size)
         return 0;
     const size_t count = std::min(n, m_size - i);
-    std::memcpy(dst, m_values.get() + i, count * sizeof(int32_t));
+    if (m_wide) {
+        std::memcpy(dst, Wide() + i, count * sizeof(int32_t));
+    } else {
+        const int16_t* src = Narrow() + i;
+        for (size_t k = 0; k < count; ++k)
+            dst[k] = src[k];
+    }
     return count;
 }
 
@@ -138,21 +189,20 @@ size_t CSmpStreamMemory::Load(int32_t* dst, size_t n)
 
 void CSmpStreamMemory::ShrinkToFit()
 {
+    if (m_room)
+        return; // the room is the block's, not the stream's, to give back
     const size_t cap = std::max<size_t>(m_size, 1);
-    if (cap == m_capacity)
-        return;
-    std::unique_ptr<int32_t[]> fitted(new int32_t[cap]);
-    if (m_size > 0)
-        std::memcpy(fitted.get(), m_values.get(), m_size * sizeof(int32_t));
-    m_values = std::move(fitted);
-    m_capacity = cap;
+    if (cap < m_capacity)
+        Resize(cap);
+    m_values.Trim();
 }
 
 int32_t* CSmpStreamMemory::Data(size_t i)
 {
+    Widen();
     MakeRoom(i + 1);
     ZeroGap(i + 1);
-    return m_values.get() + i;
+    return Wide() + i;
 }
 
 CSmpStreamBridge::~CSmpStreamBridge() = default;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/codec/pageblock.h"
 #include "framework/codec/smpdata.h"
 
 namespace Kolm {
@@ -33,10 +34,18 @@ public:
     void SetInfo(const SSmpStreamInfo& info) { m_info = info; }
     const SSmpStreamInfo& GetInfo() const { return m_info; }
 
+    // A hint before the stream is filled: it will hold at most this many
+    // values. A memory stream takes the room at once without touching it, so
+    // that it never moves while it fills; ShrinkToFit gives back the rest.
+    virtual void Expect(size_t count);
+
 protected:
     SSmpStreamInfo m_info;
 };
 
+// Values are held at the width they need: 16 bits while every value stored
+// fits (decoded strokes, 16-bit sources), 32 bits from the first one that
+// does not. At and Data hand out 32-bit places, so they widen the stream.
 class CSmpStreamMemory : public CSmpStream
 {
 public:
@@ -57,22 +66,47 @@ public:
     void StoreAt(size_t i, const int32_t* values, size_t n) override;
     size_t LoadAt(int32_t* dst, size_t n, size_t i) const override;
     size_t Load(int32_t* dst, size_t n) override;
+    void Expect(size_t count) override;
     virtual int32_t* Data(size_t i);
-    // Gives back the room beyond the values held (one copy of them).
+    // Holds no values any more, keeping its room (to be filled again).
+    void Clear()
+    {
+        m_size = 0;
+        m_cursor = 0;
+    }
+    // Gives back the room beyond the values held, in place.
     void ShrinkToFit();
-    // Makes room for exactly this many values at once, so that a stream
-    // filled to a known size needs no shrinking afterwards; the room is
-    // mapped in at once, since it is about to be written whole.
+    // Makes room for at least this many values at once.
     void Reserve(size_t count);
+    // The stream keeps its values in `count` 16-bit places that `owner`
+    // keeps alive (one block shared by the strokes of a decode); it moves to
+    // room of its own when it outgrows them or widens. The stream must be
+    // empty.
+    void UseRoom(std::shared_ptr<void> owner, int16_t* room, size_t count);
+    // The values in place while they are held in 16 bits, else null.
+    const int16_t* NarrowValues() const { return m_wide ? nullptr : Narrow(); }
 
 private:
+    size_t ValueBytes() const { return m_wide ? sizeof(int32_t) : sizeof(int16_t); }
+    int16_t* Narrow() const { return static_cast<int16_t*>(m_data); }
+    int32_t* Wide() const { return static_cast<int32_t*>(m_data); }
+    // Capacity becomes exactly `count` values (the block may move).
+    void Resize(size_t count);
     void MakeRoom(size_t count);
+    void Widen();
     // Values between the old end and a write beyond it read as zero.
     void ZeroGap(size_t upTo);
+    // Stores n values at index i (room made; a gap before i is zeroed):
+    // narrow while they fit, else after widening.
+    void Put(size_t i, const int32_t* values, size_t n);
 
-    // Not zero-filled when allocated: growing a decoded stroke's stream
-    // costs one copy of what it holds, nothing more.
-    std::unique_ptr<int32_t[]> m_values;
+    // Not cleared when allocated: growing a decoded stroke's stream costs no
+    // filling, and growing or shrinking a large block moves no values.
+    CPageBlock m_values;
+    // Room given by UseRoom, while the values are there.
+    std::shared_ptr<void> m_room;
+    void* m_data = nullptr; // m_values' bytes or the given room
+    bool m_wide = false;
     size_t m_capacity = 0;
     size_t m_size = 0;
     size_t m_cursor = 0;

@@ -62,12 +62,15 @@ const int32_t* StrokeReader::Next(size_t n)
     size_t got = 0;
     do {
         got = m_stream.LoadAt(m_buffer.data() + m_filled, m_buffer.size() - m_filled, pos);
-        for (size_t i = m_filled; i < m_filled + got; ++i) {
-            int32_t& v = m_buffer[i];
-            if (m_shift > 0)
-                v = static_cast<int32_t>(static_cast<uint32_t>(v) << m_shift);
-            else if (m_shift < 0)
-                v >>= -m_shift;
+        int32_t* v = m_buffer.data() + m_filled;
+        if (m_shift > 0) {
+            const int left = m_shift;
+            for (size_t i = 0; i < got; ++i)
+                v[i] = static_cast<int32_t>(static_cast<uint32_t>(v[i]) << left);
+        } else if (m_shift < 0) {
+            const int right = -m_shift;
+            for (size_t i = 0; i < got; ++i)
+                v[i] >>= right;
         }
         m_filled += got;
         pos = Wrap(pos + got);

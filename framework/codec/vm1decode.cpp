@@ -27,7 +27,24 @@ bool IsOld(const SampleFormat& f)
     return f.type == 1 || f.type == 2;
 }
 
+// No stroke is believed to hold more values than this when its stream is
+// sized.
+constexpr uint64_t kMostExpected = uint64_t{1} << 28;
+
 } // namespace
+
+// The most values a stroke's blocks can hold, from its word span alone: a
+// data word holds at most wordBits values (of width 1), a header word none.
+// The span ends at the end marker (loop end), or at the payload's end.
+uint64_t CDecode::MostValues(uint64_t at, const SStrokeLayout& layout, uint64_t length) const
+{
+    const uint64_t bpw = static_cast<uint64_t>(m_params.bytesPerWord);
+    const uint64_t first = at / bpw;
+    uint64_t words = length / bpw > first ? length / bpw - first : 0;
+    if (layout.loopEnd >= first)
+        words = std::min<uint64_t>(words, layout.loopEnd - first + 1);
+    return std::min(kMostExpected, words * static_cast<uint64_t>(m_params.wordBits));
+}
 
 CDecode::CDecode(const std::string& baseName) : m_baseName(baseName), m_params(kParamSetD) {}
 
@@ -97,25 +114,63 @@ void CDecode::DecodeStroke(uint32_t strokeId, ROroStream& payload, SSmpStroke& s
     const int headerBytes = BlockHeaderBytes(m_params);
     if (headerBytes == 0)
         Fail();
+    // Split and loop start may share a word (an empty middle segment): both
+    // positions are recorded.
+    auto mark = [&](uint64_t p) {
+        const int32_t n = static_cast<int32_t>(out.GetSize());
+        if (p == splitAt)
+            info.split = n;
+        if (p == loopStartAt)
+            info.loopStart = n;
+        if (p == loopEndAt)
+            info.loopEnd = n;
+    };
     try {
-        for (;;) {
-            const uint64_t p = payload.Tell();
-            const int32_t n = static_cast<int32_t>(out.GetSize());
-            // Split and loop start may share a word (an empty middle
-            // segment): both positions are recorded.
-            if (p == splitAt)
-                info.split = n;
-            if (p == loopStartAt)
-                info.loopStart = n;
-            if (p == loopEndAt)
-                info.loopEnd = n;
-            // No end marker before the payload ends: a cut or damaged stroke.
-            if (p + static_cast<uint64_t>(headerBytes) > length)
-                Fail();
-            const SBlockHeader header = ReadBlockHeader(m_params, payload);
-            if (IsEndMarker(header))
-                break;
-            UnpackBlock(state, payload, header, out, m_params);
+        uint64_t p = payload.Tell();
+        out.Expect(MostValues(p, layout, length));
+        size_t slack = 0;
+        uint64_t inPlaceLength = 0;
+        if (const uint8_t* bytes = payload.InPlace(inPlaceLength, slack)) {
+            // One walk over the blocks, read where they lie.
+            for (;;) {
+                mark(p);
+                // No end marker before the payload ends: a cut or damaged stroke.
+                if (p + static_cast<uint64_t>(headerBytes) > length)
+                    Fail();
+                const uint8_t* at = bytes + p;
+                const uint32_t word = headerBytes == 4
+                    ? (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3]
+                    : (uint32_t{at[0]} << 16) | (uint32_t{at[1]} << 8) | at[2];
+                p += static_cast<uint64_t>(headerBytes);
+                const SBlockHeader header = BlockHeaderFromWord(word);
+                if (IsEndMarker(header))
+                    break;
+                CheckBlock(state, header, m_params);
+                const uint64_t nBytes = BlockDataBytes(state, header, m_params);
+                if (p + nBytes > length)
+                    Fail();
+                if (p + nBytes + kBlockSlack <= inPlaceLength + slack) {
+                    UnpackBlockBytes(state, bytes + p, header, out, m_params);
+                } else {
+                    std::vector<uint8_t>& data = state.data;
+                    data.assign(bytes + p, bytes + p + nBytes);
+                    data.resize(nBytes + kBlockSlack, 0);
+                    UnpackBlockBytes(state, data.data(), header, out, m_params);
+                }
+                p += nBytes;
+            }
+            payload.Seek(p);
+        } else {
+            for (;;) {
+                p = payload.Tell();
+                mark(p);
+                if (p + static_cast<uint64_t>(headerBytes) > length)
+                    Fail();
+                const SBlockHeader header = ReadBlockHeader(m_params, payload);
+                if (IsEndMarker(header))
+                    break;
+                UnpackBlock(state, payload, header, out, m_params);
+            }
         }
     } catch (...) {
         state.Release();

@@ -38,6 +38,8 @@ public:
     std::vector<uint32_t> StrokeIds() const;
 
 private:
+    uint64_t MostValues(uint64_t at, const SStrokeLayout& layout, uint64_t length) const;
+
     std::string m_baseName;
     CodecParamSet m_params;
     SampleFormat m_format;

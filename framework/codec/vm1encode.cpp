@@ -59,34 +59,78 @@ std::string Format(const char* fmt, uint32_t id, int v)
 
 } // namespace
 
-void AnalyzePredictors(SPredictorAnalysis& a, const int32_t* x, int n, int channels, SPreviousSamples& prev,
-                       bool keepResiduals)
+namespace {
+
+// The five orders' residuals of one channel's sample, the channel's carried
+// differences moved on, and each order's largest bit pattern folded into
+// `acc` (v ^ (v >> 31)). Unsigned arithmetic: wrapping differences of odd
+// input stay defined.
+struct SChannelDifferences
 {
-    uint32_t acc[SPredictorAnalysis::kOrders] = {0, 0, 0, 0, 0};
-    if (keepResiduals)
-        for (auto& r : a.residuals)
-            if (r.size() < static_cast<size_t>(n))
-                r.resize(static_cast<size_t>(n));
-    const bool stereo = channels == 2;
-    for (int j = 0; j < n; ++j) {
-        const int c = stereo ? (j & 1) : 0;
-        // Unsigned arithmetic: wrapping differences of odd input stay defined.
-        const uint32_t r0 = static_cast<uint32_t>(x[j]);
-        const uint32_t r1 = r0 - static_cast<uint32_t>(prev.value[0][c]);
-        const uint32_t r2 = r1 - static_cast<uint32_t>(prev.value[1][c]);
-        const uint32_t r3 = r2 - static_cast<uint32_t>(prev.value[2][c]);
-        const uint32_t r4 = r3 - static_cast<uint32_t>(prev.value[3][c]);
-        prev.value[0][c] = static_cast<int32_t>(r0);
-        prev.value[1][c] = static_cast<int32_t>(r1);
-        prev.value[2][c] = static_cast<int32_t>(r2);
-        prev.value[3][c] = static_cast<int32_t>(r3);
+    uint32_t p0, p1, p2, p3;
+
+    inline void Next(int32_t sample, uint32_t* acc, int32_t* keep, int keepOrder)
+    {
+        const uint32_t r0 = static_cast<uint32_t>(sample);
+        const uint32_t r1 = r0 - p0;
+        const uint32_t r2 = r1 - p1;
+        const uint32_t r3 = r2 - p2;
+        const uint32_t r4 = r3 - p3;
+        p0 = r0;
+        p1 = r1;
+        p2 = r2;
+        p3 = r3;
         const uint32_t r[5] = {r0, r1, r2, r3, r4};
         for (int k = 0; k < SPredictorAnalysis::kOrders; ++k) {
             const int32_t v = static_cast<int32_t>(r[k]);
             acc[k] |= static_cast<uint32_t>(v ^ (v >> 31));
-            if (keepResiduals)
-                a.residuals[k][static_cast<size_t>(j)] = v;
         }
+        if (keep != nullptr)
+            *keep = static_cast<int32_t>(r[keepOrder]);
+    }
+};
+
+} // namespace
+
+void AnalyzePredictors(SPredictorAnalysis& a, const int32_t* x, int n, int channels, SPreviousSamples& prev,
+                       int keepOrder)
+{
+    uint32_t acc[SPredictorAnalysis::kOrders] = {0, 0, 0, 0, 0};
+    int32_t* keep = nullptr;
+    if (keepOrder >= 0 && keepOrder < SPredictorAnalysis::kOrders) {
+        std::vector<int32_t>& r = a.residuals[keepOrder];
+        if (r.size() < static_cast<size_t>(n))
+            r.resize(static_cast<size_t>(n));
+        keep = r.data();
+    }
+    // Each channel's carried differences live in registers for the block.
+    const int c = channels == 2 ? 2 : 1;
+    SChannelDifferences d[2];
+    for (int ch = 0; ch < c; ++ch)
+        d[ch] = {static_cast<uint32_t>(prev.value[0][ch]), static_cast<uint32_t>(prev.value[1][ch]),
+                 static_cast<uint32_t>(prev.value[2][ch]), static_cast<uint32_t>(prev.value[3][ch])};
+    int j = 0;
+    if (c == 2) {
+        SChannelDifferences left = d[0], right = d[1];
+        for (; j + 1 < n; j += 2) {
+            left.Next(x[j], acc, keep ? keep + j : nullptr, keepOrder);
+            right.Next(x[j + 1], acc, keep ? keep + j + 1 : nullptr, keepOrder);
+        }
+        if (j < n)
+            left.Next(x[j], acc, keep ? keep + j : nullptr, keepOrder);
+        d[0] = left;
+        d[1] = right;
+    } else {
+        SChannelDifferences mono = d[0];
+        for (; j < n; ++j)
+            mono.Next(x[j], acc, keep ? keep + j : nullptr, keepOrder);
+        d[0] = mono;
+    }
+    for (int ch = 0; ch < c; ++ch) {
+        prev.value[0][ch] = static_cast<int32_t>(d[ch].p0);
+        prev.value[1][ch] = static_cast<int32_t>(d[ch].p1);
+        prev.value[2][ch] = static_cast<int32_t>(d[ch].p2);
+        prev.value[3][ch] = static_cast<int32_t>(d[ch].p3);
     }
     a.count = n;
     a.bestWidth = 24;
@@ -341,7 +385,7 @@ void CEncode::AnalyzeBlocks(StrokeReader& reader, SPlan& plan)
             const int count = static_cast<int>(plan.b + e);
             const int32_t* x = reader.Next(static_cast<size_t>(count));
             SPredictorAnalysis& a = plan.analysis;
-            AnalyzePredictors(a, x, count, plan.channels, plan.previous, false);
+            AnalyzePredictors(a, x, count, plan.channels, plan.previous, -1);
 
             int sync = 0, order = 0, width = 0, loopFlag = 0;
             bool fresh = false;
@@ -524,6 +568,9 @@ void CEncode::WriteStrokeBlocks(StrokeReader& reader, SStrokeEncodeRecord& recor
     m_progress.SetProgress(50);
     plan.previous.Clear();
     ROroStreamMemory& out = record.blocks;
+    // The fit counted every word: the blocks and the end marker.
+    out.Reserve(static_cast<size_t>((plan.words[0] + plan.words[1] + plan.words[2] + 1) *
+                                    static_cast<uint64_t>(m_params.bytesPerWord)));
     uint64_t segmentWords[3] = {0, 0, 0};
     const double span = std::max(1, record.info.loopEnd - 1);
     size_t written = 0;
@@ -534,7 +581,7 @@ void CEncode::WriteStrokeBlocks(StrokeReader& reader, SStrokeEncodeRecord& recor
                 throw SStopped();
             const SCodedBlock& e = plan.entries[i];
             const int32_t* x = reader.Next(static_cast<size_t>(e.count));
-            AnalyzePredictors(plan.analysis, x, e.count, plan.channels, plan.previous, true);
+            AnalyzePredictors(plan.analysis, x, e.count, plan.channels, plan.previous, e.order);
             if (e.width > kMaxWidth)
                 Throw(kBandwidthTooLow);
             SBlockHeader header;

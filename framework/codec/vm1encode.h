@@ -49,11 +49,11 @@ struct SPreviousSamples
     void Clear() { *this = SPreviousSamples(); }
 };
 
-// Computes every order's residuals and lengths in one pass.
-// Residuals are kept only when asked for (the writing pass needs them, the
-// fit passes only need the lengths).
+// Computes every order's residuals and lengths in one pass. The residuals of
+// one order are kept when asked for (keepOrder 0 to 4: the writing pass
+// needs those of the block's order; -1: the fit passes only need lengths).
 void AnalyzePredictors(SPredictorAnalysis& analysis, const int32_t* samples, int n, int channels,
-                       SPreviousSamples& previous, bool keepResiduals);
+                       SPreviousSamples& previous, int keepOrder);
 
 // One coded block of a stroke: a run of analysis blocks with equal order and
 // width.

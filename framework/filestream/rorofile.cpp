@@ -303,6 +303,38 @@ bool ROROFileInputStream::VerifyPayload()
     return match;
 }
 
+int ROROFileInputStream::ReadPayload(uint8_t* buffer, size_t count, bool check)
+{
+    const int64_t length = GetLength();
+    if (length < 0 || static_cast<uint64_t>(length) != count)
+        return StreamErrRead;
+    if (count > 0 && !ReadRaw(m_header.HeaderSize(), buffer, count))
+        return StreamErrRead;
+    if (!check || m_checkState == 1)
+        return StreamOk;
+    Pryd::CRC::CCRC32X c32;
+    c32.Update(buffer, count);
+    bool match = false;
+    if (m_header.headerVersion == 1) {
+        match = c32.GetValue() == m_header.crc;
+    } else {
+        uint8_t head[SROROHeader::SizeV0];
+        uint8_t trailer[2];
+        Pryd::SCRC16 c16;
+        if (ReadRaw(0, head, sizeof head) && ReadRaw(RawLength() - 2, trailer, sizeof trailer)) {
+            c16.Crc16Append(head, sizeof head);
+            c16.Crc16Append(buffer, count);
+            match = GetLE16(trailer) == c16.Crc16Value();
+        }
+        if (match)
+            Meta()->SetCRC(c32.GetValue());
+    }
+    if (match)
+        m_payloadCrc = c32.GetValue();
+    m_checkState = match ? 1 : 2;
+    return match ? StreamOk : StreamErrChecksum;
+}
+
 int ROROFileInputStream::ComputeCRC(uint32_t* crc)
 {
     uint32_t value = CMetaData::NoCRC;

@@ -70,6 +70,12 @@ public:
 
     int ComputeCRC(uint32_t* crc) override;
     bool VerifyPayload();
+    // Reads the whole payload (exactly GetLength() bytes) into `buffer` in
+    // one pass over the file and, with `check`, checks it against the stored
+    // checksum from the bytes read instead of reading the file again; the
+    // check state and CRC end as VerifyPayload leaves them. 0, 11 for a short
+    // read, 3 for a checksum that does not match.
+    int ReadPayload(uint8_t* buffer, size_t count, bool check);
     const SROROHeader& GetHeader() const { return m_header; }
 
 private:

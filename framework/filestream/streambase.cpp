@@ -1,5 +1,9 @@
 #include "framework/filestream/streambase.h"
 
+#include <cerrno>
+
+#include <unistd.h>
+
 #include <wx/log.h>
 
 namespace Kolm {
@@ -114,19 +118,24 @@ int CVeskFileInputStreamBase::ReopenFile()
 
 bool CVeskFileInputStreamBase::ReadRaw(int64_t offset, void* buffer, size_t count)
 {
-    if (!m_file)
+    if (!m_file || m_file->GetFile() == nullptr || offset < 0)
         return false;
-    const wxFileOffset back = m_file->TellI();
-    bool ok = m_file->SeekI(offset, wxFromStart) == offset;
-    if (ok) {
-        m_file->Read(buffer, count);
-        ok = m_file->LastRead() == count;
+    // Straight from the file at the offset: the stream's position and state
+    // stay as they were, and the buffer is not cleared first (the toolkit's
+    // stream read clears it, which costs as much as the read itself).
+    const int fd = m_file->GetFile()->fd();
+    auto* to = static_cast<char*>(buffer);
+    while (count > 0) {
+        const ssize_t got = ::pread(fd, to, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        to += got;
+        count -= static_cast<size_t>(got);
+        offset += got;
     }
-    // A short read leaves the EOF state behind; clear it with the seek back.
-    m_file->Reset();
-    if (back != wxInvalidOffset)
-        m_file->SeekI(back, wxFromStart);
-    return ok;
+    return true;
 }
 
 } // namespace FileStream

@@ -4,6 +4,7 @@
 // follows the rules literally, and word reads of the payload stream across
 // its window.
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -87,6 +88,79 @@ std::vector<int32_t> Values(const CSmpStream& s)
     return v;
 }
 
+// The packer's rules followed value by value: one accumulator per channel
+// for interleaved stereo (channel 0 owning the odd value), the turn passing
+// on after every emitted word and when a channel's share is used up, partly
+// filled words emitted at the end, channel 0 first.
+std::vector<uint8_t> LiteralPack(int width, const std::vector<int32_t>& residuals, int channels,
+                                 const CodecParamSet& params)
+{
+    const int count = static_cast<int>(residuals.size());
+    const int wordBits = params.wordBits;
+    const int bytes = wordBits > 24 ? 4 : (wordBits > 16 ? 3 : 2);
+    const bool interleaved = params.interleave == 1 && channels > 1;
+    const uint32_t mask = (uint32_t{1} << width) - 1u;
+    std::vector<uint8_t> out;
+    auto emit = [&](uint32_t word) {
+        for (int b = bytes - 1; b >= 0; --b)
+            out.push_back(static_cast<uint8_t>(word >> (8 * b)));
+    };
+    uint32_t word[2] = {0, 0};
+    int freeBits[2] = {wordBits, wordBits};
+    int taken[2] = {0, 0};
+    const int owned[2] = {interleaved ? (count + 1) / 2 : count, interleaved ? count / 2 : 0};
+    int cur = 0;
+    for (int j = 0; j < count; ++j) {
+        if (interleaved && taken[cur] >= owned[cur])
+            cur ^= 1;
+        const int index = interleaved ? taken[cur] * 2 + cur : j;
+        ++taken[cur];
+        const uint32_t v = static_cast<uint32_t>(residuals[static_cast<size_t>(index)]) & mask;
+        if (width <= freeBits[cur]) {
+            freeBits[cur] -= width;
+            word[cur] |= v << freeBits[cur];
+            if (freeBits[cur] > 0)
+                continue;
+            emit(word[cur]);
+            word[cur] = 0;
+            freeBits[cur] = wordBits;
+        } else {
+            const int rest = width - freeBits[cur];
+            emit(word[cur] | (v >> rest));
+            freeBits[cur] = wordBits - rest;
+            word[cur] = (v & ((uint32_t{1} << rest) - 1u)) << freeBits[cur];
+        }
+        if (interleaved)
+            cur ^= 1;
+    }
+    for (int c = 0; c < (interleaved ? 2 : 1); ++c)
+        if (freeBits[c] < wordBits)
+            emit(word[c]);
+    return out;
+}
+
+// A stream whose bytes are not in memory for it: read through the window.
+class CWindowOnly final : public ROroStream
+{
+public:
+    explicit CWindowOnly(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+
+protected:
+    uint64_t StoreLength() override { return m_bytes.size(); }
+    void WriteAt(const uint8_t*, size_t, uint64_t) override {}
+    size_t ReadAt(uint64_t offset, size_t n, uint8_t* dst) override
+    {
+        if (offset >= m_bytes.size())
+            return 0;
+        const size_t k = std::min<size_t>(n, static_cast<size_t>(m_bytes.size() - offset));
+        std::copy_n(m_bytes.begin() + static_cast<ptrdiff_t>(offset), k, dst);
+        return k;
+    }
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+};
+
 class InterleavedWords : public ::testing::TestWithParam<int>
 {};
 
@@ -135,6 +209,34 @@ TEST_P(InterleavedWords, ClosedFormEqualsTheWalkForEveryCount)
 
 INSTANTIATE_TEST_SUITE_P(Widths, InterleavedWords, ::testing::Range(1, 17));
 
+// Every set, mono and stereo, every width, counts around whole groups and
+// odd ones: the packer writes the bytes of the value-by-value rules.
+TEST(BlockPacking, SameBytesAsTheLiteralRulesInEverySet)
+{
+    const CodecParamSet* sets[] = {&kParamSetA, &kParamSetB, &kParamSetC, &kParamSetD};
+    const int counts[] = {0, 1, 2, 3, 31, 32, 33, 63, 64, 65, 66, 100, 701, 2048, kMaxBlockCount - 1, kMaxBlockCount};
+    std::mt19937 rng(7);
+    for (const CodecParamSet* params : sets) {
+        for (int channels = 1; channels <= 2; ++channels) {
+            for (int width = 1; width <= 16; ++width) {
+                for (int count : counts) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "set " << params->id << " interleave " << params->interleave << " channels "
+                                 << channels << " width " << width << " count " << count);
+                    std::vector<int32_t> residuals(static_cast<size_t>(count));
+                    for (int32_t& r : residuals)
+                        r = RandomResidual(rng, width);
+                    ROroStreamMemory s;
+                    const uint32_t words = PackStrokeValues(s, width, residuals.data(), count, channels, *params);
+                    const std::vector<uint8_t> want = LiteralPack(width, residuals, channels, *params);
+                    ASSERT_EQ(s.CopyData(), want);
+                    EXPECT_EQ(words * static_cast<uint32_t>(params->bytesPerWord), want.size());
+                }
+            }
+        }
+    }
+}
+
 // Runs of blocks of every order and width, mono and stereo, in every
 // parameter set: the same samples and peak as the literal reconstruction,
 // with history carried over blocks of odd counts and arithmetic that wraps.
@@ -181,7 +283,8 @@ TEST(BlockDecoding, SameValuesAsTheLiteralRulesInEverySet)
 }
 
 // Reads of every size around the window's end and past the payload's end
-// give the payload's bytes, then zeros, and move the position on alike.
+// give the payload's bytes, then zeros, and move the position on alike, in
+// place or through the window.
 TEST(PayloadStream, WordAndBlockReadsAcrossTheWindow)
 {
     std::vector<uint8_t> bytes(3 * ROroStream::kWindowSize + 123);
@@ -214,10 +317,13 @@ TEST(PayloadStream, WordAndBlockReadsAcrossTheWindow)
     };
     for (const SRead& r : reads) {
         SCOPED_TRACE(testing::Message() << "from " << r.from << " length " << r.length);
-        for (int viaRef = 0; viaRef < 2; ++viaRef) {
+        for (int via = 0; via < 3; ++via) {
             ROroStreamRef ref(bytes.data(), bytes.size());
             auto memory = Fixture::MemoryStream(bytes);
-            ROroStream& s = viaRef ? static_cast<ROroStream&>(ref) : *memory;
+            CWindowOnly windowed(bytes);
+            ROroStream& s = via == 0 ? static_cast<ROroStream&>(*memory)
+                : via == 1           ? static_cast<ROroStream&>(ref)
+                                     : static_cast<ROroStream&>(windowed);
             // A read from inside the window first, so that both the window
             // and the direct paths are taken.
             s.Seek(r.from > 0 ? r.from - 1 : 0);
@@ -244,4 +350,34 @@ TEST(PayloadStream, WordAndBlockReadsAcrossTheWindow)
             EXPECT_EQ(s.GetU8(), at(r.from + r.length));
         }
     }
+}
+
+// A memory stream read in place and then written at the position the reads
+// reached, and read again: every byte where it was written.
+TEST(PayloadStream, WritesAfterInPlaceReadsLandWhereTheReadsStopped)
+{
+    ROroStreamMemory s;
+    for (uint32_t i = 0; i < 3 * ROroStream::kWindowSize; ++i)
+        s.PutU8(i & 0xFF);
+    s.Seek(10);
+    EXPECT_EQ(s.GetU16(), (10u << 8) | 11u);
+    s.PutU32(0xA1B2C3D4); // at 12
+    s.Seek(ROroStream::kWindowSize + 5);
+    EXPECT_EQ(s.GetU8(), (ROroStream::kWindowSize + 5) & 0xFF);
+    s.PutZeros(ROroStream::kWindowSize + 3); // across a window's end
+    s.PutU8(0x77);
+    const std::vector<uint8_t> back = s.CopyData();
+    ASSERT_EQ(back.size(), 3 * ROroStream::kWindowSize);
+    for (size_t i = 0; i < back.size(); ++i) {
+        uint8_t want = static_cast<uint8_t>(i & 0xFF);
+        if (i >= 12 && i < 16)
+            want = static_cast<uint8_t>(0xA1B2C3D4u >> (8 * (15 - i)));
+        else if (i >= ROroStream::kWindowSize + 6 && i < 2 * ROroStream::kWindowSize + 9)
+            want = 0;
+        else if (i == 2 * ROroStream::kWindowSize + 9)
+            want = 0x77;
+        ASSERT_EQ(back[i], want) << "byte " << i;
+    }
+    s.Seek(12);
+    EXPECT_EQ(s.GetU32(), 0xA1B2C3D4u);
 }

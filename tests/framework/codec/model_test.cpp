@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "framework/codec/layerregistry.h"
@@ -154,6 +156,70 @@ TEST(SampleStreams, MemoryStreamOperations)
     EXPECT_EQ(v[2], 8);
     EXPECT_EQ(s.GetPos(), 3u);
     EXPECT_EQ(*s.Data(700001), 8);
+}
+
+// Values are held in 16 bits until one does not fit; every value reads
+// back as it was stored whichever width holds it, through every way of
+// storing, and in a room given by the owner of a block as in one of its own.
+TEST(SampleStreams, ValuesReadBackAtEveryWidthAndInAGivenRoom)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<int32_t> first, second; // appended, then stored at 1
+        bool narrow;                        // held in 16 bits at the end
+    };
+    const Case cases[] = {
+        {"16-bit values", {-32768, 32767, 0, -1}, {5, -5}, true},
+        {"one wider value appended", {1, 2, 3}, {4, 32768}, false},
+        {"one wider value first", {-32769, 2}, {1}, false},
+        {"wrapping extremes", {INT32_MIN, INT32_MAX}, {7}, false},
+    };
+    for (const Case& c : cases) {
+        for (int given = 0; given < 2; ++given) {
+            SCOPED_TRACE(std::string(c.label) + (given ? ", given room" : ""));
+            CSmpStreamMemory s(1);
+            auto block = std::make_shared<std::vector<int16_t>>(8, int16_t{0x5A5A});
+            if (given)
+                s.UseRoom(block, block->data(), 4); // outgrown by the second store below
+            // The same steps on a plain vector.
+            std::vector<int32_t> want;
+            auto store = [&](size_t at, const std::vector<int32_t>& v) {
+                want.resize(std::max(want.size(), at + v.size()), 0);
+                std::copy(v.begin(), v.end(), want.begin() + static_cast<ptrdiff_t>(at));
+            };
+            s.Append(c.first.data(), c.first.size());
+            store(0, c.first);
+            s.StoreAt(1, c.second.data(), c.second.size());
+            store(1, c.second);
+            s.Push(11);
+            store(c.first.size(), {11});
+            std::vector<int32_t> back(s.GetSize());
+            ASSERT_EQ(s.LoadAt(back.data(), back.size(), 0), want.size());
+            EXPECT_EQ(back, want);
+            EXPECT_EQ(s.NarrowValues() != nullptr, c.narrow);
+            s.ShrinkToFit();
+            std::vector<int32_t> shrunk(s.GetSize());
+            s.LoadAt(shrunk.data(), shrunk.size(), 0);
+            EXPECT_EQ(shrunk, want);
+            // A 32-bit place handed out widens the stream and keeps the values.
+            s.At(0) = 70000;
+            want[0] = 70000;
+            s.LoadAt(back.data(), back.size(), 0);
+            EXPECT_EQ(back, want);
+            EXPECT_EQ(s.NarrowValues(), nullptr);
+        }
+    }
+
+    // Filled within a given room, the values lie in it.
+    auto block = std::make_shared<std::vector<int16_t>>(6, int16_t{0});
+    CSmpStreamMemory s(1);
+    s.UseRoom(block, block->data() + 2, 3);
+    const int32_t v[3] = {-3, 4, 300};
+    s.Append(v, 3);
+    s.ShrinkToFit();
+    EXPECT_EQ(*block, (std::vector<int16_t>{0, 0, -3, 4, 300, 0}));
+    EXPECT_EQ(s.NarrowValues(), block->data() + 2);
 }
 
 // Reserving keeps what the stream holds, at sizes below and above the one

@@ -157,6 +157,8 @@ TEST(Container, RefusalsWithTheirCodes)
         int lazy;
     };
     const Case cases[] = {
+        {"version 1", v1, 0, 0},
+        {"version 0", v0, 0, 0},
         {"25 bytes", cut(v0, 25), 17, 17},
         {"version 1 cut inside its header", cut(v1, 30), 17, 17},
         {"version 1 header only", cut(v1, 43), 17, 17},
@@ -175,7 +177,7 @@ TEST(Container, RefusalsWithTheirCodes)
             const int want = lazy ? c.lazy : c.eager;
             EXPECT_EQ(in.GetResult(), want) << c.label << (lazy ? " lazy" : "");
             EXPECT_EQ(StreamResultText(in.GetResult()), StreamResultText(want));
-            if (lazy && want == 0) {
+            if (lazy && want == 0 && c.eager != 0) {
                 // The broken payload shows when its CRC is asked for.
                 uint32_t crc = 0;
                 EXPECT_EQ(in.ComputeCRC(&crc), 3) << c.label;
@@ -183,6 +185,25 @@ TEST(Container, RefusalsWithTheirCodes)
                 EXPECT_EQ(StreamResultText(3), "Checksum error (File seems broken)");
             }
         }
+        // Read whole and checked from the bytes read: the same verdict as
+        // the check at opening, and the payload's bytes either way.
+        CMetaData meta;
+        ROROFileInputStream in(path, &meta, true);
+        if (in.GetResult() != 0)
+            continue;
+        const size_t headerSize = c.bytes[4] == 1 ? 44 : 24;
+        const size_t trailerSize = c.bytes[4] == 1 ? 0 : 2;
+        Bytes payload(static_cast<size_t>(in.GetLength()));
+        EXPECT_EQ(in.ReadPayload(payload.data(), payload.size(), true), c.eager) << c.label;
+        EXPECT_EQ(payload,
+                  Bytes(c.bytes.begin() + static_cast<ptrdiff_t>(headerSize),
+                        c.bytes.end() - static_cast<ptrdiff_t>(trailerSize)))
+            << c.label;
+        if (c.eager == 0) {
+            EXPECT_EQ(meta.GetCRC(), Pryd::CRC::Crc32(payload.data(), payload.size())) << c.label;
+        }
+        EXPECT_EQ(in.ReadPayload(payload.data(), payload.size(), false), 0) << c.label << " unchecked";
+        EXPECT_NE(in.ReadPayload(payload.data(), payload.size() + 1, false), 0) << c.label << " too long";
     }
 }
 

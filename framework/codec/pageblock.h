@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+
+namespace Kolm {
+namespace Codec {
+
+// An uninitialised block of memory for the codec's large buffers (payloads,
+// decoded strokes, coded output). Fresh memory is what a decode or encode
+// mostly costs: a large block is mapped on its own, grows and shrinks
+// without moving its bytes, and a caller that is about to fill it whole has
+// its pages mapped in one request (Prefault) instead of a fault per page. A
+// small block lives on the heap. Large pages are not asked for: where the
+// system makes them only on request, a request can stall on compaction for
+// longer than the small pages cost.
+//
+// Threads: one thread at a time.
+class CPageBlock
+{
+public:
+    // From this size on a block is mapped on its own.
+    static constexpr size_t kMappedFrom = size_t{1} << 20;
+    // The step in which a mapped block grows.
+    static constexpr size_t kLargePage = size_t{2} << 20;
+
+    CPageBlock() = default;
+    CPageBlock(const CPageBlock&) = delete;
+    CPageBlock& operator=(const CPageBlock&) = delete;
+    ~CPageBlock();
+
+    // The block becomes `bytes` long, keeping the bytes it held up to the
+    // smaller length; new bytes are not cleared. False (block unchanged)
+    // when the memory cannot be had.
+    bool Resize(size_t bytes);
+    // Maps every page of a large block now (for a block about to be filled
+    // whole).
+    void Prefault();
+    // Gives back the mapped room beyond the block's length.
+    void Trim();
+    void Free();
+    void Swap(CPageBlock& other);
+
+    void* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+
+private:
+    void* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_mapped = 0; // bytes mapped (0: on the heap)
+};
+
+} // namespace Codec
+} // namespace Kolm
