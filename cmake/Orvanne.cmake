@@ -14,6 +14,17 @@ if(ORVANNE_SAN_FLAGS)
   add_link_options(${ORVANNE_SAN_FLAGS})
 endif()
 
+# orvanne_test_environment(<test>)
+# Under ThreadSanitizer every test (and every program it starts) reads the
+# suppressions of the outside libraries that run threads of their own; a
+# report in our code still fails the test.
+function(orvanne_test_environment name)
+  if(ORVANNE_TSAN)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1")
+  endif()
+endfunction()
+
 # orvanne_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A static library of one area folder. Headers are included by their path
 # from the project root ("framework/filestream/metadata.h").
@@ -43,6 +54,7 @@ function(orvanne_test name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  orvanne_test_environment(${name})
   if(A_GUI)
     # The GUI programs share the test script's one display: keys and clicks
     # they simulate go to whichever window has the focus, so they take
