@@ -39,6 +39,17 @@ function(orvanne_pch name)
   endif()
 endfunction()
 
+# orvanne_test_environment(<test>)
+# Under ThreadSanitizer every test (and every program it starts) reads the
+# suppressions of the outside libraries that run threads of their own; a
+# report in our code still fails the test.
+function(orvanne_test_environment name)
+  if(ORVANNE_TSAN)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp second_deadlock_stack=1")
+  endif()
+endfunction()
+
 # orvanne_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A static library of one area folder. Headers are included by their path
 # from the project root ("framework/filestream/metadata.h").
@@ -72,9 +83,14 @@ function(orvanne_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  if(ORVANNE_TSAN)
+    # Every memory access is checked: the programs run several times slower.
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 5")
+  endif()
   set(tmp ${PROJECT_BINARY_DIR}/test-tmp/${name})
   file(MAKE_DIRECTORY ${tmp})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "TMPDIR=${tmp}")
+  orvanne_test_environment(${name})
   if(A_GUI OR A_OWN_DISPLAY)
     set_tests_properties(${name} PROPERTIES LABELS gui)
   endif()

@@ -7,6 +7,7 @@
 #include "framework/usb/streamduplex.h"
 #include "framework/usb/usbdeviceinfo.h"
 #include "framework/usb/usbevent.h"
+#include "framework/usb/usbman.h"
 #include "shared/crc/bitstream.h"
 #include "shared/port/protocolbase.h"
 
@@ -26,6 +27,25 @@ const USB::SUSBDeviceInfo& EmptyDeviceInfo()
         return d;
     }();
     return empty;
+}
+
+// A bulk or event-pipe failure whose system error says the device is no
+// longer there: its link was cut before the device directory told of the
+// removal.
+bool MeansDeviceGone(const USB::SUSBResult& result)
+{
+    if (result.code != USB::UsbReadFailed && result.code != USB::UsbWriteFailed &&
+        result.code != USB::UsbEventReadFailed)
+        return false;
+    switch (result.systemError) {
+    case ENODEV:
+    case ENXIO:
+    case ESHUTDOWN:
+    case EPIPE:
+    case ECONNRESET:
+    case ENOTCONN: return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -298,11 +318,28 @@ void CPortUSB::OnError(USB::CResultEvent& event)
 
 void CPortUSB::OnUSBError(const USB::SUSBResult& result)
 {
+    if (MeansDeviceGone(result)) {
+        LoseDevice();
+        return;
+    }
     SPortResult port;
     port.code = PortCodeOf(result.code);
     port.systemError = result.systemError;
     NotifyError(port);
     PostPortEvent(EVT_PORT_USB_ERROR, USB::UsbResultText(result));
+}
+
+// A device that is gone ends the connection as its removal does, not as a
+// failure: a protocol told of a failure would try to recover against a
+// device that cannot answer, and its failure would stack on the
+// disconnection. The USB manager takes the device away as a removal, so the
+// port hears EVT_USB_REMOVED from the event loop (the failure may have been
+// met inside a protocol's own send) and reports itself closed from now on.
+void CPortUSB::LoseDevice()
+{
+    if (!m_factory || !m_stream || !m_stream->IsOpen())
+        return;
+    m_factory->GetManager()->DropDevice(m_stream->GetSlot());
 }
 
 } // namespace Port

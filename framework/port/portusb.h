@@ -75,6 +75,7 @@ private:
     void OnEvent(USB::CIOEvent& event);
     void OnError(USB::CResultEvent& event);
     void OnUSBError(const USB::SUSBResult& result);
+    void LoseDevice();
     void OnRetry(wxTimerEvent& event);
     void OnSkip(wxEvent& event) { event.Skip(); }
 

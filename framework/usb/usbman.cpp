@@ -1,6 +1,7 @@
 #include "framework/usb/usbman.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,10 +36,11 @@ uintptr_t MakeKey(uint8_t slot, uint32_t generation)
 }
 
 constexpr int WritePendingChecks = 100; // 1 ms each, before a synchronous write
-// A queued write waits longer for the one before it: on a loaded machine a
-// completion can take well over 100 ms to be seen, and failing then would end
-// a healthy transfer. An instrument that takes no frame for this long is gone.
-constexpr int AsyncWritePendingChecks = 5000;
+// A queued write waits for the one before it while the device keeps taking
+// what it was sent: a slow instrument holds every write back behind the
+// blocks queued before it, however many. Only a device that takes nothing
+// for this long fails the write.
+constexpr int AsyncWriteIdleLimitMs = 5000;
 constexpr int SyncWriteLimitMs = 5000;
 constexpr int AbortWaitChecks = 100; // 5 ms each
 constexpr int MaxDrainedEventPackets = 1024;
@@ -397,6 +399,29 @@ void WaitForPreviousWrite(SUSBPortSlot& s, int checks)
         throw XUSBException(UsbWriteFailed, ETIMEDOUT);
 }
 
+// Waits until the slot's previous write has completed, as long as the device
+// takes some of what it was sent within every idle limit. Nothing is written
+// meanwhile (writes start on this thread only), so the count of untaken bytes
+// only goes down while the device reads.
+void WaitForPreviousWriteWhileTaken(SUSBPortSlot& s, int idleLimitMs)
+{
+    using Clock = std::chrono::steady_clock;
+    uint64_t untaken = UINT64_MAX;
+    Clock::time_point lastTaken = Clock::now();
+    while (s.writePending) {
+        uint64_t now = 0;
+        if (PU::GetUntakenOutput(s.handle, now) == 0 && now < untaken) {
+            if (untaken != UINT64_MAX)
+                lastTaken = Clock::now();
+            untaken = now;
+        }
+        if (Clock::now() - lastTaken >= std::chrono::milliseconds(idleLimitMs))
+            throw XUSBException(UsbWriteFailed, ETIMEDOUT);
+        for (int i = 0; i < 10 && s.writePending; ++i)
+            wxMilliSleep(1);
+    }
+}
+
 } // namespace
 
 int32_t CUSBMan::WriteAsync(int slot, const void* data, uint32_t size, uintptr_t writeContext)
@@ -404,7 +429,7 @@ int32_t CUSBMan::WriteAsync(int slot, const void* data, uint32_t size, uintptr_t
     SUSBPortSlot& s = RequireSlot(Slot(slot));
     if (size > BufferSize)
         throw XUSBException(UsbWriteFailed, EMSGSIZE);
-    WaitForPreviousWrite(s, AsyncWritePendingChecks);
+    WaitForPreviousWriteWhileTaken(s, AsyncWriteIdleLimitMs);
     s.writePending = true;
     s.writeContext = writeContext;
 
@@ -764,6 +789,18 @@ void CUSBMan::DetachDevices(const std::vector<std::string>& vanished)
         if (m_factory)
             m_factory->OnDeviceRemoved(s.slotIndex);
     }
+}
+
+void CUSBMan::DropDevice(int slot)
+{
+    SUSBPortSlot* s = Slot(slot);
+    if (!s || s->path.empty())
+        return;
+    const std::string path = s->path;
+    DetachDevices({path});
+    // While resuming, the rescans run on their own schedule.
+    if (m_state == StateNormal)
+        ScheduleRescan();
 }
 
 bool CUSBMan::VendorRequestWord(PU::HDevice device, uint8_t request, uint16_t& result)

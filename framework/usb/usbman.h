@@ -115,6 +115,10 @@ public:
     void BuildDeviceList(std::vector<SDeviceInterface>& list);
     void AttachDevices(const std::vector<SDeviceInterface>& added);
     void DetachDevices(const std::vector<std::string>& vanished);
+    // The device of an open slot whose link has failed for good: taken away
+    // as its removal is, before the device directory tells of it. A device
+    // that is still there is found again by the next scan as newly arrived.
+    void DropDevice(int slot);
     int QueryDeviceCapabilities(const std::string& path, const Platform::USB::SGuid& guid, SUSBDeviceInfo& record);
     static bool GetStringDescriptor(Platform::USB::HDevice device, uint32_t indexRequest, wxString& text);
     static bool VendorRequestWord(Platform::USB::HDevice device, uint8_t request, uint16_t& result);

@@ -36,6 +36,12 @@ struct CDeviceEndpoint::SImpl
     int listenFd = -1;
     int lockFd = -1;
     int wakeFd = -1;
+    // The published names and their descriptors. Unpublish may run on the
+    // endpoint's thread (a device function that unplugs) while another thread
+    // asks for the path, so they change and are read under `publishMutex`.
+    // The endpoint's thread reads listenFd without it: only that thread, or
+    // another one after joining it, closes the listening socket.
+    mutable std::mutex publishMutex;
     std::string path;
     std::string lockPath;
     std::thread thread;
@@ -342,8 +348,11 @@ CDeviceEndpoint::~CDeviceEndpoint()
 int CDeviceEndpoint::Publish(const std::string& dir, const std::string& name)
 {
     SImpl& m = *m_impl;
-    if (m.listenFd >= 0 || m.thread.joinable())
-        return EBUSY;
+    {
+        std::lock_guard<std::mutex> lock(m.publishMutex);
+        if (m.listenFd >= 0 || m.thread.joinable())
+            return EBUSY;
+    }
     // A missing device directory is made, as DeviceDirectory() would.
     for (size_t pos = 1; pos != std::string::npos;) {
         pos = dir.find('/', pos + 1);
@@ -376,10 +385,13 @@ int CDeviceEndpoint::Publish(const std::string& dir, const std::string& name)
         return err;
     }
     chmod(path.c_str(), 0600);
-    m.listenFd = fd;
-    m.lockFd = lockFd;
-    m.path = path;
-    m.lockPath = lockPath;
+    {
+        std::lock_guard<std::mutex> lock(m.publishMutex);
+        m.listenFd = fd;
+        m.lockFd = lockFd;
+        m.path = path;
+        m.lockPath = lockPath;
+    }
     int err = m.StartThread();
     if (err)
         Unpublish();
@@ -409,19 +421,22 @@ void CDeviceEndpoint::Unpublish()
 {
     SImpl& m = *m_impl;
     m.Stop();
-    if (!m.path.empty()) {
-        // Socket first: the lock going away is the last thing watchers see.
-        unlink(m.path.c_str());
-        m.path.clear();
-    }
-    if (m.listenFd >= 0) {
-        close(m.listenFd);
-        m.listenFd = -1;
-    }
-    if (m.lockFd >= 0) {
-        unlink(m.lockPath.c_str());
-        close(m.lockFd);
-        m.lockFd = -1;
+    {
+        std::lock_guard<std::mutex> publish(m.publishMutex);
+        if (!m.path.empty()) {
+            // Socket first: the lock going away is the last thing watchers see.
+            unlink(m.path.c_str());
+            m.path.clear();
+        }
+        if (m.listenFd >= 0) {
+            close(m.listenFd);
+            m.listenFd = -1;
+        }
+        if (m.lockFd >= 0) {
+            unlink(m.lockPath.c_str());
+            close(m.lockFd);
+            m.lockFd = -1;
+        }
     }
     // When called on the endpoint's own thread the session ends as the loop
     // ends; otherwise the thread has already ended it.
@@ -432,6 +447,7 @@ void CDeviceEndpoint::Unpublish()
 
 std::string CDeviceEndpoint::GetPath() const
 {
+    std::lock_guard<std::mutex> lock(m_impl->publishMutex);
     return m_impl->path;
 }
 

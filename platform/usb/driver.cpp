@@ -10,12 +10,14 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -198,6 +200,7 @@ struct SControlWait
 constexpr size_t MaxQueuedFrames = 4;
 constexpr int ControlTimeoutMs = 5000;
 constexpr int OpenTimeoutMs = 5000;
+constexpr int WriteRetryMs = 10;
 
 } // namespace
 
@@ -477,6 +480,7 @@ struct SDevice
     {
         for (;;) {
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, 0, 0}};
+            int timeout = -1;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (stop)
@@ -485,11 +489,19 @@ struct SDevice
                     if (IoThreadWantsInput())
                         fds[1].events |= POLLIN;
                     pollsIn = (fds[1].events & POLLIN) != 0;
-                    if (!writes.empty())
+                    if (!writes.empty()) {
                         fds[1].events |= POLLOUT;
+                        // The link says it is writable only once it has
+                        // drained to a quarter of its buffer, while a frame
+                        // fits as soon as the device has taken one: so the
+                        // send is tried again now and then meanwhile, and a
+                        // slow device holds a write back one frame, not the
+                        // whole queue.
+                        timeout = WriteRetryMs;
+                    }
                 }
             }
-            int n = poll(fds, fds[1].events ? 2 : 1, -1);
+            int n = poll(fds, fds[1].events ? 2 : 1, timeout);
             if (n < 0 && errno != EINTR)
                 return;
             if (fds[0].revents & POLLIN) {
@@ -497,7 +509,7 @@ struct SDevice
                 (void)!read(wakeFd, &v, sizeof v);
             }
             std::lock_guard<std::mutex> lock(mutex);
-            if (fds[1].revents & POLLOUT)
+            if ((fds[1].revents & POLLOUT) || (n == 0 && !writes.empty() && !gone))
                 FlushWrites();
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
                 ReceiveAll();
@@ -876,6 +888,22 @@ int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov)
             w.copy.assign(w.data, w.data + size);
         d->Wake();
     }
+    return 0;
+}
+
+int GetUntakenOutput(HDevice d, uint64_t& bytes)
+{
+    if (!d)
+        return EBADF;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    uint64_t queued = 0;
+    for (const SPendingWrite& w : d->writes)
+        queued += w.size;
+    // The link's own count: what the device end has not received yet.
+    int inLink = 0;
+    if (d->gone || ioctl(d->fd, SIOCOUTQ, &inLink) != 0 || inLink < 0)
+        inLink = 0;
+    bytes = queued + uint64_t(inLink);
     return 0;
 }
 

@@ -186,6 +186,12 @@ int ReadDevice(HDevice device, void* buffer, uint32_t size, SOverlapped* overlap
 // (EBADF on a read-only handle, EMSGSIZE when too large, ENODEV).
 int WriteDevice(HDevice device, const void* data, uint32_t size, SOverlapped* overlapped);
 
+// How many bytes written to the device it has not taken yet: those of the
+// writes still queued here and those waiting in the link. A count that goes
+// down tells that the device is taking what it was sent, however slowly.
+// Returns 0 or an errno (EBADF).
+int GetUntakenOutput(HDevice device, uint64_t& bytes);
+
 // Ends every pending read and write of the handle with ECANCELED; a write
 // the device end has already received is not recalled. Returns 0 or EBADF.
 int CancelDeviceIo(HDevice device);

@@ -218,7 +218,10 @@ TEST_F(PortTest, FramesBothWaysAndTheDeviceLifeReachProtocolsAndOwner)
     m_port->Unregister(&early);
 }
 
-TEST_F(PortTest, BrokenLinkIsAPortError)
+// A link that breaks says the device is gone: the port closes as for an
+// unplug, and the protocols hear no failure to recover from. A device that is
+// still there is found again as newly arrived and the port opens once more.
+TEST_F(PortTest, BrokenLinkClosesThePortAsAnUnplugAndTheDeviceIsFoundAgain)
 {
     MakePort();
     CTestProtocol proto(m_port.get(), 12);
@@ -226,10 +229,13 @@ TEST_F(PortTest, BrokenLinkIsAPortError)
     CScriptedDevice& dev = Plug("P2");
     ASSERT_TRUE(WaitOpened(1));
     dev.Endpoint().Disconnect();
-    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_ERROR) == 1; }, 2000));
-    EXPECT_TRUE(
-        m_owner.Last<CPortUSBEvent>(Port::EVT_PORT_USB_ERROR)->GetMessage().StartsWith("Bulk pipe read failed: "));
-    EXPECT_EQ(proto.errors, std::vector<uint32_t>{19});
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_CLOSED) == 1; }, 3000));
+    EXPECT_EQ(proto.closes, 1);
+    EXPECT_TRUE(proto.errors.empty());
+    EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_ERROR), 0);
+    ASSERT_TRUE(WaitOpened(2));
+    EXPECT_TRUE(m_port->IsOpen());
+    EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_CLOSED), 1);
     m_port->Unregister(&proto);
 }
 

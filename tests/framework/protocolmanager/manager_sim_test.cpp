@@ -1063,3 +1063,119 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
 }
 
 } // namespace
+
+namespace {
+
+// An instrument unplugged in the middle of a transfer: the link fails before
+// the device directory tells of the removal. The failure ends the connection
+// as the unplug does: nothing tries to recover against the gone device, and
+// the window and the pages hear the end once, as the disconnection, with no
+// failure or recovery box stacked on it.
+TEST_F(ManagerSimTest, UnplugDuringATransferEndsAsTheDisconnectionAlone)
+{
+    Start();
+    for (const bool download : {true, false}) {
+        const std::string label = download ? "download" : "upload";
+        m_log.lines.clear();
+        m_log.pages.clear();
+        TestSupport::CSimProcess& sim = Plug({"--fault", "unplug-after:20000"});
+        ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
+        m_log.lines.clear();
+        int r;
+        if (download) {
+            r = m_manager->DownloadAutoAsync(SLocation(0, -1, -1), Program("big", 200000), 0);
+        } else {
+            // The largest file of the seeded store, larger than what is let through.
+            Kolm::FileManager::SFileId id(-1);
+            int size = 0;
+            for (int p = 0; p < m_manager->GetPartitionCount(); ++p)
+                for (auto it = m_manager->GetPartition(p)->FilesBegin(); it != m_manager->GetPartition(p)->FilesEnd();
+                     ++it)
+                    if (it->second->GetSize() > size) {
+                        size = it->second->GetSize();
+                        id = it->first;
+                    }
+            ASSERT_GT(size, 40000) << label;
+            const std::string folder = m_tmp + "/upload";
+            ASSERT_TRUE(wxFileName::Mkdir(wxString(folder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+            r = m_manager->UploadAsync({id}, 0, wxString(folder));
+        }
+        ASSERT_EQ(r, 0) << label << ": " << m_manager->GetLastErrorText();
+        ASSERT_TRUE(WaitFor("disconnected")) << label << ": " << Joined(m_log.lines);
+        // Anything late, a recovery's failure included, would show up now.
+        PumpUntil([] { return false; }, 1500);
+        EXPECT_EQ(m_log.Count("disconnected"), 1) << label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(m_log.CountPrefix("box:"), 0) << label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(m_log.CountPrefix("progress-box:"), 0) << label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(m_log.CountPrefix("idle:"), 0) << label << ": " << Joined(m_log.lines);
+        for (const auto& page : m_log.pages) {
+            const std::vector<int>& statuses = static_cast<ManagerTest::CPage*>(page.get())->statuses;
+            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), int(Kolm::FileManager::StatusDisconnected)), 1)
+                << label;
+            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), int(Kolm::FileManager::StatusRecoveryFailed)), 0)
+                << label;
+        }
+        sim.Stop();
+    }
+}
+
+// A slow instrument takes frames at its own pace while whole blocks queue up
+// in front of every new write: a write waits as long as the instrument keeps
+// taking what is queued, and a download of ten files completes.
+TEST_F(ManagerSimTest, TenFileDownloadThroughASlowLinkCompletes)
+{
+    Start();
+    Connect({"--link-rate", "20", "--max-frame", "16384"});
+    ASSERT_TRUE(m_log.Has("idle:0")) << Joined(m_log.lines);
+    Kolm::FileManager::CPartition* record = m_manager->GetPartition(0);
+    const size_t before = record->GetFileCount();
+    Kolm::FileManager::CLocalFileCollection files;
+    for (int i = 0; i < 10; ++i) {
+        const wxString path = wxString(m_tmp + "/slow" + std::to_string(i) + ".vkp");
+        ASSERT_TRUE(UtilTest::WriteContainer(path, "vkp", -1, -1, std::vector<uint8_t>(20000, uint8_t(i))));
+        files.AddFile(path);
+    }
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), files, 0), 0) << m_manager->GetLastErrorText();
+    // 200 KB at 20 KiB/s: ten seconds and more on a loaded machine.
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0; }, 120000)) << Joined(m_log.lines);
+    EXPECT_GE(m_log.Find("idle:0", from), 0) << Joined(m_log.lines);
+    EXPECT_EQ(m_log.CountPrefix("box:"), 0) << Joined(m_log.lines);
+    EXPECT_EQ(record->GetFileCount(), before + 10);
+}
+
+// A download that fails leaves the partition's usage as the instrument has
+// it, not as the queued files would have made it: the record the queued
+// files were counted into is read again. A fresh connection to the same
+// store tells what the instrument has.
+TEST_F(ManagerSimTest, FailedDownloadLeavesTheUsageAsTheInstrumentHasIt)
+{
+    Start();
+    const std::string store = m_tmp + "/usage-store";
+    TestSupport::CSimProcess& sim = Plug({"--store", store, "--fault", "fail:CReqFileClose"});
+    ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
+    Kolm::FileManager::CLocalFileCollection many;
+    for (int i = 0; i < 10; ++i) {
+        const wxString path = wxString(m_tmp + "/many" + std::to_string(i) + ".vkp");
+        ASSERT_TRUE(UtilTest::WriteContainer(path, "vkp", -1, -1, std::vector<uint8_t>(20000, uint8_t(i))));
+        many.AddFile(path);
+    }
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), many, 0), 0) << m_manager->GetLastErrorText();
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0; }, kWaitMs)) << Joined(m_log.lines);
+    EXPECT_GE(m_log.Find("idle:1", from), 0) << Joined(m_log.lines);
+    const size_t files = m_manager->GetPartition(0)->GetFileCount();
+    const uint32_t* shown = m_manager->GetPartition(0)->GetSizes();
+    const std::vector<uint32_t> sizes(shown, shown + 5);
+
+    sim.Stop();
+    ASSERT_TRUE(WaitFor("disconnected", from)) << Joined(m_log.lines);
+    const int again = int(m_log.lines.size());
+    Plug({"--store", store});
+    ASSERT_TRUE(WaitFor("idle:0", again)) << Joined(m_log.lines);
+    EXPECT_EQ(m_manager->GetPartition(0)->GetFileCount(), files);
+    const uint32_t* truth = m_manager->GetPartition(0)->GetSizes();
+    EXPECT_EQ(std::vector<uint32_t>(truth, truth + 5), sizes);
+}
+
+} // namespace

@@ -202,6 +202,9 @@ TEST_F(SimulatorTest, KilledInTheMiddleOfTrafficEndsCleanly)
     ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 5000));
     Report("disconnect_after_kill_ms", MsSince(t0));
     EXPECT_FALSE(Manager()->IsPortOpen(slot));
+    // The broken link ends the connection at once; the dead device is not
+    // found again.
+    UsbTest::Pump(1000);
     EXPECT_FALSE(Manager()->HasDevice(slot));
     m_pm.reset();
     EXPECT_EQ(ThreadCount(), threadsBefore);

@@ -487,6 +487,29 @@ TEST_F(UsbManTest, WriteBehindASlowWriteWaitsForIt)
     EXPECT_EQ(written, 200);
 }
 
+// A slow device takes one frame every two seconds while whole frames wait in
+// the link in front of the next write; taken together they hold it back for
+// longer than a device that takes nothing may keep a write. The write waits,
+// since frames keep being taken.
+TEST_F(UsbManTest, WriteBehindALongQueueWaitsWhileTheDeviceTakesFrames)
+{
+    SDeviceScript script;
+    CScriptedDevice& dev = Plug(script);
+    ASSERT_TRUE(WaitArrivals(1));
+    m_manager->OpenPort(0, &m_streamCb, true);
+    dev.paceMs = 2000;
+    std::vector<uint8_t> big(CUSBMan::BufferSize, 0x5A);
+    int written = 0;
+    try {
+        for (; written < 8; ++written)
+            m_manager->WriteAsync(0, big.data(), uint32_t(big.size()), 1);
+    } catch (const XUSBException& e) {
+        ADD_FAILURE() << "write " << written << " failed with " << e.GetResult().systemError;
+    }
+    dev.paceMs = 0;
+    EXPECT_EQ(written, 8);
+}
+
 TEST_F(UsbManTest, SleepRemovesDevicesAndWakingFindsThemAgain)
 {
     SDeviceScript script;

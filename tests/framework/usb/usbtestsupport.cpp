@@ -134,6 +134,7 @@ CScriptedDevice::CScriptedDevice(const SDeviceScript& s) : script(s), m_endpoint
 CScriptedDevice::~CScriptedDevice()
 {
     hold = false;
+    paceMs = 0;
     m_endpoint.Unpublish();
 }
 
@@ -259,6 +260,8 @@ void CScriptedDevice::OnBulk(const uint8_t* frame, size_t size)
 {
     while (hold)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (const int pace = paceMs.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(pace));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_frames.emplace_back(frame, frame + size);

@@ -97,6 +97,9 @@ public:
     // While set, the device takes no bulk frame, so the link fills up and
     // writes stay pending.
     std::atomic<bool> hold{false};
+    // A slow link: the device takes a bulk frame only this long after the
+    // one before.
+    std::atomic<int> paceMs{0};
 
 private:
     Kolm::Platform::USB::CDeviceEndpoint m_endpoint;

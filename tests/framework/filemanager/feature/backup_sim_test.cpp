@@ -851,26 +851,22 @@ TEST_F(BackupSimTest, UnplugDuringTheUploadEndsTheBackupWithoutAnArchive)
     const int from = int(m_log.lines.size());
     ASSERT_EQ(BackupTo(ArchivePath()), 0);
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs)) << Joined(from);
-    UsbTest::Pump(200);
-    // The transfer that was cut off fails at once, while the removal of the
-    // device is found by a later scan: the failed batch ends the backup.
-    // Should the removal ever come first, the backup ends on it instead, with
-    // its box. Either way it ends once.
-    const std::string failedTransfer = "Backup not completed: Bulk pipe read failed: No such device";
-    const std::string disconnected = "Backup/restore not completed: Instrument disconnected.";
+    // Anything late, a recovery's failure included, would show up now.
+    UsbTest::Pump(1500);
+    // The transfer that was cut off meets the gone device before the device
+    // directory tells of the removal; that failure ends the connection as the
+    // unplug does, so the backup ends once, on the disconnection, with its
+    // one box, and nothing tries to recover against the gone device.
     std::vector<std::string> endings;
     for (const std::string& status : Statuses(from))
         if (status.rfind("Backup", 0) == 0 && status.find("not completed") != std::string::npos)
             endings.push_back(status);
     ASSERT_EQ(endings.size(), 1u) << Joined(from);
-    const int box = m_log.Find("progress-box:Backup / Restore Failed:", from);
-    if (endings[0] == disconnected) {
-        ASSERT_GE(box, 0) << Joined(from);
-        EXPECT_EQ(m_log.lines[size_t(box)], "progress-box:Backup / Restore Failed:Instrument disconnected.");
-    } else {
-        EXPECT_EQ(endings[0], failedTransfer) << Joined(from);
-        EXPECT_LT(box, 0) << Joined(from);
-    }
+    EXPECT_EQ(endings[0], "Backup/restore not completed: Instrument disconnected.") << Joined(from);
+    EXPECT_EQ(m_log.CountPrefix("progress-box:"), 1) << Joined(from);
+    EXPECT_GE(m_log.Find("progress-box:Backup / Restore Failed:Instrument disconnected.", from), 0) << Joined(from);
+    EXPECT_EQ(m_log.CountPrefix("box:"), 0) << Joined(from);
+    EXPECT_EQ(m_log.Count("disconnected"), 1) << Joined(from);
     EXPECT_LT(m_log.Find("status0:Backup completed", from), 0);
     EXPECT_FALSE(wxFileName::FileExists(wxString(ArchivePath())));
     EXPECT_EQ(Feature(), nullptr);
