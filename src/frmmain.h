@@ -138,6 +138,8 @@ public:
     // Progress and status, also from the pages.
     void SetStatusText(const wxString& text) override;
     void EndProgress(bool enable) override;
+    // Drops a pending cancel request and greys the Cancel button.
+    void ForgetCancelRequest();
     void SelectFiles(const Kolm::FileManager::FileIdList& files) override;
     void SelectFile(int partition, int bank) override;
     bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report) override;

@@ -152,7 +152,7 @@ void CFrmMain::OnDisconnected()
     // The operation that ran is over: the system may sleep, the progress
     // ends and closing is no longer refused.
     KeepSystemAwake(true);
-    EndProgress(false);
+    ForgetCancelRequest();
     m_gauge->SetValue(0);
     m_closeRefusals = 0;
 }
@@ -164,6 +164,7 @@ void CFrmMain::ShowProtocolError(const wxString& text)
 
 void CFrmMain::OnIdle(int)
 {
+    ForgetCancelRequest();
     KeepSystemAwake(true);
     m_closeRefusals = 0;
     CPartitionCtrl* page = CurrentPage();
@@ -187,6 +188,8 @@ void CFrmMain::OnIdle(int)
 
 void CFrmMain::OnBusy()
 {
+    // A press that came too late for the operation before is not this one's.
+    ForgetCancelRequest();
     KeepSystemAwake(false);
     m_menus->SetConnected(false);
     SetStatusText(wxString(), 2);
@@ -277,8 +280,17 @@ void CFrmMain::UpdateViews(bool full)
 
 void CFrmMain::EndProgress(bool enable)
 {
+    // Pages and features call this for every file of a run. A Cancel the user
+    // pressed stays asked for until the operation has ended (OnIdle), or the
+    // instrument went, and the button stays grey meanwhile: the run stops at
+    // its next progress report, whenever the press came.
+    m_cancel->Enable(enable && !m_cancelRequest);
+}
+
+void CFrmMain::ForgetCancelRequest()
+{
     m_cancelRequest = false;
-    m_cancel->Enable(enable);
+    m_cancel->Enable(false);
 }
 
 void CFrmMain::SelectFiles(const Kolm::FileManager::FileIdList& files)

@@ -44,6 +44,10 @@ enum EStatus : int {
 
 constexpr int kAllPartitions = -2;
 
+// The text of the stopped status when the user cancelled; any other text of
+// that status is a failure's.
+inline constexpr const char kStoppedCancelledText[] = "Cancelled";
+
 // The file manager's one listener (in the program the protocol manager, which
 // passes reports on to pages and features, who implement this too). Callers
 // reach the operations through this table, so the declaration order is

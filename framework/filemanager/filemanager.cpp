@@ -415,7 +415,10 @@ void CFileManager::ProcessQueue()
     if (m_locked || !m_queue)
         return;
     bool cancel = false;
-    if (m_queue->IsStarted() && !m_progress->HasSizedWork()) {
+    // Between jobs the listener may cancel, also in a queue of transfers: a
+    // cancel asked for after a file's last block stops the run before the
+    // next file instead of being lost.
+    if (m_queue->IsStarted()) {
         const SProgressInfo info = m_progress->GetQueueProgress(m_queue->GetLastPartition());
         cancel = m_listeners->Progress(m_queue->GetLastPartition(), CommandUnused12, info) && !m_queue->IsRecovery();
         if (!m_queue)
@@ -424,7 +427,7 @@ void CFileManager::ProcessQueue()
     m_current.reset();
     if (cancel) {
         m_lastError = "Operation was cancelled by user";
-        ReportStop("Cancelled");
+        ReportStop(kStoppedCancelledText);
         HandleError();
         return;
     }
@@ -688,7 +691,7 @@ void CFileManager::FinishJob(int cls, const wxString& text)
         // the caller learns that it stopped.
         if (!recovery) {
             m_lastError = "Operation was cancelled by user";
-            ReportStop("Cancelled");
+            ReportStop(kStoppedCancelledText);
         }
     } else if (!recovery) {
         m_lastError = text;

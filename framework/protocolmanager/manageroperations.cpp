@@ -169,7 +169,14 @@ void CManager::OnPartitionStatus(int partition, int status, int other, const wxS
         return;
     }
     const bool running = m_runner != nullptr;
-    if (running && (status == Kolm::FileManager::StatusStopped || status == Kolm::FileManager::StatusRecoveryFailed))
+    // The user's cancel stops the file manager with a status of its own: the
+    // batch ends as cancelled, not as failed.
+    const bool cancelled =
+        status == Kolm::FileManager::StatusStopped && text == Kolm::FileManager::kStoppedCancelledText;
+    if (running && cancelled)
+        m_runner->Cancel();
+    else if (running &&
+             (status == Kolm::FileManager::StatusStopped || status == Kolm::FileManager::StatusRecoveryFailed))
         m_runner->SetFailed();
     if (m_features->IsFeatureRunning() && m_features->GetRunningFeature())
         m_features->GetRunningFeature()->OnStatus(partition, status, text);

@@ -589,7 +589,9 @@ void CReplace::OnStatus(int, int status, const wxString& text)
     }
     if (!m_started)
         return;
-    if (status == StatusStopped)
+    if (status == StatusStopped && text == kStoppedCancelledText)
+        NotCompleted(text);
+    else if (status == StatusStopped)
         OnQueueError(text, wxString(), wxString());
 }
 

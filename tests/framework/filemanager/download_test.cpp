@@ -634,6 +634,46 @@ TEST_F(DownloadTest, CancelledOrFailedDownloadsLeaveNoQueuedFile)
     }
 }
 
+// A cancel asked for between two files of a download (after a file's last
+// block, while the instrument still takes it) stops the queue before the next
+// file; the reports between the files follow the bytes moved.
+TEST_F(DownloadTest, CancelBetweenTheFilesOfADownloadStopsBeforeTheNextFile)
+{
+    const std::vector<wxString> paths = {Plain("one.bin", Bytes(70000, 1)), Plain("two.bin", Bytes(70000, 2)),
+                                         Plain("three.bin", Bytes(70000, 3))};
+    const size_t wire = f.WireCount();
+    const size_t mark = f.Mark();
+    auto downloaded = [&] {
+        return std::count_if(f.listener.results.begin(), f.listener.results.end(), [](const FM::SCommandResult& r) {
+            return r.type == FM::CommandDownload && r.resultClass == FM::ResultDone;
+        });
+    };
+    const auto before = downloaded();
+    double between = -1; // the queue percent of the report between the files
+    f.listener.cancel = [&](int type) {
+        if (type != FM::CommandUnused12 || downloaded() == before || between >= 0)
+            return false;
+        between = f.listener.progress.back().second.queuePercent;
+        return true;
+    };
+    ASSERT_EQ(f.fm->DownloadAsync(FM::SLocation(kByPlace, 3, 30), Files(paths), 0), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    f.listener.cancel = nullptr;
+
+    const std::vector<std::string> sent = f.Wire(wire);
+    EXPECT_EQ(Count(sent, "CReqFileCreate"), 1);
+    EXPECT_EQ(downloaded() - before, 1);
+    bool cancelled = false;
+    for (size_t i = mark; i < f.listener.statuses.size(); ++i)
+        cancelled |= f.listener.statuses[i].status == FM::StatusStopped &&
+            f.listener.statuses[i].text == FM::kStoppedCancelledText;
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(f.fm->GetLastErrorText(), "Operation was cancelled by user");
+    // The report between the files stands where the first file's last one
+    // left the queue: a third of the bytes, not a count of jobs.
+    EXPECT_NEAR(between, 100.0 / 3, 1.0);
+}
+
 namespace {
 
 // Answers from a script, after running a step inside the question: the

@@ -386,6 +386,24 @@ TEST_F(ManagerSimTest, FailureBoxShowsTheFirstFailureOrTheFileManagersText)
     EXPECT_GT(m_log.Find("idle:1"), plain);
 }
 
+// A cancel the window asks for ends the batch as cancelled: no failure box,
+// and the window hears result 2.
+TEST_F(ManagerSimTest, ACancelEndsTheBatchAsCancelledWithoutAFailureBox)
+{
+    Start();
+    Connect();
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    m_log.lines.clear();
+    m_progress.cancelAnswer = true;
+    ASSERT_EQ(m_manager->DeleteAsync({id}), 0);
+    ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
+    m_progress.cancelAnswer = false;
+    EXPECT_GE(m_log.Find("idle:2"), 0) << Joined(m_log.lines);
+    EXPECT_LT(m_log.Find("box:"), 0) << Joined(m_log.lines);
+    EXPECT_GE(m_log.Find("progress-status:Cancelled"), 0) << Joined(m_log.lines);
+}
+
 TEST_F(ManagerSimTest, DroppedArchivesReachTheirFeatures)
 {
     Start();
