@@ -439,6 +439,44 @@ TEST(SimLinkRate, HoldsTransfersToTheRate)
     EXPECT_GE(seconds, 0.24); // 256 KiB cannot pass a 1 MiB/s link faster
 }
 
+// On a clock of its own: each frame leaves exactly when its bytes have
+// crossed at the rate after the frames before it, and an idle link saves
+// nothing up for the frames after the pause.
+TEST(SimLinkRate, HoldsEachFrameUntilExactlyItsTime)
+{
+    using Clock = Sim::CLinkRate::Clock;
+    const Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1);
+    Clock::time_point now = t0;
+    std::vector<double> waits; // ms after t0 of each wait's end
+    Sim::CLinkRate rate(1000);
+    rate.SetClock([&] { return now; },
+                  [&](Clock::time_point due) {
+                      waits.push_back(std::chrono::duration<double, std::milli>(due - t0).count());
+                      now = std::max(now, due);
+                  });
+    struct
+    {
+        double arriveMs; // when the frame is handed over, after t0
+        size_t bytes;
+        double dueMs;
+    } frames[] = {
+        {0, 1024, 1},         // 1000 KiB/s: 1 ms per KiB
+        {0, 10240, 11},       // after the first frame
+        {5, 512, 11.5},       // handed over while the link is busy: after it
+        {30, 1024, 31},       // handed over to an idle link: its own time from then
+        {2000, 2048, 2002.0}, // a long pause saves nothing up
+    };
+    for (const auto& f : frames) {
+        now = std::max(
+            now,
+            t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(f.arriveMs)));
+        rate.Take(f.bytes);
+    }
+    ASSERT_EQ(waits.size(), std::size(frames));
+    for (size_t i = 0; i < waits.size(); ++i)
+        EXPECT_NEAR(frames[i].dueMs, waits[i], 1e-3) << "frame " << i;
+}
+
 // A seeded sample partition holds real sample files: each payload is read as
 // a sample file of the format type the partition takes (3 and 4 for 3.x and
 // 4.x sample libraries, 1 for a 1.x one and for the table of an unknown
