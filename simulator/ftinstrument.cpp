@@ -315,7 +315,11 @@ int CFileTransferInstrument::OnReqFileCreate(const FT::CReqFileCreate& msg)
         f.meta.size = msg.m_size;
         // The version and links come out of the content once it has arrived.
         f.meta.version = 100;
-        f.data.reserve(msg.m_size);
+        f.content = m_store.NewContent(m_begun);
+        if (!f.content) {
+            m_open.erase({bank, location});
+            r.m_status = StCreate;
+        }
         r.m_key.bank = bank;
         r.m_key.location = location;
     }
@@ -338,20 +342,19 @@ int CFileTransferInstrument::OnReqFileWrite(const FT::CReqFileWrite& msg)
     if (f && !status && p && p->alignment > 1 && msg.m_count % p->alignment != 0 &&
         f->received + msg.m_count != f->meta.size)
         status = StWrite;
+    if (!status && !f->content->Append(msg.m_data, msg.m_count))
+        status = StWriteFailed;
     if (!status) {
-        f->data.insert(f->data.end(), msg.m_data, msg.m_data + msg.m_count);
         f->received += msg.m_count;
         m_hooks.CountTransferBytes(msg.m_count);
         if (f->received < f->meta.size)
             return 0; // blocks stream in without a reply
-        ReadContentInto(f->meta, f->data.data(), f->data.size());
-        if (!m_store.WriteFile(m_begun, f->meta, f->data))
+        ReadContentInto(f->meta, f->content->Head().data(), f->content->Head().size());
+        if (!m_store.Commit(m_begun, f->meta, *f->content))
             status = StWriteFailed;
-        else {
+        else
             f->committed = true;
-            f->data.clear();
-            f->data.shrink_to_fit();
-        }
+        f->content.reset();
     }
     if (status && f)
         f->failed = true;
@@ -372,9 +375,9 @@ int CFileTransferInstrument::OnReqFileClose(const FT::CReqFileClose& msg)
     if (!r.m_status) {
         SOpenFile& f = it->second;
         if (f.writing && !f.committed) {
-            if (f.meta.size == 0 && !f.failed)
-                ReadContentInto(f.meta, f.data.data(), f.data.size());
-            if (f.meta.size == 0 && !f.failed && m_store.WriteFile(m_begun, f.meta, f.data)) {
+            if (f.meta.size == 0 && !f.failed && f.content)
+                ReadContentInto(f.meta, f.content->Head().data(), f.content->Head().size());
+            if (f.meta.size == 0 && !f.failed && f.content && m_store.Commit(m_begun, f.meta, *f.content)) {
                 f.committed = true;
             } else {
                 SStoredPartition* p = Begun();
@@ -412,7 +415,8 @@ int CFileTransferInstrument::OnReqFileOpen(const FT::CReqFileOpen& msg)
         }
         SOpenFile f;
         f.meta = p->files[key];
-        if (!m_store.ReadPayload(m_begun, key.first, key.second, f.data))
+        f.reader = m_store.OpenContent(m_begun, key.first, key.second);
+        if (!f.reader)
             r.m_status = StRead;
         else
             m_open[key] = std::move(f);
@@ -429,14 +433,20 @@ int CFileTransferInstrument::OnReqFileRead(const FT::CReqFileRead& msg)
     auto it = m_open.find({msg.m_key.bank, msg.m_key.location});
     if (!r.m_status && (it == m_open.end() || it->second.writing || m_openPartition != m_begun))
         r.m_status = StNotOpen;
-    if (!r.m_status && msg.m_offset > it->second.data.size())
+    const CContentReader* reader = r.m_status ? nullptr : it->second.reader.get();
+    if (reader && msg.m_offset > reader->Size())
         r.m_status = StRead;
     if (!r.m_status) {
-        const std::vector<uint8_t>& data = it->second.data;
         uint32_t room = uint32_t(m_packet.size()) - kReadReplyOverhead;
-        r.m_count = std::min<uint32_t>({msg.m_length, uint32_t(data.size()) - msg.m_offset, room});
-        r.m_data = data.data() + msg.m_offset;
-        m_hooks.CountTransferBytes(r.m_count);
+        r.m_count = std::min<uint32_t>({msg.m_length, reader->Size() - msg.m_offset, room});
+        m_readBuffer.resize(room);
+        if (!reader->Read(msg.m_offset, m_readBuffer.data(), r.m_count)) {
+            r.m_status = StRead;
+            r.m_count = 0;
+        } else {
+            r.m_data = m_readBuffer.data();
+            m_hooks.CountTransferBytes(r.m_count);
+        }
     }
     return Reply(r);
 }
@@ -489,12 +499,10 @@ int CFileTransferInstrument::OnReqFileCopy(const FT::CReqFileCopy& msg)
     if (!r.m_status && p->UnitsFor(src->second.size) > FreeUnits(m_begun))
         r.m_status = StNotEnoughSpace;
     if (!r.m_status) {
-        std::vector<uint8_t> payload;
         SStoredFile meta = src->second;
         meta.bank = bank;
         meta.location = location;
-        if (!m_store.ReadPayload(m_begun, src->first.first, src->first.second, payload) ||
-            !m_store.WriteFile(m_begun, meta, payload))
+        if (!m_store.CopyFile(m_begun, src->first.first, src->first.second, meta))
             r.m_status = 12;
         r.m_second.bank = bank;
         r.m_second.location = location;
@@ -994,15 +1002,13 @@ bool CFileTransferInstrument::PanelChangePartition(int partition)
     int32_t bank = -1, location = -1;
     if (!p->files.empty() && ResolveFreeKey(*p, bank, location) == StOk) {
         const auto& src = *p->files.begin();
-        std::vector<uint8_t> payload;
-        if (m_store.ReadPayload(partition, src.first.first, src.first.second, payload) &&
-            p->UnitsFor(uint32_t(payload.size())) <= FreeUnits(partition)) {
+        if (p->UnitsFor(src.second.size) <= FreeUnits(partition)) {
             SStoredFile meta = src.second;
             meta.bank = bank;
             meta.location = location;
             meta.name = "Panel Edit " + std::to_string(++m_panelEdits);
             meta.time = Now();
-            m_store.WriteFile(partition, meta, payload);
+            m_store.CopyFile(partition, src.first.first, src.first.second, meta);
         }
     }
     Notice(partition, -1, -1);

@@ -8,7 +8,9 @@
 // Rules worth knowing:
 // - Download blocks get no reply each; the instrument answers once, with
 //   CAckFileWrite, when the last byte of the file has arrived (or at once
-//   when a block is refused). The file reaches the store only then.
+//   when a block is refused). The blocks go straight to a new content file
+//   of the store as they arrive; the file joins the partition (and is safe)
+//   only when the last one is there.
 // - A file closed before all its bytes arrived is dropped (status 38); its
 //   space counts as deleted where the partition keeps deleted space.
 // - Download blocks come in whole units of the partition's alignment (the
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,7 +115,8 @@ private:
     {
         bool writing = false;
         SStoredFile meta;
-        std::vector<uint8_t> data;
+        std::unique_ptr<CContentWriter> content; // a file being written
+        std::unique_ptr<CContentReader> reader;  // a file being read
         uint32_t received = 0;
         bool committed = false;
         bool failed = false;
@@ -156,6 +160,7 @@ private:
     CStore& m_store;
     IInstrumentHooks& m_hooks;
     std::vector<uint8_t> m_packet;
+    std::vector<uint8_t> m_readBuffer; // the bytes of one read reply
     int m_begun = -1;
     std::map<std::pair<int32_t, int32_t>, SOpenFile> m_open; // of the begun partition
     int m_openPartition = -1;

@@ -94,6 +94,8 @@ public:
 
     const SUsbIdentity& Identity() const { return m_usb->Identity(); }
     CStore& Store() { return m_store; }
+    // The link's rate keeper (tests give it a clock of their own).
+    CLinkRate& LinkRate() { return m_rate; }
     // What the UI protocol shows (for tests): begin depth and last text.
     int UIDepth();
     std::string UIText();

@@ -10,13 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shared/crc/crc32.h"
-
 namespace Sim {
 
 namespace {
 
+// The magic of a file of the older layout: meta data and content in one.
 const char kFileMagic[8] = {'O', 'S', 'I', 'M', 'F', 'I', 'L', 'E'};
+
+// Content is handed to the disk's writeback in pieces of this size while it
+// streams in, so that the fsync at its commit has little left to wait for.
+constexpr uint64_t kWritebackStep = 8u << 20;
 
 // Names and texts are 8-bit bytes of any value; in the text files they are
 // written with %XX for bytes that would break a line or the key=value form.
@@ -105,27 +108,6 @@ bool ReadWhole(const std::string& path, std::string& out)
     return ok;
 }
 
-std::string MetaText(const SStoredFile& f)
-{
-    std::ostringstream o;
-    o << "name=" << Escape(f.name) << "\n"
-      << "type=" << f.type << "\n"
-      << "version=" << f.version << "\n"
-      << "time=" << f.time << "\n"
-      << "category=" << f.category << "\n"
-      << "extent=" << f.extent << "\n"
-      << "status=" << f.fileStatus << "\n"
-      << "size=" << f.size << "\n"
-      << "crc=" << f.crc << "\n"
-      << "deps=" << f.deps.size() << "\n";
-    for (size_t i = 0; i < f.deps.size(); ++i) {
-        const SStoredDep& d = f.deps[i];
-        o << "dep" << i << "=" << int(d.flag) << "," << d.status << "," << d.partition << "," << d.nameHash << ","
-          << d.depType << "," << d.bank << "," << d.location << "," << Escape(d.name) << "\n";
-    }
-    return o.str();
-}
-
 bool ParseMeta(const std::string& text, SStoredFile& f)
 {
     auto kv = ParseKeyValues(text);
@@ -163,12 +145,6 @@ bool ParseMeta(const std::string& text, SStoredFile& f)
     return true;
 }
 
-void PutU32(std::string& s, uint32_t v)
-{
-    for (int i = 3; i >= 0; --i)
-        s += char(v >> (8 * i));
-}
-
 uint32_t GetU32(const unsigned char* p)
 {
     return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
@@ -195,6 +171,138 @@ bool IsTemporary(const std::string& name)
     return name.compare(0, 5, ".tmp-") == 0;
 }
 
+bool IsContentName(const std::string& name, uint64_t& content)
+{
+    if (name.size() < 7 || name[0] != 'c' || name.compare(name.size() - 5, 5, ".data") != 0)
+        return false;
+    content = 0;
+    for (size_t i = 1; i < name.size() - 5; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        content = content * 10 + uint64_t(name[i] - '0');
+    }
+    return true;
+}
+
+bool IsOlderFileName(const std::string& name)
+{
+    return name.size() > 5 && name.compare(name.size() - 5, 5, ".file") == 0;
+}
+
+void Append(std::string& out, long long v)
+{
+    char buf[24];
+    int n = std::snprintf(buf, sizeof buf, "%lld", v);
+    out.append(buf, size_t(n));
+}
+
+// One line of the file table:
+//   file=bank,location,content,offset,type,version,time,category,extent,status,size,crc,deps,name
+// followed by one "dep=flag,status,partition,hash,type,bank,location,name"
+// line per dependency. Names are escaped, so they hold no comma.
+void AppendFileLines(std::string& out, const SStoredFile& f)
+{
+    out += "file=";
+    const long long words[] = {f.bank,
+                               f.location,
+                               (long long)f.content,
+                               f.contentOffset,
+                               f.type,
+                               f.version,
+                               f.time,
+                               f.category,
+                               f.extent,
+                               f.fileStatus,
+                               f.size,
+                               f.crc,
+                               (long long)f.deps.size()};
+    for (long long w : words) {
+        Append(out, w);
+        out += ',';
+    }
+    out += Escape(f.name);
+    out += '\n';
+    for (const SStoredDep& d : f.deps) {
+        out += "dep=";
+        const long long dw[] = {d.flag ? 1 : 0, d.status, d.partition, d.nameHash, d.depType, d.bank, d.location};
+        for (long long w : dw) {
+            Append(out, w);
+            out += ',';
+        }
+        out += Escape(d.name);
+        out += '\n';
+    }
+}
+
+// Splits "a,b,...,name" into `count` numbers and the text after them.
+bool ParseFields(const std::string& line, size_t from, size_t count, long long* numbers, std::string& text)
+{
+    const char* p = line.c_str() + from;
+    for (size_t i = 0; i < count; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        numbers[i] = std::strtoll(p, &end, 10);
+        if (end == p || *end != ',' || errno != 0)
+            return false;
+        p = end + 1;
+    }
+    text = Unescape(p);
+    return true;
+}
+
+bool ParseFileLine(const std::string& line, SStoredFile& f, size_t& deps)
+{
+    long long w[13];
+    std::string name;
+    if (!ParseFields(line, 5, 13, w, name) || w[2] <= 0 || w[12] < 0)
+        return false;
+    f.bank = int32_t(w[0]);
+    f.location = int32_t(w[1]);
+    f.content = uint64_t(w[2]);
+    f.contentOffset = uint32_t(w[3]);
+    f.type = uint32_t(w[4]);
+    f.version = uint32_t(w[5]);
+    f.time = uint32_t(w[6]);
+    f.category = int32_t(w[7]);
+    f.extent = int32_t(w[8]);
+    f.fileStatus = int32_t(w[9]);
+    f.size = uint32_t(w[10]);
+    f.crc = uint32_t(w[11]);
+    f.name = name;
+    deps = size_t(w[12]);
+    return true;
+}
+
+bool ParseDepLine(const std::string& line, SStoredDep& d)
+{
+    long long w[7];
+    if (!ParseFields(line, 4, 7, w, d.name))
+        return false;
+    d.flag = w[0] != 0;
+    d.status = int32_t(w[1]);
+    d.partition = int32_t(w[2]);
+    d.nameHash = int32_t(w[3]);
+    d.depType = int32_t(w[4]);
+    d.bank = int32_t(w[5]);
+    d.location = int32_t(w[6]);
+    return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 } // namespace
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string& error, bool sync)
@@ -206,20 +314,11 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
         error = "cannot create " + tmp + ": " + std::strerror(errno);
         return false;
     }
-    const char* p = static_cast<const char*>(data);
-    size_t left = size;
-    while (left) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = "cannot write " + tmp + ": " + std::strerror(errno);
-            close(fd);
-            unlink(tmp.c_str());
-            return false;
-        }
-        p += n;
-        left -= size_t(n);
+    if (!WriteAll(fd, data, size)) {
+        error = "cannot write " + tmp + ": " + std::strerror(errno);
+        close(fd);
+        unlink(tmp.c_str());
+        return false;
     }
     if ((sync && fsync(fd) != 0) || close(fd) != 0) {
         error = "cannot flush " + tmp + ": " + std::strerror(errno);
@@ -256,6 +355,67 @@ uint32_t SStoredPartition::FreeUnits() const
     return taken >= capacityUnits ? 0 : uint32_t(capacityUnits - taken);
 }
 
+// --- content files -------------------------------------------------------------
+
+CContentWriter::~CContentWriter()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    if (!m_committed && !m_path.empty())
+        unlink(m_path.c_str());
+}
+
+bool CContentWriter::Append(const void* data, size_t size)
+{
+    if (m_fd < 0 || uint64_t(m_size) + size > 0xFFFFFFFFu) {
+        m_error = "content too large or closed";
+        return false;
+    }
+    if (!WriteAll(m_fd, data, size)) {
+        m_error = "cannot write " + m_path + ": " + std::strerror(errno);
+        return false;
+    }
+    m_crc.Update(data, size);
+    if (m_head.size() < kHeadBytes) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        m_head.insert(m_head.end(), bytes, bytes + std::min(size, kHeadBytes - m_head.size()));
+    }
+    m_size += uint32_t(size);
+    if (m_sync && m_size - m_flushedTo >= kWritebackStep) {
+        // Only starts the writeback; the commit's fsync waits for the rest.
+        sync_file_range(m_fd, off64_t(m_flushedTo), off64_t(m_size - m_flushedTo), SYNC_FILE_RANGE_WRITE);
+        m_flushedTo = m_size;
+    }
+    return true;
+}
+
+CContentReader::~CContentReader()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool CContentReader::Read(uint32_t offset, void* buffer, uint32_t size) const
+{
+    if (uint64_t(offset) + size > m_size)
+        return false;
+    char* p = static_cast<char*>(buffer);
+    uint64_t at = m_base + offset;
+    while (size) {
+        ssize_t n = pread(m_fd, p, size, off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        at += uint64_t(n);
+        size -= uint32_t(n);
+    }
+    return true;
+}
+
+// --- the store -----------------------------------------------------------------
+
 bool CStore::Fail(const std::string& text)
 {
     m_error = text;
@@ -269,9 +429,9 @@ std::string CStore::PartitionDir(int index) const
     return m_dir + buf;
 }
 
-std::string CStore::FilePath(int partition, int32_t bank, int32_t location) const
+std::string CStore::ContentPath(int partition, uint64_t content) const
 {
-    return PartitionDir(partition) + "/" + std::to_string(bank) + "." + std::to_string(location) + ".file";
+    return PartitionDir(partition) + "/c" + std::to_string(content) + ".data";
 }
 
 SStoredPartition* CStore::GetPartition(int index)
@@ -303,9 +463,19 @@ bool CStore::SetContentVersion(uint32_t version)
 
 bool CStore::SavePartition(int index)
 {
-    const SStoredPartition* p = GetPartition(index);
-    if (!p)
+    if (!GetPartition(index))
         return Fail("no partition " + std::to_string(index));
+    mkdir(PartitionDir(index).c_str(), 0700);
+    if (m_filling) {
+        m_unsaved[size_t(index)] = true; // EndFill writes it
+        return true;
+    }
+    return WritePartition(index, true);
+}
+
+bool CStore::WritePartition(int index, bool sync)
+{
+    const SStoredPartition* p = GetPartition(index);
     std::ostringstream o;
     o << "name=" << Escape(p->name) << "\n"
       << "kind=" << p->kind << "\n"
@@ -329,16 +499,24 @@ bool CStore::SavePartition(int index)
       << "banks=" << p->banks.size() << "\n";
     for (size_t i = 0; i < p->banks.size(); ++i)
         o << "bank" << i << "=" << p->banks[i].word << "," << Escape(p->banks[i].name) << "\n";
+    // The file table comes last; its count line says that the partition
+    // keeps its files in this layout.
+    o << "files=" << p->files.size() << "\n";
     std::string text = o.str();
-    std::string dir = PartitionDir(index);
-    mkdir(dir.c_str(), 0700);
-    return WriteFileAtomic(dir + "/partition.txt", text.data(), text.size(), m_error, !m_filling);
+    text.reserve(text.size() + p->files.size() * 96);
+    for (const auto& f : p->files)
+        AppendFileLines(text, f.second);
+    if (!WriteFileAtomic(PartitionDir(index) + "/partition.txt", text.data(), text.size(), m_error, sync))
+        return false;
+    m_unsaved[size_t(index)] = false;
+    return true;
 }
 
 bool CStore::AddPartition(const SStoredPartition& partition)
 {
     m_partitions.push_back(partition);
     m_partitions.back().files.clear();
+    m_unsaved.push_back(false);
     if (!SavePartition(int(m_partitions.size() - 1)))
         return false;
     return SaveInstrument();
@@ -347,6 +525,12 @@ bool CStore::AddPartition(const SStoredPartition& partition)
 bool CStore::EndFill()
 {
     m_filling = false;
+    // The tables first, unflushed; one flush of the whole file system then
+    // covers them and every content file, before the store is marked
+    // complete.
+    for (size_t i = 0; i < m_partitions.size(); ++i)
+        if (m_unsaved[i] && !WritePartition(int(i), false))
+            return false;
     int fd = open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || syncfs(fd) != 0) {
         if (fd >= 0)
@@ -369,8 +553,9 @@ void CStore::RemoveUnfinished()
         std::vector<std::string> ours;
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
-            const bool file = name.size() > 5 && name.compare(name.size() - 5, 5, ".file") == 0;
-            if (file || IsTemporary(name) || name.compare(0, 6, ".swap-") == 0 || name == "partition.txt")
+            uint64_t content;
+            if (IsOlderFileName(name) || IsContentName(name, content) || IsTemporary(name) ||
+                name.compare(0, 6, ".swap-") == 0 || name == "partition.txt")
                 ours.push_back(name);
         }
         closedir(d);
@@ -385,8 +570,49 @@ bool CStore::LoadPartition(int index, const std::string& dir)
     std::string text;
     if (!ReadWhole(dir + "/partition.txt", text))
         return Fail("cannot read " + dir + "/partition.txt");
-    auto kv = ParseKeyValues(text);
+    // The description's key=value lines, then (in this layout) the table.
+    std::map<std::string, std::string> kv;
     SStoredPartition p;
+    bool table = false, damaged = false;
+    size_t tableCount = 0, depsLeft = 0;
+    SStoredFile* last = nullptr;
+    size_t at = 0;
+    while (at < text.size() && !damaged) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 5, "file=") == 0) {
+            SStoredFile f;
+            size_t deps = 0;
+            if (!table || depsLeft || !ParseFileLine(line, f, deps) || p.files.count({f.bank, f.location})) {
+                damaged = true;
+                break;
+            }
+            last = &(p.files[{f.bank, f.location}] = f);
+            depsLeft = deps;
+        } else if (line.compare(0, 4, "dep=") == 0) {
+            SStoredDep d;
+            if (!last || !depsLeft || !ParseDepLine(line, d)) {
+                damaged = true;
+                break;
+            }
+            last->deps.push_back(d);
+            --depsLeft;
+        } else {
+            size_t eq = line.find('=');
+            if (eq == std::string::npos)
+                continue;
+            kv[line.substr(0, eq)] = line.substr(eq + 1);
+            if (line.compare(0, 6, "files=") == 0) {
+                table = true;
+                tableCount = size_t(Num(kv, "files", 0));
+            }
+        }
+    }
+    if (damaged || depsLeft || (table && p.files.size() != tableCount))
+        return Fail("damaged file table in " + dir + "/partition.txt");
     p.name = Unescape(kv["name"]);
     p.kind = kv["kind"];
     p.unitSize = uint32_t(Num(kv, "unit-size", 4096));
@@ -414,21 +640,58 @@ bool CStore::LoadPartition(int index, const std::string& dir)
         b.name = comma == std::string::npos ? std::string() : Unescape(v.substr(comma + 1));
         p.banks.push_back(b);
     }
+    if (size_t(index) >= m_partitions.size()) {
+        m_partitions.resize(size_t(index) + 1);
+        m_unsaved.resize(size_t(index) + 1, false);
+    }
+    if (!table)
+        return LoadOlderFiles(index, dir, p);
 
+    // What the table does not name is a leftover: an interrupted write, the
+    // content of a file deleted or replaced meanwhile, or the older layout's
+    // files after the table was written.
+    std::set<uint64_t> named;
+    for (const auto& f : p.files) {
+        named.insert(f.second.content);
+        m_nextContent = std::max(m_nextContent, f.second.content + 1);
+    }
     DIR* d = opendir(dir.c_str());
     if (!d)
         return Fail("cannot list " + dir);
-    std::vector<std::string> names, swaps;
+    std::vector<std::string> leftovers;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        uint64_t content;
+        if (IsTemporary(name) || IsOlderFileName(name) || name.compare(0, 6, ".swap-") == 0 ||
+            (IsContentName(name, content) && !named.count(content)))
+            leftovers.push_back(name);
+    }
+    closedir(d);
+    for (const std::string& name : leftovers)
+        unlink((dir + "/" + name).c_str());
+    m_partitions[size_t(index)] = std::move(p);
+    return true;
+}
+
+bool CStore::LoadOlderFiles(int index, const std::string& dir, SStoredPartition& p)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return Fail("cannot list " + dir);
+    std::vector<std::string> names, swaps, leftovers;
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
-        if (IsTemporary(name))
-            unlink((dir + "/" + name).c_str()); // an interrupted write: the old state stands
+        uint64_t content;
+        if (IsTemporary(name) || IsContentName(name, content))
+            leftovers.push_back(name); // an interrupted write or bringing-up: the old state stands
         else if (name.compare(0, 6, ".swap-") == 0)
             swaps.push_back(name);
-        else if (name.size() > 5 && name.compare(name.size() - 5, 5, ".file") == 0)
+        else if (IsOlderFileName(name))
             names.push_back(name);
     }
     closedir(d);
+    for (const std::string& name : leftovers)
+        unlink((dir + "/" + name).c_str());
     // An interrupted swap: ".swap-<from>-<to>" holds a file on its way to <to>.
     for (const std::string& s : swaps) {
         auto parts = Split(s.substr(6), '-');
@@ -440,6 +703,8 @@ bool CStore::LoadPartition(int index, const std::string& dir)
         if (!target.empty() && rename((dir + "/" + s).c_str(), target.c_str()) == 0)
             names.push_back(target.substr(dir.size() + 1));
     }
+    // Each whole file keeps its bytes: a second name for it becomes its
+    // content file, the payload starting after its meta data.
     for (const std::string& name : names) {
         int bank, location;
         char tail;
@@ -456,11 +721,27 @@ bool CStore::LoadPartition(int index, const std::string& dir)
             continue;
         f.bank = bank;
         f.location = location;
+        f.content = m_nextContent++;
+        f.contentOffset = 12 + metaLen;
+        const std::string content = ContentPath(index, f.content);
+        if (link((dir + "/" + name).c_str(), content.c_str()) != 0) {
+            int fd = open(content.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            bool ok = fd >= 0 && WriteAll(fd, raw.data(), raw.size()) && fsync(fd) == 0;
+            if (fd >= 0)
+                close(fd);
+            if (!ok)
+                return Fail("cannot keep " + dir + "/" + name + ": " + std::strerror(errno));
+        }
         p.files[{bank, location}] = f;
     }
-    if (size_t(index) >= m_partitions.size())
-        m_partitions.resize(size_t(index) + 1);
     m_partitions[size_t(index)] = std::move(p);
+    // The table now names every file; the older names go only after it is
+    // on disk, so that an interruption leaves one of the two layouts whole.
+    if (!WritePartition(index, true))
+        return false;
+    // A name that did not load (cut short) could never be read; it goes too.
+    for (const std::string& name : names)
+        unlink((dir + "/" + name).c_str());
     return true;
 }
 
@@ -468,6 +749,8 @@ bool CStore::Open(const std::string& dir, std::string& error)
 {
     m_dir = dir;
     m_partitions.clear();
+    m_unsaved.clear();
+    m_nextContent = 1;
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "cannot create " + dir + ": " + std::strerror(errno);
         return false;
@@ -489,46 +772,165 @@ bool CStore::Open(const std::string& dir, std::string& error)
     return true;
 }
 
-bool CStore::WriteFile(int partition, const SStoredFile& metaIn, const std::vector<uint8_t>& payload)
+std::unique_ptr<CContentWriter> CStore::NewContent(int partition)
+{
+    if (!GetPartition(partition)) {
+        Fail("no partition");
+        return nullptr;
+    }
+    std::unique_ptr<CContentWriter> w(new CContentWriter);
+    w->m_partition = partition;
+    w->m_content = m_nextContent++;
+    w->m_path = ContentPath(partition, w->m_content);
+    w->m_sync = !m_filling;
+    w->m_fd = open(w->m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (w->m_fd < 0) {
+        Fail("cannot create " + w->m_path + ": " + std::strerror(errno));
+        w->m_path.clear();
+        return nullptr;
+    }
+    return w;
+}
+
+bool CStore::Commit(int partition, const SStoredFile& meta, CContentWriter& content)
 {
     SStoredPartition* p = GetPartition(partition);
-    if (!p)
-        return Fail("no partition");
-    SStoredFile meta = metaIn;
-    meta.size = uint32_t(payload.size());
-    meta.crc = Pryd::CRC::Crc32(payload.data(), payload.size());
-    std::string meta_text = MetaText(meta);
-    std::string raw(kFileMagic, 8);
-    PutU32(raw, uint32_t(meta_text.size()));
-    raw += meta_text;
-    raw.append(reinterpret_cast<const char*>(payload.data()), payload.size());
-    if (!WriteFileAtomic(FilePath(partition, meta.bank, meta.location), raw.data(), raw.size(), m_error, !m_filling))
+    if (!p || content.m_partition != partition || content.m_fd < 0 || content.m_committed)
+        return Fail("no partition or no content");
+    if (!content.m_error.empty())
+        return Fail(content.m_error);
+    // The content is on disk before the table that names it.
+    if (content.m_sync && fsync(content.m_fd) != 0)
+        return Fail("cannot flush " + content.m_path + ": " + std::strerror(errno));
+    if (close(content.m_fd) != 0) {
+        content.m_fd = -1;
+        return Fail("cannot close " + content.m_path + ": " + std::strerror(errno));
+    }
+    content.m_fd = -1;
+    SStoredFile f = meta;
+    f.size = content.Size();
+    f.crc = content.Crc();
+    f.content = content.m_content;
+    f.contentOffset = 0;
+    const std::pair<int32_t, int32_t> key{f.bank, f.location};
+    auto old = p->files.find(key);
+    const bool replaced = old != p->files.end();
+    SStoredFile previous = replaced ? old->second : SStoredFile();
+    p->files[key] = f;
+    if (!SavePartition(partition)) {
+        if (replaced)
+            p->files[key] = previous;
+        else
+            p->files.erase(key);
         return false;
-    p->files[{meta.bank, meta.location}] = meta;
+    }
+    content.m_committed = true;
+    if (replaced)
+        RemoveUnusedContent(partition, {previous.content});
     return true;
+}
+
+bool CStore::WriteFile(int partition, const SStoredFile& meta, const std::vector<uint8_t>& payload)
+{
+    std::unique_ptr<CContentWriter> content = NewContent(partition);
+    if (!content)
+        return false;
+    if (!content->Append(payload.data(), payload.size()))
+        return Fail(content->m_error);
+    return Commit(partition, meta, *content);
 }
 
 bool CStore::UpdateMeta(int partition, const SStoredFile& meta)
 {
-    std::vector<uint8_t> payload;
-    if (!ReadPayload(partition, meta.bank, meta.location, payload))
+    SStoredPartition* p = GetPartition(partition);
+    if (!p)
+        return Fail("no partition");
+    auto it = p->files.find({meta.bank, meta.location});
+    if (it == p->files.end())
+        return Fail("no file");
+    const SStoredFile previous = it->second;
+    SStoredFile& f = it->second;
+    f = meta;
+    f.size = previous.size;
+    f.crc = previous.crc;
+    f.content = previous.content;
+    f.contentOffset = previous.contentOffset;
+    if (!SavePartition(partition)) {
+        f = previous;
         return false;
-    return WriteFile(partition, meta, payload);
+    }
+    return true;
+}
+
+bool CStore::CopyFile(int partition, int32_t bank, int32_t location, const SStoredFile& meta)
+{
+    SStoredPartition* p = GetPartition(partition);
+    if (!p)
+        return Fail("no partition");
+    auto src = p->files.find({bank, location});
+    const std::pair<int32_t, int32_t> key{meta.bank, meta.location};
+    if (src == p->files.end() || key == src->first)
+        return Fail("bad copy");
+    SStoredFile f = meta;
+    f.size = src->second.size;
+    f.crc = src->second.crc;
+    f.content = src->second.content;
+    f.contentOffset = src->second.contentOffset;
+    auto old = p->files.find(key);
+    const bool replaced = old != p->files.end();
+    SStoredFile previous = replaced ? old->second : SStoredFile();
+    p->files[key] = f;
+    if (!SavePartition(partition)) {
+        if (replaced)
+            p->files[key] = previous;
+        else
+            p->files.erase(key);
+        return false;
+    }
+    if (replaced)
+        RemoveUnusedContent(partition, {previous.content});
+    return true;
+}
+
+std::unique_ptr<CContentReader> CStore::OpenContent(int partition, int32_t bank, int32_t location) const
+{
+    const SStoredPartition* p = GetPartition(partition);
+    if (!p)
+        return nullptr;
+    auto it = p->files.find({bank, location});
+    if (it == p->files.end())
+        return nullptr;
+    std::unique_ptr<CContentReader> r(new CContentReader);
+    r->m_fd = open(ContentPath(partition, it->second.content).c_str(), O_RDONLY | O_CLOEXEC);
+    if (r->m_fd < 0)
+        return nullptr;
+    struct stat st;
+    r->m_base = it->second.contentOffset;
+    r->m_size = it->second.size;
+    // A content file shorter than its file says is damaged: read nothing.
+    if (fstat(r->m_fd, &st) != 0 || uint64_t(st.st_size) < r->m_base + r->m_size)
+        return nullptr;
+    return r;
 }
 
 bool CStore::ReadPayload(int partition, int32_t bank, int32_t location, std::vector<uint8_t>& payload) const
 {
+    std::unique_ptr<CContentReader> r = OpenContent(partition, bank, location);
+    if (!r)
+        return false;
+    payload.resize(r->Size());
+    return r->Read(0, payload.data(), r->Size());
+}
+
+void CStore::RemoveUnusedContent(int partition, const std::set<uint64_t>& candidates)
+{
     const SStoredPartition* p = GetPartition(partition);
-    if (!p || !p->files.count({bank, location}))
-        return false;
-    std::string raw;
-    if (!ReadWhole(FilePath(partition, bank, location), raw) || raw.size() < 12)
-        return false;
-    uint32_t metaLen = GetU32(reinterpret_cast<const unsigned char*>(raw.data()) + 8);
-    if (12 + uint64_t(metaLen) > raw.size())
-        return false;
-    payload.assign(raw.begin() + 12 + metaLen, raw.end());
-    return true;
+    std::set<uint64_t> unused = candidates;
+    for (auto it = p->files.begin(); it != p->files.end() && !unused.empty(); ++it)
+        unused.erase(it->second.content);
+    // No flush: a content file that outlives a crash is removed at loading.
+    for (uint64_t c : unused)
+        unlink(ContentPath(partition, c).c_str());
 }
 
 bool CStore::DeleteFile(int partition, int32_t bank, int32_t location)
@@ -539,15 +941,18 @@ bool CStore::DeleteFile(int partition, int32_t bank, int32_t location)
     auto it = p->files.find({bank, location});
     if (it == p->files.end())
         return Fail("no file");
-    uint32_t units = p->UnitsFor(it->second.size);
-    if (unlink(FilePath(partition, bank, location).c_str()) != 0)
-        return Fail(std::string("cannot delete: ") + std::strerror(errno));
-    FsyncDir(PartitionDir(partition));
+    const SStoredFile previous = it->second;
+    const uint32_t units = p->UnitsFor(previous.size);
     p->files.erase(it);
-    if (p->clean) {
+    if (p->clean)
         p->deletedUnits += units;
-        return SavePartition(partition);
+    if (!SavePartition(partition)) {
+        p->files[{bank, location}] = previous;
+        if (p->clean)
+            p->deletedUnits -= units;
+        return false;
     }
+    RemoveUnusedContent(partition, {previous.content});
     return true;
 }
 
@@ -559,14 +964,18 @@ bool CStore::MoveFile(int partition, int32_t bank, int32_t location, int32_t toB
     auto it = p->files.find({bank, location});
     if (it == p->files.end() || p->files.count({toBank, toLocation}))
         return Fail("bad move");
-    if (rename(FilePath(partition, bank, location).c_str(), FilePath(partition, toBank, toLocation).c_str()) != 0)
-        return Fail(std::string("cannot move: ") + std::strerror(errno));
-    FsyncDir(PartitionDir(partition));
     SStoredFile f = it->second;
     p->files.erase(it);
     f.bank = toBank;
     f.location = toLocation;
     p->files[{toBank, toLocation}] = f;
+    if (!SavePartition(partition)) {
+        p->files.erase({toBank, toLocation});
+        f.bank = bank;
+        f.location = location;
+        p->files[{bank, location}] = f;
+        return false;
+    }
     return true;
 }
 
@@ -582,27 +991,19 @@ bool CStore::SwapFiles(int partition, int32_t bankA, int32_t locationA, int32_t 
         return MoveFile(partition, bankB, locationB, bankA, locationA);
     if (!hasB)
         return MoveFile(partition, bankA, locationA, bankB, locationB);
-    std::string a = std::to_string(bankA) + "." + std::to_string(locationA);
-    std::string b = std::to_string(bankB) + "." + std::to_string(locationB);
-    std::string dir = PartitionDir(partition);
-    std::string parked = dir + "/.swap-" + a + "-" + b;
-    // Three renames; the parked name says where its file was going, so a
-    // store loaded after an interruption completes or undoes the swap.
-    if (rename(FilePath(partition, bankA, locationA).c_str(), parked.c_str()) != 0)
-        return Fail(std::string("cannot swap: ") + std::strerror(errno));
-    if (rename(FilePath(partition, bankB, locationB).c_str(), FilePath(partition, bankA, locationA).c_str()) != 0) {
-        rename(parked.c_str(), FilePath(partition, bankA, locationA).c_str());
-        return Fail(std::string("cannot swap: ") + std::strerror(errno));
-    }
-    rename(parked.c_str(), FilePath(partition, bankB, locationB).c_str());
-    FsyncDir(dir);
     SStoredFile fa = p->files[{bankA, locationA}], fb = p->files[{bankB, locationB}];
-    fa.bank = bankB;
-    fa.location = locationB;
-    fb.bank = bankA;
-    fb.location = locationA;
-    p->files[{bankA, locationA}] = fb;
-    p->files[{bankB, locationB}] = fa;
+    auto place = [&](SStoredFile f, int32_t b, int32_t l) {
+        f.bank = b;
+        f.location = l;
+        p->files[{b, l}] = f;
+    };
+    place(fb, bankA, locationA);
+    place(fa, bankB, locationB);
+    if (!SavePartition(partition)) {
+        p->files[{bankA, locationA}] = fa;
+        p->files[{bankB, locationB}] = fb;
+        return false;
+    }
     return true;
 }
 
@@ -611,12 +1012,20 @@ bool CStore::Format(int partition)
     SStoredPartition* p = GetPartition(partition);
     if (!p)
         return Fail("no partition");
+    std::set<uint64_t> contents;
     for (const auto& f : p->files)
-        unlink(FilePath(partition, f.first.first, f.first.second).c_str());
-    FsyncDir(PartitionDir(partition));
+        contents.insert(f.second.content);
+    auto files = std::move(p->files);
     p->files.clear();
+    const uint32_t deleted = p->deletedUnits;
     p->deletedUnits = 0;
-    return SavePartition(partition);
+    if (!SavePartition(partition)) {
+        p->files = std::move(files);
+        p->deletedUnits = deleted;
+        return false;
+    }
+    RemoveUnusedContent(partition, contents);
+    return true;
 }
 
 bool CStore::EraseDeleted(int partition, uint32_t units)
@@ -624,8 +1033,13 @@ bool CStore::EraseDeleted(int partition, uint32_t units)
     SStoredPartition* p = GetPartition(partition);
     if (!p)
         return Fail("no partition");
+    const uint32_t deleted = p->deletedUnits;
     p->deletedUnits -= std::min(units, p->deletedUnits);
-    return SavePartition(partition);
+    if (!SavePartition(partition)) {
+        p->deletedUnits = deleted;
+        return false;
+    }
+    return true;
 }
 
 } // namespace Sim

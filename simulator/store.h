@@ -2,14 +2,26 @@
 
 // The simulated instrument's memory: partitions with their banks and files,
 // kept in a folder and written atomically after every change, so that a
-// killed simulator leaves either the old or the new state of a file, never
-// half of one.
+// killed simulator (or a machine that loses power) leaves either the old or
+// the new state of a partition, never half of one.
 //
 // Folder layout:
-//   instrument.txt                 content version, partition count
-//   p<NN>/partition.txt            kind, geometry, flags, banks, deleted units
-//   p<NN>/<bank>.<location>.file   one instrument file: meta data + payload
-// A file's bank and location are its name, so a move is one rename.
+//   instrument.txt        content version, partition count
+//   p<NN>/partition.txt   kind, geometry, flags, banks, deleted units and
+//                         the table of the partition's files (their meta
+//                         data and where each one's content lies)
+//   p<NN>/c<N>.data       the content of one or more files
+// A content file is written once and never changed: it is made durable
+// before the table that names it replaces the old table (write beside,
+// fsync, rename), so every change of a partition is one atomic step and a
+// meta-data change (rename, move, swap, category, dependencies) touches no
+// content at all. A content file no table names is what an interrupted
+// write left; loading removes it.
+//
+// A store of the older layout (one "<bank>.<location>.file" per file, meta
+// data and content together) is brought to this one when it is opened: its
+// files are linked under content names, the table is written, and only then
+// are the old names removed.
 //
 // Space is counted in erase units as an instrument's flash file system
 // counts it: a file takes ceil((size + per-file overhead) / unit size)
@@ -20,8 +32,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "shared/crc/crc32.h"
 
 namespace Sim {
 
@@ -51,6 +67,11 @@ struct SStoredFile
     uint32_t size = 0;
     uint32_t crc = 0; // CRC-32 of the payload
     std::vector<SStoredDep> deps;
+    // Where the payload lies: the content file's number and the offset of
+    // the payload in it. The store sets both; what a caller passes is not
+    // used.
+    uint64_t content = 0;
+    uint32_t contentOffset = 0;
 };
 
 struct SStoredBank
@@ -88,11 +109,72 @@ struct SStoredPartition
     uint32_t FreeUnits() const; // never below 0
 };
 
+class CStore;
+
+// The content of a new file on its way into the store: the bytes go
+// straight to a content file as they come, and CStore::Commit makes them a
+// file of the partition. Dropped (and its content file removed) unless
+// committed.
+class CContentWriter
+{
+public:
+    ~CContentWriter();
+    CContentWriter(const CContentWriter&) = delete;
+    CContentWriter& operator=(const CContentWriter&) = delete;
+
+    bool Append(const void* data, size_t size);
+    uint32_t Size() const { return m_size; }
+    uint32_t Crc() const { return m_crc.GetValue(); }
+    // The first bytes of the content, where a file says its version and links.
+    const std::vector<uint8_t>& Head() const { return m_head; }
+    static constexpr size_t kHeadBytes = 4096;
+
+private:
+    friend class CStore;
+    CContentWriter() = default;
+
+    int m_fd = -1;
+    std::string m_path;
+    int m_partition = -1;
+    uint64_t m_content = 0;
+    uint32_t m_size = 0;
+    Pryd::CRC::CCRC32X m_crc;
+    bool m_sync = true;
+    uint64_t m_flushedTo = 0; // bytes handed to the disk's writeback so far
+    std::vector<uint8_t> m_head;
+    bool m_committed = false;
+    std::string m_error;
+};
+
+// The content of one stored file, open for reading. A file deleted or
+// replaced meanwhile stays readable as it was (its content never changes).
+class CContentReader
+{
+public:
+    ~CContentReader();
+    CContentReader(const CContentReader&) = delete;
+    CContentReader& operator=(const CContentReader&) = delete;
+
+    uint32_t Size() const { return m_size; }
+    // Reads `size` bytes at `offset` of the payload; false when the content
+    // file gives fewer.
+    bool Read(uint32_t offset, void* buffer, uint32_t size) const;
+
+private:
+    friend class CStore;
+    CContentReader() = default;
+
+    int m_fd = -1;
+    uint64_t m_base = 0;
+    uint32_t m_size = 0;
+};
+
 class CStore
 {
 public:
     // Opens (loads) the store in `dir`; an empty or missing folder gives an
-    // empty store. Leftovers of an interrupted write are removed.
+    // empty store. Leftovers of an interrupted write are removed, and a store
+    // of the older layout is brought to this one.
     bool Open(const std::string& dir, std::string& error);
     bool IsEmpty() const { return m_partitions.empty(); }
     const std::string& GetDir() const { return m_dir; }
@@ -111,13 +193,24 @@ public:
     // flushed once. A store whose filling was interrupted is refilled.
     void BeginFill() { m_filling = true; }
     bool EndFill();
-    // Rewrites a partition's description (geometry, banks, deleted units).
+    // Rewrites a partition's description (geometry, banks, deleted units)
+    // and its table of files.
     bool SavePartition(int index);
 
+    // A new content file for a file of the partition, or null (LastError).
+    std::unique_ptr<CContentWriter> NewContent(int partition);
+    // Makes the written content the file `meta` names (replacing a file at
+    // the same key); its size and CRC are those of the content.
+    bool Commit(int partition, const SStoredFile& meta, CContentWriter& content);
     // Writes a new file (replacing one at the same key) with its payload.
     bool WriteFile(int partition, const SStoredFile& meta, const std::vector<uint8_t>& payload);
-    // Rewrites only the meta data of an existing file.
+    // Changes only the meta data of an existing file; its content stays.
     bool UpdateMeta(int partition, const SStoredFile& meta);
+    // A new file at meta's key with the content of the file at {bank,
+    // location}; the two share the content, which never changes.
+    bool CopyFile(int partition, int32_t bank, int32_t location, const SStoredFile& meta);
+    // The content of a file, or null when it is not there.
+    std::unique_ptr<CContentReader> OpenContent(int partition, int32_t bank, int32_t location) const;
     bool ReadPayload(int partition, int32_t bank, int32_t location, std::vector<uint8_t>& payload) const;
     // Removes a file; its units become deleted units (clean flag) or free.
     bool DeleteFile(int partition, int32_t bank, int32_t location);
@@ -134,16 +227,24 @@ public:
 
 private:
     std::string PartitionDir(int index) const;
-    std::string FilePath(int partition, int32_t bank, int32_t location) const;
+    std::string ContentPath(int partition, uint64_t content) const;
     bool SaveInstrument();
+    bool WritePartition(int index, bool sync);
     // Removes what an interrupted fill left in a store not marked complete.
     void RemoveUnfinished();
     bool LoadPartition(int index, const std::string& dir);
+    // Reads the files of a partition of the older layout and brings it to
+    // this one.
+    bool LoadOlderFiles(int index, const std::string& dir, SStoredPartition& p);
+    // Removes the content files that no file of the partition names any more.
+    void RemoveUnusedContent(int partition, const std::set<uint64_t>& candidates);
     bool Fail(const std::string& text);
 
     std::string m_dir;
     std::vector<SStoredPartition> m_partitions;
+    std::vector<bool> m_unsaved; // partitions whose table a fill has not written yet
     uint32_t m_contentVersion = 0;
+    uint64_t m_nextContent = 1;
     bool m_filling = false;
     std::string m_error;
 };

@@ -128,6 +128,11 @@ void CApp::CreateMainFrame(const SCmdLineOptions& options)
     if (!options.switchLetters.empty())
         title += wxString::Format(" [-%s]", options.switchLetters);
 
+    // The window sets every command's state itself (the menu controller);
+    // none of its windows asks for update-UI events. Left on, the toolkit
+    // sends them to every window and tool at each idle moment, and while an
+    // instrument is listed that is after every reply of the link.
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     m_mainFrame = new CFrmMain;
     m_mainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == m_mainFrame)

@@ -1,13 +1,22 @@
-// Throughput of the file-transfer handler over the virtual link, against
-// the raw throughput of the same link measured in the same run, and the
-// peak memory of this process while a file crosses.
+// Throughput of the file-transfer handler over the virtual link:
+// - against the raw throughput of the same link measured in the same run
+//   (the anchor of the program's own stack), with an instrument end that
+//   keeps nothing;
+// - through the simulated instrument, which stores the file, against that
+//   same end (the anchor of the simulator): both sides run the same handler
+//   code on the same file, download then upload, in alternated rounds;
+// - through the simulated instrument held to a link rate, against the rate
+//   asked;
+// and the peak memory of this process and of the simulator while a file
+// crosses.
 //
 //   bench_transfer [megabytes, default 100] [rounds, default 5]
 //
 // The instruments run in child processes forked before anything else, so
-// that their copies of the file do not count in this process's memory: one
-// answers the file-transfer protocol (unlimited link rate), one only counts
-// or sends raw frames.
+// that their copies of the file do not count in this process's memory: two
+// simulated instruments (one unlimited, one held to a rate), an end that
+// answers the file-transfer protocol and keeps nothing, and two that only
+// count or send raw frames.
 
 #include "bench/support/stats.h"
 #include <array>
@@ -80,11 +89,11 @@ void WaitForParent(int fd)
 
 // An instrument answering the file-transfer protocol, with one partition
 // large enough for the file.
-void RunInstrument(int sock, int pipeFd, uint64_t bytes, const std::string& dir)
+void RunInstrument(int sock, int pipeFd, uint64_t bytes, const std::string& dir, double rateKiB)
 {
     Sim::SInstrumentOptions o;
-    o.storeDir = dir + "/store";
-    o.linkRateKiB = 0;
+    o.storeDir = dir;
+    o.linkRateKiB = rateKiB;
     Sim::CInstrument sim(o);
     std::string error;
     if (!sim.Start(error)) {
@@ -97,7 +106,9 @@ void RunInstrument(int sock, int pipeFd, uint64_t bytes, const std::string& dir)
         if (store.GetPartition(int(i))->unitSize > store.GetPartition(best)->unitSize)
             best = int(i);
     Sim::SStoredPartition* p = store.GetPartition(best);
-    p->capacityUnits = uint32_t(bytes * 3 / p->unitSize + 64);
+    // Room for the file many times over: a partition that keeps deleted
+    // space (a clean flag) gets nothing back from the rounds' deletes.
+    p->capacityUnits = uint32_t(bytes * 40 / p->unitSize + 64);
     store.SavePartition(best);
     if (sim.ServeSocket(sock) != 0)
         _exit(1);
@@ -339,6 +350,22 @@ void ResetPeak()
 {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
+}
+
+// Peak resident memory of a child in KiB over its whole life.
+long ChildPeakKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+double Spread(const std::vector<double>& v, bool high)
+{
+    return v.empty() ? 0 : high ? *std::max_element(v.begin(), v.end()) : *std::min_element(v.begin(), v.end());
 }
 
 // A local file that is generated as it is read, and a sink that only compares:
@@ -615,6 +642,10 @@ int main(int argc, char** argv)
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const uint64_t bytes = mib << 20;
+    // The held instrument moves a tenth of the file at 20 MiB/s: long enough
+    // to measure, short enough to wait for.
+    const double heldRateKiB = 20 * 1024;
+    const uint64_t heldBytes = std::max<uint64_t>(bytes / 10, 4 << 20);
 
     char tmpl[] = "/tmp/orvanne-bench-transfer-XXXXXX";
     const char* dir = mkdtemp(tmpl);
@@ -623,12 +654,15 @@ int main(int argc, char** argv)
     const std::string root = dir;
 
     // Children first, before any thread or toolkit state exists here.
-    int rawSock = -1, rawPipe = -1, crcSock = -1, crcPipe = -1, endSock = -1, endPipe = -1, simSock = -1, simPipe = -1;
+    int rawSock = -1, rawPipe = -1, crcSock = -1, crcPipe = -1, endSock = -1, endPipe = -1, simSock = -1, simPipe = -1,
+        heldSock = -1, heldPipe = -1;
     const pid_t rawPid = Fork(rawSock, rawPipe, [&](int s, int p) { RunRawDevice(s, p, bytes, false); });
     const pid_t crcPid = Fork(crcSock, crcPipe, [&](int s, int p) { RunRawDevice(s, p, bytes, true); });
     const pid_t endPid = Fork(endSock, endPipe, [&](int s, int p) { RunMinimalEnd(s, p); });
-    const pid_t simPid = Fork(simSock, simPipe, [&](int s, int p) { RunInstrument(s, p, bytes, root); });
-    if (rawPid < 0 || crcPid < 0 || endPid < 0 || simPid < 0)
+    const pid_t simPid = Fork(simSock, simPipe, [&](int s, int p) { RunInstrument(s, p, bytes, root + "/store", 0); });
+    const pid_t heldPid =
+        Fork(heldSock, heldPipe, [&](int s, int p) { RunInstrument(s, p, heldBytes, root + "/held", heldRateKiB); });
+    if (rawPid < 0 || crcPid < 0 || endPid < 0 || simPid < 0 || heldPid < 0)
         return 1;
 
     // A device admits an opener only for a moment after it starts serving:
@@ -637,67 +671,80 @@ int main(int argc, char** argv)
     USB::HDevice rawDev = USB::InvalidDevice, crcDev = USB::InvalidDevice;
     USB::OpenDeviceOnSocket(rawSock, USB::OpenReadWrite, rawDev);
     USB::OpenDeviceOnSocket(crcSock, USB::OpenReadWrite, crcDev);
-    SResult endLittle, simBig;
-    std::vector<SResult> endBig;
-    std::vector<double> rawDown, rawUp, crcDown, crcUp, downRatio, upRatio, loads;
+    SResult endLittle, held;
+    std::vector<SResult> endBig, simBig;
+    std::vector<double> rawDown, rawUp, crcDown, crcUp, downRatio, upRatio, simDownRatio, simUpRatio, loads;
     unsigned block = 0;
+    long simPeak = -1;
     bool ok = true;
     {
         ProtocolTest::CSimLink endLink(endSock, kFrame);
         ProtocolTest::CSimLink simLink(simSock, kFrame);
-        CLog endLog, simLog;
-        FT::CFileTransfer endFt(&endLink, &endLog), simFt(&simLink, &simLog);
-        int endPartition = -1, simPartition = -1;
-        ok = Begin(endLink, endLog, endFt, endPartition) && Begin(simLink, simLog, simFt, simPartition);
+        ProtocolTest::CSimLink heldLink(heldSock, kFrame);
+        CLog endLog, simLog, heldLog;
+        FT::CFileTransfer endFt(&endLink, &endLog), simFt(&simLink, &simLog), heldFt(&heldLink, &heldLog);
+        int endPartition = -1, simPartition = -1, heldPartition = -1;
+        ok = Begin(endLink, endLog, endFt, endPartition) && Begin(simLink, simLog, simFt, simPartition) &&
+            Begin(heldLink, heldLog, heldFt, heldPartition);
         if (ok)
             endLittle = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes / 10);
-        // One untimed transfer of the full size first: the instrument end then
-        // has every answer of the file prepared, so that no round times it
-        // building them.
+        // One untimed transfer of the full size on each side first: the end
+        // then has every answer of the file prepared, and the simulator's
+        // store folder and the disk's caches are as warm as in a round.
         if (ok)
-            ok = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes).ok;
-        // Raw link and handler alternate, so that a change of the machine's
-        // load hits both; each round gives one ratio.
+            ok = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes).ok &&
+                HandlerTransfer(simLink, simFt, simLog, simPartition, bytes).ok;
+        // Raw link, handler against the end, and handler against the
+        // simulator alternate (the two handler sides swap places every
+        // round), so that a change of the machine's load hits all of them;
+        // each round gives one ratio of each kind.
         for (int r = 0; ok && r < rounds; ++r) {
             double rd = 0, ru = 0, cd = 0, cu = 0;
             RawLink(rawDev, bytes, false, rd, ru);
-            const SResult h = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes);
+            SResult h, sim;
+            if (r % 2 == 0) {
+                h = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes);
+                sim = HandlerTransfer(simLink, simFt, simLog, simPartition, bytes);
+            } else {
+                sim = HandlerTransfer(simLink, simFt, simLog, simPartition, bytes);
+                h = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes);
+            }
             RawLink(crcDev, bytes, true, cd, cu);
-            ok = h.ok && rd > 0 && ru > 0;
+            ok = h.ok && sim.ok && rd > 0 && ru > 0;
             if (!ok)
                 break;
-            const double m = double(bytes) / (1 << 20);
             rawDown.push_back(rd);
             rawUp.push_back(ru);
             crcDown.push_back(cd);
             crcUp.push_back(cu);
+            const double m = double(bytes) / (1 << 20);
             downRatio.push_back(m / h.downSeconds / rd);
             upRatio.push_back(m / h.upSeconds / ru);
+            simDownRatio.push_back(h.downSeconds / sim.downSeconds);
+            simUpRatio.push_back(h.upSeconds / sim.upSeconds);
             loads.push_back(LoadAverage());
             endBig.push_back(h);
+            simBig.push_back(sim);
         }
         if (ok)
-            simBig = HandlerTransfer(simLink, simFt, simLog, simPartition, bytes);
+            held = HandlerTransfer(heldLink, heldFt, heldLog, heldPartition, heldBytes);
         block = endFt.GetBlockSize();
+        simPeak = ChildPeakKiB(simPid);
     }
     USB::CloseDevice(rawDev);
     USB::CloseDevice(crcDev);
-    close(rawPipe);
-    close(crcPipe);
-    close(endPipe);
-    close(simPipe);
-    waitpid(rawPid, nullptr, 0);
-    waitpid(crcPid, nullptr, 0);
-    waitpid(endPid, nullptr, 0);
-    waitpid(simPid, nullptr, 0);
+    for (int fd : {rawPipe, crcPipe, endPipe, simPipe, heldPipe})
+        close(fd);
+    for (pid_t pid : {rawPid, crcPid, endPid, simPid, heldPid})
+        waitpid(pid, nullptr, 0);
     nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 
-    if (!ok || !simBig.ok) {
+    if (!ok || !held.ok) {
         std::printf("handler transfer failed\n");
         return 1;
     }
     const double m = double(bytes) / (1 << 20);
-    std::vector<double> down, up;
+    std::vector<double> down, up, simDown, simUp, simStream, simClose;
     long downPeak = 0, upPeak = 0;
     for (const SResult& h : endBig) {
         down.push_back(m / h.downSeconds);
@@ -705,29 +752,50 @@ int main(int argc, char** argv)
         downPeak = std::max(downPeak, h.downPeakKiB);
         upPeak = std::max(upPeak, h.upPeakKiB);
     }
+    for (const SResult& h : simBig) {
+        simDown.push_back(m / h.downSeconds);
+        simUp.push_back(m / h.upSeconds);
+        simStream.push_back(m / h.streamSeconds);
+        simClose.push_back(h.downSeconds - h.streamSeconds);
+    }
     std::printf("%" PRIu64 " MiB file, %u-byte blocks in 0xC000-byte frames; downloads stream with one "
-                "acknowledgement per file, uploads ask once per block; medians of %d rounds, raw link and handler "
-                "alternating\n",
+                "acknowledgement per file, uploads ask once per block; medians of %d alternated rounds (min to max)\n",
                 mib, block, rounds);
     for (size_t r = 0; r < endBig.size(); ++r)
-        std::printf("  round %zu (load %.2f): raw %.0f / %.0f MiB/s, handler %.0f / %.0f MiB/s, ratios %.2f / %.2f "
-                    "(to / from the device)\n",
-                    r + 1, loads[r], rawDown[r], rawUp[r], down[r], up[r], downRatio[r], upRatio[r]);
+        std::printf("  round %zu (load %.2f): raw %.0f / %.0f MiB/s, handler to the end %.0f / %.0f MiB/s, "
+                    "handler to the simulator %.0f / %.0f MiB/s (to / from the device)\n",
+                    r + 1, loads[r], rawDown[r], rawUp[r], down[r], up[r], simDown[r], simUp[r]);
     std::printf("raw link (largest frames, no protocol): to the device %.0f MiB/s, from the device %.0f MiB/s\n",
                 Median(rawDown), Median(rawUp));
     std::printf("the same frames with their CRC-16 made and checked (the frame layer's own work): to the device "
                 "%.0f MiB/s, from the device %.0f MiB/s\n",
                 Median(crcDown), Median(crcUp));
-    std::printf("handler, instrument end that keeps nothing: download %.0f MiB/s, median ratio %.2f of raw (goal "
-                "0.5); upload %.0f MiB/s, median ratio %.2f of raw (goal 0.4); load average %.2f to %.2f\n",
-                Median(down), Median(downRatio), Median(up), Median(upRatio),
-                *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()));
-    std::printf("handler, simulated instrument (stores the file): download %.0f MiB/s (blocks streamed at %.0f MiB/s, "
-                "then %.2f s until the instrument acknowledged and closed), upload %.0f MiB/s\n",
-                m / simBig.downSeconds, m / simBig.streamSeconds, simBig.downSeconds - simBig.streamSeconds,
-                m / simBig.upSeconds);
+    std::printf("handler, instrument end that keeps nothing (anchor: the raw link): download %.0f MiB/s, ratio %.2f "
+                "(%.2f to %.2f, goal 0.5); upload %.0f MiB/s, ratio %.2f (%.2f to %.2f, goal 0.4)\n",
+                Median(down), Median(downRatio), Spread(downRatio, false), Spread(downRatio, true), Median(up),
+                Median(upRatio), Spread(upRatio, false), Spread(upRatio, true));
+    std::printf("handler, simulated instrument that stores the file, each file made durable before its "
+                "acknowledgement (anchor: the end that keeps nothing, same handler and file): download %.0f MiB/s "
+                "(%.0f to %.0f), ratio %.2f (%.2f to %.2f); upload %.0f MiB/s (%.0f to %.0f), ratio %.2f (%.2f to "
+                "%.2f); goal 200 MiB/s both ways\n",
+                Median(simDown), Spread(simDown, false), Spread(simDown, true), Median(simDownRatio),
+                Spread(simDownRatio, false), Spread(simDownRatio, true), Median(simUp), Spread(simUp, false),
+                Spread(simUp, true), Median(simUpRatio), Spread(simUpRatio, false), Spread(simUpRatio, true));
+    std::printf("  of the simulator's downloads: blocks streamed at %.0f MiB/s, then %.3f s (%.3f to %.3f) until "
+                "the instrument acknowledged and closed the file\n",
+                Median(simStream), Median(simClose), Spread(simClose, false), Spread(simClose, true));
+    const double heldM = double(heldBytes) / (1 << 20);
+    std::printf("simulated instrument held to %.0f KiB/s, %.0f MiB file (anchor: the rate asked; every frame both "
+                "ways counts against it, and the time between a request and its answer is lost to the link): download "
+                "blocks streamed at %.0f KiB/s (ratio %.3f), whole download %.0f KiB/s (ratio %.3f), upload %.0f KiB/s "
+                "(ratio %.3f)\n",
+                heldRateKiB, heldM, heldM * 1024 / held.streamSeconds, heldM * 1024 / held.streamSeconds / heldRateKiB,
+                heldM * 1024 / held.downSeconds, heldM * 1024 / held.downSeconds / heldRateKiB,
+                heldM * 1024 / held.upSeconds, heldM * 1024 / held.upSeconds / heldRateKiB);
+    std::printf("load average %.2f to %.2f\n", Spread(loads, false), Spread(loads, true));
     std::printf("peak resident memory of this process during the transfer: %" PRIu64 " MiB file: download %ld KiB, "
-                "upload %ld KiB; %" PRIu64 " MiB file: download %ld KiB, upload %ld KiB\n",
-                mib, downPeak, upPeak, mib / 10, endLittle.downPeakKiB, endLittle.upPeakKiB);
+                "upload %ld KiB; %" PRIu64 " MiB file: download %ld KiB, upload %ld KiB; of the simulator process "
+                "over all its transfers: %ld KiB\n",
+                mib, downPeak, upPeak, mib / 10, endLittle.downPeakKiB, endLittle.upPeakKiB, simPeak);
     return 0;
 }

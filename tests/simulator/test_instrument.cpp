@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -462,6 +463,44 @@ TEST_F(Instrument, DownloadsAndUploadsByteIdentical)
     std::vector<uint8_t> empty;
     ASSERT_EQ(0u, client->Download({1, 62}, "Empty", 0x76736D70, empty));
     EXPECT_EQ(0u, Part(p).files.at({1, 62}).size);
+}
+
+// Every frame of a transfer, both ways, passes the link-rate keeper, which
+// holds the link to exactly the rate asked: on a clock that moves only while
+// the link waits, the transfers take the time their bytes need at that rate,
+// the file's bytes both ways plus no more than the frames' own few bytes.
+TEST_F(Instrument, TheLinkRateHoldsDownloadsAndUploadsToExactlyTheRate)
+{
+    using Clock = Sim::CLinkRate::Clock;
+    constexpr double kRate = 256 * 1024; // bytes per second
+    Sim::SInstrumentOptions options;
+    options.linkRateKiB = kRate / 1024;
+    client.reset();
+    sim.reset();
+    Start(options);
+    const Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1);
+    Clock::time_point now = t0;
+    size_t frames = 0;
+    sim->LinkRate().SetRate(options.linkRateKiB); // counts afresh from the clock below
+    sim->LinkRate().SetClock(
+        [&] {
+            ++frames;
+            return now;
+        },
+        [&](Clock::time_point due) { now = std::max(now, due); });
+
+    int p = Find("Samp Lib");
+    ASSERT_TRUE(Begin(*client, p));
+    const std::vector<uint8_t> data = Pattern(5 * 0xC000 + 300, 3);
+    std::vector<uint8_t> back;
+    FT::SKey created;
+    ASSERT_EQ(0u, client->Download({1, -1}, "Rated", 0x76736D70, data, &created));
+    ASSERT_TRUE(client->Upload(created.bank, created.location, back));
+    EXPECT_EQ(data, back);
+    const double seconds = std::chrono::duration<double>(now - t0).count();
+    const double least = 2.0 * double(data.size()) / kRate;
+    EXPECT_GE(seconds, least);
+    EXPECT_LE(seconds, least + double(frames) * 256 / kRate) << frames << " frames";
 }
 
 TEST_F(Instrument, AnUnfinishedDownloadIsDroppedAndItsFlashCountsAsDeleted)

@@ -235,18 +235,26 @@ TEST_F(Process, KillingTheSimulatorMidDownloadLeavesALoadableStoreWithoutTheHalf
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_TRUE(before[i].files == after[i].files) << before[i].name;
-    // No temporary file is left in the store.
-    int leftovers = 0;
+    // Nothing of the half file is left in the store: no temporary file, and
+    // no content file beyond one per file (a seeded store shares none).
     for (size_t i = 0; i < after.size(); ++i) {
         char sub[32];
         std::snprintf(sub, sizeof sub, "/p%02zu", i);
         DIR* d = opendir((store + sub).c_str());
         ASSERT_TRUE(d);
-        while (dirent* e = readdir(d))
-            leftovers += std::strncmp(e->d_name, ".tmp-", 5) == 0;
+        size_t contents = 0;
+        std::vector<std::string> others;
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".data") == 0)
+                ++contents;
+            else if (name != "." && name != ".." && name != "partition.txt")
+                others.push_back(name);
+        }
         closedir(d);
+        EXPECT_TRUE(others.empty()) << sub << ": " << ::testing::PrintToString(others);
+        EXPECT_EQ(after[i].files.size(), contents) << sub;
     }
-    EXPECT_EQ(0, leftovers);
 }
 
 TEST_F(Process, InjectedFaultsReachTheClientAsAnInstrumentWouldShowThem)

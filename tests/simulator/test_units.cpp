@@ -3,12 +3,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sys/stat.h>
 
 #include "framework/codec/orostream.h"
 #include "framework/codec/sampleformat.h"
+#include "shared/crc/crc32.h"
 #include "simclient.h"
 #include "simulator/faults.h"
 #include "simulator/fill.h"
@@ -42,12 +45,6 @@ Sim::SStoredFile Meta(int32_t bank, int32_t location, const std::string& name)
     f.name = name;
     f.type = 0x76736D70;
     return f;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -114,44 +111,206 @@ TEST(SimStore, KeepsFilesAndSpaceAcrossReopening)
     EXPECT_TRUE(again.GetPartition(0)->files.empty());
 }
 
-TEST(SimStore, AnInterruptedWriteOrSwapIsCleanedUpWhenLoaded)
+// What the older simulator kept: one "<bank>.<location>.file" per file, meta
+// data and content together.
+void WriteOlderFile(const std::string& path, const std::string& name, const std::vector<uint8_t>& payload)
+{
+    const std::string meta = "name=" + name + "\ntype=1987276144\nversion=100\ntime=4294967295\ncategory=-1\n" +
+        "extent=1\nstatus=0\nsize=" + std::to_string(payload.size()) +
+        "\ncrc=" + std::to_string(Pryd::CRC::Crc32(payload.data(), payload.size())) + "\ndeps=0\n";
+    std::string raw = "OSIMFILE";
+    for (int i = 3; i >= 0; --i)
+        raw += char(meta.size() >> (8 * i));
+    raw += meta;
+    raw.append(payload.begin(), payload.end());
+    std::ofstream(path, std::ios::binary) << raw;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> ContentFiles(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const std::string& n : NamesIn(dir))
+        if (n.size() > 5 && n.compare(n.size() - 5, 5, ".data") == 0)
+            names.push_back(n);
+    return names;
+}
+
+ino_t Inode(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A store of the older layout, with what its interrupted writes and swaps
+// left, is brought to the table layout without losing a file or a byte; an
+// interruption of that step leaves the older layout whole.
+TEST(SimStore, AStoreOfTheOlderLayoutIsBroughtUpWithEveryFile)
 {
     STempDir dir;
-    std::string s = dir.path + "/s", error;
+    const std::string s = dir.path + "/s", p = s + "/p00/";
+    ASSERT_EQ(0, mkdir(s.c_str(), 0700));
+    ASSERT_EQ(0, mkdir(p.c_str(), 0700));
+    std::ofstream(s + "/instrument.txt") << "content-version=3\npartitions=1\n";
+    std::ofstream(p + "partition.txt") << "name=Flash\nunit-size=4096\noverhead=64\ncapacity=100\nclean=1\n"
+                                          "deleted=2\nbanks=1\nbank0=0,Bank\n";
+    for (int l = 0; l < 4; ++l)
+        WriteOlderFile(p + "0." + std::to_string(l) + ".file", "file " + std::to_string(l),
+                       Pattern(size_t(100 * (l + 1)), uint32_t(l + 1)));
+    // A write that never got to its rename, a truncated file, two swaps cut
+    // short (one after its first step, undone; one after its second,
+    // completed), and a content file of an interrupted bringing-up.
+    std::ofstream(p + ".tmp-0.9.file-123") << "half";
+    std::ofstream(p + "0.8.file") << "OSIMFILE";
+    std::ofstream(p + "c1.data") << "half";
+    ASSERT_EQ(0, std::rename((p + "0.2.file").c_str(), (p + ".swap-0.2-0.3").c_str()));
+    ASSERT_EQ(0, std::rename((p + "0.1.file").c_str(), (p + ".swap-0.0-0.1").c_str()));
+    ASSERT_EQ(0, std::rename((p + "0.0.file").c_str(), (p + "0.5.file").c_str()));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "brought up" : "reopened");
+        Sim::CStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(s, error)) << error;
+        const auto& files = store.GetPartition(0)->files;
+        ASSERT_EQ(4u, files.size());
+        const struct
+        {
+            int32_t location;
+            const char* name;
+            int seed;
+        } expected[] = {{1, "file 1", 2}, {2, "file 2", 3}, {3, "file 3", 4}, {5, "file 0", 1}};
+        for (const auto& e : expected) {
+            ASSERT_TRUE(files.count({0, e.location})) << e.location;
+            EXPECT_EQ(e.name, files.at({0, e.location}).name);
+            std::vector<uint8_t> payload;
+            ASSERT_TRUE(store.ReadPayload(0, 0, e.location, payload)) << e.location;
+            EXPECT_EQ(Pattern(size_t(100 * e.seed), uint32_t(e.seed)), payload) << e.location;
+            EXPECT_EQ(Pryd::CRC::Crc32(payload.data(), payload.size()), files.at({0, e.location}).crc);
+        }
+        EXPECT_EQ(2u, store.GetPartition(0)->deletedUnits);
+        EXPECT_EQ(3u, store.GetContentVersion());
+        // Only the table and one content file per file are left.
+        std::vector<std::string> names = NamesIn(p);
+        EXPECT_EQ(5u, names.size()) << ::testing::PrintToString(names);
+        EXPECT_EQ(4u, ContentFiles(p).size()) << ::testing::PrintToString(names);
+    }
+}
+
+// Whatever a change was doing when the simulator stopped, loading finds the
+// state before or after it and removes what it left: a content file that no
+// table names and an unfinished table. A table that cannot be read whole
+// stops the store from opening rather than losing files silently.
+TEST(SimStore, AnInterruptedChangeLeavesNoLeftoversAndLosesNothing)
+{
+    STempDir dir;
+    const std::string s = dir.path + "/s", p = s + "/p00/";
+    std::string error;
     {
         Sim::CStore store;
         ASSERT_TRUE(store.Open(s, error));
         ASSERT_TRUE(store.AddPartition(Flash(true)));
-        for (int l = 0; l < 4; ++l)
-            ASSERT_TRUE(store.WriteFile(0, Meta(0, l, "file " + std::to_string(l)), Pattern(100, uint32_t(l + 1))));
-        ASSERT_TRUE(store.SwapFiles(0, 0, 0, 0, 1));
-        EXPECT_EQ("file 1", store.GetPartition(0)->files.at({0, 0}).name);
-        EXPECT_EQ("file 0", store.GetPartition(0)->files.at({0, 1}).name);
+        for (int l = 0; l < 3; ++l)
+            ASSERT_TRUE(store.WriteFile(0, Meta(0, l, "file " + std::to_string(l)), Pattern(5000, uint32_t(l + 1))));
+        // A download that never finished removes what it wrote.
+        std::unique_ptr<Sim::CContentWriter> half = store.NewContent(0);
+        ASSERT_TRUE(half && half->Append(Pattern(3000, 9).data(), 3000));
+        EXPECT_EQ(4u, ContentFiles(p).size());
     }
-    const std::string p = s + "/p00/";
-    // A write that never got to its rename, a truncated file, and two swaps
-    // cut short: one after its first step (undone), one after its second
-    // (completed).
+    EXPECT_EQ(3u, ContentFiles(p).size());
+    // A killed simulator leaves the content of an unfinished download and
+    // the temporary file of a table being replaced.
+    std::ofstream(p + "c99.data") << "half a download";
+    std::ofstream(p + ".tmp-partition.txt-1234") << "name=Fla";
     {
-        std::ofstream(p + ".tmp-0.9.file-123") << "half";
+        Sim::CStore store;
+        ASSERT_TRUE(store.Open(s, error)) << error;
+        ASSERT_EQ(3u, store.GetPartition(0)->files.size());
+        for (int l = 0; l < 3; ++l) {
+            std::vector<uint8_t> payload;
+            ASSERT_TRUE(store.ReadPayload(0, 0, l, payload));
+            EXPECT_EQ(Pattern(5000, uint32_t(l + 1)), payload);
+        }
+        EXPECT_EQ(4u, NamesIn(p).size()) << ::testing::PrintToString(NamesIn(p));
+        // New content after reopening never takes the name of a kept one.
+        ASSERT_TRUE(store.WriteFile(0, Meta(0, 3, "after"), Pattern(10, 5)));
+        EXPECT_EQ(4u, ContentFiles(p).size());
     }
+    std::string table;
     {
-        std::ofstream(p + "0.8.file") << "OSIMFILE";
+        std::ifstream in(p + "partition.txt");
+        table.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    ASSERT_EQ(0, std::rename((p + "0.2.file").c_str(), (p + ".swap-0.2-0.3").c_str()));
-    ASSERT_EQ(0, std::rename((p + "0.1.file").c_str(), (p + ".swap-0.0-0.1").c_str()));
-    ASSERT_EQ(0, std::rename((p + "0.0.file").c_str(), (p + "0.5.file").c_str()));
-    // now 0.0 and 0.1 are free: ".swap-0.0-0.1" goes on to 0.1
-
+    std::ofstream(p + "partition.txt") << table.substr(0, table.rfind("file="));
     Sim::CStore store;
-    ASSERT_TRUE(store.Open(s, error)) << error;
-    const auto& files = store.GetPartition(0)->files;
-    EXPECT_FALSE(Exists(p + ".tmp-0.9.file-123"));
-    EXPECT_FALSE(files.count({0, 8}));          // not a file: ignored
-    EXPECT_EQ("file 2", files.at({0, 2}).name); // 0.3 was taken: back to 0.2
-    EXPECT_EQ("file 0", files.at({0, 1}).name); // 0.1 was free: completed
-    EXPECT_EQ("file 3", files.at({0, 3}).name);
-    EXPECT_EQ(4u, files.size());
+    EXPECT_FALSE(store.Open(s, error));
+    EXPECT_NE(std::string::npos, error.find("damaged")) << error;
+}
+
+// Renames, moves, swaps, category and dependency changes rewrite only the
+// table; a copy shares its source's content, which outlives the source and
+// goes with the last file that uses it.
+TEST(SimStore, MetaChangesAndCopiesLeaveTheContentAlone)
+{
+    STempDir dir;
+    const std::string s = dir.path + "/s", p = s + "/p00/";
+    std::string error;
+    Sim::CStore store;
+    ASSERT_TRUE(store.Open(s, error));
+    ASSERT_TRUE(store.AddPartition(Flash(false)));
+    const std::vector<uint8_t> payload = Pattern(70000, 4);
+    ASSERT_TRUE(store.WriteFile(0, Meta(0, 0, "first"), payload));
+    ASSERT_EQ(1u, ContentFiles(p).size());
+    const std::string content = p + ContentFiles(p)[0];
+    const ino_t inode = Inode(content);
+
+    Sim::SStoredFile meta = store.GetPartition(0)->files.at({0, 0});
+    meta.name = "renamed";
+    meta.category = 7;
+    meta.size = 1; // what the caller says of size and CRC is not taken
+    meta.crc = 1;
+    ASSERT_TRUE(store.UpdateMeta(0, meta));
+    ASSERT_TRUE(store.MoveFile(0, 0, 0, 0, 5));
+    ASSERT_TRUE(store.WriteFile(0, Meta(0, 6, "other"), Pattern(10, 1)));
+    ASSERT_TRUE(store.SwapFiles(0, 0, 5, 0, 6));
+    Sim::SStoredFile copy = Meta(0, 9, "copy");
+    ASSERT_TRUE(store.CopyFile(0, 0, 6, copy));
+    EXPECT_EQ(2u, ContentFiles(p).size());
+    EXPECT_EQ(inode, Inode(content));
+
+    Sim::CStore again;
+    ASSERT_TRUE(again.Open(s, error)) << error;
+    const auto& files = again.GetPartition(0)->files;
+    ASSERT_EQ(3u, files.size());
+    EXPECT_EQ("renamed", files.at({0, 6}).name);
+    EXPECT_EQ(7, files.at({0, 6}).category);
+    EXPECT_EQ(70000u, files.at({0, 6}).size);
+    EXPECT_EQ(Pryd::CRC::Crc32(payload.data(), payload.size()), files.at({0, 6}).crc);
+    EXPECT_EQ("other", files.at({0, 5}).name);
+    EXPECT_EQ("copy", files.at({0, 9}).name);
+    EXPECT_EQ(70000u, files.at({0, 9}).size);
+    ASSERT_TRUE(again.DeleteFile(0, 0, 6));
+    std::vector<uint8_t> read;
+    ASSERT_TRUE(again.ReadPayload(0, 0, 9, read));
+    EXPECT_EQ(payload, read);
+    EXPECT_EQ(inode, Inode(content));
+    ASSERT_TRUE(again.DeleteFile(0, 0, 9));
+    EXPECT_EQ(0u, Inode(content));
+    ASSERT_TRUE(again.Format(0));
+    EXPECT_EQ(std::vector<std::string>{"partition.txt"}, NamesIn(p));
 }
 
 TEST(SimOptions, ParseTheCommandLine)
@@ -280,6 +439,44 @@ TEST(SimLinkRate, HoldsTransfersToTheRate)
         rate.Take(64 * 1024);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.24); // 256 KiB cannot pass a 1 MiB/s link faster
+}
+
+// On a clock of its own: each frame leaves exactly when its bytes have
+// crossed at the rate after the frames before it, and an idle link saves
+// nothing up for the frames after the pause.
+TEST(SimLinkRate, HoldsEachFrameUntilExactlyItsTime)
+{
+    using Clock = Sim::CLinkRate::Clock;
+    const Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1);
+    Clock::time_point now = t0;
+    std::vector<double> waits; // ms after t0 of each wait's end
+    Sim::CLinkRate rate(1000);
+    rate.SetClock([&] { return now; },
+                  [&](Clock::time_point due) {
+                      waits.push_back(std::chrono::duration<double, std::milli>(due - t0).count());
+                      now = std::max(now, due);
+                  });
+    struct
+    {
+        double arriveMs; // when the frame is handed over, after t0
+        size_t bytes;
+        double dueMs;
+    } frames[] = {
+        {0, 1024, 1},         // 1000 KiB/s: 1 ms per KiB
+        {0, 10240, 11},       // after the first frame
+        {5, 512, 11.5},       // handed over while the link is busy: after it
+        {30, 1024, 31},       // handed over to an idle link: its own time from then
+        {2000, 2048, 2002.0}, // a long pause saves nothing up
+    };
+    for (const auto& f : frames) {
+        now = std::max(
+            now,
+            t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(f.arriveMs)));
+        rate.Take(f.bytes);
+    }
+    ASSERT_EQ(waits.size(), std::size(frames));
+    for (size_t i = 0; i < waits.size(); ++i)
+        EXPECT_NEAR(frames[i].dueMs, waits[i], 1e-3) << "frame " << i;
 }
 
 // A seeded sample partition holds real sample files: each payload is read as

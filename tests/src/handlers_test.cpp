@@ -330,23 +330,28 @@ protected:
 
     // What the simulated instrument keeps (its store folder): whether a file
     // is there, how many files a partition holds, one value of a partition.
+    // The partition's table lists its files, one "file=bank,location,..."
+    // line each, and is replaced whole at every change.
     wxString StoreFolder(int partition) const { return m_root + wxString::Format("/store/p%02d", partition); }
-    bool StoreHasFile(const SFileId& id) const
-    {
-        return wxFileExists(StoreFolder(id.partition) + wxString::Format("/%d.%d.file", id.bank, id.location));
-    }
-    size_t StoreFileCount(int partition) const
-    {
-        wxArrayString files;
-        wxDir::GetAllFiles(StoreFolder(partition), &files, "*.file", wxDIR_FILES);
-        return files.size();
-    }
-    wxString StoreValue(int partition, const wxString& key) const
+    wxString StoreTable(int partition) const
     {
         wxString text;
         wxFFile(StoreFolder(partition) + "/partition.txt").ReadAll(&text);
+        return text;
+    }
+    bool StoreHasFile(const SFileId& id) const
+    {
+        return StoreTable(id.partition).Contains(wxString::Format("\nfile=%d,%d,", id.bank, id.location));
+    }
+    size_t StoreFileCount(int partition) const
+    {
+        unsigned long count = 0;
+        return StoreValue(partition, "files").ToULong(&count) ? size_t(count) : size_t(-1);
+    }
+    wxString StoreValue(int partition, const wxString& key) const
+    {
         wxString value;
-        for (const wxString& line : wxSplit(text, '\n')) {
+        for (const wxString& line : wxSplit(StoreTable(partition), '\n')) {
             if (line.StartsWith(key + "=", &value))
                 return value;
         }

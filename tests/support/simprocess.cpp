@@ -18,6 +18,9 @@ namespace TestSupport {
 
 std::string CSimProcess::Path()
 {
+    // A benchmark may run another build's simulator against this one's.
+    if (const char* other = getenv("ORVANNE_SIM_PROGRAM"))
+        return other;
     return std::string(ORVANNE_BINARY_DIR) + "/simulator/orvanne-sim";
 }
 

@@ -18,6 +18,7 @@ public:
     CSimProcess& operator=(const CSimProcess&) = delete;
     ~CSimProcess() { Stop(SIGKILL); }
 
+    // This build's orvanne-sim, or the program $ORVANNE_SIM_PROGRAM names.
     static std::string Path();
 
     bool Start(const std::vector<std::string>& args);

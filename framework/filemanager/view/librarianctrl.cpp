@@ -462,14 +462,26 @@ void CLibrarianCtrl::RefreshList(int mode)
 
     const bool all = IsAllBanks();
     const wxString search = UpperCase(m_searchField->GetValue());
-    FileMap taken;
+    // The panel's own records lent to the list, not copies (a large
+    // partition's copies cost time and memory at every refresh): the list
+    // builds its rows from them before this returns, and the map gives them
+    // back undeleted.
+    struct SLent
+    {
+        FileMap map;
+        ~SLent()
+        {
+            for (auto& entry : map)
+                (void)entry.second.release();
+        }
+    } taken;
     for (const auto& entry : m_files) {
         const CFile& file = *entry.second;
         if (!all && file.GetBank() != m_currentBank)
             continue;
         if (!search.empty() && !MatchesSearch(file, search))
             continue;
-        FileMapInsert(taken, new CFile(file));
+        taken.map.emplace_hint(taken.map.end(), entry.first, std::unique_ptr<CFile>(entry.second.get()));
     }
 
     SFileListOptions options;
@@ -489,9 +501,8 @@ void CLibrarianCtrl::RefreshList(int mode)
     options.maxNameLength = GetMaxNameLength();
     m_list->SetOptions(options);
 
-    m_shownFileCount = int32_t(taken.size());
-    m_list->SetFiles(titles, taken, m_organize, !search.empty());
-    FileMapDeleteAll(taken);
+    m_shownFileCount = int32_t(taken.map.size());
+    m_list->SetFiles(titles, taken.map, m_organize, !search.empty());
 }
 
 int CLibrarianCtrl::GetMaxNameLength() const

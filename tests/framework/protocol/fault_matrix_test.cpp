@@ -16,10 +16,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <ftw.h>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include "eventloop.h"
 #include "ftsession.h"
 #include "platform/usb/driver.h"
+#include "shared/crc/crc32.h"
 #include "simulator/store.h"
 
 using namespace ProtocolTest;
@@ -123,11 +126,6 @@ bool CopyTree(const std::string& from, const std::string& to)
             return false;
     }
     return true;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 using TestSupport::CSimProcess;
@@ -229,13 +227,25 @@ protected:
     std::string m_dir;
 };
 
-// The store folder as the simulator left it: only its own files, every
-// instrument file whole, nothing lost but what the operation may remove,
-// nothing new but the download's file, complete.
+// A content file's number, when the name is one.
+bool ContentName(const std::string& name, uint64_t& content)
+{
+    char tail = 0;
+    unsigned long long n = 0;
+    if (std::sscanf(name.c_str(), "c%llu.dat%c", &n, &tail) != 2 || tail != 'a' || name.back() != 'a')
+        return false;
+    content = n;
+    return true;
+}
+
+// The store folder as the simulator left it: only its own files (content
+// files and tables, and what an interrupted write leaves, which loading
+// removes); once loaded, every content file belongs to a file and every file
+// reads whole; nothing lost but what the operation may remove, nothing new
+// but the download's file, complete.
 void CheckStore(const std::string& store, const FileSet& before, EFtOperation op)
 {
     std::vector<std::string> strays;
-    std::map<std::string, size_t> onDisk;
     for (const std::string& name : Names(store)) {
         if (name == "instrument.txt")
             continue;
@@ -244,11 +254,8 @@ void CheckStore(const std::string& store, const FileSet& before, EFtOperation op
             continue;
         }
         for (const std::string& inner : Names(store + "/" + name)) {
-            if (inner == "partition.txt")
-                continue;
-            if (EndsWith(inner, ".file") && inner[0] != '.')
-                ++onDisk[name];
-            else
+            uint64_t content;
+            if (inner != "partition.txt" && !ContentName(inner, content) && inner.compare(0, 5, ".tmp-") != 0)
                 strays.push_back(name + "/" + inner);
         }
     }
@@ -259,8 +266,22 @@ void CheckStore(const std::string& store, const FileSet& before, EFtOperation op
     ASSERT_TRUE(reopened.Open(store, error)) << error;
     for (size_t p = 0; p < reopened.PartitionCount(); ++p) {
         const std::string name = (p < 10 ? "p0" : "p") + std::to_string(p);
-        EXPECT_EQ(reopened.GetPartition(int(p))->files.size(), onDisk[name])
-            << name << ": a file on disk that does not load is half written";
+        std::set<uint64_t> named, onDisk;
+        for (const auto& f : reopened.GetPartition(int(p))->files) {
+            named.insert(f.second.content);
+            std::vector<uint8_t> payload;
+            EXPECT_TRUE(reopened.ReadPayload(int(p), f.first.first, f.first.second, payload) &&
+                        Pryd::CRC::Crc32(payload.data(), payload.size()) == f.second.crc)
+                << name << " " << f.second.name << ": a file that does not read whole";
+        }
+        for (const std::string& inner : Names(store + "/" + name)) {
+            uint64_t content;
+            if (ContentName(inner, content))
+                onDisk.insert(content);
+            else
+                EXPECT_EQ(inner, "partition.txt") << name << ": left after loading";
+        }
+        EXPECT_EQ(named, onDisk) << name << ": content files that no file names";
     }
     const FileSet after = Files(reopened);
     size_t removed = 0;

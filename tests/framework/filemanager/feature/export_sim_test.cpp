@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,22 +118,17 @@ TEST_F(ExportSimTest, WritesOneWellFormedListPerShownPartition)
     Connect();
     Unplug();
     // The sample library is the store's third partition; its files sort by
-    // bank, then location.
-    const std::string samples = m_store + "/p02";
-    std::vector<std::string> files;
-    for (const std::string& name : FilesIn(samples))
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".file") == 0)
-            files.push_back(name);
-    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-        int ab = 0, al = 0, bb = 0, bl = 0;
-        std::sscanf(a.c_str(), "%d.%d", &ab, &al);
-        std::sscanf(b.c_str(), "%d.%d", &bb, &bl);
-        return ab != bb ? ab < bb : al < bl;
-    });
-    ASSERT_GT(files.size(), 2u);
-    for (size_t i = 2; i < files.size(); ++i)
-        ASSERT_EQ(std::remove((samples + "/" + files[i]).c_str()), 0);
-    ASSERT_TRUE(EditStoredMeta(samples + "/" + files[1], "name", "A<b & \"c\">"));
+    // bank, then location. Only its first two stay; the second gets a name
+    // full of the characters that HTML escapes.
+    ASSERT_TRUE(EditStore(m_store, [](Sim::CStore& s) {
+        auto& files = s.GetPartition(2)->files;
+        if (files.size() <= 2)
+            return false;
+        files.erase(std::next(files.begin(), 2), files.end());
+        Sim::SStoredFile second = std::next(files.begin())->second;
+        second.name = "A<b & \"c\">";
+        return s.UpdateMeta(2, second);
+    }));
 
     Connect();
     const auto lists = ShownLists();

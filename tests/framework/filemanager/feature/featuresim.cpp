@@ -1,9 +1,8 @@
 #include "featuresim.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "framework/protocolmanager/featuretable.h"
 
@@ -11,64 +10,26 @@ namespace FeatureSimTest {
 
 using Kolm::ProtocolManager::CManager;
 
-namespace {
-
-const char kFileMagic[] = "OSIMFILE";
-
-bool ReadStored(const std::string& path, std::string& meta, std::string& payload)
+bool EditStore(const std::string& store, const std::function<bool(Sim::CStore&)>& edit)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (raw.size() < 12 || raw.compare(0, 8, kFileMagic) != 0)
-        return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(raw.data()) + 8;
-    const size_t length = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | size_t(p[3]);
-    if (12 + length > raw.size())
-        return false;
-    meta = raw.substr(12, length);
-    payload = raw.substr(12 + length);
-    return true;
+    Sim::CStore s;
+    std::string error;
+    return s.Open(store, error) && edit(s);
 }
 
-} // namespace
-
-bool EditStoredMeta(const std::string& path, const std::string& key, const std::string& value)
+bool StoredFile(const std::string& store, int partition, const std::string& key, Sim::SStoredFile& file)
 {
-    std::string meta, payload;
-    if (!ReadStored(path, meta, payload))
+    int32_t bank = -1, location = -1;
+    if (std::sscanf(key.c_str(), "%d.%d", &bank, &location) != 2)
         return false;
-    std::istringstream lines(meta);
-    std::string line, edited;
-    bool found = false;
-    while (std::getline(lines, line)) {
-        if (line.compare(0, key.size() + 1, key + "=") == 0) {
-            line = key + "=" + value;
-            found = true;
-        }
-        edited += line + "\n";
-    }
-    if (!found)
-        return false;
-    std::string raw(kFileMagic, 8);
-    for (int i = 3; i >= 0; --i)
-        raw += char(edited.size() >> (8 * i));
-    raw += edited + payload;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << raw;
-    return bool(out);
-}
-
-std::string StoredMeta(const std::string& path, const std::string& key)
-{
-    std::string meta, payload;
-    if (!ReadStored(path, meta, payload))
-        return std::string();
-    std::istringstream lines(meta);
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.compare(0, key.size() + 1, key + "=") == 0)
-            return line.substr(key.size() + 1);
-    return std::string();
+    return EditStore(store, [&](Sim::CStore& s) {
+        const Sim::SStoredPartition* p = s.GetPartition(partition);
+        auto it = p ? p->files.find({bank, location}) : decltype(p->files.end())();
+        if (!p || it == p->files.end())
+            return false;
+        file = it->second;
+        return true;
+    });
 }
 
 void CFeatureSim::SetUp()

@@ -4,6 +4,7 @@
 // simulated instrument program, run as a child in a private device
 // directory; the test plays the main window and answers the questions.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "framework/protocolmanager/manager.h"
 #include "managerharness.h"
+#include "simulator/store.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
 #include "usbtestsupport.h"
@@ -66,10 +68,11 @@ protected:
     int m_plugs = 0;
 };
 
-// Rewrites one key of a stored file's meta data in a simulator store that no
-// instrument is running on. False when the file or key is not there.
-bool EditStoredMeta(const std::string& path, const std::string& key, const std::string& value);
-// The value of a key of a stored file's meta data; empty when absent.
-std::string StoredMeta(const std::string& path, const std::string& key);
+// Opens a simulator store that no instrument is running on and hands it to
+// `edit`, which changes it through the store's own operations. False when the
+// store does not open or `edit` answers false.
+bool EditStore(const std::string& store, const std::function<bool(Sim::CStore&)>& edit);
+// The stored file at "bank.location" of a partition; false when absent.
+bool StoredFile(const std::string& store, int partition, const std::string& key, Sim::SStoredFile& file);
 
 } // namespace FeatureSimTest

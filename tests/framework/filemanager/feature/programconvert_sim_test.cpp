@@ -30,11 +30,18 @@ protected:
     }
     void Reconnect() { Connect({"--model", "33"}); }
 
-    std::string Stored(int partition, const std::string& key, const std::string& field)
+    // The stored version of the file at "bank.location"; empty when absent.
+    std::string StoredVersion(int partition, const std::string& key)
     {
-        char dir[8];
-        std::snprintf(dir, sizeof dir, "p%02d", partition);
-        return StoredMeta(m_store + "/" + dir + "/" + key + ".file", field);
+        Sim::SStoredFile f;
+        return StoredFile(m_store, partition, key, f) ? std::to_string(f.version) : std::string();
+    }
+    // Changes the stored file at "bank.location" of a partition.
+    bool EditStored(int partition, const std::string& key, const std::function<bool(Sim::SStoredFile&)>& edit)
+    {
+        Sim::SStoredFile f;
+        return StoredFile(m_store, partition, key, f) && edit(f) &&
+            EditStore(m_store, [&](Sim::CStore& s) { return s.UpdateMeta(partition, f); });
     }
 
     // The stored files of a partition whose version is below the threshold.
@@ -87,7 +94,10 @@ TEST_F(ProgramConvertSimTest, ConvertsOnlyGoodProgramsBelowTheThreshold)
     ASSERT_EQ(synths.size(), 3u);
     Unplug();
     // A broken program stays as it is.
-    ASSERT_TRUE(EditStoredMeta(m_store + "/p00/" + programs[1] + ".file", "status", "2"));
+    ASSERT_TRUE(EditStored(0, programs[1], [](Sim::SStoredFile& f) {
+        f.fileStatus = 2;
+        return true;
+    }));
     Reconnect();
 
     ASSERT_EQ(Run({0, 1}), 0);
@@ -110,12 +120,12 @@ TEST_F(ProgramConvertSimTest, ConvertsOnlyGoodProgramsBelowTheThreshold)
     EXPECT_EQ(Keys(m_progress.selections[0]), converted);
 
     Unplug();
-    EXPECT_EQ(Stored(0, programs[0], "version"), "6");
-    EXPECT_EQ(Stored(0, programs[1], "version"), "0");
-    EXPECT_EQ(Stored(0, programs[2], "version"), "6");
+    EXPECT_EQ(StoredVersion(0, programs[0]), "6");
+    EXPECT_EQ(StoredVersion(0, programs[1]), "0");
+    EXPECT_EQ(StoredVersion(0, programs[2]), "6");
     for (const auto& synth : synths)
-        EXPECT_EQ(Stored(1, synth, "version"), "6") << synth;
-    EXPECT_EQ(Stored(0, "0.1", "version"), "100");
+        EXPECT_EQ(StoredVersion(1, synth), "6") << synth;
+    EXPECT_EQ(StoredVersion(0, "0.1"), "100");
 }
 
 // One of three old programs uses a sample that is not there: the question
@@ -128,23 +138,12 @@ TEST_F(ProgramConvertSimTest, AsksBeforeConvertingProgramsThatMissTheirSamples)
     ASSERT_EQ(programs.size(), 3u);
     Unplug();
     // Point the program's sample reference at an empty location.
-    const std::string path = m_store + "/p00/" + programs[0] + ".file";
-    std::string dep = StoredMeta(path, "dep1");
-    ASSERT_FALSE(dep.empty());
-    std::vector<std::string> fields;
-    for (size_t at = 0, next; at <= dep.size(); at = next + 1) {
-        next = dep.find(',', at);
-        if (next == std::string::npos)
-            next = dep.size();
-        fields.push_back(dep.substr(at, next - at));
-    }
-    ASSERT_EQ(fields.size(), 8u);
-    ASSERT_EQ(fields[4], "1"); // by location
-    fields[6] = "250";
-    dep.clear();
-    for (size_t i = 0; i < fields.size(); ++i)
-        dep += (i ? "," : "") + fields[i];
-    ASSERT_TRUE(EditStoredMeta(path, "dep1", dep));
+    ASSERT_TRUE(EditStored(0, programs[0], [](Sim::SStoredFile& f) {
+        if (f.deps.size() < 2 || f.deps[1].depType != 1) // by location
+            return false;
+        f.deps[1].location = 250;
+        return true;
+    }));
     Reconnect();
 
     m_question.buttons = {SQuestion::ButtonNo};
@@ -179,7 +178,7 @@ TEST_F(ProgramConvertSimTest, AsksBeforeConvertingProgramsThatMissTheirSamples)
     EXPECT_EQ(Keys(m_progress.selections[0]), converted);
     Unplug();
     for (const auto& program : programs)
-        EXPECT_EQ(Stored(0, program, "version"), "6") << program;
+        EXPECT_EQ(StoredVersion(0, program), "6") << program;
 }
 
 // Twenty converted programs are not selected; a second run finds nothing to

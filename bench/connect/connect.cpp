@@ -1,0 +1,554 @@
+// Connecting the main window to a simulated instrument of many files: from
+// the moment the instrument's device appears until the window is idle with
+// the instrument synchronised and every file in its lists, with the window
+// process's CPU time and peak memory. The anchor is the same listing
+// through the file-transfer handler alone: the same store served by the
+// same simulator program, every partition's state and file list (file
+// information and dependencies included) read by a bare handler on the
+// same virtual link, with no window, no file manager and no lists. Window
+// and anchor alternate, round by round, for each instrument size.
+//
+// Then a search typed into the largest list of an instrument of 30,000 files
+// (a list of over 10,000 rows), one key at a time, and cleared: each key's
+// refresh (what the search timer runs, the list's repaint included), wall
+// and CPU time.
+//
+//   xvfb-run -a bench_connect [rounds, default 3] [files ...]   (default: 10000 100000)
+//   bench_connect window STORE SEARCH   (one connection in a child; used by the above)
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "bench/support/stats.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filemanager/view/filelistctrl.h"
+#include "framework/filemanager/view/librarianctrl.h"
+#include "framework/filemanager/view/partitionctrl.h"
+#include "framework/protocol/filetransfer/filetransfer.h"
+#include "framework/protocolmanager/manager.h"
+#include "simlink.h"
+#include "src/app.h"
+#include "src/frmmain.h"
+#include "src/notebook.h"
+#include "support/simprocess.h"
+
+extern char** environ;
+
+namespace FT = Kolm::Protocol::FileTransfer;
+using Clock = std::chrono::steady_clock;
+using Kolm::FileManager::View::CLibrarianCtrl;
+
+namespace {
+
+double Since(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+double ProcessCpuSeconds()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+long PeakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+std::string DeviceDir()
+{
+    return std::string(std::getenv("HOME")) + "/devices";
+}
+
+// --- the window, in a child ---------------------------------------------------
+
+class CConnectApp : public CApp
+{
+public:
+    CConnectApp(std::string store, bool search) : m_store(std::move(store)), m_search(search) {}
+
+    bool OnInit() override
+    {
+        if (!CApp::OnInit() || !GetMainFrame())
+            return false;
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
+        m_timer.Start(10);
+        return true;
+    }
+
+private:
+    // The instrument is synchronised and every file has reached the lists.
+    bool Ready()
+    {
+        CFrmMain* frame = GetMainFrame();
+        Kolm::ProtocolManager::CManager* manager = frame->GetManager();
+        if (!frame->GetStatusBar()->GetStatusText(3).StartsWith("Connected to ") ||
+            !frame->GetStatusBar()->GetStatusText(0).empty() || !manager ||
+            manager->GetState() != Kolm::ProtocolManager::CManager::StateIdle)
+            return false;
+        size_t files = 0, listed = 0;
+        for (int p = 0; p < manager->GetPartitionCount(); ++p)
+            files += manager->GetPartition(p)->GetFileCount();
+        CNotebook* book = frame->GetNotebook();
+        for (size_t i = 0; i < book->GetPageCount(); ++i)
+            if (auto* page = dynamic_cast<CFrmMain::CPartitionCtrl*>(book->GetPage(i)))
+                listed += page->GetList(0)->GetFiles().size();
+        return files > 0 && listed > 0;
+    }
+
+    void Tick()
+    {
+        if (m_stage == 0 && GetMainFrame()->IsShown()) {
+            m_windowPeak = PeakKiB();
+            if (!m_sim.Start({"--store", m_store, "--device-dir", DeviceDir()}))
+                Finish("the simulator did not start");
+            m_stage = 1;
+        } else if (m_stage == 1 && m_sim.WaitPublished(0)) {
+            m_start = Clock::now();
+            m_cpu = ProcessCpuSeconds();
+            m_stage = 2;
+        } else if (m_stage == 2 && Ready()) {
+            m_stage = 3;
+            // Measured once the queue of events has run dry.
+            GetMainFrame()->Bind(wxEVT_IDLE, &CConnectApp::OnIdleAfterReady, this);
+        } else if (m_stage == 2 && Since(m_start) > 600) {
+            Finish("not connected after 600 s");
+        }
+    }
+
+    void OnIdleAfterReady(wxIdleEvent& event)
+    {
+        event.Skip();
+        if (m_stage != 3)
+            return;
+        m_stage = 4;
+        const double seconds = Since(m_start), cpu = ProcessCpuSeconds() - m_cpu;
+        size_t files = 0;
+        Kolm::ProtocolManager::CManager* manager = GetMainFrame()->GetManager();
+        for (int p = 0; p < manager->GetPartitionCount(); ++p)
+            files += manager->GetPartition(p)->GetFileCount();
+        std::printf("CONNECTED %.3f %.3f %ld %ld %zu\n", seconds, cpu, PeakKiB(), m_windowPeak, files);
+        std::fflush(stdout);
+        CallAfter([this] {
+            if (m_search)
+                Search();
+            Finish(std::string());
+        });
+    }
+
+    // Types a word into the search field of the largest list, one key at a
+    // time, then clears it; each key costs what the search timer runs.
+    void Search()
+    {
+        CNotebook* book = GetMainFrame()->GetNotebook();
+        CLibrarianCtrl* largest = nullptr;
+        size_t page = 0;
+        for (size_t i = 0; i < book->GetPageCount(); ++i) {
+            auto* p = dynamic_cast<CFrmMain::CPartitionCtrl*>(book->GetPage(i));
+            CLibrarianCtrl* l = p ? p->GetList(0) : nullptr;
+            if (l && (!largest || l->GetList()->GetItemCount() > largest->GetList()->GetItemCount())) {
+                largest = l;
+                page = i;
+            }
+        }
+        if (!largest)
+            return;
+        book->SetSelection(page);
+        wxTheApp->Yield();
+        const long rows = largest->GetList()->GetItemCount();
+        // A word of the list's own names: the first name's first six letters.
+        wxString word;
+        for (const auto& entry : largest->GetFiles())
+            for (wxChar c : entry.second->GetName())
+                if (word.size() < 6 && wxIsalpha(c))
+                    word += c;
+        std::vector<wxString> texts;
+        for (size_t n = 1; n <= word.size(); ++n)
+            texts.push_back(word.Left(n));
+        texts.push_back(wxString()); // cleared
+        for (const wxString& text : texts) {
+            largest->GetSearchField()->ChangeValue(text);
+            const auto t = Clock::now();
+            const double cpu = ThreadCpuSeconds();
+            largest->OnSearchTimer();
+            largest->GetList()->Update();
+            std::printf("KEY %s %ld %d %.3f %.3f\n", text.empty() ? "(cleared)" : text.utf8_str().data(), rows,
+                        largest->GetShownFileCount(), Since(t) * 1000, (ThreadCpuSeconds() - cpu) * 1000);
+        }
+        std::fflush(stdout);
+    }
+
+    void Finish(const std::string& failure)
+    {
+        if (!failure.empty())
+            std::printf("FAILED %s\n", failure.c_str());
+        std::fflush(stdout);
+        m_timer.Stop();
+        m_sim.Stop();
+        _exit(failure.empty() ? 0 : 1);
+    }
+
+    std::string m_store;
+    bool m_search;
+    TestSupport::CSimProcess m_sim;
+    wxTimer m_timer;
+    int m_stage = 0;
+    Clock::time_point m_start;
+    double m_cpu = 0;
+    long m_windowPeak = 0;
+};
+
+// --- the parent -----------------------------------------------------------------
+
+struct SWindowRun
+{
+    bool ok = false;
+    double seconds = 0, cpu = 0;
+    long peakKiB = 0, windowPeakKiB = 0;
+    size_t files = 0;
+    std::vector<std::string> keys;
+};
+
+SWindowRun RunWindow(const char* self, const std::string& store, bool search)
+{
+    SWindowRun run;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::string searchArg = search ? "1" : "0";
+    char* argv[] = {const_cast<char*>(self), const_cast<char*>("window"), const_cast<char*>(store.c_str()),
+                    const_cast<char*>(searchArg.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self, &actions, nullptr, argv, environ) != 0)
+        return run;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line.rfind("CONNECTED ", 0) == 0)
+            run.ok = std::sscanf(line.c_str() + 10, "%lf %lf %ld %ld %zu", &run.seconds, &run.cpu, &run.peakKiB,
+                                 &run.windowPeakKiB, &run.files) == 5;
+        else if (line.rfind("KEY ", 0) == 0)
+            run.keys.push_back(line.substr(4));
+        else if (line.rfind("FAILED", 0) == 0)
+            std::fprintf(stderr, "window: %s\n", line.c_str());
+        line.clear();
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.ok = run.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+// Counts the completions the listing waits for.
+class CLog : public FT::IFileTransfer
+{
+public:
+    int done = 0, result = 0;
+    size_t files = 0;
+    void Set(int r)
+    {
+        result = r;
+        ++done;
+    }
+    void OnDownloadStarted() override {}
+    int OnDownloadProgress(double, double) override { return 0; }
+    void OnDownloadRelocated(const FT::SFileId&, const FT::SFileId&) override {}
+    void OnDownloadCompleted(int r, const FT::SFileId&, double, const wxString&) override { Set(r); }
+    void OnUploadStarted() override {}
+    int OnUploadProgress(double, double) override { return 0; }
+    void OnUploadCompleted(int r, const FT::SFileId&, double, const wxString&) override { Set(r); }
+    void OnDeleteStarted() override {}
+    void OnDeleteCompleted(int r, const wxString&) override { Set(r); }
+    void OnConvertStarted() override {}
+    void OnConvertCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
+    void OnEraseStarted() override {}
+    int OnEraseProgress(double, double) override { return 0; }
+    void OnEraseCompleted(int r, uint32_t, uint32_t, double, const wxString&) override { Set(r); }
+    void OnResetSent(int r, const wxString&) override { Set(r); }
+    void OnContentVersion(uint32_t) override { Set(0); }
+    void OnBeginSent(int r, int, const wxString&) override { Set(r); }
+    void OnEndSent(int r, int, const wxString&) override { Set(r); }
+    void OnMoveCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
+    void OnRenameCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
+    void OnSwapCompleted(int r, const wxString&) override { Set(r); }
+    void OnCopyCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
+    void OnPartitionListCompleted(int r, const FT::SPartInfo (&)[FT::kPartitionCount], int, const wxString&) override
+    {
+        Set(r);
+    }
+    void OnPartitionState(int r, const FT::FileMap& map, const FT::SPartInfo&, const wxString&) override
+    {
+        files += map.size();
+        Set(r);
+    }
+    void OnPartitionState(int r, const FT::SPartInfo&, const wxString&) override { Set(r); }
+    void OnFileInfoCompleted(int r, FT::CFile*, const wxString&) override { Set(r); }
+    void OnGetDependency(int r, const FT::SFileId&, const FT::DepList&, const wxString&) override { Set(r); }
+    void OnSetDependency(int r, const FT::SFileId&, const wxString&) override { Set(r); }
+    void OnError(const wxString& text, const wxString&) override
+    {
+        std::fprintf(stderr, "error: %s\n", text.ToStdString().c_str());
+        Set(-1);
+    }
+    void OnResetProgress() override {}
+    void OnDisconnected() override { Set(-1); }
+    void OnInvalidateEnable(bool, int) override {}
+    void OnInvalidatePartition(int) override {}
+    void OnInvalidateBank(int, int) override {}
+    void OnInvalidateFile(int, int, int) override {}
+    void OnSetFocusCompleted(int r, const wxString&) override { Set(r); }
+    void OnSetCategoryCompleted(int r, const wxString&) override { Set(r); }
+    void OnGetFocusCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
+};
+
+bool Run(ProtocolTest::CSimLink& link, CLog& log, const std::function<int()>& start)
+{
+    const int before = log.done;
+    if (start() != 0)
+        return false;
+    const auto t = Clock::now();
+    while (log.done == before && Since(t) < 600)
+        link.Pump(20);
+    return log.done > before && log.result == 0;
+}
+
+// The anchor: the same store and simulator program, listed by the handler
+// alone, from the device's appearance to the last file list.
+double HandlerListing(const std::string& store, size_t& files)
+{
+    TestSupport::CSimProcess sim;
+    if (!sim.Start({"--store", store, "--device-dir", DeviceDir()}) || !sim.WaitPublished(60000))
+        return -1;
+    const auto t = Clock::now();
+    std::string path;
+    for (int i = 0; i < 2000 && path.empty(); ++i) {
+        if (DIR* d = opendir(DeviceDir().c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.')
+                    path = DeviceDir() + "/" + e->d_name;
+            closedir(d);
+        }
+    }
+    ProtocolTest::CSimLink link(path, 0xC000);
+    if (!link.IsOk())
+        return -1;
+    CLog log;
+    FT::CFileTransfer ft(&link, &log);
+    if (!Run(link, log, [&] { return ft.GetPartitionListAsync(); }))
+        return -1;
+    for (int p = 0; p < ft.GetPartitionCount(); ++p)
+        if (!Run(link, log, [&] { return ft.BeginAsync(uint32_t(p)); }) ||
+            !Run(link, log, [&] { return ft.GetPartStateAndFileListAsync(p); }) ||
+            !Run(link, log, [&] { return ft.EndAsync(p); }))
+            return -1;
+    const double seconds = Since(t);
+    files = log.files;
+    sim.Stop();
+    return seconds;
+}
+
+// A store of `files` files, made once by the simulator program itself.
+bool Seed(const std::string& store, int files, double& seconds)
+{
+    TestSupport::CSimProcess sim;
+    const auto t = Clock::now();
+    if (!sim.Start({"--store", store, "--device-dir", DeviceDir(), "--files", std::to_string(files)}) ||
+        !sim.WaitPublished(1800 * 1000))
+        return false;
+    seconds = Since(t);
+    return sim.Stop() != -1;
+}
+
+double Spread(const std::vector<double>& v, bool high)
+{
+    return v.empty() ? 0 : high ? *std::max_element(v.begin(), v.end()) : *std::min_element(v.begin(), v.end());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 3 && std::string(argv[1]) == "window") {
+        wxApp::SetInstance(new CConnectApp(argv[2], std::string(argv[3]) == "1"));
+        int one = 1;
+        char* args[] = {argv[0], nullptr};
+        return wxEntry(one, args);
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "bench_connect: needs a display (xvfb-run -a bench_connect)\n");
+        return 2;
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<int> counts;
+    for (int i = 2; i < argc; ++i)
+        counts.push_back(std::atoi(argv[i]));
+    if (counts.empty())
+        counts = {10000, 100000};
+
+    char tmpl[] = "/tmp/orvanne-bench-connect-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const std::string home = tmpl;
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    setenv("ORVANNE_DEVICE_DIR", DeviceDir().c_str(), 1);
+    mkdir(DeviceDir().c_str(), 0700);
+    wxInitializer init;
+
+    struct SSize
+    {
+        int files;
+        std::string store;
+        double seed = 0;
+        std::vector<double> window, cpu, anchor, ratio, loads;
+        long peak = 0, windowPeak = 0;
+        size_t listed = 0, anchorFiles = 0;
+    };
+    std::vector<SSize> sizes;
+    for (int n : counts) {
+        SSize s;
+        s.files = n;
+        s.store = home + "/store-" + std::to_string(n);
+        if (!Seed(s.store, n, s.seed)) {
+            std::fprintf(stderr, "cannot seed %d files\n", n);
+            return 1;
+        }
+        sizes.push_back(s);
+    }
+    const int searchFiles = 30000;
+    const std::string searchStore = home + "/store-search";
+    double searchSeed = 0;
+    if (!Seed(searchStore, searchFiles, searchSeed)) {
+        std::fprintf(stderr, "cannot seed %d files\n", searchFiles);
+        return 1;
+    }
+    std::vector<std::string> keys;
+    bool ok = true;
+    for (int r = 0; ok && r < rounds; ++r) {
+        for (SSize& s : sizes) {
+            SWindowRun w;
+            double anchor = -1;
+            // Window and anchor swap places every round.
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (r % 2 == 0))
+                    w = RunWindow("/proc/self/exe", s.store, false);
+                else
+                    anchor = HandlerListing(s.store, s.anchorFiles);
+            }
+            if (!w.ok || anchor <= 0) {
+                std::fprintf(stderr, "round %d, %d files: window %s, anchor %.2f\n", r + 1, s.files,
+                             w.ok ? "ok" : "failed", anchor);
+                ok = false;
+                break;
+            }
+            s.window.push_back(w.seconds);
+            s.cpu.push_back(w.cpu);
+            s.anchor.push_back(anchor);
+            s.ratio.push_back(w.seconds / anchor);
+            s.loads.push_back(BenchStats::LoadAverage());
+            s.peak = std::max(s.peak, w.peakKiB);
+            s.windowPeak = std::max(s.windowPeak, w.windowPeakKiB);
+            s.listed = w.files;
+            std::printf("  round %d, %6d files (load %.2f): window %.2f s (CPU %.2f s, peak %ld MiB), handler alone "
+                        "%.2f s, ratio %.2f\n",
+                        r + 1, s.files, s.loads.back(), w.seconds, w.cpu, w.peakKiB / 1024, anchor, w.seconds / anchor);
+            std::fflush(stdout);
+        }
+    }
+    if (ok) {
+        const SWindowRun w = RunWindow("/proc/self/exe", searchStore, true);
+        ok = w.ok;
+        keys = w.keys;
+    }
+    const std::string cleanup = "rm -rf '" + home + "'";
+    if (std::system(cleanup.c_str()) != 0)
+        std::fprintf(stderr, "bench_connect: could not remove %s\n", home.c_str());
+    if (!ok)
+        return 1;
+
+    std::printf("window: from the instrument's device appearing to the window idle with every file listed (the "
+                "program's whole connection: identification, synchronisation, file manager, pages and lists); anchor: "
+                "the same store and simulator program listed by the file-transfer handler alone (partition list, "
+                "each partition's state, file information and dependencies); medians of %d alternated rounds (min to "
+                "max)\n",
+                rounds);
+    for (const SSize& s : sizes)
+        std::printf("%6d files (%zu listed, %zu by the anchor; store seeded in %.1f s): window %.2f s (%.2f to %.2f), "
+                    "CPU %.2f s, peak %ld MiB (%ld MiB before the instrument came); handler alone %.2f s (%.2f to "
+                    "%.2f); ratio %.2f (%.2f to %.2f); load %.2f to %.2f\n",
+                    s.files, s.listed, s.anchorFiles, s.seed, BenchStats::Median(s.window), Spread(s.window, false),
+                    Spread(s.window, true), BenchStats::Median(s.cpu), s.peak / 1024, s.windowPeak / 1024,
+                    BenchStats::Median(s.anchor), Spread(s.anchor, false), Spread(s.anchor, true),
+                    BenchStats::Median(s.ratio), Spread(s.ratio, false), Spread(s.ratio, true), Spread(s.loads, false),
+                    Spread(s.loads, true));
+    for (size_t i = 1; i < sizes.size(); ++i)
+        std::printf("%d against %d files (%.0fx the files): window %.2fx the time, %.2fx the CPU; handler alone "
+                    "%.2fx the time (goal: at most 11x for 10x the files)\n",
+                    sizes[i].files, sizes[0].files, double(sizes[i].files) / sizes[0].files,
+                    BenchStats::Median(sizes[i].window) / BenchStats::Median(sizes[0].window),
+                    BenchStats::Median(sizes[i].cpu) / BenchStats::Median(sizes[0].cpu),
+                    BenchStats::Median(sizes[i].anchor) / BenchStats::Median(sizes[0].anchor));
+    if (!keys.empty()) {
+        std::printf("search typed into the largest list of a %d-file instrument, one key at a time, then cleared; "
+                    "each key: what the search timer runs (filtering, the list's rows rebuilt and sorted) and the "
+                    "list's repaint (goal: at most 50 ms)\n",
+                    searchFiles);
+        for (const std::string& k : keys) {
+            char text[64] = "";
+            long rows = 0;
+            int shown = 0;
+            double wall = 0, cpu = 0;
+            if (std::sscanf(k.c_str(), "%63s %ld %d %lf %lf", text, &rows, &shown, &wall, &cpu) == 5)
+                std::printf("  \"%s\": %ld rows before, %d shown, %.1f ms (CPU %.1f ms)\n", text, rows, shown, wall,
+                            cpu);
+        }
+    }
+    return 0;
+}
