@@ -28,6 +28,7 @@
 #include "src/app.h"
 #include "src/configkeys.h"
 #include "src/dialog/probelistdialog.h"
+#include "src/gtktools.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
 #include "framework/filemanager/view/partitionctrl.h"
@@ -89,6 +90,7 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
     box->Add(m_inspector, 1, wxGROW, 0);
 
     m_toolbarBitmaps->LoadToolbarBitmaps(this);
+    GtkTools::FitToolsToTheirLabels(m_toolBar);
     m_cancel->Bind(wxEVT_BUTTON, &CFrmMain::OnCancelButton, this);
     BindHandlers();
     return true;

@@ -1,4 +1,5 @@
 #include "framework/filesystem/filehelpers.h"
+#include "framework/filesystem/tempfolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -203,8 +204,11 @@ bool RenameFileOverwrite(const wxString& oldPath, const wxString& newPath)
 
 bool IsTempPath(const wxString& path)
 {
-    const wxString temp = CAppPaths::Get().GetTempDir();
-    return !temp.empty() && path.Find(temp) != wxNOT_FOUND;
+    // The user's temporary folder here is /tmp, shared by every program and
+    // often holding homes and work folders, and "/tmp" occurs in the text of
+    // many a path ("/home/ann/tmp"). What must never become a working folder
+    // is what the program removes again: its own temporary folders.
+    return path.StartsWith(TempFolderPrefix());
 }
 
 } // namespace FileSystem

@@ -44,7 +44,8 @@ bool RemoveFolderRecursive(const wxString& path);
 bool DeleteLocalFile(const wxString& path);
 // Replaces an existing file of the new name in one step.
 bool RenameFileOverwrite(const wxString& oldPath, const wxString& newPath);
-// True when the user's temporary folder occurs in the path (case-sensitive).
+// True when the path lies in one of the program's own temporary folders
+// (CTempFolder), which are removed again.
 bool IsTempPath(const wxString& path);
 
 } // namespace FileSystem

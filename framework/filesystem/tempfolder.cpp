@@ -46,18 +46,23 @@ void EnsureExitHook()
 // user can take the name between choosing and creating it.
 wxString MakeUniqueFolder()
 {
-    wxString base = CAppPaths::Get().GetTempDir();
-    if (base.empty())
-        base = "/tmp";
-    if (!wxFileName::IsPathSeparator(base.Last()))
-        base += wxFileName::GetPathSeparator();
-    std::string templ = std::string(base.fn_str()) + "orvanne-XXXXXX";
+    std::string templ = std::string(TempFolderPrefix().fn_str()) + "XXXXXX";
     if (!mkdtemp(&templ[0]))
         return wxString();
     return wxString(templ.c_str(), *wxConvFileName);
 }
 
 } // namespace
+
+wxString TempFolderPrefix()
+{
+    wxString base = CAppPaths::Get().GetTempDir();
+    if (base.empty())
+        base = "/tmp";
+    if (!wxFileName::IsPathSeparator(base.Last()))
+        base += wxFileName::GetPathSeparator();
+    return base + "orvanne-temp-";
+}
 
 size_t GetExitListCount()
 {

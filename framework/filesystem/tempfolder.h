@@ -5,6 +5,10 @@
 namespace Kolm {
 namespace FileSystem {
 
+// What the name of every folder CTempFolder makes begins with: the user's
+// temporary folder, a separator and the program's own prefix.
+wxString TempFolderPrefix();
+
 // A fresh, private (0700) folder below the user's temporary folder. With
 // keepUntilExit 0 it is removed with the object; with 1 it stays until the
 // program's exit hooks run and is removed then.

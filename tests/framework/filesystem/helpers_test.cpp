@@ -9,6 +9,7 @@
 #include "framework/filesystem/file.h"
 #include "framework/filesystem/filecollection.h"
 #include "framework/filesystem/filehelpers.h"
+#include "framework/filesystem/tempfolder.h"
 #include "sandbox.h"
 
 using namespace Kolm::FileSystem;
@@ -106,8 +107,23 @@ TEST(FileHelpers, TempPathAndStandardFolders)
 {
     const wxString temp = CAppPaths::Get().GetTempDir();
     ASSERT_FALSE(temp.empty());
-    EXPECT_TRUE(IsTempPath(temp + "/x/y"));
-    EXPECT_FALSE(IsTempPath("/nowhere/x"));
+    CTempFolder own(0);
+    ASSERT_FALSE(own.GetPath().empty());
+    const struct
+    {
+        wxString path;
+        bool temporary;
+    } cases[] = {
+        {own.GetPath(), true},
+        {own.GetPath() + "/x/y", true},
+        // The shared temporary folder and what users keep there are theirs.
+        {temp, false},
+        {temp + "/x/y", false},
+        {"/home/ann/tmp/sounds", false},
+        {"/nowhere/x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTempPath(c.path), c.temporary) << c.path;
     EXPECT_FALSE(CAppPaths::Get().GetUserDataDir().empty());
     EXPECT_FALSE(CAppPaths::Get().GetUserLocalDataDir().empty());
 }
