@@ -6,6 +6,8 @@
 #include <functional>
 
 #include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/regex.h>
 #include <wx/config.h>
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
@@ -332,4 +334,36 @@ TEST_F(Window, EveryFileAndFolderBoxOpensInTheFolderItBelongsTo)
         for (const wxString& folder : m_dialogs.folders)
             EXPECT_EQ(folder, c.folder) << c.label;
     }
+}
+
+TEST_F(Window, BankChoiceShowsWholeEntriesInBothViewsAndNothingOnceTheInstrumentHasGone)
+{
+    View::CPartitionCtrl* page = CurrentPage();
+    auto checkWhole = [&](const char* view) {
+        for (int n = 0; n < (page->IsSplit() ? 2 : 1); ++n) {
+            wxChoice* choice = page->GetList(n)->GetBankChoice();
+            ASSERT_GT(choice->GetCount(), 1u) << view;
+            for (unsigned i = 0; i < choice->GetCount(); ++i) {
+                const wxString entry = choice->GetString(i);
+                // The name, at least one blank, the count and the noun.
+                EXPECT_TRUE(wxRegEx("^[^ ].* +[0-9]+ [a-z]+s$").Matches(entry)) << view << ": " << entry;
+            }
+            // GTK cuts off what does not fit: the choice is as wide as its
+            // longest entry needs.
+            choice->InvalidateBestSize();
+            EXPECT_LE(choice->GetBestSize().x, choice->GetSize().x) << view << " list " << n;
+        }
+    };
+    checkWhole("single");
+    Command("ID_TOOL_SPLIT_PANE");
+    ASSERT_TRUE(page->IsSplit());
+    ASSERT_TRUE(PumpUntil([&] { return page->GetList(1)->GetBankChoice()->GetCount() > 1; }, 10000));
+    PumpFor(300);
+    checkWhole("dual");
+    Command("ID_TOOL_SPLIT_PANE");
+
+    m_sim.Command("unplug");
+    ASSERT_TRUE(PumpUntil([&] { return !Field(m_frame, 3).StartsWith("Connected to "); }, 20000));
+    AppTest::Flush();
+    EXPECT_EQ(page->GetList(0)->GetBankChoice()->GetCount(), 0u);
 }

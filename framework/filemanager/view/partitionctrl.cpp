@@ -211,6 +211,8 @@ bool CPartitionCtrl::ShowSecondList(bool show)
 {
     m_split = show;
     m_lists[1]->Show(show);
+    for (CLibrarianCtrl* list : m_lists)
+        list->SetNarrow(show);
     Layout();
     return m_split;
 }
