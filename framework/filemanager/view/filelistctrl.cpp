@@ -728,6 +728,16 @@ void CFileListCtrl::OnKeyDown(wxKeyEvent& event)
         SendFileListEvent(EVT_FILELIST_ITEM_DESELECTED, false, 0);
         break;
     case WXK_F5: SendFileListEvent(EVT_FILELIST_REFRESH, false); return;
+    // The keyboard's way to the context menu, which the mouse reaches with
+    // a right click.
+    case WXK_MENU:
+    case WXK_WINDOWS_MENU: ShowContextMenu(); return;
+    case WXK_F10:
+        if (event.GetModifiers() == wxMOD_SHIFT) {
+            ShowContextMenu();
+            return;
+        }
+        break;
     case WXK_UP:
     case WXK_DOWN:
     case WXK_NUMPAD_UP:
