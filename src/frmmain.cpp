@@ -25,6 +25,7 @@
 #include "framework/usb/devicefilter.h"
 #include "framework/widget/dpiscale.h"
 #include "platform/power/keepawake.h"
+#include "src/aboutbox.h"
 #include "src/app.h"
 #include "src/configkeys.h"
 #include "src/dialog/probelistdialog.h"
@@ -351,5 +352,6 @@ wxString CFrmMain::GetAboutText() const
 void CFrmMain::OnAbout(wxCommandEvent&)
 {
     const wxString caption = wxString::Format("About %s", CApp::Get().GetName());
-    wxMessageBox(GetAboutText(), caption, wxOK | wxICON_INFORMATION, this);
+    CAboutBox box(this, caption, GetAboutText());
+    box.ShowModal();
 }
