@@ -367,3 +367,20 @@ TEST_F(Window, BankChoiceShowsWholeEntriesInBothViewsAndNothingOnceTheInstrument
     AppTest::Flush();
     EXPECT_EQ(page->GetList(0)->GetBankChoice()->GetCount(), 0u);
 }
+
+TEST_F(Window, CategoryColumnIsWideEnoughForEveryCategoryShown)
+{
+    View::CFileListCtrl* list = CurrentPage()->GetList(0)->GetList();
+    CurrentPage()->SelectBank(-2);
+    AppTest::Flush();
+    ASSERT_GT(list->GetItemCount(), 0);
+    int texts = 0;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        const wxString category = list->GetItemText(row, 5);
+        if (category.empty())
+            continue;
+        ++texts;
+        EXPECT_LT(list->GetTextExtent(category).x, list->GetColumnWidth(5)) << category;
+    }
+    EXPECT_GT(texts, 0);
+}
