@@ -25,9 +25,11 @@
 #include "framework/usb/devicefilter.h"
 #include "framework/widget/dpiscale.h"
 #include "platform/power/keepawake.h"
+#include "src/aboutbox.h"
 #include "src/app.h"
 #include "src/configkeys.h"
 #include "src/dialog/probelistdialog.h"
+#include "src/gtktools.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
 #include "framework/filemanager/view/partitionctrl.h"
@@ -89,6 +91,7 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
     box->Add(m_inspector, 1, wxGROW, 0);
 
     m_toolbarBitmaps->LoadToolbarBitmaps(this);
+    GtkTools::FitToolsToTheirLabels(m_toolBar);
     m_cancel->Bind(wxEVT_BUTTON, &CFrmMain::OnCancelButton, this);
     BindHandlers();
     return true;
@@ -349,5 +352,6 @@ wxString CFrmMain::GetAboutText() const
 void CFrmMain::OnAbout(wxCommandEvent&)
 {
     const wxString caption = wxString::Format("About %s", CApp::Get().GetName());
-    wxMessageBox(GetAboutText(), caption, wxOK | wxICON_INFORMATION, this);
+    CAboutBox box(this, caption, GetAboutText());
+    box.ShowModal();
 }

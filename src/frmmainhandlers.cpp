@@ -117,14 +117,36 @@ void CFrmMain::BindHandlers()
 
 void CFrmMain::OnCharHook(wxKeyEvent& event)
 {
-    // Ctrl+I is also the Tab character: a file list that has the focus takes
-    // it for moving the focus before the menu sees it.
-    wxMenuItem* info = FindMenuItem(GetMenuBar(), "ID_MENUITEM_INSPECTOR");
-    if (event.GetModifiers() == wxMOD_CONTROL && event.GetKeyCode() == 'I' && info->IsEnabled()) {
-        wxCommandEvent command(wxEVT_MENU, info->GetId());
-        command.SetEventObject(this);
-        command.SetInt(info->IsChecked() ? 0 : 1);
-        ProcessWindowEvent(command);
+    // Keys the window takes before the focused control sees them:
+    // - Ctrl+I is also the Tab character: a file list that has the focus
+    //   takes it for moving the focus before the menu sees it;
+    // - Ctrl+Shift+U starts GTK's Unicode entry in the focused control (in a
+    //   text field and in the lists alike), which swallows it and the keys
+    //   typed after it.
+    // Each is the accelerator of its menu item, so it does what the menu
+    // says, wherever the focus is.
+    static const struct
+    {
+        int modifiers;
+        int key;
+        const char* item;
+    } kKeys[] = {
+        {wxMOD_CONTROL, 'I', "ID_MENUITEM_INSPECTOR"},
+        {wxMOD_CONTROL | wxMOD_SHIFT, 'U', "ID_MENUITEM_BUNDLE_UPLOAD"},
+    };
+    for (const auto& key : kKeys) {
+        if (event.GetModifiers() != key.modifiers || event.GetKeyCode() != key.key)
+            continue;
+        wxMenuItem* item = FindMenuItem(GetMenuBar(), key.item);
+        // A disabled command is still the window's key: it must not turn
+        // into input.
+        if (item->IsEnabled()) {
+            wxCommandEvent command(wxEVT_MENU, item->GetId());
+            command.SetEventObject(this);
+            if (item->IsCheckable())
+                command.SetInt(item->IsChecked() ? 0 : 1);
+            ProcessWindowEvent(command);
+        }
         return;
     }
     event.Skip();

@@ -52,7 +52,7 @@ wxBEGIN_EVENT_TABLE(CDlgMsg, wxDialog) EVT_BUTTON(CDlgMsg::IdOK, CDlgMsg::OnButt
 
             CDlgMsg::CDlgMsg(wxWindow* parent, const wxString& message, const wxString& caption, int style)
     : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, wxT("dialog")),
-      m_style(style)
+      m_style(style), m_message(message)
 {
     const int b = Sizes().border;
     wxBoxSizer* main = new wxBoxSizer(wxVERTICAL);

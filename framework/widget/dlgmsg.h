@@ -26,6 +26,9 @@ public:
 
     // Relabels a button the style created; nothing for one it did not.
     void SetButtonLabel(int button, const wxString& label);
+    const wxString& GetMessage() const { return m_message; }
+    // The style with the OK bit added when it named no button.
+    int GetStyle() const { return m_style; }
 
 private:
     void OnButton(wxCommandEvent& event);
@@ -33,6 +36,7 @@ private:
 
     wxButton* m_buttons[4] = {nullptr, nullptr, nullptr, nullptr};
     int m_style;
+    wxString m_message;
 
     wxDECLARE_CLASS(CDlgMsg);
     wxDECLARE_EVENT_TABLE();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <wx/stattext.h>
+
 #include <csignal>
 #include <stdexcept>
 #include <cstdio>
@@ -24,6 +28,7 @@
 #include "framework/filesystem/tempfolder.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 #include "guienv.h"
+#include "src/aboutbox.h"
 #include "src/app.h"
 #include "src/frmmain.h"
 
@@ -43,6 +48,11 @@ public:
         wxMessageDialog* box = wxDynamicCast(dialog, wxMessageDialog);
         captions.push_back(dialog->GetTitle());
         messages.push_back(box ? box->GetMessage() : wxString());
+        if (auto* about = dynamic_cast<CAboutBox*>(dialog)) {
+            messages.back() = about->GetText();
+            for (size_t i = 0; i < about->GetFirstColumn().size(); ++i)
+                aboutRows.push_back({about->GetFirstColumn()[i]->GetRect(), about->GetSecondColumn()[i]->GetRect()});
+        }
         CFrmMain* frame = CApp::GetInstance() ? static_cast<CApp*>(CApp::GetInstance())->GetMainFrame() : nullptr;
         mainFrameAtBox = frame != nullptr;
         mainFrameShownAtBox = frame && frame->IsShown();
@@ -54,6 +64,7 @@ public:
     std::vector<wxString> messages;
     bool mainFrameAtBox = false;
     bool mainFrameShownAtBox = false;
+    std::vector<std::pair<wxRect, wxRect>> aboutRows; // the table's two cells, row by row
 };
 
 // The program's own start-up in this process, every box answered; prints
@@ -553,6 +564,17 @@ TEST(About, CaptionAndFirstLine)
     ASSERT_EQ(hook.captions.size(), 1u);
     EXPECT_EQ(hook.captions[0], "About Orvanne");
     EXPECT_EQ(hook.messages[0].BeforeFirst('\n'), "Orvanne v7.82 build 1252 [Linux].");
+    // The supported products stand in two columns that line up: every
+    // version starts at the same place, right of the longest name.
+    ASSERT_GE(hook.aboutRows.size(), 3u) << "the header and the products";
+    int names = 0;
+    for (const auto& row : hook.aboutRows)
+        names = std::max(names, row.first.GetRight());
+    for (const auto& row : hook.aboutRows) {
+        EXPECT_EQ(row.second.x, hook.aboutRows[0].second.x);
+        EXPECT_GT(row.second.x, names);
+        EXPECT_EQ(row.second.y, row.first.y);
+    }
     Close(frame);
 }
 

@@ -21,6 +21,7 @@
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 
+#include "framework/widget/dlgmsg.h"
 #include "src/app.h"
 #include "src/frmmain.h"
 #include "support/privatedisplay.h"
@@ -283,8 +284,10 @@ int CDialogRecorder::Enter(wxDialog* dialog)
 {
     titles.push_back(dialog->GetTitle());
     auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-    messages.push_back(box ? box->GetMessage() : wxString());
-    if (box)
+    auto* own = dynamic_cast<Kolm::CDlgMsg*>(dialog);
+    messages.push_back(box ? box->GetMessage() : own ? own->GetMessage() : wxString());
+    // The program's own boxes follow the script when there is one.
+    if (box || (own && !script))
         return boxAnswer;
     return script ? script(dialog) : int(wxID_OK);
 }

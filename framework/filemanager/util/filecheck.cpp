@@ -164,7 +164,11 @@ int CFileCheck::CheckDownload(const SLocation& target, const CLocalFileCollectio
             file->Close();
 
             if (kind != Kolm::FileStream::KindContainer && kind != Kolm::FileStream::KindSound) {
-                message = wxString::Format(wxT("Unknown file stream type: %d"), kind);
+                // A file the program opens but does not know (a plain file,
+                // a document): the user is told which file and why.
+                message = wxString::Format(wxT("The file \"%s\" is not a Vesk sound file, so it cannot be "
+                                               "downloaded to the instrument."),
+                                           file->GetFullName());
                 return ICommand::LocalFileError;
             }
             if (!descriptor.AcceptsAnyType &&

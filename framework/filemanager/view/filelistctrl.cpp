@@ -73,6 +73,8 @@ size_t StyleIndex(ERowStyle style)
     return size_t(style);
 }
 
+const int kCategoryColumn = 5;
+
 } // namespace
 
 CFileListCtrl::CFileListCtrl(IFileListCtrl* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos,
@@ -327,6 +329,21 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const FileMap& files, 
             width = std::max(width, GetTextExtent(m_owner->GetBankName(bank)).x);
         width += ScaleToDPI(16);
         SetColumnWidth(0, std::max(width, ScaleToDPI(kColumns[0].width)));
+    }
+    // The Category column widens for its longest text ("Guitar/Plucked"):
+    // GTK's font is wider than the one its 100 pixels were chosen for. It
+    // never narrows what the user widened.
+    if (m_viewInfo.showCategory && GetColumnCount() > kCategoryColumn) {
+        std::set<int> categories;
+        for (const auto& row : m_rows)
+            if (!row->IsEmpty() && !row->IsContinuation())
+                categories.insert(row->GetCategory());
+        int width = GetTextExtent(titles.size() > size_t(kCategoryColumn) ? titles[kCategoryColumn] : wxString()).x;
+        for (const int category : categories)
+            width = std::max(width, GetTextExtent(m_viewInfo.formatter->FormatCategory(category)).x);
+        width += ScaleToDPI(16);
+        if (width > GetColumnWidth(kCategoryColumn))
+            SetColumnWidth(kCategoryColumn, width);
     }
 }
 
@@ -728,6 +745,16 @@ void CFileListCtrl::OnKeyDown(wxKeyEvent& event)
         SendFileListEvent(EVT_FILELIST_ITEM_DESELECTED, false, 0);
         break;
     case WXK_F5: SendFileListEvent(EVT_FILELIST_REFRESH, false); return;
+    // The keyboard's way to the context menu, which the mouse reaches with
+    // a right click.
+    case WXK_MENU:
+    case WXK_WINDOWS_MENU: ShowContextMenu(); return;
+    case WXK_F10:
+        if (event.GetModifiers() == wxMOD_SHIFT) {
+            ShowContextMenu();
+            return;
+        }
+        break;
     case WXK_UP:
     case WXK_DOWN:
     case WXK_NUMPAD_UP:

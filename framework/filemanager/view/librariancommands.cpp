@@ -19,6 +19,7 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/protocolmanager/iprogress.h"
+#include "framework/widget/dlgmsg.h"
 
 namespace Kolm::FileManager::View {
 
@@ -109,8 +110,9 @@ void CLibrarianCtrl::Delete()
                                  "the toolbar."),
                              noun, m_viewInfo.linkNounPlural, noun, noun);
 
-    wxMessageDialog ask(this, question, wxT("Delete"),
-                        wxYES_NO | wxNO_DEFAULT | (inUse ? wxICON_EXCLAMATION : wxICON_QUESTION));
+    // The program's own box: GTK's message box draws no question icon.
+    Kolm::CDlgMsg ask(this, question, wxT("Delete"),
+                      wxYES_NO | wxNO_DEFAULT | (inUse ? wxICON_EXCLAMATION : wxICON_QUESTION));
     if (ask.ShowModal() != wxID_YES) {
         SetStatusText(wxT("Delete cancelled."));
         return;

@@ -93,6 +93,10 @@ wxString UpperCase(const wxString& text)
     return wxString(wide);
 }
 
+// GTK cuts a label off with "..." a few pixels before it would touch the
+// drop-down button.
+const int kBankSlack = 8;
+
 bool Flag(const Kolm::Protocol::FileTransfer::SPartInfo& info, int flag)
 {
     return GetPartInfoFlag(info, flag);
@@ -155,9 +159,11 @@ wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankCho
     auto* icon = new wxStaticBitmap(this, wxID_ANY, MakeSearchIcon(GetDPIScaleFactor() >= 1.5 ? 36 : 18));
 
     auto* search = new wxBoxSizer(wxHORIZONTAL);
-    search->Add(icon, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, border);
-    search->Add(m_searchField, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, border);
-    search->Add(m_clearButton, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT | wxRIGHT, border);
+    m_searchItems.push_back(search->Add(icon, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, border));
+    m_searchItems.push_back(search->Add(m_searchField, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, border));
+    m_searchItems.push_back(search->Add(m_clearButton, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT | wxRIGHT, border));
+    m_searchWidth = m_searchField->GetBestSize().x;
+    m_searchHeight = m_searchField->GetBestSize().y;
 
     // The choice is the only stretching item of its row: a box sizer's
     // minimum makes room for every stretching item at its share, so stretch
@@ -180,6 +186,7 @@ wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankCho
     SetSizer(box);
 
     m_searchField->Bind(wxEVT_KEY_DOWN, &CLibrarianCtrl::OnSearchKey, this);
+    m_bankChoice->Bind(wxEVT_SIZE, &CLibrarianCtrl::OnBankChoiceSize, this);
     m_refreshTimer = std::make_unique<Kolm::Delegate::CDelayed<CLibrarianCtrl>>(this, &CLibrarianCtrl::OnSearchTimer);
 }
 
@@ -219,6 +226,17 @@ void CLibrarianCtrl::SetPartitionViewInfo(const SPartitionViewInfo& info)
 {
     m_viewInfo = info;
     m_list->SetViewInfo(info);
+}
+
+void CLibrarianCtrl::SetNarrow(bool narrow)
+{
+    // Half a page (dual view): the search group gives up room so that the
+    // bank choice shows its whole entries.
+    const int border = ScaleToDPI(narrow ? 5 : 10);
+    for (wxSizerItem* item : m_searchItems)
+        item->SetBorder(border);
+    m_searchField->SetInitialSize(wxSize(narrow ? ScaleToDPI(60) : m_searchWidth, m_searchHeight));
+    Layout();
 }
 
 void CLibrarianCtrl::SetOrganizeMode(bool on)
@@ -339,16 +357,57 @@ wxString CLibrarianCtrl::GetBankName(int bank) const
 
 wxString CLibrarianCtrl::MakeBankLabel(const wxString& name, int count) const
 {
-    int width = m_bankChoice->GetClientSize().x;
-    if (width == 0)
+    int width = m_bankChoice->GetSize().x;
+    if (width <= 0)
         width = ScaleToDPI(200);
-    const int button = ScaleToDPI(24);
+    // Room for the drop-down button: the theme's own (with its padding) is
+    // wider on GTK than the 24 pixels of other platforms.
+    const int button = std::max(ScaleToDPI(24), m_bankDecoration);
     const wxString counted = wxString::Format(wxT("%d %ss"), count, m_viewInfo.noun);
     const int blank = std::max(1, m_bankChoice->GetTextExtent(wxT(" ")).x);
     const float room =
         float(width - m_bankChoice->GetTextExtent(counted).x - m_bankChoice->GetTextExtent(name).x - button);
     const int blanks = int(room / float(blank) + 0.5f);
-    return name + wxString(wxT(' '), size_t(std::max(0, blanks))) + counted;
+    // At least one blank: a narrow choice must not read "All20 programs".
+    return name + wxString(wxT(' '), size_t(std::max(1, blanks))) + counted;
+}
+
+void CLibrarianCtrl::LabelBankChoice()
+{
+    wxWindowUpdateLocker freeze(m_bankChoice);
+    const int selected = m_bankChoice->GetSelection();
+    // Never narrower than its longest entry with one blank, so that no
+    // count is cut off when the panel is narrow (dual view).
+    std::vector<wxString> shortest;
+    for (const auto& entry : m_bankEntries)
+        shortest.push_back(entry.first + wxT(" ") + wxString::Format(wxT("%d %ss"), entry.second, m_viewInfo.noun));
+    // What the theme puts around the text (padding, the drop-down button):
+    // the choice's best width less its widest entry.
+    m_bankChoice->Set(shortest);
+    m_bankChoice->InvalidateBestSize();
+    int widest = 0;
+    for (const wxString& label : shortest)
+        widest = std::max(widest, m_bankChoice->GetTextExtent(label).x);
+    const int least = m_bankChoice->GetBestSize().x;
+    m_bankDecoration = least - widest + kBankSlack;
+    m_bankChoice->SetMinSize(wxSize(std::max(ScaleToDPI(100), least + kBankSlack), -1));
+    m_bankChoice->SetMaxSize(wxSize(std::max(ScaleToDPI(200), least + kBankSlack), -1));
+    m_bankLabelWidth = m_bankChoice->GetSize().x;
+    for (size_t i = 0; i < m_bankEntries.size(); ++i)
+        m_bankChoice->SetString(unsigned(i), MakeBankLabel(m_bankEntries[i].first, m_bankEntries[i].second));
+    if (selected >= 0 && selected < int(m_bankChoice->GetCount()))
+        m_bankChoice->SetSelection(selected);
+}
+
+void CLibrarianCtrl::OnBankChoiceSize(wxSizeEvent& event)
+{
+    event.Skip();
+    // The counts stand at the right edge: a new width needs new labels.
+    if (event.GetSize().x != m_bankLabelWidth && !m_bankEntries.empty())
+        CallAfter([this] {
+            if (m_bankChoice->GetSize().x != m_bankLabelWidth)
+                LabelBankChoice();
+        });
 }
 
 void CLibrarianCtrl::UpdateBankChoice()
@@ -373,15 +432,17 @@ void CLibrarianCtrl::UpdateBankChoice()
     for (int i = 0; i < slots && !differs; ++i)
         differs = counts[size_t(i)] != m_bankCountCache[i];
     if (differs) {
+        m_bankEntries.clear();
         m_bankChoice->Clear();
         for (int i = 0; i < slots; ++i) {
             m_bankCountCache[i] = counts[size_t(i)];
             int b = MapPosition(i);
             if (b < 0 || b >= slots)
                 b = i;
-            m_bankChoice->Append(MakeBankLabel(m_partInfo.banks[b].GetLabel(), counts[size_t(b)]));
+            m_bankEntries.emplace_back(m_partInfo.banks[b].GetLabel(), counts[size_t(b)]);
         }
-        m_bankChoice->Append(MakeBankLabel(wxT("All"), total));
+        m_bankEntries.emplace_back(wxT("All"), total);
+        LabelBankChoice();
     }
 
     if (bankCount == 1) {
@@ -622,6 +683,9 @@ void CLibrarianCtrl::OnStatus(int, int status, const wxString&)
         FileMapDeleteAll(m_files);
         RefreshList(0);
         std::fill(std::begin(m_bankCountCache), std::end(m_bankCountCache), -1);
+        // The counts were the instrument's: they go with it.
+        m_bankEntries.clear();
+        m_bankChoice->Clear();
         break;
     default: break;
     }

@@ -17,6 +17,7 @@
 
 class wxButton;
 class wxChoice;
+class wxSizerItem;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -87,6 +88,8 @@ public:
     Kolm::FileManager::Util::CTranscodeHelper* GetTranscoder() const { return m_transcoder.get(); }
     void SetPartitionIndex(int index);
     void SetPartitionViewInfo(const SPartitionViewInfo& info);
+    // Narrow search group for a panel of half a page (dual view).
+    void SetNarrow(bool narrow);
     void SetOrganizeMode(bool on);
     void SetQueueList(bool on);
     void SetParentDragDrop(IParentDragDrop* page);
@@ -189,6 +192,10 @@ public:
     int GetMaxNameLength() const;
     // A bank choice entry: the name, blanks, and "%d %ss" right-aligned.
     wxString MakeBankLabel(const wxString& name, int count) const;
+    // Builds the choice's entries from m_bankEntries for its present width,
+    // and keeps it wide enough for the longest of them.
+    void LabelBankChoice();
+    void OnBankChoiceSize(wxSizeEvent& event);
     // Does the file show for the search text (upper-cased already)?
     bool MatchesSearch(const CFile& file, const wxString& upperText);
 
@@ -232,6 +239,13 @@ private:
     Kolm::ProtocolManager::IProgress* m_progress = nullptr;
     CFileListCtrl* m_list = nullptr;
     wxChoice* m_bankChoice = nullptr;
+    // The name and file count of each entry of the bank choice, in its order.
+    std::vector<std::pair<wxString, int>> m_bankEntries;
+    int m_bankLabelWidth = 0;                // the choice's width the labels were made for
+    int m_bankDecoration = 0;                // the choice's width beside its text
+    std::vector<wxSizerItem*> m_searchItems; // the search group, for SetNarrow
+    int m_searchWidth = 0;                   // the search field's own width
+    int m_searchHeight = 0;
     int32_t m_bankCountCache[Kolm::Protocol::FileTransfer::kBankSlotCount];
     wxStaticText* m_bankLabel = nullptr;
     wxTextCtrl* m_searchField = nullptr;

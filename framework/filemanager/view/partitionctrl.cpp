@@ -20,6 +20,7 @@
 #include "framework/filemanager/view/usagebar.h"
 #include "framework/filemanager/view/usagecircle.h"
 #include "framework/protocolmanager/iprogress.h"
+#include "framework/widget/dlgmsg.h"
 #include "framework/widget/dpiscale.h"
 #include "framework/widget/statictext.h"
 
@@ -210,6 +211,8 @@ bool CPartitionCtrl::ShowSecondList(bool show)
 {
     m_split = show;
     m_lists[1]->Show(show);
+    for (CLibrarianCtrl* list : m_lists)
+        list->SetNarrow(show);
     Layout();
     return m_split;
 }
@@ -354,11 +357,12 @@ bool CPartitionCtrl::Clean()
 
 bool CPartitionCtrl::Format()
 {
-    wxMessageDialog ask(this,
-                        wxString::Format(wxT("Are you sure you want to format the %s partition? All files will be "
-                                             "lost."),
-                                         m_partitionName),
-                        wxT("Format"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    // The program's own box: GTK's message box draws no question icon.
+    Kolm::CDlgMsg ask(this,
+                      wxString::Format(wxT("Are you sure you want to format the %s partition? All files will be "
+                                           "lost."),
+                                       m_partitionName),
+                      wxT("Format"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     if (ask.ShowModal() != wxID_YES) {
         if (m_progress)
             m_progress->SetStatusText(wxT("Format cancelled."));

@@ -111,7 +111,7 @@ TEST_F(FileManagerCheckTest, CommandSlotAndDownloadCheckUseTheChecker)
     // The checker's own refusal comes next: a plain file in a shown partition.
     EXPECT_EQ(f.fm->CheckDownload(Files({Plain("Notes.vkp")}), SLocation(program, -1, -1), &text),
               ICommand::LocalFileError);
-    EXPECT_EQ(text, "Unknown file stream type: 0");
+    EXPECT_EQ(text, "The file \"Notes.vkp\" is not a Vesk sound file, so it cannot be downloaded to the instrument.");
 
     EXPECT_EQ(f.fm->CheckDownload(Files({good}), SLocation(f.fm->GetPartitionCount(), -1, -1), &text),
               ICommand::ArgumentError);

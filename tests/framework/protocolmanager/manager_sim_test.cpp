@@ -22,6 +22,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
+#include "framework/filesystem/tempfolder.h"
 #include "framework/protocolmanager/manager.h"
 #include "framework/protocolmanager/portmanager.h"
 #include "framework/usb/factory.h"
@@ -773,7 +774,8 @@ TEST_F(ManagerSimTest, CacheSettingsAndWorkingFolder)
     EXPECT_EQ(m_manager->GetLocalFolder(), wxString(m_tmp));
     m_manager->SetLocalFolder(wxString(m_tmp + "/missing"));
     m_manager->SetLocalFolder(wxString());
-    m_manager->SetLocalFolder(wxFileName::GetTempDir());
+    const Kolm::FileSystem::CTempFolder own(0);
+    m_manager->SetLocalFolder(own.GetPath());
     EXPECT_EQ(m_manager->GetLocalFolder(), wxString(m_tmp));
     EXPECT_EQ(m_manager->GetFileManager()->GetLocalFolder(), wxString(m_tmp));
 }

@@ -186,7 +186,8 @@ TEST_F(FileCheckTest, CheckDownloadRefusesWithTheFirstFailingFile)
     };
     const SCase cases[] = {
         {"good", Files({program, program}), 0, ""},
-        {"plain", Files({program, plain}), ICommand::LocalFileError, "Unknown file stream type: 0"},
+        {"plain", Files({program, plain}), ICommand::LocalFileError,
+         "The file \"Notes.vt4p\" is not a Vesk sound file, so it cannot be downloaded to the instrument."},
         {"missing", Files({missing, plain}), ICommand::LocalFileError, ""},
         {"header version", Files({newHeader}), ICommand::VersionError, ""},
         {"type", Files({wrongType, plain}), ICommand::WrongFileType,

@@ -519,6 +519,35 @@ TEST_F(FileListCtrl, ContextMenuOnRowsAndOnTheEmptyArea)
                                         "Rename... (off)", "-", "Delete (off)"}));
 }
 
+TEST_F(FileListCtrl, MenuKeyAndShiftF10OpenTheContextMenuOfTheSelection)
+{
+    info.canTransfer = true;
+    list->SetViewInfo(info);
+    AddFile(0, 1, "A");
+    AddFile(0, 2, "B");
+    Show();
+    const struct
+    {
+        const char* label;
+        int key;
+        int modifiers;
+        size_t menus; // menus shown so far
+    } cases[] = {
+        {"Menu key", WXK_MENU, wxMOD_NONE, 1},
+        {"Shift+F10", WXK_F10, wxMOD_SHIFT, 2},
+        {"F10 alone", WXK_F10, wxMOD_NONE, 2},
+    };
+    for (const auto& c : cases) {
+        Select({1});
+        Press(c.key, c.modifiers);
+        OrvanneTest::GuiPumpIdleUntil([&] { return list->menus.size() >= c.menus; }, 3000);
+        OrvanneTest::GuiPumpFor(50);
+        ASSERT_EQ(list->menus.size(), c.menus) << c.label;
+        EXPECT_EQ(list->menus.back().front(), "Select In Instrument") << c.label << ": a file is selected";
+        EXPECT_EQ(list->GetSelectedRows(), (std::vector<long>{1})) << c.label;
+    }
+}
+
 TEST_F(FileListCtrl, MenuCommandsPostTheirEvents)
 {
     AddFile(0, 1, "A");

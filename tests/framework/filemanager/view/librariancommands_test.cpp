@@ -9,6 +9,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
+#include "framework/widget/dlgmsg.h"
 #include "framework/filemanager/view/dlgrename.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
@@ -28,6 +29,7 @@ struct SAsked
     wxString message;
     wxString caption;
     long style = 0;
+    bool ownBox = false; // the program's box, which draws the icon on GTK
 };
 
 // Answers message dialogs with `answer` and records them.
@@ -38,6 +40,8 @@ public:
         : CDialogScript([this, answer](wxDialog* dialog) {
               if (auto* box = wxDynamicCast(dialog, wxMessageDialog))
                   asked.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle()});
+              else if (auto* own = wxDynamicCast(dialog, Kolm::CDlgMsg))
+                  asked.push_back({own->GetMessage(), own->GetTitle(), own->GetStyle(), true});
               return answer;
           })
     {}
@@ -75,6 +79,7 @@ TEST_F(Librarian, DeleteAsksWithNoAsDefaultAndNoSendsNothing)
     ASSERT_EQ(questions.asked.size(), 1u);
     EXPECT_EQ(questions.asked[0].message, "Are you sure you want to delete the piano \"Grand\"?");
     EXPECT_EQ(questions.asked[0].caption, "Delete");
+    EXPECT_TRUE(questions.asked[0].ownBox);
     const long style = questions.asked[0].style;
     EXPECT_TRUE(style & wxNO_DEFAULT);
     EXPECT_TRUE(style & wxICON_QUESTION);

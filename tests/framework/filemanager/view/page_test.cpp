@@ -16,6 +16,7 @@
 
 #include "framework/filemanager/callback.h"
 #include "framework/filemanager/partition.h"
+#include "framework/widget/dlgmsg.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/librarianevents.h"
@@ -86,6 +87,7 @@ struct SAsked
 {
     wxString message, caption;
     long style = 0;
+    bool ownBox = false; // the program's box, which draws the icon on GTK
 };
 class CAnswer : public CDialogScript
 {
@@ -94,6 +96,8 @@ public:
         : CDialogScript([this, answer](wxDialog* dialog) {
               if (auto* box = wxDynamicCast(dialog, wxMessageDialog))
                   asked.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle()});
+              else if (auto* own = wxDynamicCast(dialog, Kolm::CDlgMsg))
+                  asked.push_back({own->GetMessage(), own->GetTitle(), own->GetStyle(), true});
               return answer;
           })
     {}
@@ -257,6 +261,7 @@ TEST_F(Page, FormatAsksWithNoPreselectedAndReportsEveryOutcome)
         EXPECT_EQ(answer.asked[0].message,
                   "Are you sure you want to format the Piano partition? All files will be lost.");
         EXPECT_EQ(answer.asked[0].caption, "Format");
+        EXPECT_TRUE(answer.asked[0].ownBox);
         EXPECT_TRUE(answer.asked[0].style & wxNO_DEFAULT);
         EXPECT_TRUE(answer.asked[0].style & wxICON_QUESTION);
         EXPECT_EQ(progress.LastStatus(), "Format cancelled.");

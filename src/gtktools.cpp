@@ -1,0 +1,56 @@
+#include "src/gtktools.h"
+
+#include <gtk/gtk.h>
+
+#include <wx/toolbar.h>
+
+namespace GtkTools {
+
+namespace {
+
+// The toolkit wraps its GTK toolbar in an event box of its own.
+GtkToolbar* FindGtkToolbar(GtkWidget* widget)
+{
+    while (widget && !GTK_IS_TOOLBAR(widget))
+        widget = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+    return widget ? GTK_TOOLBAR(widget) : nullptr;
+}
+
+// A style provider reaches only the widget it is given, so the tool's
+// button and everything inside it get it one by one.
+void AddStyle(GtkWidget* widget, GtkStyleProvider* style)
+{
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), style,
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) { AddStyle(child, GTK_STYLE_PROVIDER(data)); },
+            style);
+}
+
+} // namespace
+
+void FitToolsToTheirLabels(wxToolBar* toolBar)
+{
+    GtkToolbar* bar = toolBar ? FindGtkToolbar(toolBar->GetHandle()) : nullptr;
+    if (!bar)
+        return;
+    // The theme's room beside each label (in the button and in the label)
+    // is trimmed too, so that the fourteen tools fit the window's width.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "button { padding-left: 2px; padding-right: 2px; }\n"
+                                    "label { padding-left: 4px; padding-right: 4px; }\n",
+                                    -1, nullptr);
+    const gint count = gtk_toolbar_get_n_items(bar);
+    for (gint i = 0; i < count; ++i) {
+        GtkToolItem* item = gtk_toolbar_get_nth_item(bar, i);
+        gtk_tool_item_set_homogeneous(item, FALSE);
+        if (GtkWidget* button = gtk_bin_get_child(GTK_BIN(item)))
+            AddStyle(button, GTK_STYLE_PROVIDER(css));
+    }
+    g_object_unref(css);
+    gtk_widget_queue_resize(GTK_WIDGET(bar));
+}
+
+} // namespace GtkTools

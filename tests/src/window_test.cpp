@@ -1,0 +1,386 @@
+// The main window as a user meets it on GTK: what is in sight at the default
+// size, keys, and where the file and folder boxes open.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/regex.h>
+#include <wx/config.h>
+#include <wx/dialog.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+#include <wx/xrc/xmlres.h>
+
+#include "framework/application/layout.h"
+#include "framework/filemanager/feature/dialog/dlgbankdownload.h"
+#include "framework/filemanager/partition.h"
+#include "framework/filemanager/view/filelistctrl.h"
+#include "framework/filemanager/view/librarianctrl.h"
+#include "framework/filemanager/view/partitionctrl.h"
+#include "framework/protocolmanager/manager.h"
+#include "framework/widget/dpiscale.h"
+#include "guienv.h"
+#include "src/app.h"
+#include "src/dialog/dialogupload.h"
+#include "src/frmmain.h"
+#include "src/notebook.h"
+#include "support/gtkprobe.h"
+#include "support/simprocess.h"
+
+using AppTest::App;
+using AppTest::Field;
+using AppTest::PumpFor;
+using AppTest::PumpUntil;
+using Kolm::FileManager::SFileId;
+namespace PM = Kolm::ProtocolManager;
+namespace View = Kolm::FileManager::View;
+
+namespace {
+
+wxConfigBase* Config()
+{
+    return wxConfigBase::Get(false);
+}
+
+void ClearConfig()
+{
+    Config()->DeleteAll();
+    Config()->SetPath("/");
+}
+
+void Click(wxWindow* dialog, int id)
+{
+    wxWindow* button = dialog->FindWindow(id);
+    ASSERT_NE(button, nullptr) << id;
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+// Answers the window's modal dialogs: a file or folder chooser is shown,
+// the folder it lists is noted and it is cancelled; other dialogs follow the
+// script (cancelled without one).
+class CChooserRecorder : public wxModalDialogHook
+{
+public:
+    CChooserRecorder() { Register(); }
+    ~CChooserRecorder() override { Unregister(); }
+
+    int Enter(wxDialog* dialog) override
+    {
+        if (wxDynamicCast(dialog, wxDirDialog) || wxDynamicCast(dialog, wxFileDialog)) {
+            // The file box passes the hook twice on its way to its modal
+            // run; it is answered once.
+            if (dialog == m_open)
+                return wxID_NONE;
+            m_open = dialog;
+            kinds.push_back(wxDynamicCast(dialog, wxDirDialog) ? "folder" : "file");
+            // Read from inside the box's own modal run, as it is shown.
+            dialog->CallAfter([this, dialog] {
+                folders.push_back(GtkProbe::ChooserFolder(dialog));
+                dialog->EndModal(wxID_CANCEL);
+            });
+            return wxID_NONE;
+        }
+        titles.push_back(dialog->GetTitle());
+        return script ? script(dialog) : int(wxID_CANCEL);
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        if (dialog == m_open)
+            m_open = nullptr;
+    }
+
+    std::function<int(wxDialog*)> script;
+    std::vector<wxString> kinds;   // "file" or "folder", one per chooser
+    std::vector<wxString> folders; // what each chooser listed
+    std::vector<wxString> titles;  // the other dialogs
+
+private:
+    wxDialog* m_open = nullptr;
+};
+
+} // namespace
+
+TEST(Toolbar, EveryToolIsInSightAtTheDefaultAndTheMinimumSize)
+{
+    ClearConfig();
+    App().CreateMainFrame(SCmdLineOptions());
+    App().StartMainFrame();
+    CFrmMain* frame = App().GetMainFrame();
+    ASSERT_EQ(frame->GetSize(), Kolm::ScaleToDPI(wxSize(1230, 700)));
+    wxToolBar* bar = Kolm::Layout::Find<wxToolBar>(frame, "ID_TOOLBAR");
+    for (const wxSize size : {frame->GetSize(), frame->GetMinSize()}) {
+        frame->SetSize(size);
+        ASSERT_TRUE(PumpUntil([&] { return GtkProbe::ToolbarArea(bar).x > 0; }, 10000));
+        PumpFor(200);
+        const wxSize area = GtkProbe::ToolbarArea(bar);
+        const std::vector<GtkProbe::SToolPlace> places = GtkProbe::ToolPlaces(bar);
+        ASSERT_EQ(places.size(), bar->GetToolsCount());
+        for (size_t i = 0; i < places.size(); ++i) {
+            const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
+            if (tool->IsSeparator())
+                continue;
+            EXPECT_TRUE(places[i].shown) << tool->GetLabel() << " at " << size.x;
+            EXPECT_GE(places[i].rect.x, 0) << tool->GetLabel();
+            EXPECT_LE(places[i].rect.GetRight(), area.x - 1) << tool->GetLabel() << " at " << size.x;
+            EXPECT_GT(places[i].rect.width, 0) << tool->GetLabel();
+        }
+    }
+    AppTest::CloseMainWindow();
+}
+
+namespace {
+
+// The program's window with its own boxes, connected to the simulated
+// instrument; the working folder is a folder of the test's own.
+class Window : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int n = 0;
+        m_root = AppTest::Root() + "/window-" + std::to_string(++n);
+        m_work = m_root + "/work";
+        ASSERT_TRUE(wxFileName::Mkdir(m_work, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+        ClearConfig();
+        Config()->Write("/Window/WorkingDir", m_work);
+        App().CreateMainFrame(SCmdLineOptions());
+        m_frame = App().GetMainFrame();
+        App().StartMainFrame();
+        m_frame->SetGoodbyeTimeout(3000);
+        ASSERT_TRUE(m_sim.Start({"--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices"}));
+        ASSERT_TRUE(WaitReady()) << Field(m_frame, 0) << " | " << Field(m_frame, 3);
+    }
+    void TearDown() override
+    {
+        m_dialogs.script = nullptr;
+        AppTest::CloseMainWindow();
+        m_sim.Stop();
+        AppTest::Flush();
+    }
+    bool WaitReady()
+    {
+        return PumpUntil(
+            [this] {
+                return Field(m_frame, 3).StartsWith("Connected to ") &&
+                    m_frame->GetManager()->GetState() == PM::CManager::StateIdle && CurrentPage() &&
+                    m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled();
+            },
+            30000);
+    }
+    View::CPartitionCtrl* CurrentPage() const
+    {
+        CNotebook* pages = m_frame->GetNotebook();
+        if (pages->GetPageCount() == 0 || pages->GetSelection() < 0)
+            return nullptr;
+        return dynamic_cast<View::CPartitionCtrl*>(pages->GetCurrentPage());
+    }
+    std::vector<SFileId> Select(size_t count)
+    {
+        View::CPartitionCtrl* page = CurrentPage();
+        page->SelectBank(-2);
+        std::vector<SFileId> ids;
+        for (const auto& entry : m_frame->GetManager()->GetPartition(page->GetPartitionIndex())->GetFileMap()) {
+            if (ids.size() == count)
+                break;
+            ids.push_back(entry.first);
+        }
+        page->SelectFiles(ids);
+        std::vector<SFileId> selected;
+        page->GetSelection(selected);
+        return selected;
+    }
+    void Command(const char* name)
+    {
+        wxCommandEvent event(wxEVT_MENU, XRCID(name));
+        event.SetEventObject(m_frame);
+        m_frame->GetEventHandler()->ProcessEvent(event);
+    }
+    wxWindow* ActiveList() const
+    {
+        View::CPartitionCtrl* page = CurrentPage();
+        return page->GetList(page->GetActiveList())->GetList();
+    }
+    // The keyboard focus to that window, as a user's click gives it.
+    void Focus(wxWindow* focus)
+    {
+        wxUIActionSimulator sim;
+        m_frame->Raise();
+        sim.MouseMove(focus->GetScreenPosition() + wxPoint(5, 5));
+        focus->SetFocus();
+        PumpFor(100);
+    }
+    // A key as a user types it, to the window that has the focus.
+    void Type(int key, int modifiers = 0)
+    {
+        wxUIActionSimulator sim;
+        sim.Char(key, modifiers);
+        PumpFor(300);
+    }
+
+    std::string m_root;
+    wxString m_work;
+    CFrmMain* m_frame = nullptr;
+    TestSupport::CSimProcess m_sim;
+    CChooserRecorder m_dialogs;
+};
+
+} // namespace
+
+TEST_F(Window, CtrlShiftUOpensBundleUploadAlsoFromTheSearchFieldWhoseTextStays)
+{
+    ASSERT_EQ(Select(1).size(), 1u);
+    ASSERT_TRUE(m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BUNDLE_UPLOAD"))->IsEnabled());
+    int uploads = 0;
+    m_dialogs.script = [&](wxDialog* dialog) {
+        if (wxDynamicCast(dialog, CDialogUpload))
+            ++uploads;
+        return int(CDialogUpload::ResultCancel);
+    };
+    Focus(ActiveList());
+    Type('U', wxMOD_CONTROL | wxMOD_SHIFT);
+    EXPECT_EQ(uploads, 1) << "from the file list";
+
+    View::CPartitionCtrl* page = CurrentPage();
+    wxTextCtrl* search = page->GetList(page->GetActiveList())->GetSearchField();
+    Focus(search);
+    search->ChangeValue("pad");
+    search->SetInsertionPointEnd();
+    Type('U', wxMOD_CONTROL | wxMOD_SHIFT);
+    EXPECT_EQ(uploads, 2) << "from the search field";
+    // No Unicode entry started: what is typed next is plain text.
+    Type('X');
+    EXPECT_EQ(search->GetValue(), "padx");
+}
+
+TEST_F(Window, EveryFileAndFolderBoxOpensInTheFolderItBelongsTo)
+{
+    const wxString work = m_work;
+    ASSERT_EQ(m_frame->GetManager()->GetLocalFolder(), work);
+    wxString cache;
+    {
+        PM::CManager::SCacheRecord record;
+        m_frame->GetManager()->GetCacheSettings(record);
+        cache = record.folder;
+    }
+    ASSERT_TRUE(wxDirExists(cache)) << cache;
+
+    auto uploadDialog = [](bool bank) {
+        return [bank](wxDialog* dialog) {
+            if (!wxDynamicCast(dialog, CDialogUpload))
+                return int(wxID_CANCEL);
+            if (bank)
+                Kolm::Layout::Find<wxRadioButton>(dialog, "ID_RADIOBUTTON_BANK")->SetValue(true);
+            return int(CDialogUpload::ResultUpload);
+        };
+    };
+    // Runs inside the shown dialog: its buttons, then Cancel.
+    auto pressInside = [](std::vector<int> buttons, int cancel) {
+        return [buttons, cancel](wxDialog* dialog) {
+            dialog->CallAfter([dialog, buttons, cancel] {
+                for (int id : buttons)
+                    Click(dialog, id);
+                Click(dialog, cancel);
+            });
+            return int(wxID_NONE);
+        };
+    };
+    using Bank = Kolm::FileManager::Feature::CDlgBankDownload;
+    const struct
+    {
+        const char* label;
+        const char* command;
+        std::function<int(wxDialog*)> script;
+        std::vector<wxString> kinds;
+        wxString folder;
+    } cases[] = {
+        {"sound upload", "ID_MENUITEM_SOUND_UPLOAD", uploadDialog(false), {"folder"}, work},
+        {"bank upload", "ID_MENUITEM_SOUND_UPLOAD", uploadDialog(true), {"folder"}, work},
+        {"bundle upload", "ID_MENUITEM_BUNDLE_UPLOAD", uploadDialog(false), {"file"}, work},
+        {"bundle download", "ID_MENUITEM_BUNDLE_DOWNLOAD", nullptr, {"file"}, work},
+        {"bank download",
+         "ID_MENUITEM_SOUND_DOWNLOAD",
+         pressInside({Bank::IdFolder, Bank::IdFiles}, Bank::IdCancel),
+         {"folder", "file"},
+         work},
+        {"backup", "ID_MENUITEM_BACKUP", nullptr, {"file"}, work},
+        {"restore", "ID_MENUITEM_RESTORE", nullptr, {"file"}, work},
+        {"export", "ID_MENUITEM_EXPORT", nullptr, {"folder"}, work},
+        {"cache folder",
+         "ID_MENUITEM_PREFERENCES",
+         pressInside({XRCID("ID_BUTTON_LOCATION")}, XRCID("ID_BUTTON_CANCEL")),
+         {"folder"},
+         cache},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Select(1).size(), 1u) << c.label;
+        m_dialogs.kinds.clear();
+        m_dialogs.folders.clear();
+        m_dialogs.script = c.script;
+        Command(c.command);
+        ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }, 20000));
+        EXPECT_EQ(m_dialogs.kinds, c.kinds) << c.label;
+        for (const wxString& folder : m_dialogs.folders)
+            EXPECT_EQ(folder, c.folder) << c.label;
+    }
+}
+
+TEST_F(Window, BankChoiceShowsWholeEntriesInBothViewsAndNothingOnceTheInstrumentHasGone)
+{
+    View::CPartitionCtrl* page = CurrentPage();
+    auto checkWhole = [&](const char* view) {
+        for (int n = 0; n < (page->IsSplit() ? 2 : 1); ++n) {
+            wxChoice* choice = page->GetList(n)->GetBankChoice();
+            ASSERT_GT(choice->GetCount(), 1u) << view;
+            for (unsigned i = 0; i < choice->GetCount(); ++i) {
+                const wxString entry = choice->GetString(i);
+                // The name, at least one blank, the count and the noun.
+                EXPECT_TRUE(wxRegEx("^[^ ].* +[0-9]+ [a-z]+s$").Matches(entry)) << view << ": " << entry;
+            }
+            // GTK cuts off what does not fit: the choice is as wide as its
+            // longest entry needs.
+            choice->InvalidateBestSize();
+            EXPECT_LE(choice->GetBestSize().x, choice->GetSize().x) << view << " list " << n;
+        }
+    };
+    checkWhole("single");
+    Command("ID_TOOL_SPLIT_PANE");
+    ASSERT_TRUE(page->IsSplit());
+    ASSERT_TRUE(PumpUntil([&] { return page->GetList(1)->GetBankChoice()->GetCount() > 1; }, 10000));
+    PumpFor(300);
+    checkWhole("dual");
+    Command("ID_TOOL_SPLIT_PANE");
+
+    m_sim.Command("unplug");
+    ASSERT_TRUE(PumpUntil([&] { return !Field(m_frame, 3).StartsWith("Connected to "); }, 20000));
+    AppTest::Flush();
+    EXPECT_EQ(page->GetList(0)->GetBankChoice()->GetCount(), 0u);
+}
+
+TEST_F(Window, CategoryColumnIsWideEnoughForEveryCategoryShown)
+{
+    View::CFileListCtrl* list = CurrentPage()->GetList(0)->GetList();
+    CurrentPage()->SelectBank(-2);
+    AppTest::Flush();
+    ASSERT_GT(list->GetItemCount(), 0);
+    int texts = 0;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        const wxString category = list->GetItemText(row, 5);
+        if (category.empty())
+            continue;
+        ++texts;
+        EXPECT_LT(list->GetTextExtent(category).x, list->GetColumnWidth(5)) << category;
+    }
+    EXPECT_GT(texts, 0);
+}

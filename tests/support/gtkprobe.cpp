@@ -1,0 +1,64 @@
+#include "gtkprobe.h"
+
+#include <gtk/gtk.h>
+
+#include <wx/dialog.h>
+#include <wx/toolbar.h>
+
+namespace GtkProbe {
+
+namespace {
+
+GtkToolbar* FindGtkToolbar(GtkWidget* widget)
+{
+    while (widget && !GTK_IS_TOOLBAR(widget))
+        widget = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+    return widget ? GTK_TOOLBAR(widget) : nullptr;
+}
+
+} // namespace
+
+std::vector<SToolPlace> ToolPlaces(wxToolBar* toolBar)
+{
+    std::vector<SToolPlace> places;
+    GtkToolbar* bar = FindGtkToolbar(toolBar->GetHandle());
+    if (!bar)
+        return places;
+    GtkAllocation area;
+    gtk_widget_get_allocation(GTK_WIDGET(bar), &area);
+    for (gint i = 0; i < gtk_toolbar_get_n_items(bar); ++i) {
+        GtkWidget* item = GTK_WIDGET(gtk_toolbar_get_nth_item(bar, i));
+        GtkAllocation a;
+        gtk_widget_get_allocation(item, &a);
+        SToolPlace place;
+        // An item that does not fit is moved to the overflow menu and not
+        // drawn in the bar.
+        place.shown = gtk_widget_get_child_visible(item) && gtk_widget_get_mapped(item);
+        place.rect = wxRect(a.x - area.x, a.y - area.y, a.width, a.height);
+        places.push_back(place);
+    }
+    return places;
+}
+
+wxSize ToolbarArea(wxToolBar* toolBar)
+{
+    GtkToolbar* bar = FindGtkToolbar(toolBar->GetHandle());
+    if (!bar)
+        return wxSize();
+    GtkAllocation area;
+    gtk_widget_get_allocation(GTK_WIDGET(bar), &area);
+    return wxSize(area.width, area.height);
+}
+
+wxString ChooserFolder(wxDialog* chooser)
+{
+    GtkWidget* widget = chooser ? chooser->GetHandle() : nullptr;
+    if (!widget || !GTK_IS_FILE_CHOOSER(widget))
+        return wxString();
+    gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(widget));
+    const wxString text = folder ? wxString::FromUTF8(folder) : wxString();
+    g_free(folder);
+    return text;
+}
+
+} // namespace GtkProbe

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+#include <wx/gdicmn.h>
+#include <wx/string.h>
+
+class wxDialog;
+class wxToolBar;
+
+// What a user sees of GTK's own widgets, where the toolkit does not tell.
+namespace GtkProbe {
+
+struct SToolPlace
+{
+    bool shown = false; // false: the tool sits in the overflow menu
+    wxRect rect;        // in the toolbar's coordinates
+};
+// Every tool of the toolbar, separators included, in toolbar order.
+std::vector<SToolPlace> ToolPlaces(wxToolBar* toolBar);
+// The size GTK gave the toolbar's visible area.
+wxSize ToolbarArea(wxToolBar* toolBar);
+
+// The folder a shown file or folder chooser lists; empty while it shows no
+// folder (GTK's "Recent" view).
+wxString ChooserFolder(wxDialog* chooser);
+
+} // namespace GtkProbe
