@@ -10,6 +10,7 @@
 
 #include "support/consoleloop.h"
 #include "support/guiapp.h"
+#include "support/timermark.h"
 
 namespace {
 
@@ -51,6 +52,15 @@ void PumpFor(int ms, const std::function<void()>& extra)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     PumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000, extra);
+}
+
+bool PumpPast(int ms, const std::function<void()>& extra)
+{
+    // What is queued now is handled first: a timer it arms is due before
+    // the mark.
+    PumpUntil([] { return true; }, 0, extra);
+    const CTimerMark mark(ms);
+    return PumpUntil([&] { return mark.Fired(); }, ms + kWaitMs, extra);
 }
 
 void AtTearDown(std::function<void()> fn)
