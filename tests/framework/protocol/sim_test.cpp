@@ -20,6 +20,7 @@ using namespace ProtocolTest;
 using FT::CFile;
 using FT::SFileId;
 using OrvanneTest::Bytes;
+using OrvanneTest::kWaitMs;
 
 namespace {
 
@@ -31,7 +32,6 @@ struct SSim
         EXPECT_TRUE(link.IsOk()) << link.Error();
         ft = std::make_unique<FT::CFileTransfer>(&link, &log);
         ft->SetVersion(version);
-        ft->SetReplyTimeoutForTest(3000);
         ft->SetPollIntervalForTest(20);
     }
     static Sim::SInstrumentOptions With(Sim::SInstrumentOptions o, uint32_t version)
@@ -44,7 +44,7 @@ struct SSim
     ~SSim() { ft.reset(); }
 
     // Runs the link until the handler is idle or in error (or done holds).
-    bool Wait(const std::function<bool()>& done = nullptr, int timeoutMs = 20000)
+    bool Wait(const std::function<bool()>& done = nullptr, int timeoutMs = kWaitMs)
     {
         const size_t before = log.lines.size();
         return PumpUntil(
@@ -554,7 +554,12 @@ TEST(AgainstSimulator, InjectedFaultsEndInTheirTexts)
         sim.List();
         const int p = sim.Roomiest();
         sim.Begin(p);
-        sim.ft->SetReplyTimeoutForTest(300);
+        for (const std::string& fault : r.faults) {
+            for (const char* kind : {"silence:", "bad-crc:"}) {
+                if (fault.rfind(kind, 0) == 0)
+                    ShortenReplyWaitOf(sim.link, *sim.ft, fault.substr(std::strlen(kind)), 300);
+            }
+        }
         const size_t files = sim.Part(p).files.size();
         sim.Faults(r.faults);
         ASSERT_EQ(r.start(sim, p), 0);
@@ -630,7 +635,7 @@ struct SSmall : Kolm::Protocol::Ctrl::ICtrlProtocol,
     }
     bool Wait(CSimLink& link, size_t count)
     {
-        return PumpUntil([&] { return log.size() >= count; }, 5000, [&] { link.Pump(1); });
+        return PumpUntil([&] { return log.size() >= count; }, kWaitMs, [&] { link.Pump(1); });
     }
     std::vector<std::string> log;
 };
@@ -664,7 +669,7 @@ TEST(AgainstSimulator, CtrlListsTheProtocolsAndTheUIManagerDrivesTheDisplay)
     EXPECT_EQ(link.Instrument().UIDepth(), 1);
     ASSERT_EQ(ui.Text("Synchronizing..."), 0);
     ui.Progress(40);
-    PumpUntil([&] { return !link.Instrument().UIText().empty(); }, 2000, [&] { link.Pump(1); });
+    PumpUntil([&] { return !link.Instrument().UIText().empty(); }, kWaitMs, [&] { link.Pump(1); });
     const std::string shown = link.Instrument().UIText();
     EXPECT_EQ(shown, std::string("Synchronizing...").substr(0, std::min<size_t>(16, size_t(ui.GetWidth()))))
         << "lines " << ui.GetLines() << " width " << ui.GetWidth();
@@ -676,10 +681,12 @@ TEST(AgainstSimulator, CtrlListsTheProtocolsAndTheUIManagerDrivesTheDisplay)
     // Shutdown closes the open begin without a report.
     ASSERT_EQ(ui.Begin(), 0);
     ASSERT_TRUE(owner.Wait(link, 4));
+    const uint64_t framesBefore = link.framesReceived;
     ui.ShutdownNoAck();
-    PumpUntil([&] { return link.Instrument().UIDepth() == 0; }, 2000, [&] { link.Pump(1); });
+    // The instrument acknowledges the end; the acknowledgement, once it has
+    // come, is not reported.
+    ASSERT_TRUE(PumpUntil([&] { return link.framesReceived > framesBefore; }, kWaitMs, [&] { link.Pump(1); }));
     EXPECT_EQ(link.Instrument().UIDepth(), 0);
-    PumpFor(50, [&] { link.Pump(1); });
     EXPECT_EQ(owner.log.size(), 4u);
 }
 
