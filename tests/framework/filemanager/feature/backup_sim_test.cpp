@@ -58,7 +58,7 @@ using UsbTest::PumpUntil;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
+using OrvanneTest::kWaitMs;
 
 std::string Shell(const std::string& command, int* status = nullptr)
 {
@@ -850,8 +850,6 @@ TEST_F(BackupSimTest, UnplugDuringTheUploadEndsTheBackupWithoutAnArchive)
     Connect({"--fault", "unplug-after:20000"});
     const int from = int(m_log.lines.size());
     ASSERT_EQ(BackupTo(ArchivePath()), 0);
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs)) << Joined(from);
-    UsbTest::Pump(200);
     // The transfer that was cut off fails at once, while the removal of the
     // device is found by a later scan: the failed batch ends the backup.
     // Should the removal ever come first, the backup ends on it instead, with
@@ -859,9 +857,17 @@ TEST_F(BackupSimTest, UnplugDuringTheUploadEndsTheBackupWithoutAnArchive)
     const std::string failedTransfer = "Backup not completed: Bulk pipe read failed: No such device";
     const std::string disconnected = "Backup/restore not completed: Instrument disconnected.";
     std::vector<std::string> endings;
-    for (const std::string& status : Statuses(from))
-        if (status.rfind("Backup", 0) == 0 && status.find("not completed") != std::string::npos)
-            endings.push_back(status);
+    const auto ended = [&] {
+        endings.clear();
+        for (const std::string& status : Statuses(from))
+            if (status.rfind("Backup", 0) == 0 && status.find("not completed") != std::string::npos)
+                endings.push_back(status);
+        return m_log.Find("disconnected", from) >= 0 && !endings.empty();
+    };
+    ASSERT_TRUE(PumpUntil(ended, kWaitMs)) << Joined(from);
+    // Both the failure and the removal have come; what they queued runs.
+    UsbTest::HandleQueued();
+    ended();
     ASSERT_EQ(endings.size(), 1u) << Joined(from);
     const int box = m_log.Find("progress-box:Backup / Restore Failed:", from);
     if (endings[0] == disconnected) {
@@ -1145,7 +1151,7 @@ TEST_F(BackupSimTest, UnplugInsideTheContentsWindowEndsTheRestoreSafely)
     m_dialogs.whileOpen = [&] {
         sim.Command("unplug");
         PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs);
-        UsbTest::Pump(100);
+        UsbTest::HandleQueued();
     };
     ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("status0:Restore not completed: ", from) >= 0; }, kWaitMs))
