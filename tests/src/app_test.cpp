@@ -474,11 +474,7 @@ TEST(Close, TerminationSignalSavesTheSettingsAndQuits)
     App().InstallSignalHandlers();
     const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(frame);
     raise(SIGTERM);
-    for (int i = 0; i < 50 && !*destroyed; ++i) {
-        AppTest::Flush();
-        wxMilliSleep(10);
-    }
-    EXPECT_TRUE(*destroyed);
+    EXPECT_TRUE(AppTest::PumpUntil([&] { return *destroyed; }));
     long value = 0;
     EXPECT_TRUE(Config()->Read("/Window/SizeX", &value));
     EXPECT_EQ(App().GetMainFrame(), nullptr);
