@@ -284,11 +284,6 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
-
 bool PumpPast(int ms)
 {
     Flush();

@@ -49,8 +49,6 @@ int LoggedErrors();
 void Flush();
 // Flushes until done() holds or timeoutMs passed; false on time-out.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = OrvanneTest::kWaitMs);
-// Flushes for that long.
-void PumpFor(int ms);
 // Flushes, then flushes until a timer started then for ms has fired, and so
 // every timer due before it (see OrvanneTest::CTimerMark).
 bool PumpPast(int ms);

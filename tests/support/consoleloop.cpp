@@ -93,12 +93,6 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs, const std::func
     }
 }
 
-void PumpFor(int ms, const std::function<void()>& extra)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    PumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000, extra);
-}
-
 bool PumpPast(int ms, const std::function<void()>& extra)
 {
     // What is queued now is handled first: a timer it arms is due before

@@ -14,9 +14,6 @@ namespace OrvanneTest {
 // time-out. extra() runs on every turn (a link to pump, for example).
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& extra = nullptr);
 
-// Runs the event loop for ms milliseconds.
-void PumpFor(int ms, const std::function<void()>& extra = nullptr);
-
 // Handles the events queued so far, then runs the event loop until a timer
 // started then for ms has fired, and so every timer due before it (see
 // CTimerMark); false when it did not fire within kWaitMs.

@@ -1,7 +1,6 @@
 // The console loop's pumping for test programs that run the GUI application:
 // the same calls, on the GUI event loop.
 
-#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -46,12 +45,6 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs, const std::func
             return done();
         },
         timeoutMs);
-}
-
-void PumpFor(int ms, const std::function<void()>& extra)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    PumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000, extra);
 }
 
 bool PumpPast(int ms, const std::function<void()>& extra)

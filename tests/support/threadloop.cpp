@@ -23,11 +23,6 @@ bool RunUntil(const std::function<bool()>& done, int timeoutMs)
     return OrvanneTest::PumpUntil(done, timeoutMs);
 }
 
-void RunFor(int ms)
-{
-    OrvanneTest::PumpFor(ms);
-}
-
 bool RunPast(int ms)
 {
     return OrvanneTest::PumpPast(ms);

@@ -13,9 +13,6 @@ namespace TestLoop {
 // passed; true when `done` held.
 bool RunUntil(const std::function<bool()>& done, int timeoutMs = OrvanneTest::kWaitMs);
 
-// Dispatches for `ms` milliseconds.
-void RunFor(int ms);
-
 // Dispatches until a timer started now for `ms` has fired, and so every
 // timer due before it (see OrvanneTest::CTimerMark).
 bool RunPast(int ms);

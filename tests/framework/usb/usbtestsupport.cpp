@@ -97,11 +97,6 @@ int ThreadCount()
     return n;
 }
 
-void Pump(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
-
 void HandleQueued()
 {
     PumpUntil([] { return true; }, 0);

@@ -26,8 +26,6 @@ bool PumpUntil(const std::function<bool()>& pred, int timeoutMs);
 
 // Threads of this process, from /proc.
 int ThreadCount();
-// Runs the event loop for a while.
-void Pump(int ms);
 // Handles the events queued so far.
 void HandleQueued();
 // Handles the events queued so far, then runs the event loop until a timer
