@@ -202,7 +202,7 @@ TEST_F(PortTest, FramesBothWaysAndTheDeviceLifeReachProtocolsAndOwner)
     m_port->Unregister(&late);
     ASSERT_GE(early.SendFrame(UsbTest::MakeFrame(12, 3, 5, {})), 0);
     ASSERT_TRUE(PumpUntil([&] { return early.sent.size() == 2; }, kWaitMs));
-    EXPECT_EQ(dev.FrameCount(), 3u);
+    EXPECT_TRUE(PumpUntil([&] { return dev.FrameCount() == 3; }, kWaitMs));
     EXPECT_TRUE(late.sent.empty());
 
     // A bad CRC is told to every protocol and reported with the frame-layer text.
