@@ -318,22 +318,30 @@ TEST(AgainstSimulator, FileOperations)
     EXPECT_EQ(sim.Part(p).files.at({b.bank, b.location}).version, version + 100);
 }
 
-// An erase slow enough to be polled several times.
-Sim::SInstrumentOptions SlowErase()
+// An erase slow enough to be polled, however late a loaded machine lets the
+// first poll come: it runs for seconds.
+Sim::SInstrumentOptions SlowErase(double unitsPerSecond)
 {
     Sim::SInstrumentOptions o;
-    o.eraseUnitsPerSecond = 200;
+    o.eraseUnitsPerSecond = unitsPerSecond;
     return o;
+}
+
+// The first partition that can be cleaned and has deleted blocks.
+int CleanablePartition(SSim& sim)
+{
+    for (int i = 0; i < sim.ft->GetPartitionCount(); ++i)
+        if (sim.Part(i).clean && sim.Part(i).deletedUnits > 0)
+            return i;
+    return -1;
 }
 
 TEST(AgainstSimulator, CleanAndFormatPollTheStatus)
 {
-    SSim sim(10, SlowErase());
+    // The seeded deleted blocks take three seconds to clean.
+    SSim sim(10, SlowErase(4));
     sim.List();
-    int p = -1;
-    for (int i = 0; i < sim.ft->GetPartitionCount() && p < 0; ++i)
-        if (sim.Part(i).clean && sim.Part(i).deletedUnits > 0)
-            p = i;
+    const int p = CleanablePartition(sim);
     ASSERT_GE(p, 0) << "the seeded store has deleted blocks";
     sim.Begin(p);
     ASSERT_TRUE(sim.Ok([&] { return sim.ft->GetPartStateAsync(p); }, "PartitionState 0 Success"));
@@ -347,15 +355,21 @@ TEST(AgainstSimulator, CleanAndFormatPollTheStatus)
     EXPECT_GE(sim.log.progress.size(), 2u) << "opening progress and at least one poll";
     EXPECT_EQ(sim.Part(p).deletedUnits, 0u);
 
-    ASSERT_FALSE(sim.Part(p).files.empty());
-    ASSERT_TRUE(sim.Call([&] { return sim.ft->FormatAsync(p); }));
-    EXPECT_EQ(sim.log.Last().rfind("EraseCompleted 0 ", 0), 0u) << sim.log.Last();
-    EXPECT_TRUE(sim.Part(p).files.empty());
+    // A format of the whole partition, at the usual pace.
+    SSim fast;
+    fast.List();
+    ASSERT_EQ(CleanablePartition(fast), p);
+    fast.Begin(p);
+    ASSERT_FALSE(fast.Part(p).files.empty());
+    ASSERT_TRUE(fast.Call([&] { return fast.ft->FormatAsync(p); }));
+    EXPECT_EQ(fast.log.Last().rfind("EraseCompleted 0 ", 0), 0u) << fast.log.Last();
+    EXPECT_TRUE(fast.Part(p).files.empty());
 }
 
 TEST(AgainstSimulator, CancelEveryTransferKindAtSeveralPoints)
 {
-    SSim sim(10, SlowErase());
+    // Erases are cancelled at their first poll; they would take minutes.
+    SSim sim(10, SlowErase(2));
     sim.List();
     const int p = sim.Roomiest();
     sim.Begin(p);
