@@ -156,21 +156,26 @@ protected:
     }
     // Cuts short the wait for the reply that the simulator keeps back
     // (silence) or spoils (a bad CRC): once the instrument's trace shows the
-    // request `message` received and its protocol waits for the reply, the
-    // reply timer is restarted with a short time. Every other request keeps
-    // the program's own time-out, long enough for any healthy reply of a
-    // loaded machine. Nothing is cut when the work ended by itself first
-    // (`ended`, a spoiled reply reported as an error). False when neither
-    // came.
-    bool CutReplyWaitShort(const std::string& message, const std::function<bool()>& ended)
+    // request `message` received (`count` of them, where a download streams
+    // its blocks and the one reply comes after the last) and its protocol
+    // waits for the reply, the reply timer is restarted with a short time.
+    // Every other request keeps the program's own time-out, long enough for
+    // any healthy reply of a loaded machine. Nothing is cut when the work
+    // ended by itself first (`ended`, a spoiled reply reported as an error).
+    // False when neither came.
+    bool CutReplyWaitShort(
+        const std::string& message, const std::function<bool()>& ended,
+        const std::function<int()>& count = [] { return 1; })
     {
         const auto waiting = [&] {
             Kolm::Port::CTimeoutHandler* timer = ReplyTimerOf(message);
             return timer && timer->IsTimeoutRunning();
         };
-        if (!PumpUntil(
-                [&] { return FindName(TestSupport::TraceNames(m_trace), message) >= 0 && (waiting() || ended()); },
-                kWaitMs))
+        const auto received = [&] {
+            const auto names = TestSupport::TraceNames(m_trace);
+            return int(std::count(names.begin(), names.end(), message)) >= count();
+        };
+        if (!PumpUntil([&] { return received() && (waiting() || ended()); }, kWaitMs))
             return false;
         if (waiting())
             ReplyTimerOf(message)->StartTimeout(kHeldReplyTimeoutMs);
@@ -1064,10 +1069,18 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
                                  : m_manager->UploadAsync({id}, 0, wxString(folder));
         ASSERT_EQ(r, 0) << label << ": " << m_manager->GetLastErrorText();
         const auto ended = [&] { return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2"); };
+        // A download's blocks go one after the other; the reply is waited
+        // for once the last has gone.
+        const auto blocks = [&] {
+            auto* fm = m_manager->GetFileManager();
+            const int block = fm ? int(fm->GetTransferHandler().GetBlockSize()) : 0;
+            const int size = int(wxFileName::GetSize(wxString(m_tmp + "/big.vkp")).GetValue());
+            return c.download && block > 0 ? (size + block - 1) / block : 1;
+        };
         const std::string fault = c.fault;
         for (const char* kind : {"silence:", "bad-crc:"}) {
             if (fault.rfind(kind, 0) == 0) {
-                ASSERT_TRUE(CutReplyWaitShort(fault.substr(std::strlen(kind)), ended)) << label;
+                ASSERT_TRUE(CutReplyWaitShort(fault.substr(std::strlen(kind)), ended, blocks)) << label;
             }
         }
         if (unplug) {

@@ -107,7 +107,9 @@ TEST_F(PortManagerTest, UnansweredProtocolQueryStillConnectsWithoutProtocols)
 TEST_F(PortManagerTest, UnplugDuringIdentificationAnnouncesNothing)
 {
     Start(USB::SDeviceFilter::MainWindowFilter(false));
-    const int listTimeoutMs = 300;
+    // Silence, yet the unplug must be noticed first (a rescan a quarter of a
+    // second after the device folder changed), however busy the machine.
+    const int listTimeoutMs = 3000;
     m_pm->SetProtocolListTimeout(listTimeoutMs);
     SDeviceScript script;
     script.answerProtocols = false;

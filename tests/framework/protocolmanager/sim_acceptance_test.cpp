@@ -269,7 +269,9 @@ TEST_F(SimulatorTest, PartialIdentificationIsNotAnnounced)
 TEST_F(SimulatorTest, BadCrcReachesThePortAsMessageCrcError)
 {
     Start();
-    m_pm->SetProtocolListTimeout(300);
+    // The spoiled reply is waited for, then the list's time-out runs out:
+    // long enough that the reply comes first however busy the machine.
+    m_pm->SetProtocolListTimeout(3000);
     Sim("CRC1", {"--fault", "bad-crc:Ctrl.CQryProtocol"});
     ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, OrvanneTest::kWaitMs));
     EXPECT_EQ(m_log.Count("status:USB error: Message CRC error"), 1);
