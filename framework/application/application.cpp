@@ -207,7 +207,7 @@ void CApplication::FitToDisplay(const wxPoint& pos, wxSize& size) const
 
 void CApplication::BringToFront(wxWindow* window)
 {
-    wxTopLevelWindow* top = wxDynamicCast(window, wxTopLevelWindow);
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(window);
     if (top)
         top->Raise();
 }

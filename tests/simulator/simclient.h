@@ -15,6 +15,7 @@
 #include "shared/protocol/ctrl/ctrlbase.h"
 #include "shared/protocol/filetransfer/filetransferbase.h"
 #include "shared/protocol/ui/uibase.h"
+#include "support/wait.h"
 
 namespace SimTest {
 
@@ -79,11 +80,11 @@ public:
     // Waits for the next frame and dispatches it. Returns the frame layer's
     // result (0 ok, 2 CRC error, ...), -1 on time-out, -2 when the device went
     // away.
-    int ReceiveOne(int timeoutMs = 3000);
+    int ReceiveOne(int timeoutMs = OrvanneTest::kWaitMs);
 
     // A file-transfer request and its reply of type R; null on time-out, on a
     // refused frame or when another message came (then `lastId` tells which).
-    template <class R, class Q> std::unique_ptr<R> Call(Q& request, int timeoutMs = 3000)
+    template <class R, class Q> std::unique_ptr<R> Call(Q& request, int timeoutMs = OrvanneTest::kWaitMs)
     {
         ft.last.reset();
         if (!Send(request, ft))

@@ -699,7 +699,9 @@ TEST_F(Instrument, PanelChangesAreAnnouncedOnlyWhileInvalidationIsOn)
     uint32_t crc = Part(p).files.at(key).crc;
     ASSERT_TRUE(sim->Command(cmd, reply)) << reply;
     EXPECT_NE(crc, Part(p).files.at(key).crc);
-    EXPECT_EQ(-1, client->ReceiveOne(100)); // no notice yet
+    // No notice yet: it would have come before the reply to a query sent now.
+    FT::CQryContentVersion early(client->ft);
+    EXPECT_TRUE(client->Call<FT::CRpyContentVersion>(early)) << client->lastId;
 
     FT::CReqInvalidateEnable on(client->ft);
     on.m_partition = p;
@@ -732,7 +734,8 @@ TEST_F(Instrument, PanelChangesAreAnnouncedOnlyWhileInvalidationIsOn)
     Connect();
     ASSERT_TRUE(Begin(*client, p)); // answered: the new opener is in
     ASSERT_TRUE(sim->Command(cmd, reply)) << reply;
-    EXPECT_EQ(-1, client->ReceiveOne(100));
+    FT::CQryContentVersion late(client->ft);
+    EXPECT_TRUE(client->Call<FT::CRpyContentVersion>(late)) << client->lastId;
 }
 
 TEST_F(Instrument, UIBeginsAndEndsNestAndShowTexts)

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,25 +38,31 @@ std::vector<std::string> Devices(const std::string& dir)
     return paths;
 }
 
-std::string WaitForDevice(const std::string& dir)
+// Polls until done() holds; false after OrvanneTest::kWaitMs.
+bool PollUntil(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 500; ++i) {
-        auto d = Devices(dir);
-        if (!d.empty())
-            return d[0];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OrvanneTest::kWaitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return std::string();
+    return true;
+}
+
+std::string WaitForDevice(const std::string& dir)
+{
+    std::vector<std::string> d;
+    PollUntil([&] {
+        d = Devices(dir);
+        return !d.empty();
+    });
+    return d.empty() ? std::string() : d[0];
 }
 
 bool WaitGone(const std::string& dir)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (Devices(dir).empty())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return PollUntil([&] { return Devices(dir).empty(); });
 }
 
 int Find(const std::vector<SPartitionSummary>& parts, const std::string& name)
@@ -221,7 +228,7 @@ TEST_F(Process, KillingTheSimulatorMidDownloadLeavesALoadableStoreWithoutTheHalf
         uint32_t state[5];
         ASSERT_TRUE(State(client, samples, state));
         sim.Stop(SIGKILL);
-        EXPECT_EQ(-2, client.ReceiveOne(3000)); // the link is gone
+        EXPECT_EQ(-2, client.ReceiveOne()); // the link is gone
     }
     // The socket of the killed process is left behind, but is not a device.
     EXPECT_TRUE(Devices(devices).empty());
@@ -290,7 +297,6 @@ TEST_F(Process, InjectedFaultsReachTheClientAsAnInstrumentWouldShowThem)
     // seeded sample files are a few kilobytes, read here 1000 bytes at a time).
     sim.Command("clear-faults");
     sim.Command("fault unplug-after:2000");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int samples = -1;
     FT::CQryPartList pl(client.ft);
     auto list = client.Call<FT::CRpyPartList>(pl);
@@ -309,7 +315,7 @@ TEST_F(Process, InjectedFaultsReachTheClientAsAnInstrumentWouldShowThem)
     EXPECT_FALSE(client.Upload(key.bank, key.location, data, 1000));
     EXPECT_EQ(-2, client.lastResult); // the device went away
     EXPECT_TRUE(WaitGone(devices));
-    EXPECT_TRUE(sim.WaitExit(3000)) << "the simulator ends by itself once unplugged";
+    EXPECT_TRUE(sim.WaitExit(OrvanneTest::kWaitMs)) << "the simulator ends by itself once unplugged";
 }
 
 TEST_F(Process, InUseAndIdentificationFaults)
@@ -372,11 +378,10 @@ TEST_F(Process, InterfaceTypeAndTraceInterface)
     ASSERT_EQ(devices + "/generic-T1-0", path);
     // The trace interface is published right after the main one.
     std::vector<std::string> traces;
-    for (int i = 0; i < 300 && traces.empty(); ++i) {
-        if (i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(0, USB::EnumerateDeviceInterfaces(USB::InterfaceClassGuid[USB::ClassGenericTrace], traces, devices));
-    }
+    ASSERT_TRUE(PollUntil([&] {
+        return USB::EnumerateDeviceInterfaces(USB::InterfaceClassGuid[USB::ClassGenericTrace], traces, devices) == 0 &&
+            !traces.empty();
+    }));
     ASSERT_EQ(std::vector<std::string>{devices + "/trace-T1-1"}, traces);
     SIdentity main, trace;
     ASSERT_EQ(0, Identify(path, main));

@@ -78,7 +78,6 @@ struct SReader
     {
         EXPECT_TRUE(link->IsOk()) << link->Error();
         ft = std::make_unique<FT::CFileTransfer>(link.get(), &log);
-        ft->SetReplyTimeoutForTest(5000);
         ft->SetPollIntervalForTest(20);
     }
     // Runs a request to its completion; the last log line then tells.

@@ -45,7 +45,7 @@ public:
 
     int Enter(wxDialog* dialog) override
     {
-        wxMessageDialog* box = wxDynamicCast(dialog, wxMessageDialog);
+        wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog);
         captions.push_back(dialog->GetTitle());
         messages.push_back(box ? box->GetMessage() : wxString());
         if (auto* about = dynamic_cast<CAboutBox*>(dialog)) {
@@ -542,11 +542,7 @@ TEST(Close, TerminationSignalSavesTheSettingsAndQuits)
     App().InstallSignalHandlers();
     const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(frame);
     raise(SIGTERM);
-    for (int i = 0; i < 50 && !*destroyed; ++i) {
-        AppTest::Flush();
-        wxMilliSleep(10);
-    }
-    EXPECT_TRUE(*destroyed);
+    EXPECT_TRUE(AppTest::PumpUntil([&] { return *destroyed; }));
     long value = 0;
     EXPECT_TRUE(Config()->Read("/Window/SizeX", &value));
     EXPECT_EQ(App().GetMainFrame(), nullptr);

@@ -48,7 +48,6 @@ protected:
         App().CreateMainFrame(SCmdLineOptions());
         App().StartMainFrame();
         m_frame = App().GetMainFrame();
-        m_frame->SetGoodbyeTimeout(3000);
         m_trace = m_store + ".trace";
         ASSERT_TRUE(
             m_sim.Start({"--store", m_store, "--device-dir", AppTest::Root() + "/devices", "--trace", m_trace}));
@@ -62,7 +61,7 @@ protected:
     bool WaitReady()
     {
         return PumpUntil([this] { return Field(m_frame, 3).StartsWith("Connected to ") && Field(m_frame, 0).empty(); },
-                         15000);
+                         OrvanneTest::kWaitMs);
     }
 
     // Replaces the instrument by one with a new store and trace of its own
@@ -71,7 +70,7 @@ protected:
     {
         m_sim.Stop();
         AppTest::Flush();
-        ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+        ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, OrvanneTest::kWaitMs));
         m_trace = m_store + "-" + name + ".trace";
         std::vector<std::string> args = {
             "--store", m_store + "-" + name, "--device-dir", AppTest::Root() + "/devices", "--trace", m_trace};
@@ -109,9 +108,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(PlugSlowInstrument(name, rate));
         EXPECT_FALSE(m_frame->IsKeepingAwake());
         ASSERT_NO_FATAL_FAILURE(UploadLargestFile(AppTest::Root() + "/upload-" + name));
-        ASSERT_TRUE(PumpUntil([this] { return m_frame->IsKeepingAwake(); }, 10000));
+        ASSERT_TRUE(PumpUntil([this] { return m_frame->IsKeepingAwake(); }, OrvanneTest::kWaitMs));
         wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
-        ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0; }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0; }, OrvanneTest::kWaitMs));
     }
 
     std::string m_store;
@@ -136,7 +135,7 @@ TEST_F(Connect, TheInstrumentConnectsWithItsPagesAndGoesWhenUnplugged)
     EXPECT_TRUE(bar->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled());
 
     m_sim.Command("unplug");
-    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, OrvanneTest::kWaitMs));
     EXPECT_EQ(Field(m_frame, 3), "Not connected");
     EXPECT_FALSE(bar->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled());
     EXPECT_TRUE(bar->FindItem(wxID_EXIT)->IsEnabled());
@@ -197,7 +196,7 @@ TEST_F(Connect, ClosingWhileConnectedSaysGoodbyeFirst)
     EXPECT_FALSE(wxPendingDelete.Member(m_frame));
     EXPECT_FALSE(*destroyed);
 
-    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, OrvanneTest::kWaitMs));
     ASSERT_GE(atDestroy->size(), before);
     const std::vector<std::string> goodbye(atDestroy->begin() + long(before), atDestroy->end());
     const bool said = std::any_of(goodbye.begin(), goodbye.end(), [](const std::string& name) {
@@ -222,7 +221,7 @@ TEST_F(Connect, ASlowUploadMovesTheGaugeShowsTheTimeLeftAndCancels)
 
     wxGauge* gauge = Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE");
     wxButton* cancel = Kolm::Layout::Find<wxButton>(m_frame, "ID_BUTTON_CANCEL");
-    ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0 && !Field(m_frame, 1).empty(); }, 20000))
+    ASSERT_TRUE(PumpUntil([&] { return gauge->GetValue() > 0 && !Field(m_frame, 1).empty(); }, OrvanneTest::kWaitMs))
         << "gauge " << gauge->GetValue() << ", time '" << Field(m_frame, 1) << "'";
     const wxString timeLeft = Field(m_frame, 1);
     EXPECT_TRUE(timeLeft.StartsWith("About ") || timeLeft == "Less than one minute") << timeLeft;
@@ -231,8 +230,8 @@ TEST_F(Connect, ASlowUploadMovesTheGaugeShowsTheTimeLeftAndCancels)
     wxCommandEvent click(wxEVT_BUTTON, cancel->GetId());
     click.SetEventObject(cancel);
     cancel->GetEventHandler()->ProcessEvent(click);
-    ASSERT_TRUE(
-        PumpUntil([this] { return m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled(); }, 20000));
+    ASSERT_TRUE(PumpUntil([this] { return m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled(); },
+                          OrvanneTest::kWaitMs));
     EXPECT_TRUE(Field(m_frame, 0).Lower().Contains("cancelled")) << Field(m_frame, 0);
     EXPECT_FALSE(Field(m_frame, 0).Contains("successfully")) << Field(m_frame, 0);
     wxArrayString left;
@@ -276,13 +275,13 @@ TEST_F(Connect, BusyCloseIsRefusedTwiceThenQuitsAndUnplugReleasesKeepAwake)
     AppTest::Flush();
     EXPECT_FALSE(*destroyed);
     // The link explained each refusal.
-    ASSERT_TRUE(PumpUntil([this] { return m_boxes.titles.size() >= 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return m_boxes.titles.size() >= 2; }, OrvanneTest::kWaitMs));
     EXPECT_EQ(m_boxes.titles[0], "Operation In Progress");
 
     // Unplugged mid-operation: the system may sleep again, the progress
     // ends and closing is no longer refused.
     m_sim.Command("unplug");
-    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, OrvanneTest::kWaitMs));
     EXPECT_FALSE(m_frame->IsKeepingAwake());
     EXPECT_FALSE(Kolm::Layout::Find<wxButton>(m_frame, "ID_BUTTON_CANCEL")->IsEnabled());
     EXPECT_EQ(Kolm::Layout::Find<wxGauge>(m_frame, "ID_GAUGE")->GetValue(), 0);
@@ -312,15 +311,16 @@ TEST_F(Connect, TheSleepLockIsHeldWhileTheInstrumentWorksAndGivenBackOnDisconnec
     };
 
     ASSERT_NO_FATAL_FAILURE(StartLongUpload("awake", 4));
-    ASSERT_TRUE(PumpUntil(anyLocked, 10000)) << logind.CallCount() << " lock requests";
+    ASSERT_TRUE(PumpUntil(anyLocked, OrvanneTest::kWaitMs)) << logind.CallCount() << " lock requests";
     EXPECT_EQ(logind.Call(logind.CallCount() - 1).who, "Orvanne");
 
     m_frame->OnDisconnected();
     EXPECT_FALSE(m_frame->IsKeepingAwake());
     // GDBus may keep its copy of the lock a moment longer.
-    EXPECT_TRUE(PumpUntil([&] { return !anyLocked(); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return !anyLocked(); }, OrvanneTest::kWaitMs));
     m_sim.Command("unplug");
-    ASSERT_TRUE(PumpUntil([this] { return Field(m_frame, 3) == "Not connected"; }, 10000)) << Field(m_frame, 3);
+    ASSERT_TRUE(PumpUntil([this] { return Field(m_frame, 3) == "Not connected"; }, OrvanneTest::kWaitMs))
+        << Field(m_frame, 3);
     AppTest::CloseMainWindow();
 }
 
@@ -340,7 +340,7 @@ TEST_F(Connect, CloseRefusalsCountFromZeroAfterADisconnect)
         EXPECT_FALSE(wxPendingDelete.Member(m_frame)) << refusal;
     }
     m_frame->Close();
-    EXPECT_TRUE(PumpUntil([&] { return *destroyed; }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return *destroyed; }, OrvanneTest::kWaitMs));
 }
 
 TEST_F(Connect, ThirdCloseWhileBusyQuitsAtOnce)
@@ -352,7 +352,8 @@ TEST_F(Connect, ThirdCloseWhileBusyQuitsAtOnce)
     m_frame->Close();
     ASSERT_EQ(Field(m_frame, 0), "Quit cancelled.");
     m_frame->Close();
-    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, 2000)) << "the third close goes without the goodbye";
+    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, OrvanneTest::kWaitMs))
+        << "the third close goes without the goodbye";
 }
 
 TEST_F(Connect, AGoodbyeThatNeverEndsIsBounded)
@@ -370,7 +371,7 @@ TEST_F(Connect, AGoodbyeThatNeverEndsIsBounded)
     m_frame->Close();
     AppTest::Flush();
     EXPECT_FALSE(*destroyed);
-    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, OrvanneTest::kWaitMs));
 }
 
 TEST_F(Connect, AnotherProductPluggedInAfterTheFirstConnects)

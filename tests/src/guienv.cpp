@@ -20,11 +20,14 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
+#include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include "framework/widget/dlgmsg.h"
 #include "src/app.h"
 #include "src/frmmain.h"
 #include "support/privatedisplay.h"
+#include "support/timermark.h"
 
 extern char** environ;
 extern void InitXmlResource();
@@ -250,9 +253,42 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-void PumpFor(int ms)
+bool PumpPast(int ms)
 {
-    PumpUntil([] { return false; }, ms);
+    Flush();
+    const OrvanneTest::CTimerMark mark(ms);
+    return PumpUntil([&] { return mark.Fired(); });
+}
+
+void Press(wxWindow* focus, int key, int modifiers)
+{
+    wxUIActionSimulator sim;
+    const wxPoint inside = focus->GetScreenPosition() + wxPoint(5, 5);
+    sim.MouseMove(inside);
+    focus->SetFocus();
+    // With no window manager the keys go where the pointer is.
+    EXPECT_TRUE(PumpUntil([&] { return wxGetMousePosition() == inside; }));
+    Type(focus, key, modifiers);
+}
+
+void Type(wxWindow* focus, int key, int modifiers)
+{
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(focus));
+    ASSERT_NE(top, nullptr);
+    int keys = 0;
+    // Every key typed into a window goes to its top-level window first.
+    const auto count = [&keys](wxKeyEvent& event) {
+        const int code = event.GetKeyCode();
+        if (code != WXK_SHIFT && code != WXK_CONTROL && code != WXK_ALT && code != WXK_RAW_CONTROL)
+            ++keys;
+        event.Skip();
+    };
+    top->Bind(wxEVT_CHAR_HOOK, count);
+    wxUIActionSimulator sim;
+    sim.Char(key, modifiers);
+    EXPECT_TRUE(PumpUntil([&] { return keys > 0; }));
+    top->Unbind(wxEVT_CHAR_HOOK, count);
+    Flush();
 }
 
 void CloseMainWindow()
@@ -260,7 +296,7 @@ void CloseMainWindow()
     if (!App().GetMainFrame())
         return;
     App().GetMainFrame()->Close();
-    PumpUntil([] { return App().GetMainFrame() == nullptr; }, 5000);
+    PumpUntil([] { return App().GetMainFrame() == nullptr; });
 }
 
 std::shared_ptr<bool> NoteDestroyed(wxWindow* window)

@@ -9,6 +9,8 @@
 #include <wx/modalhook.h>
 #include <wx/string.h>
 
+#include "support/wait.h"
+
 class CApp;
 class wxDialog;
 class wxFrame;
@@ -46,12 +48,21 @@ int LoggedErrors();
 // Runs pending events and deletes windows that asked to be destroyed.
 void Flush();
 // Flushes until done() holds or timeoutMs passed; false on time-out.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
-// Flushes for that long.
-void PumpFor(int ms);
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = OrvanneTest::kWaitMs);
+// Flushes, then flushes until a timer started then for ms has fired, and so
+// every timer due before it (see OrvanneTest::CTimerMark).
+bool PumpPast(int ms);
+// A key as a user types it: the pointer goes into the window, which takes
+// the focus, and the key goes. Returns once the window's top-level window
+// has taken the key (its handlers and the accelerators have run) and what
+// they queued is handled.
+void Press(wxWindow* focus, int key, int modifiers = wxMOD_NONE);
+// The key alone, to the window that has the focus and the pointer already
+// (giving a text field the focus again would select its text).
+void Type(wxWindow* focus, int key, int modifiers = wxMOD_NONE);
 
-// Closes the application's main window, if there is one, and waits (5 s at
-// most) until it has gone.
+// Closes the application's main window, if there is one, and waits
+// (OrvanneTest::kWaitMs at most) until it has gone.
 void CloseMainWindow();
 // A flag set once the window is being destroyed; it stays valid after the
 // window and the test have gone.

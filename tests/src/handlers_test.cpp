@@ -53,13 +53,15 @@
 
 using AppTest::App;
 using AppTest::Field;
-using AppTest::PumpFor;
 using AppTest::PumpUntil;
 using Kolm::FileManager::SFileId;
 namespace PM = Kolm::ProtocolManager;
 namespace View = Kolm::FileManager::View;
 
 namespace {
+
+// The delay of the Info panel's refresh after a selection changes.
+constexpr int kInspectorDelayMs = 50;
 
 std::string IdText(const SFileId& id)
 {
@@ -216,7 +218,6 @@ protected:
         m_frame->SetQuestion(&m_question);
         m_frame->SetFeatureMakers(FakeFeatures());
         App().StartMainFrame();
-        m_frame->SetGoodbyeTimeout(3000);
         std::vector<std::string> args = {"--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices"};
         args.insert(args.end(), m_simOptions.begin(), m_simOptions.end());
         ASSERT_TRUE(m_sim.Start(args));
@@ -237,11 +238,11 @@ protected:
                     m_frame->GetManager()->GetState() == PM::CManager::StateIdle && CurrentPage() &&
                     m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled();
             },
-            15000);
+            OrvanneTest::kWaitMs);
     }
     bool WaitIdle()
     {
-        return PumpUntil([this] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }, 20000);
+        return PumpUntil([this] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; });
     }
 
     View::CPartitionCtrl* CurrentPage() const
@@ -318,15 +319,7 @@ protected:
         return page->GetList(page->GetActiveList())->GetList();
     }
     // A key as a user types it, with the focus in that window.
-    void Press(int key, int modifiers, wxWindow* focus)
-    {
-        wxUIActionSimulator sim;
-        sim.MouseMove(focus->GetScreenPosition() + wxPoint(5, 5));
-        focus->SetFocus();
-        PumpFor(50);
-        sim.Char(key, modifiers);
-        PumpFor(100);
-    }
+    void Press(int key, int modifiers, wxWindow* focus) { AppTest::Press(focus, key, modifiers); }
 
     // What the simulated instrument keeps (its store folder): whether a file
     // is there, how many files a partition holds, one value of a partition.
@@ -456,7 +449,8 @@ TEST_F(Handlers, SelectionTextFollowsTheShownPageOnlyAndInfoRefreshesOncePerBurs
             event.Skip();
         },
         CFrmMain::kInspectorTimerId);
-    PumpFor(100);
+    // A refresh still due from the start has come before this.
+    ASSERT_TRUE(AppTest::PumpPast(kInspectorDelayMs));
     refreshes = 0;
 
     ASSERT_EQ(Select(1).size(), 1u);
@@ -470,8 +464,9 @@ TEST_F(Handlers, SelectionTextFollowsTheShownPageOnlyAndInfoRefreshesOncePerBurs
     // this burst, so they run before the timer gets a chance to.
     wxTheApp->ProcessPendingEvents();
     EXPECT_TRUE(Field(m_frame, 2).StartsWith("3 " + noun + "s selected")) << Field(m_frame, 2);
-    ASSERT_TRUE(PumpUntil([&] { return refreshes >= 1; }, 10000));
-    PumpFor(300);
+    ASSERT_TRUE(PumpUntil([&] { return refreshes >= 1; }));
+    // A second refresh would have been due before a timer as long.
+    ASSERT_TRUE(AppTest::PumpPast(kInspectorDelayMs));
     EXPECT_EQ(refreshes, 1) << "two changes in one burst";
 
     // A page that is not shown changes nothing.
@@ -502,7 +497,7 @@ TEST_F(Handlers, EnablingFollowsConnectionAndPageState)
     EXPECT_TRUE(Item("ID_MENUITEM_SOUND_UPLOAD")->IsEnabled());
 
     m_sim.Command("unplug");
-    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
     for (const char* name : {"ID_MENUITEM_SOUND_UPLOAD", "ID_MENUITEM_SOUND_DOWNLOAD", "ID_MENUITEM_BACKUP",
                              "ID_MENUITEM_PREFERENCES", "ID_MENUITEM_SELECT_ALL"})
         EXPECT_FALSE(Item(name)->IsEnabled()) << name;
@@ -549,11 +544,13 @@ TEST_F(Handlers, DeleteFromMenuToolAndKeyAsksAndRemovesTheFileFromTheInstrument)
         EXPECT_EQ(m_dialogs.messages[0], "Are you sure you want to delete the " + noun + " \"" + name + "\"?") << c.how;
         if (c.answer == wxID_NO) {
             EXPECT_EQ(Field(m_frame, 0), "Delete cancelled.") << c.how;
-            PumpFor(200);
+            // Nothing was queued: a delete would have started by now.
+            AppTest::Flush();
+            EXPECT_EQ(m_frame->GetManager()->GetState(), PM::CManager::StateIdle) << c.how;
             EXPECT_TRUE(StoreHasFile(c.file)) << c.how;
             continue;
         }
-        EXPECT_TRUE(PumpUntil([&] { return !StoreHasFile(c.file); }, 20000)) << c.how;
+        EXPECT_TRUE(PumpUntil([&] { return !StoreHasFile(c.file); })) << c.how;
         ASSERT_TRUE(WaitIdle()) << c.how;
         EXPECT_NE(Record()->GetFile(c.file, &file), 0) << c.how << ": the page's record follows";
     }
@@ -573,16 +570,16 @@ TEST_F(Handlers, FormatAsksAndOnlyYesEmptiesThePartition)
     EXPECT_EQ(m_dialogs.messages[0],
               "Are you sure you want to format the " + Record()->GetName() + " partition? All files will be lost.");
     EXPECT_EQ(Field(m_frame, 0), "Format cancelled.");
-    PumpFor(200);
+    AppTest::Flush();
     EXPECT_EQ(StoreFileCount(partition), files);
     EXPECT_EQ(m_frame->GetManager()->GetState(), PM::CManager::StateIdle);
 
     m_dialogs.boxAnswer = wxID_YES;
     Command("ID_MENUITEM_FORMAT");
     EXPECT_EQ(m_dialogs.titles.size(), 2u);
-    ASSERT_TRUE(PumpUntil([&] { return StoreFileCount(partition) == 0; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return StoreFileCount(partition) == 0; }));
     ASSERT_TRUE(WaitIdle());
-    ASSERT_TRUE(PumpUntil([&] { return Record() && Record()->GetFileMap().empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return Record() && Record()->GetFileMap().empty(); }));
 }
 
 TEST_F(Handlers, CleanReclaimsTheDeletedSpaceOfTheShownPage)
@@ -596,10 +593,9 @@ TEST_F(Handlers, CleanReclaimsTheDeletedSpaceOfTheShownPage)
     const wxString otherDeleted = StoreValue(partition + 1, "deleted");
 
     Command("ID_MENUITEM_CLEAN");
-    ASSERT_TRUE(PumpUntil([&] { return StoreValue(partition, "deleted") == "0"; }, 20000))
-        << StoreValue(partition, "deleted");
+    ASSERT_TRUE(PumpUntil([&] { return StoreValue(partition, "deleted") == "0"; })) << StoreValue(partition, "deleted");
     ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(PumpUntil([&] { return !page->CanClean(); }, 5000)) << "the page shows the space as free";
+    EXPECT_TRUE(PumpUntil([&] { return !page->CanClean(); })) << "the page shows the space as free";
     EXPECT_EQ(StoreValue(partition + 1, "deleted"), otherDeleted) << "only the shown page's partition";
 }
 
@@ -616,12 +612,29 @@ TEST_F(Handlers, DualViewKeepsBothSearchRowsInSightAtTheWindowsSizes)
         const wxSize scaled = Kolm::ScaleToDPI(size);
         SCOPED_TRACE(::testing::Message() << scaled.x << "x" << scaled.y);
         m_frame->SetSize(scaled);
-        ASSERT_TRUE(PumpUntil([&] { return m_frame->GetSize() == scaled; }, 5000)) << m_frame->GetSize().x;
-        PumpFor(200);
-        const wxRect client(page->GetClientSize());
+        ASSERT_TRUE(PumpUntil([&] { return m_frame->GetSize() == scaled; })) << m_frame->GetSize().x;
         const auto inPage = [&](wxWindow* window) {
             return wxRect(page->ScreenToClient(window->GetScreenPosition()), window->GetSize());
         };
+        // The toolkit lays the page out for the new size in its own time.
+        const auto laidOut = [&] {
+            const wxRect client(page->GetClientSize());
+            for (int n : {0, 1}) {
+                View::CLibrarianCtrl* list = page->GetList(n);
+                const wxRect panel = inPage(list);
+                if (!client.Contains(panel) || panel.width < list->GetEffectiveMinSize().x)
+                    return false;
+                for (wxWindow* window : std::initializer_list<wxWindow*>{list->GetBankChoice(), list->GetSearchField(),
+                                                                         list->GetClearButton()}) {
+                    const wxRect r = inPage(window);
+                    if (!panel.Contains(r) || r.width < window->GetEffectiveMinSize().x)
+                        return false;
+                }
+            }
+            return true;
+        };
+        PumpUntil(laidOut);
+        const wxRect client(page->GetClientSize());
         // Each panel gets at least the width its own rows need, and none of
         // the controls of its top row is squeezed or pushed out of it.
         for (int n : {0, 1}) {
@@ -661,9 +674,9 @@ TEST_F(Handlers, SelectAllInvertSelectionAndFindActOnTheActiveList)
     EXPECT_EQ(std::find(inverted.begin(), inverted.end(), one[0]), inverted.end());
     // The page reports the new selection by itself.
     const wxString noun = CurrentPage()->GetPartitionViewInfo().noun;
-    EXPECT_TRUE(PumpUntil(
-        [&] { return Field(m_frame, 2).StartsWith(wxString::Format("%d %ss selected", int(all - 1), noun)); }, 2000))
-        << Field(m_frame, 2);
+    EXPECT_TRUE(PumpUntil([&] {
+        return Field(m_frame, 2).StartsWith(wxString::Format("%d %ss selected", int(all - 1), noun));
+    })) << Field(m_frame, 2);
     Command("ID_MENUITEM_INVERT_SELECTION");
     std::vector<SFileId> back;
     CurrentPage()->GetSelection(back);
@@ -676,11 +689,10 @@ TEST_F(Handlers, SelectAllInvertSelectionAndFindActOnTheActiveList)
     wxTextCtrl* search = page->GetList(page->GetActiveList())->GetSearchField();
     m_frame->Raise();
     ActiveList()->SetFocus();
-    PumpFor(50);
+    AppTest::Flush();
     ASSERT_NE(wxWindow::FindFocus(), search);
     Command("ID_MENUITEM_FIND");
-    PumpFor(50);
-    EXPECT_EQ(wxWindow::FindFocus(), search);
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == search; }));
 
     search->ChangeValue("Grand");
     Press('F', wxMOD_CONTROL, ActiveList());
@@ -727,7 +739,7 @@ TEST_F(Handlers, SoundUploadOfABankLandsInAFolderNamedAfterTheBank)
     const wxString label = entry.BeforeLast('(').Trim();
     long count = 0;
     ASSERT_TRUE(entry.AfterLast('(').BeforeFirst(' ').ToLong(&count));
-    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() >= size_t(count); }, 20000)) << entry;
+    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() >= size_t(count); })) << entry;
     for (const wxString& path : FilesBelow(folder))
         EXPECT_EQ(wxFileName(path).GetDirs().Last(), label) << path;
     EXPECT_TRUE(WaitIdle());
@@ -800,7 +812,7 @@ TEST_F(RemappedHandlers, BankUploadStartsAtInstrumentBankThreeAndLandsItsFiles)
     m_question.folders.push_back(folder);
     Command("ID_TOOL_BANK_UPLOAD");
     EXPECT_EQ(bank, 3);
-    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() >= names.size(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() >= names.size(); }));
     ASSERT_TRUE(WaitIdle());
     const wxArrayString files = FilesBelow(folder);
     std::set<wxString> arrived;
@@ -837,13 +849,13 @@ TEST_F(Handlers, SoundUploadOfASelectionAsksForTheFolderAndCancelAtEachStepSends
     Command("ID_TOOL_SOUND_UPLOAD");
     ASSERT_EQ(m_question.folderMessages.size(), 1u);
     EXPECT_EQ(m_question.folderMessages[0], "Please select the folder where the uploaded files will be placed.");
-    PumpFor(200);
+    AppTest::Flush();
     EXPECT_TRUE(FilesBelow(folder).empty());
     EXPECT_EQ(m_frame->GetManager()->GetState(), PM::CManager::StateIdle);
 
     m_question.folders.push_back(folder);
     Command("ID_MENUITEM_SOUND_UPLOAD");
-    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() >= 3; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() >= 3; }));
     ASSERT_TRUE(WaitIdle());
     const wxArrayString files = FilesBelow(folder);
     EXPECT_EQ(files.size(), 3u);
@@ -1015,7 +1027,7 @@ TEST_F(Handlers, SoundDownloadReportsUpToDateAndRefusals)
     std::vector<SFileId> one;
     CurrentPage()->GetSelection(one);
     ASSERT_EQ(m_frame->GetManager()->UploadAsync(one, 0, folder), 0);
-    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() == 1; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return FilesBelow(folder).size() == 1; }));
     ASSERT_TRUE(WaitIdle());
     g_bankFiles = {FilesBelow(folder)[0]};
     // The link's comparison tells which files it leaves out.
@@ -1023,7 +1035,7 @@ TEST_F(Handlers, SoundDownloadReportsUpToDateAndRefusals)
     Command("ID_TOOL_SOUND_DOWNLOAD");
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Field(m_frame, 0), "All files already downloaded.");
-    PumpFor(100);
+    AppTest::Flush();
     EXPECT_TRUE(m_dialogs.titles.empty()) << m_dialogs.titles[0];
 
     // A file no partition takes.
@@ -1033,7 +1045,7 @@ TEST_F(Handlers, SoundDownloadReportsUpToDateAndRefusals)
     Command("ID_MENUITEM_SOUND_DOWNLOAD");
     EXPECT_TRUE(Field(m_frame, 0).StartsWith("Bank download failed: ")) << Field(m_frame, 0);
     EXPECT_GT(Field(m_frame, 0).length(), wxString("Bank download failed: ").length());
-    ASSERT_TRUE(PumpUntil([&] { return !m_dialogs.titles.empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_dialogs.titles.empty(); }));
     EXPECT_EQ(m_dialogs.titles[0], "Download Failed");
     EXPECT_EQ(m_dialogs.messages[0], m_frame->GetManager()->GetLastErrorText());
     EXPECT_FALSE(m_dialogs.messages[0].empty());
@@ -1095,10 +1107,9 @@ TEST_F(Handlers, ConvertPressedTwiceConvertsOnceAndTellMeMoreOpensOneHelpWindow)
     help->Move(40, 50);
     const wxPoint where = help->GetPosition();
     // As a user does: the window is up before it is closed.
-    PumpFor(200);
+    EXPECT_TRUE(PumpUntil([&] { return help->IsShownOnScreen() && help->GetPosition() == where; }));
     help->Close();
-    PumpFor(200);
-    EXPECT_FALSE(help->IsShown());
+    EXPECT_TRUE(PumpUntil([&] { return !help->IsShown(); }));
     PageEvent(View::EVT_PARTITION_NOTICE_BUTTON2);
     EXPECT_EQ(m_frame->GetTellMeMore(), help) << "one help window";
     EXPECT_TRUE(help->IsShown());
@@ -1158,13 +1169,7 @@ TEST_F(Handlers, AcceleratorsReachTheirCommandsAndLeaveTextFieldsAlone)
 {
     m_frame->Raise();
     wxUIActionSimulator sim;
-    auto press = [&](int key, int modifiers, wxWindow* focus) {
-        sim.MouseMove(focus->GetScreenPosition() + wxPoint(5, 5));
-        focus->SetFocus();
-        PumpFor(50);
-        sim.Char(key, modifiers);
-        PumpFor(100);
-    };
+    auto press = [&](int key, int modifiers, wxWindow* focus) { AppTest::Press(focus, key, modifiers); };
     wxWindow* list = CurrentPage();
 
     int dialogs = 0;
@@ -1195,18 +1200,17 @@ TEST_F(Handlers, AcceleratorsReachTheirCommandsAndLeaveTextFieldsAlone)
     wxTextCtrl* field = new wxTextCtrl(m_frame->GetNotebook()->GetParent(), wxID_ANY, "abc");
     field->SetSize(wxSize(200, 30));
     const size_t asked = m_question.asked.size();
-    sim.MouseMove(field->GetScreenPosition() + wxPoint(5, 5));
+    const wxPoint inField = field->GetScreenPosition() + wxPoint(5, 5);
+    sim.MouseMove(inField);
     field->SetFocus();
-    PumpFor(50);
+    ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == inField && wxWindow::FindFocus() == field; }));
     // Focus selects the whole text; the cursor goes to the start.
     field->SetInsertionPoint(0);
-    sim.Char(WXK_DELETE);
-    PumpFor(100);
+    AppTest::Type(field, WXK_DELETE);
     EXPECT_EQ(field->GetValue(), "bc");
     EXPECT_EQ(m_question.asked.size(), asked) << "no file deletion was asked for";
     // Ctrl+A selects the field's text, not every file.
-    sim.Char('A', wxMOD_CONTROL);
-    PumpFor(100);
+    AppTest::Type(field, 'A', wxMOD_CONTROL);
     long from = -1;
     long to = -1;
     field->GetSelection(&from, &to);
@@ -1216,8 +1220,7 @@ TEST_F(Handlers, AcceleratorsReachTheirCommandsAndLeaveTextFieldsAlone)
     CurrentPage()->GetSelection(still);
     EXPECT_EQ(still.size(), 1u);
     // Ctrl+F leaves the focus in the field, not in the page's search field.
-    sim.Char('F', wxMOD_CONTROL);
-    PumpFor(100);
+    AppTest::Type(field, 'F', wxMOD_CONTROL);
     EXPECT_EQ(wxWindow::FindFocus(), field) << "Ctrl+F";
     EXPECT_EQ(field->GetValue(), "bc");
     field->Destroy();
@@ -1286,7 +1289,7 @@ TEST_F(Handlers, RenameDuplicateAndBankUploadReachThePage)
         EXPECT_EQ(m_dialogs.titles[0], "Rename") << c.command;
         EXPECT_FALSE(offered.empty()) << c.command;
         EXPECT_TRUE(before.StartsWith(offered)) << c.command << ": " << offered << " for " << before;
-        EXPECT_TRUE(PumpUntil([&] { return nameOf(one[0]) == c.name; }, 20000)) << c.command << ": " << nameOf(one[0]);
+        EXPECT_TRUE(PumpUntil([&] { return nameOf(one[0]) == c.name; })) << c.command << ": " << nameOf(one[0]);
         ASSERT_TRUE(WaitIdle()) << c.command;
     }
 
@@ -1299,7 +1302,7 @@ TEST_F(Handlers, RenameDuplicateAndBankUploadReachThePage)
     };
     CurrentPage()->SelectFiles(one);
     Command("ID_MENUITEM_DUPLICATE");
-    EXPECT_TRUE(PumpUntil([&] { return named("ByTool") == 2; }, 20000)) << named("ByTool");
+    EXPECT_TRUE(PumpUntil([&] { return named("ByTool") == 2; })) << named("ByTool");
     ASSERT_TRUE(WaitIdle());
 
     // The bank upload menu item opens the sound upload dialog.
@@ -1369,7 +1372,7 @@ TEST_F(Handlers, PreferencesWithoutAProductSayTheCacheIsNotSupported)
 {
     m_sim.Stop();
     AppTest::Flush();
-    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
     // What an instrument of a model the program does not know leaves behind.
     Kolm::Product::SCaps unknown;
     unknown.modelId = 999;
@@ -1406,12 +1409,12 @@ TEST_F(Handlers, UnpluggedWhileTheFolderChooserIsOpenTheBankUploadStopsQuietly)
     bool gone = false;
     m_question.whileChoosingFolder = [&] {
         m_sim.Command("unplug");
-        gone = PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000);
+        gone = PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); });
     };
     Command("ID_MENUITEM_SOUND_UPLOAD");
     ASSERT_EQ(m_question.folderMessages.size(), 1u);
     ASSERT_TRUE(gone);
-    PumpFor(300);
+    AppTest::Flush();
     EXPECT_TRUE(FilesBelow(folder).empty());
     EXPECT_TRUE(Field(m_frame, 0).empty()) << Field(m_frame, 0);
     EXPECT_TRUE(m_question.asked.empty()) << m_question.asked[0].text;

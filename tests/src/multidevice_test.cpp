@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -17,13 +18,14 @@
 #include "guienv.h"
 #include "src/app.h"
 #include "src/dialog/probelistdialog.h"
+#include "framework/protocolmanager/manager.h"
+#include "framework/protocolmanager/portmanagermulti.h"
 #include "src/frmmain.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
 
 using AppTest::App;
 using AppTest::Field;
-using AppTest::PumpFor;
 using AppTest::PumpUntil;
 using Kolm::ProtocolManager::CProbeListDialog;
 using Kolm::ProtocolManager::SProbeListItem;
@@ -50,7 +52,7 @@ public:
         titles.push_back(dialog->GetTitle());
         if (!step)
             return wxID_CANCEL;
-        Schedule(list, step, std::chrono::steady_clock::now() + std::chrono::seconds(15));
+        Schedule(list, step, std::chrono::steady_clock::now() + std::chrono::milliseconds(OrvanneTest::kWaitMs));
         return wxID_NONE;
     }
     void Exit(wxDialog* dialog) override
@@ -167,7 +169,6 @@ protected:
         for (const auto& sim : m_sims)
             ASSERT_TRUE(sim.second->WaitPublished(20000)) << sim.first;
         App().StartMainFrame();
-        m_frame->SetGoodbyeTimeout(3000);
     }
     void TearDown() override
     {
@@ -199,8 +200,33 @@ protected:
                 return Field(m_frame, 3).StartsWith("Connected to ") && Field(m_frame, 3).Contains(version) &&
                     m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled();
             },
-            20000);
+            OrvanneTest::kWaitMs);
     }
+    // The window's port manager, which probes the attached devices.
+    Kolm::ProtocolManager::CPortManagerMulti* Ports() const
+    {
+        return dynamic_cast<Kolm::ProtocolManager::CPortManagerMulti*>(m_frame->GetManager()->GetPortManager());
+    }
+    // How many protocol queries the instrument has received (its trace):
+    // each is a probe that opened it.
+    size_t Queries(const std::string& serial) const
+    {
+        const auto names = TestSupport::TraceNames(Trace(serial));
+        return size_t(std::count(names.begin(), names.end(), "Ctrl.CQryProtocol"));
+    }
+    // Whether the "Connect Instrument" list is up.
+    static bool ListOpen()
+    {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* list = dynamic_cast<CProbeListDialog*>(window);
+            if (list && list->IsModal())
+                return true;
+        }
+        return false;
+    }
+    // A decision on what the probes reported, if one was started, has been
+    // taken before a timer as long started now.
+    static bool PastDecision() { return AppTest::PumpPast(Kolm::ProtocolManager::CPortManagerMulti::kDecideDelayMs); }
     void Command(const char* name)
     {
         wxCommandEvent event(wxEVT_MENU, XRCID(name));
@@ -228,8 +254,10 @@ TEST_F(MultiDevice, OneCompatibleInstrumentConnectsWithoutTheList)
     // Disconnect Instrument: the instrument is let go and not taken back by
     // itself; "Connect Instrument..." finds it again.
     Command("ID_MENUITEM_DISCONNECT_DEVICE");
-    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
-    PumpFor(1500);
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, OrvanneTest::kWaitMs));
+    // No probe is left to find it.
+    EXPECT_EQ(Ports()->GetProbeCount(), 0u);
+    ASSERT_TRUE(PastDecision());
     EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
     EXPECT_EQ(m_list.shown, 0);
     m_list.step = Pick("(v3.02)");
@@ -259,7 +287,7 @@ TEST_F(MultiDevice, TheListShowsEveryDeviceWithWhyItCannotBeChosen)
         Press(dialog, wxID_CANCEL);
         return true;
     };
-    ASSERT_TRUE(PumpUntil([&] { return !rows.empty(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return !rows.empty(); }, OrvanneTest::kWaitMs));
     ASSERT_FALSE(m_list.titles.empty());
     EXPECT_EQ(m_list.titles[0], "Connect Instrument");
     EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << "two could be connected: the user chooses";
@@ -310,7 +338,7 @@ TEST_F(MultiDevice, ADeviceInUseIsListedGreyAndCannotBeChosen)
     // The one compatible instrument connects; the list then shows the rest.
     ASSERT_TRUE(WaitConnected(" v3.01")) << Field(m_frame, 3);
     Command("ID_MENUITEM_SELECT_DEVICE");
-    ASSERT_TRUE(PumpUntil([&] { return !busy.text.empty(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return !busy.text.empty(); }, OrvanneTest::kWaitMs));
     EXPECT_EQ(busy.text, "Error: Device opened by another application");
     EXPECT_FALSE(busy.compatible);
     EXPECT_FALSE(okForBusy);
@@ -349,18 +377,20 @@ TEST_F(MultiDevice, ChoosingAnotherInstrumentSaysGoodbyeToTheFirst)
     m_list.step = choose("(v3.02)");
     ASSERT_TRUE(WaitConnected(" v3.02")) << Field(m_frame, 3);
     EXPECT_GE(m_list.shown, 1);
-    PumpFor(500);
+    ASSERT_TRUE(PastDecision());
+    ASSERT_TRUE(PumpUntil([] { return !ListOpen(); }));
     int shown = m_list.shown;
 
-    // Choosing the connected instrument changes nothing.
-    PumpFor(500);
+    // Choosing the connected instrument changes nothing: no goodbye starts.
     const size_t traced = ReadFile(Trace("B")).size();
     m_list.step = choose("(v3.02)");
     Command("ID_MENUITEM_SELECT_DEVICE");
-    PumpFor(1500);
     // The fresh probes may still report after the list closed and bring it
-    // back.
-    EXPECT_GE(m_list.shown, shown + 1);
+    // back; it is dismissed then.
+    ASSERT_TRUE(PumpUntil([&] { return m_list.shown >= shown + 1 && !ListOpen(); }));
+    ASSERT_TRUE(PastDecision());
+    ASSERT_TRUE(PumpUntil([] { return !ListOpen(); }));
+    EXPECT_EQ(m_frame->GetManager()->GetState(), Kolm::ProtocolManager::CManager::StateIdle);
     shown = m_list.shown;
     EXPECT_TRUE(Field(m_frame, 3).Contains(" v3.02")) << Field(m_frame, 3);
     EXPECT_EQ(ReadFile(Trace("B")).find("InvalidateEnable", traced), std::string::npos);
@@ -385,16 +415,19 @@ TEST_F(MultiDevice, UnpluggedInstrumentComesBackWithoutTheList)
 
     // B stays attached: it is the one compatible instrument left, yet A is
     // waited for rather than B taken in its place.
+    const size_t queries = Queries("B");
     m_sims["A"]->Command("unplug");
-    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, OrvanneTest::kWaitMs));
     m_sims["A"]->Stop();
-    PumpFor(2000);
+    // A fresh probe asks B, and what it reports is left waiting.
+    ASSERT_TRUE(PumpUntil([&] { return Queries("B") > queries; }));
+    ASSERT_TRUE(PastDecision());
     EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
     EXPECT_EQ(m_list.shown, 1);
 
     Start("A", {"--os", "301", "--build", "7"});
     ASSERT_TRUE(WaitConnected(" v3.01")) << Field(m_frame, 3);
-    PumpFor(1000);
+    ASSERT_TRUE(PastDecision());
     EXPECT_EQ(m_list.shown, 1) << "the remembered instrument needs no choice";
     EXPECT_TRUE(Field(m_frame, 3).Contains(" v3.01")) << Field(m_frame, 3);
 }
@@ -410,8 +443,10 @@ TEST_F(MultiDevice, CancelWithNothingConnectedStopsProbingUntilAsked)
         Press(dialog, wxID_CANCEL);
         return true;
     };
-    ASSERT_TRUE(PumpUntil([this] { return m_list.shown == 1; }, 20000));
-    PumpFor(1500);
+    ASSERT_TRUE(PumpUntil([this] { return m_list.shown == 1 && !ListOpen(); }, OrvanneTest::kWaitMs));
+    // No probe is left to look.
+    EXPECT_EQ(Ports()->GetProbeCount(), 0u);
+    ASSERT_TRUE(PastDecision());
     EXPECT_EQ(m_list.shown, 1);
     EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
 
@@ -421,7 +456,9 @@ TEST_F(MultiDevice, CancelWithNothingConnectedStopsProbingUntilAsked)
     m_sims["A"]->Command("unplug");
     m_sims["A"]->Stop();
     Start("C", {"--os", "303", "--build", "1"});
-    PumpFor(1500);
+    ASSERT_TRUE(m_sims["C"]->WaitPublished(OrvanneTest::kWaitMs));
+    ASSERT_TRUE(PastDecision());
+    EXPECT_EQ(Ports()->GetProbeCount(), 0u);
     EXPECT_EQ(m_list.shown, 1);
     EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
 

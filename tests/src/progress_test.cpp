@@ -28,7 +28,7 @@
 
 using AppTest::App;
 using AppTest::Field;
-using AppTest::PumpFor;
+using AppTest::PumpPast;
 using AppTest::PumpUntil;
 using Kolm::FileManager::SFileId;
 namespace PM = Kolm::ProtocolManager;
@@ -250,7 +250,7 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
         EXPECT_LE(end.created, 3);
         EXPECT_LT(FilesNamed(piano, names).size(), 3u);
         EXPECT_TRUE(Field(m_frame, 0).Lower().Contains("cancelled")) << Field(m_frame, 0);
-        PumpFor(200);
+        ASSERT_TRUE(PumpPast(200));
         EXPECT_TRUE(m_dialogs.titles.empty()) << m_dialogs.titles[0] << ": " << m_dialogs.messages[0];
 
         // The next round starts from an instrument without these files.

@@ -88,7 +88,7 @@ TEST(QuestionBox, AskShowsTheProgramsBoxAndGivesTheButtonClicked)
         bool isOwnBox = false;
         CAnswerBeforeShow answer([&](wxDialog* dialog) {
             caption = dialog->GetTitle();
-            isOwnBox = wxDynamicCast(dialog, Kolm::CDlgMsg) != nullptr;
+            isOwnBox = dynamic_cast<Kolm::CDlgMsg*>(dialog) != nullptr;
             // Clicked from inside the box's own modal loop, as a user would.
             dialog->CallAfter([dialog, &c] { Click(dialog, c.clicked); });
             return int(wxID_NONE);
@@ -109,7 +109,7 @@ TEST(QuestionBox, FolderChoiceOpensWithTheMessageAndCancelChangesNothing)
     wxString seenMessage;
     bool isDirBox = false;
     CAnswerBeforeShow answer([&](wxDialog* dialog) {
-        isDirBox = wxDynamicCast(dialog, wxDirDialog) != nullptr;
+        isDirBox = dynamic_cast<wxDirDialog*>(dialog) != nullptr;
         if (isDirBox)
             seenMessage = static_cast<wxDirDialog*>(dialog)->GetMessage();
         return int(wxID_CANCEL);

@@ -39,7 +39,7 @@
 
 using AppTest::App;
 using AppTest::Field;
-using AppTest::PumpFor;
+using AppTest::PumpPast;
 using AppTest::PumpUntil;
 using Kolm::FileManager::SFileId;
 namespace PM = Kolm::ProtocolManager;
@@ -78,13 +78,13 @@ public:
 
     int Enter(wxDialog* dialog) override
     {
-        if (wxDynamicCast(dialog, wxDirDialog) || wxDynamicCast(dialog, wxFileDialog)) {
+        if (dynamic_cast<wxDirDialog*>(dialog) || dynamic_cast<wxFileDialog*>(dialog)) {
             // The file box passes the hook twice on its way to its modal
             // run; it is answered once.
             if (dialog == m_open)
                 return wxID_NONE;
             m_open = dialog;
-            kinds.push_back(wxDynamicCast(dialog, wxDirDialog) ? "folder" : "file");
+            kinds.push_back(dynamic_cast<wxDirDialog*>(dialog) ? "folder" : "file");
             // Read from inside the box's own modal run, as it is shown.
             dialog->CallAfter([this, dialog] {
                 folders.push_back(GtkProbe::ChooserFolder(dialog));
@@ -122,8 +122,8 @@ TEST(Toolbar, EveryToolIsInSightAtTheDefaultAndTheMinimumSize)
     wxToolBar* bar = Kolm::Layout::Find<wxToolBar>(frame, "ID_TOOLBAR");
     for (const wxSize size : {frame->GetSize(), frame->GetMinSize()}) {
         frame->SetSize(size);
-        ASSERT_TRUE(PumpUntil([&] { return GtkProbe::ToolbarArea(bar).x > 0; }, 10000));
-        PumpFor(200);
+        ASSERT_TRUE(PumpUntil([&] { return GtkProbe::ToolbarArea(bar).x > 0; }));
+        ASSERT_TRUE(PumpPast(200));
         const wxSize area = GtkProbe::ToolbarArea(bar);
         const std::vector<GtkProbe::SToolPlace> places = GtkProbe::ToolPlaces(bar);
         ASSERT_EQ(places.size(), bar->GetToolsCount());
@@ -219,15 +219,10 @@ protected:
         m_frame->Raise();
         sim.MouseMove(focus->GetScreenPosition() + wxPoint(5, 5));
         focus->SetFocus();
-        PumpFor(100);
+        ASSERT_TRUE(PumpUntil([focus] { return wxWindow::FindFocus() == focus; }));
     }
     // A key as a user types it, to the window that has the focus.
-    void Type(int key, int modifiers = 0)
-    {
-        wxUIActionSimulator sim;
-        sim.Char(key, modifiers);
-        PumpFor(300);
-    }
+    void Type(int key, int modifiers = 0) { AppTest::Type(wxWindow::FindFocus(), key, modifiers); }
 
     std::string m_root;
     wxString m_work;
@@ -244,7 +239,7 @@ TEST_F(Window, CtrlShiftUOpensBundleUploadAlsoFromTheSearchFieldWhoseTextStays)
     ASSERT_TRUE(m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BUNDLE_UPLOAD"))->IsEnabled());
     int uploads = 0;
     m_dialogs.script = [&](wxDialog* dialog) {
-        if (wxDynamicCast(dialog, CDialogUpload))
+        if (dynamic_cast<CDialogUpload*>(dialog))
             ++uploads;
         return int(CDialogUpload::ResultCancel);
     };
@@ -278,7 +273,7 @@ TEST_F(Window, EveryFileAndFolderBoxOpensInTheFolderItBelongsTo)
 
     auto uploadDialog = [](bool bank) {
         return [bank](wxDialog* dialog) {
-            if (!wxDynamicCast(dialog, CDialogUpload))
+            if (!dynamic_cast<CDialogUpload*>(dialog))
                 return int(wxID_CANCEL);
             if (bank)
                 Kolm::Layout::Find<wxRadioButton>(dialog, "ID_RADIOBUTTON_BANK")->SetValue(true);
@@ -357,8 +352,8 @@ TEST_F(Window, BankChoiceShowsWholeEntriesInBothViewsAndNothingOnceTheInstrument
     checkWhole("single");
     Command("ID_TOOL_SPLIT_PANE");
     ASSERT_TRUE(page->IsSplit());
-    ASSERT_TRUE(PumpUntil([&] { return page->GetList(1)->GetBankChoice()->GetCount() > 1; }, 10000));
-    PumpFor(300);
+    ASSERT_TRUE(PumpUntil([&] { return page->GetList(1)->GetBankChoice()->GetCount() > 1; }));
+    ASSERT_TRUE(PumpPast(300));
     checkWhole("dual");
     Command("ID_TOOL_SPLIT_PANE");
 

@@ -10,6 +10,8 @@
 #include <wx/init.h>
 #include <wx/thread.h>
 
+#include "support/timermark.h"
+
 namespace {
 
 std::vector<std::function<void()>>& TearDownHooks()
@@ -91,15 +93,18 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs, const std::func
     }
 }
 
+bool PumpPast(int ms, const std::function<void()>& extra)
+{
+    // What is queued now is handled first: a timer it arms is due before
+    // the mark.
+    PumpUntil([] { return true; }, 0, extra);
+    const CTimerMark mark(ms);
+    return PumpUntil([&] { return mark.Fired(); }, ms + kWaitMs, extra);
+}
+
 void AtTearDown(std::function<void()> fn)
 {
     TearDownHooks().push_back(std::move(fn));
-}
-
-void PumpFor(int ms, const std::function<void()>& extra)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    PumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000, extra);
 }
 
 } // namespace OrvanneTest

@@ -6,14 +6,18 @@
 
 #include <functional>
 
+#include "support/wait.h"
+
 namespace OrvanneTest {
 
 // Runs the event loop until done() holds or timeoutMs passed; false on
 // time-out. extra() runs on every turn (a link to pump, for example).
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& extra = nullptr);
 
-// Runs the event loop for ms milliseconds.
-void PumpFor(int ms, const std::function<void()>& extra = nullptr);
+// Handles the events queued so far, then runs the event loop until a timer
+// started then for ms has fired, and so every timer due before it (see
+// CTimerMark); false when it did not fire within kWaitMs.
+bool PumpPast(int ms, const std::function<void()>& extra = nullptr);
 
 // Runs fn when the tests are over, before the toolkit shuts down (to let
 // worker threads end, for example).

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "support/wait.h"
+
 namespace OrvanneTest {
 
 CFakeLogind::~CFakeLogind()
@@ -29,7 +31,7 @@ bool CFakeLogind::Start()
     m_loop = g_main_loop_new(m_context, FALSE);
     m_thread = std::thread([this] { Run(); });
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_state != Starting; });
+    m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_state != Starting; });
     return m_state == Serving;
 }
 

@@ -14,6 +14,7 @@
 #include <wx/window.h>
 
 #include "support/privatedisplay.h"
+#include "support/timermark.h"
 
 namespace {
 
@@ -70,6 +71,28 @@ bool GuiPumpUntil(const std::function<bool()>& done, int timeoutMs)
             return false;
         wxMilliSleep(2);
     }
+}
+
+bool GuiPumpPast(int ms)
+{
+    GuiPumpUntil([] { return true; }, 0);
+    const CTimerMark mark(ms);
+    return GuiPumpUntil([&] { return mark.Fired(); }, ms + kWaitMs);
+}
+
+bool GuiWaitPainted(wxWindow& window)
+{
+    bool painted = false;
+    const auto note = [&painted](wxPaintEvent& event) {
+        painted = true;
+        event.Skip();
+    };
+    window.Bind(wxEVT_PAINT, note);
+    // A window painted before it was watched is painted again.
+    window.Refresh();
+    const bool shown = GuiPumpUntil([&] { return painted; }, kWaitMs);
+    window.Unbind(wxEVT_PAINT, note);
+    return shown;
 }
 
 CModalAnswer::CModalAnswer(std::function<void(wxDialog*)> act) : m_act(std::move(act))

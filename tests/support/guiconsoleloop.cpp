@@ -1,7 +1,6 @@
 // The console loop's pumping for test programs that run the GUI application:
 // the same calls, on the GUI event loop.
 
-#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -10,6 +9,7 @@
 
 #include "support/consoleloop.h"
 #include "support/guiapp.h"
+#include "support/timermark.h"
 
 namespace {
 
@@ -47,10 +47,13 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs, const std::func
         timeoutMs);
 }
 
-void PumpFor(int ms, const std::function<void()>& extra)
+bool PumpPast(int ms, const std::function<void()>& extra)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    PumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000, extra);
+    // What is queued now is handled first: a timer it arms is due before
+    // the mark.
+    PumpUntil([] { return true; }, 0, extra);
+    const CTimerMark mark(ms);
+    return PumpUntil([&] { return mark.Fired(); }, ms + kWaitMs, extra);
 }
 
 void AtTearDown(std::function<void()> fn)

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/wait.h"
+
 namespace OrvanneTest {
 
 CPrivateBus::CPrivateBus()
@@ -75,7 +77,7 @@ bool CPrivateBus::Start()
     m_address = "unix:path=" + socket;
     if (m_pid < 0)
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (access(socket.c_str(), F_OK) != 0) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

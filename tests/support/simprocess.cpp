@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "support/wait.h"
+
 extern char** environ;
 
 namespace TestSupport {
@@ -69,7 +71,7 @@ void CSimProcess::Command(const std::string& line)
     // goes on before then would race the simulator.
     if (m_outputPath.empty())
         return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OrvanneTest::kWaitMs);
     while (OutputSize() <= before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }

@@ -22,8 +22,8 @@ public:
     static std::string Path();
 
     bool Start(const std::vector<std::string>& args);
-    // Sends one command and waits (10 s at most) until the simulator has
-    // answered it, that is carried it out.
+    // Sends one command and waits (OrvanneTest::kWaitMs at most) until the
+    // simulator has answered it, that is carried it out.
     void Command(const std::string& line);
     // Ends the process (if it still runs) with the signal and reaps it; the
     // wait status, or -1 when nothing ran.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/thread/multithreadbase.h"
 #include "framework/thread/threadbase.h"
 #include "support/consoleloop.h"
 
@@ -22,9 +23,21 @@ bool RunUntil(const std::function<bool()>& done, int timeoutMs)
     return OrvanneTest::PumpUntil(done, timeoutMs);
 }
 
-void RunFor(int ms)
+bool RunPast(int ms)
 {
-    OrvanneTest::PumpFor(ms);
+    return OrvanneTest::PumpPast(ms);
+}
+
+bool RunUntilWorkersEnded(int timeoutMs)
+{
+    if (!RunUntil([] { return Kolm::Thread::CThreadBase::WaitForWorkers(0); }, timeoutMs))
+        return false;
+    return RunUntil([] { return true; });
+}
+
+bool RunUntilSettled(int timeoutMs)
+{
+    return RunUntilWorkersEnded(timeoutMs) && RunPast(Kolm::Thread::CMultiThreadBase::SettleMs);
 }
 
 } // namespace TestLoop

@@ -82,7 +82,7 @@ int Decode(const wxString& path, int threads, SSmpData& model, DecodedStrokeList
     if (r != 0)
         return r;
     EXPECT_TRUE(TestLoop::RunUntil([&] { return !owner.decoded.empty(); }));
-    TestLoop::RunFor(20);
+    EXPECT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_EQ(owner.decoded.size(), 1u);
     return owner.decoded.empty() ? -100 : owner.decoded[0];
 }
@@ -97,7 +97,7 @@ int Encode(const SampleFormat& target, const wxString& path, int threads, SSmpDa
     if (r != 0)
         return r;
     EXPECT_TRUE(TestLoop::RunUntil([&] { return !owner.encoded.empty(); }));
-    TestLoop::RunFor(20);
+    EXPECT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_EQ(owner.encoded.size(), 1u);
     if (progress != nullptr)
         *progress = owner.progress;
@@ -270,7 +270,7 @@ TEST(Runners, EncodeFailuresRemoveTheirFile)
         COwner owner;
         CEncodeBundle enc(f, folder.GetPath() + "/missing/out.vsmp", &owner, &owner);
         EXPECT_EQ(enc.Start(model, items), 2);
-        TestLoop::RunFor(30);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
         EXPECT_TRUE(owner.encoded.empty());
         EXPECT_EQ(EncodeResultText(2), "Encoding failed: Unable to open file");
     }
@@ -323,7 +323,7 @@ TEST(Runners, DeletedWhileJobsRun)
             auto dec = std::make_unique<CDecodeBundle>(in, &owner);
             ASSERT_EQ(dec->Start(model, items), 0);
         }
-        TestLoop::RunFor(30);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
         EXPECT_TRUE(owner.decoded.empty());
         EXPECT_TRUE(items.empty());
 
@@ -334,7 +334,7 @@ TEST(Runners, DeletedWhileJobsRun)
             ASSERT_EQ(enc->Start(model, items), 0);
             items.clear(); // the jobs keep their strokes
         }
-        TestLoop::RunFor(30);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
         EXPECT_TRUE(owner.encoded.empty());
         EXPECT_FALSE(wxFileName::FileExists(out));
     }
@@ -373,8 +373,9 @@ TEST(Runners, FailedStartReportsOnce)
     DecodedStrokeList items;
     CNoThreadsDecode dec(in, &owner);
     EXPECT_EQ(dec.Start(model, items), 1);
-    // The stop that follows the start failure settles after 50 ms.
-    TestLoop::RunFor(200);
+    // The stop that follows the start failure settles after 50 ms; nothing
+    // reaches the owner then either.
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_TRUE(owner.decoded.empty());
     EXPECT_TRUE(items.empty());
 }

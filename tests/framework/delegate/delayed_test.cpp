@@ -40,13 +40,15 @@ TEST(Delayed, FiresOnceAfterItsTime)
     const auto start = Clock::now();
     ASSERT_TRUE(t.timer->Start(30, true));
     EXPECT_EQ(t.calls, 0); // never called from Start itself
-    ASSERT_TRUE(TestLoop::RunUntil([&] { return t.calls > 0; }, 2000));
+    ASSERT_TRUE(TestLoop::RunUntil([&] { return t.calls > 0; }));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(t.at - start).count(), 25);
-    TestLoop::RunFor(80);
+    // A repeating timer would have fired again before one started now for
+    // longer than its period.
+    ASSERT_TRUE(TestLoop::RunPast(60));
     EXPECT_EQ(t.calls, 1);
     // Re-armed, it fires again.
     t.timer->Start(1, true);
-    ASSERT_TRUE(TestLoop::RunUntil([&] { return t.calls == 2; }, 2000));
+    ASSERT_TRUE(TestLoop::RunUntil([&] { return t.calls == 2; }));
 }
 
 TEST(Delayed, DeletingDropsThePendingCall)
@@ -55,7 +57,7 @@ TEST(Delayed, DeletingDropsThePendingCall)
     t.timer = std::make_unique<CDelayed<CTarget>>(&t, &CTarget::Fire);
     t.timer->Start(10, true);
     t.timer.reset();
-    TestLoop::RunFor(60);
+    ASSERT_TRUE(TestLoop::RunPast(20));
     EXPECT_EQ(t.calls, 0);
 }
 
@@ -65,8 +67,8 @@ TEST(Delayed, CalleeMayDeleteTheTimer)
     t.deleteTimerInCall = true;
     t.timer = std::make_unique<CDelayed<CTarget>>(&t, &CTarget::Fire);
     t.timer->Start(1, true);
-    ASSERT_TRUE(TestLoop::RunUntil([&] { return t.calls > 0; }, 2000));
+    ASSERT_TRUE(TestLoop::RunUntil([&] { return t.calls > 0; }));
     EXPECT_EQ(t.timer, nullptr);
-    TestLoop::RunFor(30);
+    ASSERT_TRUE(TestLoop::RunPast(10));
     EXPECT_EQ(t.calls, 1);
 }

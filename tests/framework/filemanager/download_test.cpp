@@ -292,7 +292,7 @@ TEST_F(DownloadTest, RefusalsAndTheirTexts)
         restore();
         f.fm->SetPartitionBankLock(kByPlace, false);
     }
-    f.Until([] { return false; }, 100);
+    ASSERT_TRUE(f.Settle());
     EXPECT_TRUE(f.Wire(wire).empty());
 
     // With deleted space kept until a clean, 30 blocks needed and 10 free:
@@ -544,7 +544,7 @@ TEST_F(DownloadTest, BankDownloadRefusals)
     EXPECT_EQ(f.fm->DownloadBankAsync(twoForD, kByPlace, 3), 1) << "never while the queue is locked";
     EXPECT_EQ(f.fm->GetLastErrorText(), "Instrument is not ready");
     ASSERT_TRUE(f.fm->UnlockQueue());
-    f.Until([] { return false; }, 100);
+    ASSERT_TRUE(f.Settle());
     EXPECT_TRUE(f.Wire(wire).empty());
 
     // Nor while a job runs: it never appends.
@@ -740,7 +740,7 @@ TEST_F(DownloadTest, BankDownloadAsksBeforeReplacingAFileOfAnotherBank)
     EXPECT_EQ(f.fm->GetLastErrorText(), "Instrument is not ready");
     question.during = nullptr;
     ASSERT_TRUE(f.WaitEnd(mark));
-    f.Until([] { return false; }, 100);
+    ASSERT_TRUE(f.Settle());
     EXPECT_EQ(Count(f.Wire(wire), "CReqFileCreate") + Count(f.Wire(wire), "CReqFileDelete"), 0);
 
     // No keeps the other bank's file and leaves the local one out.

@@ -115,7 +115,7 @@ TEST(FileCache, AddLookUpCopyOutAndReloadAfterRestart)
 
         EXPECT_EQ(cache.CopyFromCacheAsync(SCacheKey{"Grand.vsmp", crc ^ 1}, CLocalFile::Create(out), &receiver), 1);
         EXPECT_EQ(cache.CopyFromCacheAsync(SCacheKey{"Missing.vsmp", crc}, CLocalFile::Create(out), &receiver), 1);
-        TestLoop::RunFor(20);
+        ASSERT_TRUE(TestLoop::RunUntilWorkersEnded());
         EXPECT_EQ(receiver.calls, 1);
     }
     const wxString db = folder + "/cache_db.xml";
@@ -411,7 +411,7 @@ TEST(FileCacheCopy, ThreadThatCannotStartGivesAnError)
     ASSERT_EQ(cache.AddFile(CLocalFile::Create(s.source)), 0);
     CReceiver receiver;
     EXPECT_EQ(cache.CopyFromCacheAsync(s.key, CLocalFile::Create(s.out), &receiver), 2);
-    TestLoop::RunFor(20);
+    ASSERT_TRUE(TestLoop::RunUntilWorkersEnded());
     EXPECT_EQ(receiver.calls, 0);
 }
 
@@ -444,7 +444,7 @@ TEST(FileCacheCopy, ChangesStopARunningCopyWhichReportsFailure)
         EXPECT_EQ(receiver.calls, 0) << c.label;
         ASSERT_TRUE(TestLoop::RunUntil([&] { return receiver.calls > 0; })) << c.label;
         EXPECT_FALSE(receiver.success) << c.label;
-        TestLoop::RunFor(10);
+        ASSERT_TRUE(TestLoop::RunUntilWorkersEnded());
         EXPECT_EQ(receiver.calls, 1) << c.label;
     }
 }
@@ -461,7 +461,7 @@ TEST(FileCacheCopy, DestroyingTheCacheStopsTheCopyWithoutACallback)
         ASSERT_TRUE(TestLoop::RunUntil([] { return CStallingCopy::started.load(); }));
     }
     EXPECT_FALSE(wxFileName::FileExists(s.out));
-    TestLoop::RunFor(50);
+    ASSERT_TRUE(TestLoop::RunUntilWorkersEnded());
     EXPECT_EQ(receiver.calls, 0);
 }
 

@@ -8,6 +8,7 @@
 #include "fmharness.h"
 #include "framework/filemanager/localfilecollection.h"
 #include "framework/filemanager/queue/jobs.h"
+#include "support/consoleloop.h"
 
 using namespace FmTest;
 using Kolm::Protocol::FileTransfer::TransferQueued;
@@ -248,12 +249,10 @@ TEST(FileManagerRecovery, FailuresReportTheirTextsAndRecover)
         c.check(f, mark, f.Part(p).name);
         // The bracket was closed (or its closing tried) after the failure. A
         // stop reported as unrecoverable can come before that End has crossed.
-        f.Until(
-            [&] {
-                const auto w = f.Wire(wire);
-                return !w.empty() && w.back() == "CReqEnd";
-            },
-            3000);
+        f.Until([&] {
+            const auto w = f.Wire(wire);
+            return !w.empty() && w.back() == "CReqEnd";
+        });
         const auto w = f.Wire(wire);
         ASSERT_FALSE(w.empty());
         EXPECT_EQ(w.back(), "CReqEnd") << Join(w);
@@ -264,12 +263,12 @@ TEST(FileManagerRecovery, SilenceEndsWithinTheReplyTimeOut)
 {
     CFm f;
     ASSERT_TRUE(f.Connect());
-    f.fm->GetTransferHandler().SetReplyTimeoutForTest(300);
+    ProtocolTest::ShortenReplyWaitOf(*f.link, f.fm->GetTransferHandler(), "CReqFileDelete", 300);
     const int p = f.PartitionWithFiles(1);
     f.Faults({"silence:CReqFileDelete"});
     const size_t mark = f.Mark();
     ASSERT_EQ(f.fm->DeleteAsync(f.FilesOf(p, 1)), 0);
-    ASSERT_TRUE(f.WaitEnd(mark, 5000)) << Join(Texts(f.listener.statuses, mark));
+    ASSERT_TRUE(f.WaitEnd(mark)) << Join(Texts(f.listener.statuses, mark));
     const auto t = Texts(f.listener.statuses, mark);
     EXPECT_EQ(t[1].substr(0, 2), "5:") << Join(t);
     EXPECT_EQ(t.back(), "0:Ready") << Join(t);
@@ -327,7 +326,7 @@ TEST(FileManagerLock, UnlockRestoresAndPostRuns)
     ASSERT_GT(f.listener.updates.size(), updates);
     EXPECT_NE(std::find(f.listener.updates.begin() + long(updates), f.listener.updates.end(), std::make_pair(p, true)),
               f.listener.updates.end());
-    f.Until([] { return false; }, 200);
+    ASSERT_TRUE(f.Settle());
     EXPECT_TRUE(f.Wire(wire).empty());
 
     ASSERT_TRUE(f.fm->LockQueue());
@@ -615,7 +614,7 @@ TEST(FileManagerCommands, RefusedArguments)
     // Nothing to check is accepted, a partition the instrument lacks is not.
     EXPECT_TRUE(f.fm->CanDownloadTo(p, FM::CLocalFileCollection(), &text));
     EXPECT_FALSE(f.fm->CanDownloadTo(f.fm->GetPartitionCount(), FM::CLocalFileCollection(), &text));
-    f.Until([] { return false; }, 100);
+    ASSERT_TRUE(f.Settle());
     EXPECT_TRUE(f.Wire(wire).empty()) << Join(f.Wire(wire));
     EXPECT_EQ(f.fm->GetPartition(p)->GetFileCount(), f.Part(p).files.size());
 }
@@ -752,24 +751,26 @@ TEST(FileManagerRecovery, SilentConnectionPhasesEndWithTheirCompletion)
     {
         CFm f;
         f.Faults({"silence:CQryPartList"});
-        f.fm->GetTransferHandler().SetReplyTimeoutForTest(300);
+        ProtocolTest::ShortenReplyWaitOf(*f.link, f.fm->GetTransferHandler(), "CQryPartList", 300);
         ASSERT_EQ(f.fm->Register(0, &f.listener), 0);
         ASSERT_EQ(f.fm->SendResetAsync(), 0);
-        ASSERT_TRUE(f.Until([&] { return f.hook.listReady == 1; }, 5000));
+        ASSERT_TRUE(f.Until([&] { return f.hook.listReady == 1; }));
         EXPECT_EQ(f.fm->GetPartitionCount(), 0);
         EXPECT_TRUE(f.fm->IsIdle());
         EXPECT_EQ(f.listener.statuses.back().status, FM::StatusStopped);
-        f.Until([] { return false; }, 400);
+        // A second end from a reply timer would come before one as long.
+        ASSERT_TRUE(f.Settle());
+        ASSERT_TRUE(OrvanneTest::PumpPast(300, [&] { f.link->Pump(1); }));
         EXPECT_EQ(f.hook.listReady, 1) << "one completion only";
     }
     {
         CFm f;
         ASSERT_TRUE(f.Connect());
         f.Faults({"silence:CQryContentVersion"});
-        f.fm->GetTransferHandler().SetReplyTimeoutForTest(300);
+        ProtocolTest::ShortenReplyWaitOf(*f.link, f.fm->GetTransferHandler(), "CQryContentVersion", 300);
         const size_t mark = f.Mark();
         ASSERT_EQ(f.fm->GetContentVersionAsync(), 0);
-        ASSERT_TRUE(f.WaitEnd(mark, 5000));
+        ASSERT_TRUE(f.WaitEnd(mark));
         const auto t = Texts(f.listener.statuses, mark);
         ASSERT_EQ(t.size(), 2u) << Join(t);
         EXPECT_EQ(t[0].substr(0, 2), "5:");

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "framework/product/caps.h"
+#include "framework/protocol/ctrl/ctrlprotocol.h"
+#include "framework/thread/threadbase.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "support/consoleloop.h"
@@ -68,7 +70,6 @@ CFm::CFm(uint32_t version, FM::SFileManagerOptions options, Sim::SInstrumentOpti
     fm->SetHook(&hook);
     if (version != 10)
         fm->SetProtocolVersion(version);
-    fm->GetTransferHandler().SetReplyTimeoutForTest(3000);
     fm->GetTransferHandler().SetPollIntervalForTest(20);
 }
 
@@ -83,6 +84,20 @@ CFm::~CFm()
 bool CFm::Until(const std::function<bool()>& done, int timeoutMs)
 {
     return OrvanneTest::PumpUntil(done, timeoutMs, [&] { link->Pump(1); });
+}
+
+bool CFm::Settle()
+{
+    if (!Until([] { return Kolm::Thread::CThreadBase::WaitForWorkers(0); }))
+        return false;
+    Until([] { return true; });
+    struct COwner : Kolm::Protocol::Ctrl::ICtrlProtocol
+    {
+        void OnProtocolList(int) override { answered = true; }
+        bool answered = false;
+    } owner;
+    Kolm::Protocol::Ctrl::CCtrlProtocol ctrl(link.get(), &owner);
+    return ctrl.QueryProtocolsAsync() == 0 && Until([&] { return owner.answered; });
 }
 
 bool CFm::WaitStatus(int status, size_t from, int timeoutMs)

@@ -16,6 +16,7 @@
 #include "framework/filemanager/partition.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/protocol/simlink.h"
+#include "support/wait.h"
 
 namespace FmTest {
 
@@ -84,12 +85,18 @@ public:
     // Reset, partition list, every partition registered and listed: "Ready".
     bool Connect();
     // Pumps until the predicate holds; false after the time-out.
-    bool Until(const std::function<bool()>& done, int timeoutMs = 20000);
+    bool Until(const std::function<bool()>& done, int timeoutMs = OrvanneTest::kWaitMs);
     // Pumps until a status of the kind arrives after `from` (an index into
     // the statuses).
-    bool WaitStatus(int status, size_t from, int timeoutMs = 20000);
+    bool WaitStatus(int status, size_t from, int timeoutMs = OrvanneTest::kWaitMs);
     // Pumps until the queue has ended ("Ready" or a failed recovery).
-    bool WaitEnd(size_t from, int timeoutMs = 20000);
+    bool WaitEnd(size_t from, int timeoutMs = OrvanneTest::kWaitMs);
+    // Lets everything under way come to rest, for a check that something did
+    // not happen: worker threads end and what they posted is handled, queued
+    // events run, and a query of another protocol goes to the instrument and
+    // is answered, which it is after every request sent before it (Wire
+    // counts file-transfer requests only).
+    bool Settle();
     size_t Mark() const { return listener.statuses.size(); }
     // File-transfer requests the instrument received, by message name, from
     // the given count on.

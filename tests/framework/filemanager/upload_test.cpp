@@ -606,7 +606,7 @@ TEST_F(Upload, RefusalsQueueNothingAndMakeNoFolder)
         EXPECT_EQ(c.call(), c.expected) << c.label;
         EXPECT_TRUE(f->fm->IsIdle()) << c.label;
     }
-    f->Until([] { return false; }, 100);
+    ASSERT_TRUE(f->Settle());
     EXPECT_TRUE(f->Wire(wire).empty());
     EXPECT_EQ(Listing(root), std::vector<std::string>{Rec(p).GetName().ToStdString()});
     wxArrayString folders, files;
@@ -907,7 +907,7 @@ TEST_F(UploadCache, DisconnectDuringCacheCopyLeavesNothing)
     // this check.
     ASSERT_TRUE(f->Until([&] { return f->fm->GetJobState() == FM::CFileManager::JobStateUploadCached; }));
     f->fm->OnDisconnected();
-    f->Until([] { return false; }, 200);
+    ASSERT_TRUE(f->Settle());
     EXPECT_TRUE(Uploads(from).empty());
     EXPECT_EQ(f->fm->GetJobState(), FM::CFileManager::JobStateNotStarted);
     ASSERT_FALSE(f->listener.statuses.empty());

@@ -74,7 +74,7 @@ TEST(FileManagerUsb, ListsAndDeletesThroughTheUsbStack)
               "FMUSB1", "--trace", trace.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    ASSERT_TRUE(UsbTest::PumpUntil([&] { return log.connected == 1; }, 10000));
+    ASSERT_TRUE(UsbTest::PumpUntil([&] { return log.connected == 1; }, OrvanneTest::kWaitMs));
 
     FM::SFileManagerOptions options;
     options.cacheFolder = wxString(root + "/cache");
@@ -82,7 +82,7 @@ TEST(FileManagerUsb, ListsAndDeletesThroughTheUsbStack)
     CStatusLog listener;
     ASSERT_EQ(fm->Register(0, &listener), 0);
     ASSERT_EQ(fm->SendResetAsync(), 0);
-    ASSERT_TRUE(UsbTest::PumpUntil([&] { return fm->IsIdle() && fm->GetPartitionCount() > 0; }, 10000));
+    ASSERT_TRUE(UsbTest::PumpUntil([&] { return fm->IsIdle() && fm->GetPartitionCount() > 0; }, OrvanneTest::kWaitMs));
     for (int p = 0; p < fm->GetPartitionCount(); ++p)
         ASSERT_EQ(fm->Register(p, &listener), 0);
     auto ready = [&](size_t from) {
@@ -126,7 +126,7 @@ TEST(FileManagerUsb, ListsAndDeletesThroughTheUsbStack)
     EXPECT_NE(seen.find("CReqBegin CReqFileDelete CQryPartState CReqEnd"), std::string::npos) << seen;
 
     kill(pid, SIGTERM);
-    ASSERT_TRUE(UsbTest::PumpUntil([&] { return log.disconnected == 1; }, 10000));
+    ASSERT_TRUE(UsbTest::PumpUntil([&] { return log.disconnected == 1; }, OrvanneTest::kWaitMs));
     fm.reset();
     pm.reset();
     waitpid(pid, nullptr, 0);

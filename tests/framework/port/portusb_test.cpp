@@ -23,6 +23,7 @@ using UsbTest::CDeviceDir;
 using UsbTest::CScriptedDevice;
 using UsbTest::PumpUntil;
 using UsbTest::SDeviceScript;
+using OrvanneTest::kWaitMs;
 
 namespace {
 
@@ -118,7 +119,7 @@ protected:
     void MakePort() { m_port.reset(new CPortUSB(m_factory.get(), USB::SDeviceFilter(44, 0), &m_owner)); }
     bool WaitOpened(int n)
     {
-        return PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_OPENED) >= n; }, 3000);
+        return PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_OPENED) >= n; }, kWaitMs);
     }
 
     CDeviceDir m_dir;
@@ -178,7 +179,7 @@ TEST_F(PortTest, FramesBothWaysAndTheDeviceLifeReachProtocolsAndOwner)
     // A received frame is dispatched by protocol id with its header.
     auto in = UsbTest::MakeFrame(12, 9, 33, {0xAA, 0xBB});
     dev.Endpoint().SendBulk(in.data(), in.size());
-    ASSERT_TRUE(PumpUntil([&] { return early.headers.size() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return early.headers.size() == 1; }, kWaitMs));
     EXPECT_EQ(early.headers[0].version, 9u);
     EXPECT_EQ(early.headers[0].message, 33u);
     EXPECT_EQ(early.bodies[0], (std::vector<uint8_t>{0xAA, 0xBB}));
@@ -188,31 +189,34 @@ TEST_F(PortTest, FramesBothWaysAndTheDeviceLifeReachProtocolsAndOwner)
     auto out = UsbTest::MakeFrame(12, 3, 4, {1, 2, 3});
     int seq = early.SendFrame(out);
     ASSERT_GE(seq, 0);
-    ASSERT_TRUE(PumpUntil([&] { return early.sent.size() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return early.sent.size() == 1; }, kWaitMs));
     EXPECT_EQ(early.sent[0], seq);
     EXPECT_TRUE(late.sent.empty());
-    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 1; }, kWaitMs));
     EXPECT_EQ(dev.Frames()[0], out);
 
-    // A completion whose sender unregistered meanwhile is dropped.
+    // A completion whose sender unregistered meanwhile is dropped: the
+    // completion of a frame sent after it, which comes in order, shows it
+    // would have been delivered by then.
     late.SendFrame(UsbTest::MakeFrame(6, 3, 1, {}));
     m_port->Unregister(&late);
-    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 2; }, 2000));
-    UsbTest::Pump(100);
+    ASSERT_GE(early.SendFrame(UsbTest::MakeFrame(12, 3, 5, {})), 0);
+    ASSERT_TRUE(PumpUntil([&] { return early.sent.size() == 2; }, kWaitMs));
+    EXPECT_TRUE(PumpUntil([&] { return dev.FrameCount() == 3; }, kWaitMs));
     EXPECT_TRUE(late.sent.empty());
 
     // A bad CRC is told to every protocol and reported with the frame-layer text.
     auto bad = UsbTest::MakeFrame(12, 9, 1, {5});
     bad.back() ^= 0x01;
     dev.Endpoint().SendBulk(bad.data(), bad.size());
-    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_ERROR) == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_ERROR) == 1; }, kWaitMs));
     EXPECT_EQ(m_owner.Last<CPortUSBEvent>(Port::EVT_PORT_USB_ERROR)->GetMessage(), "Message CRC error");
     EXPECT_EQ(early.errors, std::vector<uint32_t>{2});
     EXPECT_EQ(early.headers.size(), 1u);
 
     // Unplugging closes the port for the protocols and the owner.
     dev.Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_CLOSED) == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_CLOSED) == 1; }, kWaitMs));
     EXPECT_EQ(early.closes, 1);
     EXPECT_FALSE(m_port->IsOpen());
     m_port->Unregister(&early);
@@ -229,7 +233,7 @@ TEST_F(PortTest, BrokenLinkClosesThePortAsAnUnplugAndTheDeviceIsFoundAgain)
     CScriptedDevice& dev = Plug("P2");
     ASSERT_TRUE(WaitOpened(1));
     dev.Endpoint().Disconnect();
-    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_CLOSED) == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_CLOSED) == 1; }, kWaitMs));
     EXPECT_EQ(proto.closes, 1);
     EXPECT_TRUE(proto.errors.empty());
     EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_ERROR), 0);
@@ -245,12 +249,14 @@ TEST_F(PortTest, DeviceHeldElsewhereEndsInAccessDeniedAfterOneRetry)
     dev.Endpoint().SetRefuseOpens(true);
     ASSERT_EQ(dev.Publish(m_dir.Path()), 0);
     MakePort();
-    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED) == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED) == 1; }, kWaitMs));
     const CPortUSBEventEx* denied = m_owner.Last<CPortUSBEventEx>(Port::EVT_PORT_USB_ACCESS_DENIED);
     EXPECT_EQ(denied->GetMessage(), "Access denied");
     EXPECT_EQ(denied->GetSlot(), 0);
     EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_OPENED), 0);
-    UsbTest::Pump(700);
+    // A second retry would have been armed by now and have run out before a
+    // timer as long.
+    ASSERT_TRUE(UsbTest::PumpPast(Port::CPortUSB::RetryDelayMs));
     EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED), 1); // one retry only
 }
 
@@ -263,8 +269,8 @@ TEST_F(PortTest, ResetPortRefusesTheDeviceAndTakesAnotherOne)
     CTestProtocol proto(m_port.get(), 12);
     m_port->Register(&proto);
     Plug("R2");
-    ASSERT_TRUE(PumpUntil([&] { return m_factory->GetManager()->HasDevice(1); }, 3000));
-    UsbTest::Pump(100);
+    ASSERT_TRUE(PumpUntil([&] { return m_factory->GetManager()->HasDevice(1); }, kWaitMs));
+    UsbTest::HandleQueued(); // the port hears of the arrival before the reset
 
     ASSERT_TRUE(m_port->ResetPort());
     EXPECT_EQ(proto.closes, 1);
@@ -282,8 +288,8 @@ TEST_F(PortTest, InUseReportForAnotherDeviceIsPassedOn)
     MakePort();
     ASSERT_TRUE(WaitOpened(1));
     m_factory->OnDeviceError(5, USB::SUSBResult(USB::UsbInUse, 13));
-    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(USB::EVT_USB_DEVICE_IN_USE) == 1; }, 1000));
-    UsbTest::Pump(600);
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(USB::EVT_USB_DEVICE_IN_USE) == 1; }, kWaitMs));
+    ASSERT_TRUE(UsbTest::PumpPast(Port::CPortUSB::RetryDelayMs)); // no retry was armed
     EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED), 0);
     EXPECT_TRUE(m_port->IsOpen());
 }

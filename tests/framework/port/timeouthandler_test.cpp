@@ -15,6 +15,8 @@ using Kolm::Port::CTimeoutHandlerEx;
 
 namespace {
 
+using OrvanneTest::kWaitMs;
+using OrvanneTest::PumpPast;
 using OrvanneTest::PumpUntil;
 
 class CHandler : public CTimeoutHandlerEx
@@ -40,15 +42,16 @@ TEST(TimeoutHandler, ReplyTimerFiresOnceAndCanBeStopped)
     CPlain plain;
     plain.StartTimeout(20);
     EXPECT_TRUE(plain.IsTimeoutRunning());
-    EXPECT_TRUE(PumpUntil([&] { return plain.timeouts > 0; }, 2000));
-    PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(PumpUntil([&] { return plain.timeouts > 0; }, kWaitMs));
+    // A repeating timer would fire again before a timer twice as long.
+    ASSERT_TRUE(PumpPast(40));
     EXPECT_EQ(plain.timeouts, 1);
     EXPECT_FALSE(plain.IsTimeoutRunning());
 
     plain.StartTimeout(30);
     plain.StopTimeout();
     plain.StopTimeout(); // stopping a stopped timer is harmless
-    PumpUntil([] { return false; }, 120);
+    ASSERT_TRUE(PumpPast(60));
     EXPECT_EQ(plain.timeouts, 1);
 }
 
@@ -56,11 +59,15 @@ TEST(TimeoutHandler, StartingAgainRestartsTheReplyTimer)
 {
     CPlain plain;
     wxStopWatch watch;
-    plain.StartTimeout(150);
-    PumpUntil([] { return false; }, 100);
-    plain.StartTimeout(150); // the first expiry would have come at 150 ms
-    EXPECT_TRUE(PumpUntil([&] { return plain.timeouts > 0; }, 2000));
-    EXPECT_GE(watch.Time(), 240);
+    plain.StartTimeout(1000);
+    // Wide margins: a loaded machine may let hundreds of milliseconds pass
+    // between two turns of the loop.
+    ASSERT_TRUE(PumpPast(300));
+    ASSERT_EQ(plain.timeouts, 0) << "the machine stalled for more than 700 ms";
+    plain.StartTimeout(1000); // the first expiry would have come at 1000 ms
+    EXPECT_TRUE(PumpUntil([&] { return plain.timeouts > 0; }, kWaitMs));
+    EXPECT_GE(watch.Time(), 1250);
+    ASSERT_TRUE(PumpPast(100));
     EXPECT_EQ(plain.timeouts, 1);
 }
 
@@ -69,8 +76,8 @@ TEST(TimeoutHandlerEx, PollTimerIsSeparateAndRefusesWhileRunning)
     CHandler handler;
     EXPECT_TRUE(handler.StartPoll(20));
     EXPECT_FALSE(handler.StartPoll(20));
-    handler.StartTimeout(500);
-    EXPECT_TRUE(PumpUntil([&] { return handler.polls > 0; }, 2000));
+    handler.StartTimeout(kWaitMs);
+    EXPECT_TRUE(PumpUntil([&] { return handler.polls > 0; }, kWaitMs));
     EXPECT_EQ(handler.polls, 1);
     EXPECT_EQ(handler.timeouts, 0);
     EXPECT_TRUE(handler.IsTimeoutRunning());
@@ -80,7 +87,7 @@ TEST(TimeoutHandlerEx, PollTimerIsSeparateAndRefusesWhileRunning)
     EXPECT_TRUE(handler.StartPoll(30));
     handler.StopPoll();
     EXPECT_FALSE(handler.IsPollRunning());
-    PumpUntil([] { return false; }, 120);
+    ASSERT_TRUE(PumpPast(60));
     EXPECT_EQ(handler.polls, 1);
     EXPECT_EQ(handler.timeouts, 0);
 }
@@ -100,6 +107,6 @@ TEST(TimeoutHandlerEx, DestroyingARunningHandlerCancelsItsTimers)
     handler->StartTimeout(20);
     handler->StartPoll(20);
     handler.reset();
-    PumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(PumpPast(40));
     EXPECT_EQ(calls, 0);
 }

@@ -6,6 +6,7 @@
 #include "support/consoleloop.h"
 
 namespace ProtocolTest {
-using OrvanneTest::PumpFor;
+using OrvanneTest::kWaitMs;
+using OrvanneTest::PumpPast;
 using OrvanneTest::PumpUntil;
 } // namespace ProtocolTest

@@ -43,7 +43,7 @@ namespace {
 const std::string kSimulator = std::string(ORVANNE_BINARY_DIR) + "/simulator/orvanne-sim";
 const std::string kClient = std::string(ORVANNE_BINARY_DIR) + "/tests/framework/protocol/ft_matrix_client";
 // Only a guard against a hang: every cell normally ends far sooner.
-constexpr int kEndGuardMs = 15000;
+constexpr int kEndGuardMs = OrvanneTest::kWaitMs;
 
 enum class EFault { Status, Silence, BadCrc, Unexpected, Unplug, SimulatorKilled, ClientKilled };
 
@@ -139,12 +139,13 @@ std::vector<std::string> Devices(const std::string& dir)
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 1000; ++i) {
-        if (done())
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OrvanneTest::kWaitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
+    return true;
 }
 
 // A seeded store with one large file to upload, made once and copied for
@@ -382,7 +383,7 @@ void FaultMatrix::RunCell(const SOperationRow& row, EFault fault)
         // first one go, and lists what the operation worked on.
         std::unique_ptr<CFtSession> fresh;
         ASSERT_TRUE(WaitFor([&] {
-            fresh = std::make_unique<CFtSession>(device, kMatrixReplyTimeoutMs);
+            fresh = std::make_unique<CFtSession>(device);
             return fresh->IsOk();
         })) << fresh->Error();
         ASSERT_TRUE(fresh->Prepare(row.op)) << fresh->Error();
@@ -395,11 +396,13 @@ void FaultMatrix::RunCell(const SOperationRow& row, EFault fault)
         // The device shows in the folder a moment before it takes openers.
         std::unique_ptr<CFtSession> opened;
         ASSERT_TRUE(WaitFor([&] {
-            opened = std::make_unique<CFtSession>(device, kMatrixReplyTimeoutMs);
+            opened = std::make_unique<CFtSession>(device);
             return opened->IsOk();
         })) << opened->Error();
         CFtSession& session = *opened;
         ASSERT_TRUE(session.Prepare(row.op)) << session.Error();
+        if (fault == EFault::Silence || fault == EFault::BadCrc)
+            ShortenReplyWaitOf(session.Link(), session.Handler(), row.message, kMatrixReplyTimeoutMs);
         // The link goes in the middle of the operation: the simulator is
         // unplugged (it ends as it unplugs) or killed.
         bool gone = false;
@@ -432,8 +435,8 @@ void FaultMatrix::RunCell(const SOperationRow& row, EFault fault)
         if (pullHere && row.op == EFtOperation::Delete)
             pull();
         ASSERT_TRUE(session.WaitForEnd(kEndGuardMs)) << ::testing::PrintToString(session.Log().lines);
-        // Whatever may still be on its way is let in before judging.
-        session.PumpUntil([] { return false; }, 50);
+        // What has come in meanwhile is handled before judging.
+        ASSERT_TRUE(session.PumpUntil([&] { return session.Link().Pump(0) == 0; }, kEndGuardMs));
         EXPECT_FALSE(session.Succeeded()) << ::testing::PrintToString(session.Log().lines);
         if (pullHere) {
             EXPECT_TRUE(gone) << "the link was to go in the middle of the operation: "

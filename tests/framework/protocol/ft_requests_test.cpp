@@ -253,7 +253,7 @@ TEST(FileTransferRequests, UnexpectedRepliesTimeoutsAndPortErrors)
     h.port.NotifyError({2, 0});
     EXPECT_EQ(h.log.Last(), "Error Message CRC error");
     EXPECT_EQ(h.ft->GetState(), 6);
-    ASSERT_TRUE(PumpUntil([&] { return h.ft->GetState() == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return h.ft->GetState() == 2; }, kWaitMs));
     EXPECT_EQ(h.log.Last(), "Error Timeout: No reply from synth");
 
     // The reply that comes after its time-out is unexpected.

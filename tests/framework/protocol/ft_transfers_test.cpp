@@ -164,7 +164,7 @@ TEST(FileTransferDownload, SilenceAfterTheLastBlockEndsInTheTimeout)
     ASSERT_EQ(h.ft->DownloadAsync(LocalFile(0, 0, 2, data.size()), in), 0);
     h.Reply<PFT::CAckFileCreate>([](PFT::CAckFileCreate& m) { m.m_key = {0, 2}; });
     StreamBlocks(h);
-    ASSERT_TRUE(PumpUntil([&] { return h.ft->GetState() == 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return h.ft->GetState() == 2; }, kWaitMs));
     EXPECT_EQ(h.log.Last(), "Error Timeout: No reply from synth");
     // The owner aborts; the stale download is gone, so the next transfer
     // starts clean.
@@ -363,7 +363,7 @@ TEST(FileTransferErase, CleanPollsUntilDoneAndFormatAsksAtOnce)
     h.Reply<PFT::CAckEraseBlock>();
     const size_t before = h.SentCount();
     EXPECT_EQ(h.ft->GetState(), 31);
-    ASSERT_TRUE(PumpUntil([&] { return h.SentCount() > before; }, 2000)) << "first status after the poll";
+    ASSERT_TRUE(PumpUntil([&] { return h.SentCount() > before; }, kWaitMs)) << "first status after the poll";
     EXPECT_EQ(h.SentIds().back(), PFT::CQryEraseStatus::Id);
     h.Reply<PFT::CRpyEraseStatus>([](PFT::CRpyEraseStatus& m) {
         m.m_total = 10;
@@ -371,7 +371,7 @@ TEST(FileTransferErase, CleanPollsUntilDoneAndFormatAsksAtOnce)
         m.m_busy = 1;
     });
     EXPECT_DOUBLE_EQ(h.log.progress.back().first, 100.0) << "done above total shows as complete";
-    ASSERT_TRUE(PumpUntil([&] { return h.SentCount() > before + 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return h.SentCount() > before + 1; }, kWaitMs));
     h.Reply<PFT::CRpyEraseStatus>([](PFT::CRpyEraseStatus& m) {
         m.m_total = 10;
         m.m_done = 10;
@@ -401,7 +401,7 @@ TEST(FileTransferErase, CancelSendsTheEraseCancel)
             h.Reply<PFT::CAckEraseAll>();
         else
             h.Reply<PFT::CAckEraseBlock>();
-        ASSERT_TRUE(PumpUntil([&] { return h.SentIds().back() == PFT::CQryEraseStatus::Id; }, 2000));
+        ASSERT_TRUE(PumpUntil([&] { return h.SentIds().back() == PFT::CQryEraseStatus::Id; }, kWaitMs));
         h.Reply<PFT::CRpyEraseStatus>([](PFT::CRpyEraseStatus& m) {
             m.m_total = 4;
             m.m_done = 1;
@@ -411,7 +411,8 @@ TEST(FileTransferErase, CancelSendsTheEraseCancel)
         h.Reply<PFT::CAckEraseCancel>();
         EXPECT_EQ(h.log.Last(),
                   format ? "EraseCompleted 2 4 1 Format was cancelled." : "EraseCompleted 2 4 1 Clean was cancelled.");
-        PumpFor(50);
+        // A poll still armed would have gone out before a timer as long.
+        ASSERT_TRUE(PumpPast(50));
         EXPECT_EQ(h.SentIds().back(), PFT::CReqEraseCancel::Id) << "no poll after the cancel";
     }
 }

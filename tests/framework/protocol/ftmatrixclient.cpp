@@ -12,6 +12,7 @@
 #include <wx/init.h>
 
 #include "ftsession.h"
+#include "support/wait.h"
 
 using namespace ProtocolTest;
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
     wxEventLoopBase::SetActive(&loop);
     int status = 1;
     {
-        CFtSession session(argv[1], kMatrixReplyTimeoutMs);
+        CFtSession session(argv[1]);
         if (!session.IsOk() || !session.Prepare(op)) {
             Say("error " + session.Error());
         } else {
@@ -67,7 +68,7 @@ int main(int argc, char** argv)
             } else {
                 if (op == EFtOperation::Delete)
                     Hold();
-                session.PumpUntil([&] { return session.Ended(); }, 10000);
+                session.PumpUntil([&] { return session.Ended(); }, OrvanneTest::kWaitMs);
                 Say("ended " + session.Log().Last());
                 status = 0;
             }

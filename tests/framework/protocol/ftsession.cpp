@@ -75,7 +75,7 @@ bool CFtSession::Call(const std::function<int()>& start, const std::string& expe
         const int s = m_ft->GetState();
         return (s == 0 || s == 2 || s == 4) && m_log.lines.size() > before;
     };
-    if (!PumpUntil(answered, 10000)) {
+    if (!PumpUntil(answered, kWaitMs)) {
         m_error = "no answer for " + expectedPrefix;
         return false;
     }

@@ -16,9 +16,10 @@ namespace ProtocolTest {
 
 enum class EFtOperation { Listing, Download, Upload, Delete, Clean };
 
-// The shortened reply time-out of the fault matrix: a silent instrument is
-// noticed quickly, yet every reply of a simulator slowed down by a sanitizer
-// still comes in time.
+// The shortened reply time-out of the fault matrix, for the one request whose
+// reply the simulator keeps back (silence) or spoils (a bad CRC): a silent
+// instrument is noticed quickly. Every other request has the program's own
+// time-out, so that no healthy reply of a loaded machine comes too late.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kMatrixReplyTimeoutMs = 3000;
 #else
@@ -45,7 +46,7 @@ struct SFtTargets
 class CFtSession
 {
 public:
-    CFtSession(const std::string& devicePath, int replyTimeoutMs);
+    explicit CFtSession(const std::string& devicePath, int replyTimeoutMs = FT::CFileTransfer::kReplyTimeoutMs);
     ~CFtSession();
 
     bool IsOk() const { return m_link.IsOk(); }

@@ -20,6 +20,7 @@ using namespace ProtocolTest;
 using FT::CFile;
 using FT::SFileId;
 using OrvanneTest::Bytes;
+using OrvanneTest::kWaitMs;
 
 namespace {
 
@@ -31,7 +32,6 @@ struct SSim
         EXPECT_TRUE(link.IsOk()) << link.Error();
         ft = std::make_unique<FT::CFileTransfer>(&link, &log);
         ft->SetVersion(version);
-        ft->SetReplyTimeoutForTest(3000);
         ft->SetPollIntervalForTest(20);
     }
     static Sim::SInstrumentOptions With(Sim::SInstrumentOptions o, uint32_t version)
@@ -44,7 +44,7 @@ struct SSim
     ~SSim() { ft.reset(); }
 
     // Runs the link until the handler is idle or in error (or done holds).
-    bool Wait(const std::function<bool()>& done = nullptr, int timeoutMs = 20000)
+    bool Wait(const std::function<bool()>& done = nullptr, int timeoutMs = kWaitMs)
     {
         const size_t before = log.lines.size();
         return PumpUntil(
@@ -318,22 +318,30 @@ TEST(AgainstSimulator, FileOperations)
     EXPECT_EQ(sim.Part(p).files.at({b.bank, b.location}).version, version + 100);
 }
 
-// An erase slow enough to be polled several times.
-Sim::SInstrumentOptions SlowErase()
+// An erase slow enough to be polled, however late a loaded machine lets the
+// first poll come: it runs for seconds.
+Sim::SInstrumentOptions SlowErase(double unitsPerSecond)
 {
     Sim::SInstrumentOptions o;
-    o.eraseUnitsPerSecond = 200;
+    o.eraseUnitsPerSecond = unitsPerSecond;
     return o;
+}
+
+// The first partition that can be cleaned and has deleted blocks.
+int CleanablePartition(SSim& sim)
+{
+    for (int i = 0; i < sim.ft->GetPartitionCount(); ++i)
+        if (sim.Part(i).clean && sim.Part(i).deletedUnits > 0)
+            return i;
+    return -1;
 }
 
 TEST(AgainstSimulator, CleanAndFormatPollTheStatus)
 {
-    SSim sim(10, SlowErase());
+    // The seeded deleted blocks take three seconds to clean.
+    SSim sim(10, SlowErase(4));
     sim.List();
-    int p = -1;
-    for (int i = 0; i < sim.ft->GetPartitionCount() && p < 0; ++i)
-        if (sim.Part(i).clean && sim.Part(i).deletedUnits > 0)
-            p = i;
+    const int p = CleanablePartition(sim);
     ASSERT_GE(p, 0) << "the seeded store has deleted blocks";
     sim.Begin(p);
     ASSERT_TRUE(sim.Ok([&] { return sim.ft->GetPartStateAsync(p); }, "PartitionState 0 Success"));
@@ -347,15 +355,21 @@ TEST(AgainstSimulator, CleanAndFormatPollTheStatus)
     EXPECT_GE(sim.log.progress.size(), 2u) << "opening progress and at least one poll";
     EXPECT_EQ(sim.Part(p).deletedUnits, 0u);
 
-    ASSERT_FALSE(sim.Part(p).files.empty());
-    ASSERT_TRUE(sim.Call([&] { return sim.ft->FormatAsync(p); }));
-    EXPECT_EQ(sim.log.Last().rfind("EraseCompleted 0 ", 0), 0u) << sim.log.Last();
-    EXPECT_TRUE(sim.Part(p).files.empty());
+    // A format of the whole partition, at the usual pace.
+    SSim fast;
+    fast.List();
+    ASSERT_EQ(CleanablePartition(fast), p);
+    fast.Begin(p);
+    ASSERT_FALSE(fast.Part(p).files.empty());
+    ASSERT_TRUE(fast.Call([&] { return fast.ft->FormatAsync(p); }));
+    EXPECT_EQ(fast.log.Last().rfind("EraseCompleted 0 ", 0), 0u) << fast.log.Last();
+    EXPECT_TRUE(fast.Part(p).files.empty());
 }
 
 TEST(AgainstSimulator, CancelEveryTransferKindAtSeveralPoints)
 {
-    SSim sim(10, SlowErase());
+    // Erases are cancelled at their first poll; they would take minutes.
+    SSim sim(10, SlowErase(2));
     sim.List();
     const int p = sim.Roomiest();
     sim.Begin(p);
@@ -554,7 +568,12 @@ TEST(AgainstSimulator, InjectedFaultsEndInTheirTexts)
         sim.List();
         const int p = sim.Roomiest();
         sim.Begin(p);
-        sim.ft->SetReplyTimeoutForTest(300);
+        for (const std::string& fault : r.faults) {
+            for (const char* kind : {"silence:", "bad-crc:"}) {
+                if (fault.rfind(kind, 0) == 0)
+                    ShortenReplyWaitOf(sim.link, *sim.ft, fault.substr(std::strlen(kind)), 300);
+            }
+        }
         const size_t files = sim.Part(p).files.size();
         sim.Faults(r.faults);
         ASSERT_EQ(r.start(sim, p), 0);
@@ -630,7 +649,7 @@ struct SSmall : Kolm::Protocol::Ctrl::ICtrlProtocol,
     }
     bool Wait(CSimLink& link, size_t count)
     {
-        return PumpUntil([&] { return log.size() >= count; }, 5000, [&] { link.Pump(1); });
+        return PumpUntil([&] { return log.size() >= count; }, kWaitMs, [&] { link.Pump(1); });
     }
     std::vector<std::string> log;
 };
@@ -664,7 +683,7 @@ TEST(AgainstSimulator, CtrlListsTheProtocolsAndTheUIManagerDrivesTheDisplay)
     EXPECT_EQ(link.Instrument().UIDepth(), 1);
     ASSERT_EQ(ui.Text("Synchronizing..."), 0);
     ui.Progress(40);
-    PumpUntil([&] { return !link.Instrument().UIText().empty(); }, 2000, [&] { link.Pump(1); });
+    PumpUntil([&] { return !link.Instrument().UIText().empty(); }, kWaitMs, [&] { link.Pump(1); });
     const std::string shown = link.Instrument().UIText();
     EXPECT_EQ(shown, std::string("Synchronizing...").substr(0, std::min<size_t>(16, size_t(ui.GetWidth()))))
         << "lines " << ui.GetLines() << " width " << ui.GetWidth();
@@ -676,10 +695,12 @@ TEST(AgainstSimulator, CtrlListsTheProtocolsAndTheUIManagerDrivesTheDisplay)
     // Shutdown closes the open begin without a report.
     ASSERT_EQ(ui.Begin(), 0);
     ASSERT_TRUE(owner.Wait(link, 4));
+    const uint64_t framesBefore = link.framesReceived;
     ui.ShutdownNoAck();
-    PumpUntil([&] { return link.Instrument().UIDepth() == 0; }, 2000, [&] { link.Pump(1); });
+    // The instrument acknowledges the end; the acknowledgement, once it has
+    // come, is not reported.
+    ASSERT_TRUE(PumpUntil([&] { return link.framesReceived > framesBefore; }, kWaitMs, [&] { link.Pump(1); }));
     EXPECT_EQ(link.Instrument().UIDepth(), 0);
-    PumpFor(50, [&] { link.Pump(1); });
     EXPECT_EQ(owner.log.size(), 4u);
 }
 

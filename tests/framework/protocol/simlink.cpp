@@ -9,6 +9,7 @@
 
 #include "shared/crc/bitstream.h"
 #include "shared/port/protocolbase.h"
+#include "simulator/messagenames.h"
 
 namespace USB = Kolm::Platform::USB;
 
@@ -22,6 +23,11 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 }
 
 enum : uintptr_t { KeyDevice = 1 };
+
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 } // namespace
 
@@ -123,6 +129,11 @@ int CSimLink::SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& 
 {
     if (!m_open)
         return -1;
+    if (onSend) {
+        const uint8_t* frame = out.GetBuffer();
+        const size_t size = size_t(out.GetPos() / 8);
+        onSend(size >= 16 ? Sim::MessageName(int(Be32(frame + 4)), Be32(frame + 12)) : std::string());
+    }
     auto w = std::make_unique<SWrite>();
     w->sequence = m_sequence++;
     w->sender = protocol;

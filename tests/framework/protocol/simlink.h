@@ -58,6 +58,9 @@ public:
     // Runs after each frame received and dispatched: a test acts there in
     // the middle of an exchange, which one Pump may carry through whole.
     std::function<void()> onFrame;
+    // Runs as each frame goes out, with the name the simulator gives its
+    // message ("CReqFileWrite", "UI.CReqBegin"; see Sim::MessageName).
+    std::function<void(const std::string& message)> onSend;
 
 private:
     struct SWrite
@@ -83,5 +86,17 @@ private:
     bool m_open = false;
     std::string m_error;
 };
+
+// Makes the handler wait `ms` for the reply to each request named `held` and
+// the program's own time-out for every other request: the simulator keeps
+// that one reply back (silence) or spoils it (a bad CRC), while every healthy
+// reply of a loaded machine still comes in time. A handler starts its reply
+// timer once the frame has gone, so the time-out set here is the one used.
+template <class THandler> void ShortenReplyWaitOf(CSimLink& link, THandler& handler, const std::string& held, int ms)
+{
+    link.onSend = [&handler, held, ms](const std::string& message) {
+        handler.SetReplyTimeoutForTest(message == held ? ms : THandler::kReplyTimeoutMs);
+    };
+}
 
 } // namespace ProtocolTest

@@ -82,7 +82,7 @@ TEST(CtrlProtocol, SilenceEndsWithResultOne)
     port.NotifyOpen();
     owner.handler->SetReplyTimeoutForTest(20);
     ASSERT_EQ(owner.handler->QueryProtocolsAsync(), 0);
-    ASSERT_TRUE(PumpUntil([&] { return !owner.results.empty(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !owner.results.empty(); }, kWaitMs));
     EXPECT_EQ(owner.results, std::vector<int>{1});
     EXPECT_EQ(owner.handler->GetProtocolVersion(0), -1);
     // The query is over: a new one may go out, and the late reply is not taken.
@@ -93,9 +93,9 @@ TEST(CtrlProtocol, SilenceEndsWithResultOne)
     // The owner deletes the handler from the time-out's report, as the port
     // manager does.
     owner.deleteOnResult = true;
-    ASSERT_TRUE(PumpUntil([&] { return owner.results.size() == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return owner.results.size() == 2; }, kWaitMs));
     EXPECT_FALSE(owner.handler);
-    PumpFor(30);
+    ASSERT_TRUE(PumpPast(30)); // the deleted handler's timer never fires
 }
 
 // --- UI protocol -----------------------------------------------------------
@@ -169,7 +169,7 @@ TEST(UIProtocol, TimeoutsAndPortErrorsEndTheWaitAsFailures)
     ui.SetReplyTimeoutForTest(20);
 
     ASSERT_EQ(ui.Begin(), 0);
-    ASSERT_TRUE(PumpUntil([&] { return !finish.log.empty(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !finish.log.empty(); }, kWaitMs));
     EXPECT_EQ(finish.log, std::vector<std::string>{"begin failed"});
     EXPECT_EQ(ui.GetState(), 1);
 
@@ -181,7 +181,7 @@ TEST(UIProtocol, TimeoutsAndPortErrorsEndTheWaitAsFailures)
     EXPECT_EQ(finish.log.back(), "end failed");
     // Its late acknowledgement is dropped, and the timer no longer runs.
     port.ReceiveBytes(Frame(6, 1, 3, Hex("00000000")));
-    PumpFor(60);
+    ASSERT_TRUE(PumpPast(60));
     EXPECT_EQ(finish.log.size(), 2u);
     EXPECT_EQ(ui.Info(), 0);
 }
@@ -246,14 +246,14 @@ TEST(InstrCtrlHandler, TimeoutAndPortErrorsAreReportedOnce)
     EXPECT_TRUE(owner.log.empty()) << "idle: nothing to report";
 
     ASSERT_TRUE(ic.StrokeEnable(true));
-    ASSERT_TRUE(PumpUntil([&] { return !owner.log.empty(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return !owner.log.empty(); }, kWaitMs));
     EXPECT_EQ(owner.log, std::vector<std::string>{"8 Timeout: No reply from synth"});
     EXPECT_EQ(ic.GetState(), 2);
 
     ASSERT_TRUE(ic.StrokeEnable(false));
     port.NotifyError({2, 0});
     EXPECT_EQ(owner.log.back(), "1 Message CRC error");
-    PumpFor(60);
+    ASSERT_TRUE(PumpPast(60));
     EXPECT_EQ(owner.log.size(), 2u) << "no second report from the timer";
 }
 
@@ -288,7 +288,7 @@ TEST(MIDIXHandler, SwitchNotesCloseAndSilence)
     // An enable that is never answered ends as a failure.
     port.NotifyOpen();
     EXPECT_TRUE(mx.UpstreamEnable(true));
-    ASSERT_TRUE(PumpUntil([&] { return owner.log.size() == 5; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return owner.log.size() == 5; }, kWaitMs));
     EXPECT_EQ(owner.log.back(), "enable -1");
 }
 

@@ -40,7 +40,7 @@ using UsbTest::PumpUntil;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+using OrvanneTest::kWaitMs;
 
 std::string Joined(const std::vector<std::string>& lines)
 {

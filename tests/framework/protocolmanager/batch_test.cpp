@@ -417,7 +417,7 @@ TEST_F(BatchRunner, SwitchEntriesWaitForTheHandlersAnswer)
     EXPECT_EQ(OrvanneTest::Frame(13, 0, 0, OrvanneTest::Hex("01")), port.sent[1]);
     EXPECT_TRUE(journal.results.empty());
     // MIDIX never answers: its time-out is the answer.
-    ASSERT_TRUE(OrvanneTest::PumpUntil([&] { return !journal.results.empty(); }, 5000));
+    ASSERT_TRUE(OrvanneTest::PumpUntil([&] { return !journal.results.empty(); }, OrvanneTest::kWaitMs));
     EXPECT_EQ((std::vector<int>{0, Kolm::Protocol::MIDIX::CMIDIX::kTimeoutStatus}), owner.answers);
     EXPECT_EQ(std::vector<int>{0}, journal.results);
 }

@@ -46,7 +46,7 @@ using UsbTest::PumpUntil;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+using OrvanneTest::kWaitMs;
 
 // The download window as the user answers it.
 class CDialogAnswers : public Kolm::FileManager::Feature::IFeatureDialogs
@@ -410,7 +410,7 @@ TEST_F(BundleDownloadSim, UnplugDuringTheTransfersEndsItOnceAndLeavesNoPartOfAFi
         },
         kWaitMs))
         << Joined();
-    UsbTest::Pump(500); // room for a second ending
+    UsbTest::HandleQueued(); // a second ending would be on its way now
     EXPECT_EQ(m_log.CountPrefix("progress-box:Bundle Download Failed:"), 1) << Joined();
     EXPECT_FALSE(m_log.Has("status0:Bundle downloaded successfully.")) << Joined();
     wxDir folder;

@@ -45,7 +45,7 @@ using UsbTest::PumpUntil;
 
 namespace {
 
-constexpr int kWaitMs = 30000;
+using OrvanneTest::kWaitMs;
 
 // Answers from its script; a hook runs while a box is up.
 class CHookedQuestion : public TestSupport::CScriptedQuestion

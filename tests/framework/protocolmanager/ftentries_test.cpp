@@ -256,6 +256,7 @@ TEST(FileTransferEntries, AnUnansweredContentVersionQueryFailsTheBatch)
     CFm f;
     ASSERT_TRUE(f.Connect());
     f.Faults({"silence:CQryContentVersion"});
+    ProtocolTest::ShortenReplyWaitOf(*f.link, f.fm->GetTransferHandler(), "CQryContentVersion", 300);
     CBatchDriver batch(f);
     batch.Run({new PM::CFTQryContentVersion(f.fm.get())});
     ASSERT_TRUE(batch.WaitEnd());

@@ -139,16 +139,17 @@ TEST(Invalidate, ResetForgetsEverything)
     EXPECT_TRUE(owner.offered.empty());
 }
 
-// A burst of notices becomes one offer once the timer runs out.
+// A burst of notices becomes one offer once the timer runs out. (Each notice
+// restarts the timer, as the first test shows; a pause between these two
+// would make the test depend on how busy the machine is.)
 TEST(Invalidate, ABurstBecomesOneOffer)
 {
     COwner owner;
     PM::CInvalidate invalidate(&owner);
     owner.invalidate = &invalidate;
     invalidate.InvalidateFile(SFileId(1, 0, 2));
-    OrvanneTest::PumpFor(20);
     invalidate.InvalidateFile(SFileId(1, 0, 3));
-    ASSERT_TRUE(OrvanneTest::PumpUntil([&] { return !owner.offered.empty(); }, 5000));
+    ASSERT_TRUE(OrvanneTest::PumpUntil([&] { return !owner.offered.empty(); }, OrvanneTest::kWaitMs));
     ASSERT_EQ(1u, owner.offered.size());
     EXPECT_EQ("1:0:2 1:0:3", Describe(owner.offered[0]));
     EXPECT_FALSE(invalidate.IsRunning());
@@ -162,7 +163,7 @@ TEST(Invalidate, ARefusedOfferIsRepeatedUntilTaken)
     owner.invalidate = &invalidate;
     owner.busy = 2;
     invalidate.InvalidatePartition(5);
-    ASSERT_TRUE(OrvanneTest::PumpUntil([&] { return owner.offered.size() == 3; }, 5000));
+    ASSERT_TRUE(OrvanneTest::PumpUntil([&] { return owner.offered.size() == 3; }, OrvanneTest::kWaitMs));
     EXPECT_TRUE(invalidate.GetKeys().empty());
     EXPECT_FALSE(invalidate.IsRunning());
     for (const PM::InvalidateKeyList& keys : owner.offered)

@@ -2,12 +2,16 @@
 // child in a private device directory; the test plays the main window.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,7 +48,7 @@ using UsbTest::PumpUntil;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+using OrvanneTest::kWaitMs;
 
 // Index of the first name containing what at or after from; -1 when none.
 int FindName(const std::vector<std::string>& names, const std::string& what, int from = 0)
@@ -53,6 +57,26 @@ int FindName(const std::vector<std::string>& names, const std::string& what, int
         if (names[size_t(i)].find(what) != std::string::npos)
             return i;
     return -1;
+}
+
+// How many names contain what.
+int Count(const std::vector<std::string>& names, const std::string& what)
+{
+    return int(std::count_if(names.begin(), names.end(),
+                             [&](const std::string& name) { return name.find(what) != std::string::npos; }));
+}
+
+// Polls until done() holds, without running the event loop; false after
+// kWaitMs.
+bool PollUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 std::string Joined(const std::vector<std::string>& names)
@@ -121,14 +145,44 @@ protected:
         return PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs);
     }
 
-    // Shortens the reply waits of this connection's protocols.
-    void ShortTimeouts(int ms)
+    // The reply timer of the protocol that sends `message`.
+    Kolm::Port::CTimeoutHandler* ReplyTimerOf(const std::string& message) const
     {
-        if (auto* fm = m_manager->GetFileManager())
-            fm->GetTransferHandler().SetReplyTimeoutForTest(ms);
-        if (auto* ui = m_manager->GetUIManager())
-            ui->GetProtocol().SetReplyTimeoutForTest(ms);
+        if (message.rfind("UI.", 0) == 0) {
+            auto* ui = m_manager->GetUIManager();
+            return ui ? &ui->GetProtocol() : nullptr;
+        }
+        auto* fm = m_manager->GetFileManager();
+        return fm ? &fm->GetTransferHandler() : nullptr;
     }
+    // Cuts short the wait for the reply that the simulator keeps back
+    // (silence) or spoils (a bad CRC): once the instrument's trace shows the
+    // request `message` received (`count` of them, where a download streams
+    // its blocks and the one reply comes after the last) and its protocol
+    // waits for the reply, the reply timer is restarted with a short time.
+    // Every other request keeps the program's own time-out, long enough for
+    // any healthy reply of a loaded machine. Nothing is cut when the work
+    // ended by itself first (`ended`, a spoiled reply reported as an error).
+    // False when neither came.
+    bool CutReplyWaitShort(
+        const std::string& message, const std::function<bool()>& ended,
+        const std::function<int()>& count = [] { return 1; })
+    {
+        const auto waiting = [&] {
+            Kolm::Port::CTimeoutHandler* timer = ReplyTimerOf(message);
+            return timer && timer->IsTimeoutRunning();
+        };
+        const auto received = [&] {
+            const auto names = TestSupport::TraceNames(m_trace);
+            return int(std::count(names.begin(), names.end(), message)) >= count();
+        };
+        if (!PumpUntil([&] { return received() && (waiting() || ended()); }, kWaitMs))
+            return false;
+        if (waiting())
+            ReplyTimerOf(message)->StartTimeout(kHeldReplyTimeoutMs);
+        return true;
+    }
+    static constexpr int kHeldReplyTimeoutMs = 300;
 
     // The first file of the instrument, as the file manager lists it.
     Kolm::FileManager::SFileId AnyFile()
@@ -638,7 +692,7 @@ TEST_F(ManagerSimTest, SecondSwitchDuringTheGoodbyeLetsTheSwitchComplete)
     EXPECT_TRUE(m_question.asked.empty());
     ASSERT_TRUE(PumpUntil([&] { return counter->continued > 0; }, kWaitMs)) << Joined(m_log.lines);
     EXPECT_TRUE(WaitIdle());
-    UsbTest::Pump(200);
+    UsbTest::HandleQueued();
     EXPECT_EQ(counter->continued, 1);
     EXPECT_EQ(m_log.Count("quit-ready"), 0);
 }
@@ -654,11 +708,18 @@ TEST_F(ManagerSimTest, BurstOfNoticesGivesOneQuietReRead)
         std::to_string(id.location);
     m_log.lines.clear();
     const size_t before = TestSupport::TraceNames(m_trace).size();
+    const int noticesBefore = Count(TestSupport::TraceNames(m_trace, "out"), "Invalidate");
+    // Two notices one right after the other: both are on their way before
+    // the loop runs again, as a burst from the panel is.
     sim.Command(notice);
-    PumpUntil([] { return false; }, 20);
     sim.Command(notice);
+    ASSERT_TRUE(
+        PollUntil([&] { return Count(TestSupport::TraceNames(m_trace, "out"), "Invalidate") >= noticesBefore + 2; }));
     ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
-    PumpUntil([] { return false; }, 300);
+    // A second re-read would be offered again before a timer as long as the
+    // retry, and would have ended once the manager is idle.
+    ASSERT_TRUE(UsbTest::PumpPast(Kolm::ProtocolManager::CInvalidate::kRetryMs));
+    ASSERT_TRUE(WaitIdle());
     // No busy notice for the quiet batch; the window hears its end once.
     EXPECT_EQ(m_log.Count("busy"), 0) << Joined(m_log.lines);
     EXPECT_EQ(m_log.CountPrefix("idle:"), 1) << Joined(m_log.lines);
@@ -689,10 +750,7 @@ TEST_F(ManagerSimTest, NoticeDuringADownloadIsReadAfterIt)
     ASSERT_GE(id.partition, 0);
     // The display's begin goes unanswered, so the operation waits for its
     // time-out while the notice comes in.
-    ShortTimeouts(1500);
     sim.Command("fault silence:UI.CReqBegin");
-    // The simulator takes the command in its own time.
-    PumpUntil([] { return false; }, 500);
     m_log.lines.clear();
     ASSERT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), Program("noticed", 500), 0), 0)
         << m_manager->GetLastErrorText();
@@ -702,8 +760,10 @@ TEST_F(ManagerSimTest, NoticeDuringADownloadIsReadAfterIt)
     ASSERT_EQ(m_manager->GetState(), CManager::StateOperation);
     sim.Command("clear-faults");
     const size_t before = TestSupport::TraceNames(m_trace).size();
+    ASSERT_TRUE(CutReplyWaitShort("UI.CReqBegin", [&] { return m_log.Has("idle:"); }));
     ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
-    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(UsbTest::PumpPast(Kolm::ProtocolManager::CInvalidate::kRetryMs));
+    ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(m_log.Count("busy"), 1) << Joined(m_log.lines);
     EXPECT_EQ(m_log.CountPrefix("idle:"), 1) << Joined(m_log.lines);
     EXPECT_EQ(m_log.Count("idle:0"), 1) << Joined(m_log.lines);
@@ -802,13 +862,20 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
     for (const auto& c : cases) {
         const std::string label = std::string(c.message) + " " + c.fault;
         m_log.lines.clear();
-        m_log.onPartitionList = [&] { ShortTimeouts(1500); };
         const std::string fault = std::string(c.fault) == "unplug" ? "silence" : c.fault;
+        const bool held = (fault == "silence" && std::string(c.fault) != "unplug") || fault == "bad-crc";
+        const auto ended = [&] {
+            return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2") || m_log.Has("sync:1") ||
+                m_log.Has("sync:2");
+        };
         // None of these messages is used before the work starts, so the
         // fault is there from the start.
         TestSupport::CSimProcess& sim = Plug({"--fault", fault + ":" + c.message});
         Kolm::FileManager::SFileId id(-1);
         if (c.work == Sync) {
+            if (held) {
+                ASSERT_TRUE(CutReplyWaitShort(c.message, ended)) << label;
+            }
             if (std::string(c.fault) == "unplug") {
                 ASSERT_TRUE(
                     PumpUntil([&] { return FindName(TestSupport::TraceNames(m_trace), c.message) >= 0; }, kWaitMs))
@@ -822,6 +889,9 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
             m_log.lines.clear();
             const int r = c.work == Delete ? m_manager->DeleteAsync({id}) : m_manager->EraseAsync(id.partition);
             ASSERT_EQ(r, 0) << label;
+            if (held) {
+                ASSERT_TRUE(CutReplyWaitShort(c.message, ended)) << label;
+            }
             if (std::string(c.fault) == "unplug") {
                 ASSERT_TRUE(
                     PumpUntil([&] { return FindName(TestSupport::TraceNames(m_trace), c.message) >= 0; }, kWaitMs))
@@ -830,13 +900,7 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
             }
         }
         // The end: a failed result, or the instrument gone.
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2") || m_log.Has("sync:1") ||
-                    m_log.Has("sync:2");
-            },
-            kWaitMs))
-            << label << ": " << Joined(m_log.lines);
+        ASSERT_TRUE(PumpUntil(ended, kWaitMs)) << label << ": " << Joined(m_log.lines);
         EXPECT_EQ(m_log.Count("idle:0"), 0) << label << ": " << Joined(m_log.lines);
         EXPECT_EQ(m_log.Count("sync:0"), 0) << label << ": " << Joined(m_log.lines);
         if (c.work == Delete && std::string(c.fault) == "fail") {
@@ -860,19 +924,16 @@ TEST_F(ManagerSimTest, FailedRecoveryEndsTheBatchInFailure)
     ASSERT_TRUE(WaitFor("idle:0")) << Joined(m_log.lines);
     const Kolm::FileManager::SFileId id = AnyFile();
     ASSERT_GE(id.partition, 0);
-    ShortTimeouts(1500);
     // Every bracket end is refused: the delete stops, and so does the
     // recovery's own bracket.
     sim.Command("fault fail:CReqEnd");
-    // The simulator takes the command in its own time.
-    PumpUntil([] { return false; }, 1000);
     auto* page = static_cast<ManagerTest::CPage*>(m_log.pages.at(size_t(id.partition)).get());
     page->statuses.clear();
     m_log.lines.clear();
     ASSERT_EQ(m_manager->DeleteAsync({id}), 0);
     ASSERT_TRUE(WaitFor("idle:")) << Joined(m_log.lines);
-    // Anything late would show up now.
-    PumpUntil([] { return false; }, 500);
+    // Anything late would be on its way now.
+    UsbTest::HandleQueued();
 
     EXPECT_EQ(m_manager->GetState(), CManager::StateIdle);
     EXPECT_EQ(m_log.Count("busy"), 1) << Joined(m_log.lines);
@@ -939,7 +1000,7 @@ TEST_F(ManagerSimTest, ConnectionEndedDuringTheFailureBoxGetsNoIdle)
     m_log.onBox = [&] { static_cast<Kolm::ProtocolManager::IPortManager*>(m_manager.get())->OnDisconnected(); };
     ASSERT_EQ(m_manager->EraseAsync(30), 0);
     ASSERT_TRUE(WaitFor("box:Clean Failed:")) << Joined(m_log.lines);
-    PumpUntil([] { return false; }, 200);
+    UsbTest::HandleQueued();
     EXPECT_EQ(m_log.CountPrefix("idle:"), 0) << Joined(m_log.lines);
     EXPECT_TRUE(m_log.Has("status3:Not connected"));
     EXPECT_EQ(m_manager->GetState(), CManager::StateIdle);
@@ -1032,7 +1093,6 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
         TestSupport::CSimProcess* sim =
             &Plug({"--fault", unplug ? std::string("silence:CReqFileRead") : std::string(c.fault)});
         ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
-        ShortTimeouts(1500);
         const size_t files = m_manager->GetPartition(0)->GetFileCount();
         // Large enough for several frames.
         const auto big = Program("big", 200000);
@@ -1053,15 +1113,28 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
         const int r = c.download ? m_manager->DownloadAutoAsync(SLocation(0, -1, -1), big, 0)
                                  : m_manager->UploadAsync({id}, 0, wxString(folder));
         ASSERT_EQ(r, 0) << label << ": " << m_manager->GetLastErrorText();
+        const auto ended = [&] { return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2"); };
+        // A download's blocks go one after the other; the reply is waited
+        // for once the last has gone.
+        const auto blocks = [&] {
+            auto* fm = m_manager->GetFileManager();
+            const int block = fm ? int(fm->GetTransferHandler().GetBlockSize()) : 0;
+            const int size = int(wxFileName::GetSize(wxString(m_tmp + "/big.vkp")).GetValue());
+            return c.download && block > 0 ? (size + block - 1) / block : 1;
+        };
+        const std::string fault = c.fault;
+        for (const char* kind : {"silence:", "bad-crc:"}) {
+            if (fault.rfind(kind, 0) == 0) {
+                ASSERT_TRUE(CutReplyWaitShort(fault.substr(std::strlen(kind)), ended, blocks)) << label;
+            }
+        }
         if (unplug) {
             ASSERT_TRUE(
                 PumpUntil([&] { return FindName(TestSupport::TraceNames(m_trace), "CReqFileRead") >= 0; }, kWaitMs))
                 << label;
             sim->Command("unplug");
         }
-        ASSERT_TRUE(
-            PumpUntil([&] { return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2"); }, kWaitMs))
-            << label << ": " << Joined(m_log.lines);
+        ASSERT_TRUE(PumpUntil(ended, kWaitMs)) << label << ": " << Joined(m_log.lines);
         EXPECT_EQ(m_log.Count("idle:0"), 0) << label << ": " << Joined(m_log.lines);
         if (c.download) {
             // The instrument as a new connection sees it.

@@ -192,7 +192,7 @@ TEST_F(ManagerFakeTest, RejectionInSeveralInstrumentModeRunsAfterTheCallback)
         static_cast<Kolm::ProtocolManager::IPortManager*>(m_manager.get())->OnConnected();
         EXPECT_TRUE(m_log.Has(c.shown)) << c.label;
         EXPECT_TRUE(m_port->calls.empty()) << c.label;
-        EXPECT_TRUE(UsbTest::PumpUntil([&] { return m_port->calls.size() == 2; }, 2000)) << c.label;
+        EXPECT_TRUE(UsbTest::PumpUntil([&] { return m_port->calls.size() == 2; }, OrvanneTest::kWaitMs)) << c.label;
         EXPECT_EQ(m_port->calls, (std::vector<std::string>{"disconnect", "select"})) << c.label;
         EXPECT_EQ(m_manager->GetState(), CManager::StateIdle) << c.label;
         EXPECT_EQ(m_log.Count("sync:0"), 0) << c.label;

@@ -16,6 +16,7 @@ using UsbTest::CDeviceDir;
 using UsbTest::CScriptedDevice;
 using UsbTest::PumpUntil;
 using UsbTest::SDeviceScript;
+using OrvanneTest::kWaitMs;
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(PortManagerTest, ConnectsWithProtocolTableAndDisconnects)
 
     SDeviceScript script;
     CScriptedDevice& dev = Plug(script);
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, kWaitMs));
     const USB::SInstrumentInfo& info = m_pm->GetInstrumentInfo();
     EXPECT_EQ(info.GetProductId(), 44);
     EXPECT_EQ(info.GetSlotIndex(), 0);
@@ -85,7 +86,7 @@ TEST_F(PortManagerTest, ConnectsWithProtocolTableAndDisconnects)
     EXPECT_FALSE(m_pm->IsIdentifying());
 
     dev.Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, kWaitMs));
     EXPECT_EQ(m_pm->GetInstrumentInfo().GetSlotIndex(), 255);
     EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(12));
 }
@@ -97,7 +98,7 @@ TEST_F(PortManagerTest, UnansweredProtocolQueryStillConnectsWithoutProtocols)
     SDeviceScript script;
     script.answerProtocols = false;
     Plug(script);
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, kWaitMs));
     for (int id = 0; id < 16; ++id)
         EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(id)) << id;
     EXPECT_EQ(m_pm->GetInstrumentInfo().GetProductId(), 44);
@@ -106,14 +107,19 @@ TEST_F(PortManagerTest, UnansweredProtocolQueryStillConnectsWithoutProtocols)
 TEST_F(PortManagerTest, UnplugDuringIdentificationAnnouncesNothing)
 {
     Start(USB::SDeviceFilter::MainWindowFilter(false));
-    m_pm->SetProtocolListTimeout(300);
+    // Silence, yet the unplug must be noticed first (a rescan a quarter of a
+    // second after the device folder changed), however busy the machine.
+    const int listTimeoutMs = 3000;
+    m_pm->SetProtocolListTimeout(listTimeoutMs);
     SDeviceScript script;
     script.answerProtocols = false;
     CScriptedDevice& dev = Plug(script);
-    ASSERT_TRUE(PumpUntil([&] { return m_pm->IsIdentifying(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_pm->IsIdentifying(); }, kWaitMs));
     dev.Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 3000));
-    UsbTest::Pump(500);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, kWaitMs));
+    // The unanswered query's time-out, had it stayed armed, would have run
+    // out before a timer as long started now.
+    ASSERT_TRUE(UsbTest::PumpPast(listTimeoutMs));
     EXPECT_EQ(m_log.Count("connected"), 0);
 }
 
@@ -125,8 +131,10 @@ TEST_F(PortManagerTest, TooOldDriverShowsBothBoxesAndIsNotIdentified)
     {
         Start(USB::SDeviceFilter::MainWindowFilter(true));
         CScriptedDevice& dev = Plug(script);
-        ASSERT_TRUE(PumpUntil([&] { return m_pm->GetFactory()->GetManager()->HasDevice(0); }, 3000));
-        UsbTest::Pump(300);
+        ASSERT_TRUE(PumpUntil([&] { return m_pm->GetFactory()->GetManager()->HasDevice(0); }, kWaitMs));
+        // The arrival was queued as the device was found; a retry of the
+        // port would run out before this.
+        ASSERT_TRUE(UsbTest::PumpPast(Port::CPortUSB::RetryDelayMs));
         EXPECT_TRUE(m_log.calls.empty());
         dev.Unplug();
         m_pm.reset();
@@ -134,8 +142,8 @@ TEST_F(PortManagerTest, TooOldDriverShowsBothBoxesAndIsNotIdentified)
     script.serial = "OLD2";
     Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
     Plug(script);
-    ASSERT_TRUE(PumpUntil([&] { return m_log.calls.size() >= 2; }, 3000));
-    UsbTest::Pump(200);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.calls.size() >= 2; }, kWaitMs));
+    ASSERT_TRUE(UsbTest::PumpPast(Port::CPortUSB::RetryDelayMs));
     EXPECT_EQ(m_log.calls,
               (std::vector<std::string>{"box:USB Driver Not Supported", "box:Instrument OS Not Supported"}));
     EXPECT_TRUE(m_pm->GetPort()->IsOpen()); // the port keeps the device
@@ -149,14 +157,14 @@ TEST_F(PortManagerTest, TraceInterfaceIsGivenUpSilently)
     script.cls = Platform::USB::ClassGenericTrace;
     script.interfaceType = 1;
     Plug(script);
-    ASSERT_TRUE(PumpUntil([&] { return m_pm->GetFactory()->GetManager()->HasDevice(0); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_pm->GetFactory()->GetManager()->HasDevice(0); }, kWaitMs));
     ASSERT_TRUE(PumpUntil(
         [&] {
             const USB::SUSBDeviceInfo* d = m_pm->GetFactory()->GetManager()->GetDeviceInfo(0);
             return d && d->IsInUse();
         },
-        2000));
-    UsbTest::Pump(200);
+        kWaitMs));
+    ASSERT_TRUE(UsbTest::PumpPast(Port::CPortUSB::RetryDelayMs));
     EXPECT_FALSE(m_pm->GetPort()->IsOpen());
     EXPECT_EQ(m_log.Count("connected"), 0);
     for (auto& c : m_log.calls)
@@ -170,7 +178,7 @@ TEST_F(PortManagerTest, DeviceHeldElsewhereGivesTheAccessDeniedBox)
     dev.Endpoint().SetRefuseOpens(true);
     ASSERT_EQ(dev.Publish(m_dir.Path()), 0);
     Start(USB::SDeviceFilter::MainWindowFilter(false));
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, kWaitMs));
     EXPECT_EQ(m_log.Count("connected"), 0);
     EXPECT_EQ(m_log.Count("status:USB error: Device already opened by another application"), 0);
 }

@@ -7,6 +7,8 @@
 
 #include "framework/port/portusb.h"
 #include "framework/protocolmanager/portmanagermulti.h"
+#include "framework/usb/factory.h"
+#include "framework/usb/usbman.h"
 #include "usbtestsupport.h"
 
 using namespace Kolm;
@@ -18,6 +20,7 @@ using UsbTest::CDeviceDir;
 using UsbTest::CScriptedDevice;
 using UsbTest::PumpUntil;
 using UsbTest::SDeviceScript;
+using OrvanneTest::kWaitMs;
 
 namespace {
 
@@ -110,6 +113,27 @@ protected:
         m_log.portManager = m_pm.get();
     }
 
+    // Devices the USB layer has found, and whether one of them is marked as
+    // held by another application.
+    int KnownDevices() const
+    {
+        const USB::CUSBMan* usb = m_pm->GetFactory()->GetManager();
+        int n = 0;
+        for (int slot = 0; slot < usb->GetSlotCount(); ++slot)
+            n += usb->HasDevice(slot);
+        return n;
+    }
+    bool InUseMarked() const
+    {
+        const USB::CUSBMan* usb = m_pm->GetFactory()->GetManager();
+        for (int slot = 0; slot < usb->GetSlotCount(); ++slot) {
+            const USB::SUSBDeviceInfo* device = usb->GetDeviceInfo(slot);
+            if (device && device->IsInUse())
+                return true;
+        }
+        return false;
+    }
+
     CDeviceDir m_dir;
     CManagerLog m_log;
     std::vector<std::unique_ptr<CScriptedDevice>> m_devices;
@@ -136,7 +160,7 @@ TEST(PortManagerMultiText, VersionTextShowsTheBuildOfOddVersionsOnly)
         ASSERT_EQ(device.Publish(dir.Path()), 0);
         CManagerLog log;
         CPortManagerMulti pm(&log, USB::SDeviceFilter::MainWindowFilter(false), {});
-        ASSERT_TRUE(PumpUntil([&] { return log.Count("connected") == 1; }, 3000)) << c.os;
+        ASSERT_TRUE(PumpUntil([&] { return log.Count("connected") == 1; }, kWaitMs)) << c.os;
         EXPECT_EQ(CPortManagerMulti::VersionText(pm.GetInstrumentInfo()), c.text);
     }
 }
@@ -150,7 +174,7 @@ TEST_F(PortManagerMultiTest, OneCompatibleInstrumentConnectsWithoutTheListAndCom
     EXPECT_FALSE(m_pm->GetPort()->IsOpen());
 
     CScriptedDevice& first = Plug("ONE");
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, kWaitMs));
     EXPECT_EQ(m_list->showCount, 0);
     EXPECT_EQ(m_pm->GetProbeCount(), 1u);
     EXPECT_EQ(m_pm->GetInstrumentInfo().GetSerialNumber(), "ONE");
@@ -159,10 +183,10 @@ TEST_F(PortManagerMultiTest, OneCompatibleInstrumentConnectsWithoutTheListAndCom
     // Unplugged, the probes wait again; the same instrument back is
     // connected without asking.
     first.Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, kWaitMs));
     EXPECT_EQ(m_pm->GetProbeCount(), 10u);
     Plug("ONE");
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 2; }, kWaitMs));
     EXPECT_EQ(m_list->showCount, 0);
     EXPECT_EQ(m_pm->GetInstrumentInfo().GetSerialNumber(), "ONE");
     EXPECT_EQ(m_log.Count("disconnected"), 1);
@@ -172,22 +196,25 @@ TEST_F(PortManagerMultiTest, TheRememberedInstrumentComesBackWhileAnotherOneWait
 {
     Start();
     CScriptedDevice& first = Plug("ONE");
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, kWaitMs));
     // Arrives while only the connected probe is left: probed once that one goes.
     Plug("TWO");
-    UsbTest::Pump(300);
+    ASSERT_TRUE(PumpUntil([&] { return KnownDevices() == 2; }, kWaitMs));
+    UsbTest::HandleQueued();
 
     first.Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, kWaitMs));
     // The other compatible instrument is identified and listed, not connected.
-    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 1 && m_list->rows[0].compatible; }, 3000))
+    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 1 && m_list->rows[0].compatible; }, kWaitMs))
         << m_list->rows.size();
-    UsbTest::Pump(3 * CPortManagerMulti::kDecideDelayMs);
+    // A decision started by that report would have been taken before a timer
+    // as long started now.
+    ASSERT_TRUE(UsbTest::PumpPast(CPortManagerMulti::kDecideDelayMs));
     EXPECT_EQ(m_log.Count("connected"), 1);
     EXPECT_EQ(m_list->showCount, 0);
 
     Plug("ONE");
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 2; }, kWaitMs));
     EXPECT_EQ(m_pm->GetInstrumentInfo().GetSerialNumber(), "ONE");
     EXPECT_EQ(m_list->showCount, 0);
 }
@@ -197,7 +224,7 @@ TEST_F(PortManagerMultiTest, TwoInstrumentsAreListedAndTheChosenOneConnects)
     Start();
     Plug("AAA");
     Plug("BBB");
-    ASSERT_TRUE(PumpUntil([&] { return m_list->shown; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_list->shown; }, kWaitMs));
     ASSERT_EQ(m_list->rows.size(), 2u);
     for (const SProbeListItem& row : m_list->rows) {
         EXPECT_EQ(row.text, "Vesk Test (v2.10)");
@@ -208,7 +235,7 @@ TEST_F(PortManagerMultiTest, TwoInstrumentsAreListedAndTheChosenOneConnects)
 
     const int32_t chosen = m_list->rows[1].slot;
     m_list->Choose(chosen);
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, kWaitMs));
     EXPECT_EQ(m_log.Count("quit"), 1);
     EXPECT_FALSE(m_list->shown);
     EXPECT_EQ(static_cast<int8_t>(m_pm->GetInstrumentInfo().GetSlotIndex()), chosen);
@@ -216,13 +243,13 @@ TEST_F(PortManagerMultiTest, TwoInstrumentsAreListedAndTheChosenOneConnects)
     // Choosing the connected instrument again changes nothing.
     m_pm->SelectDevice();
     EXPECT_TRUE(m_list->shown);
-    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 2; }, kWaitMs));
     int selected = 0;
     for (const SProbeListItem& row : m_list->rows)
         selected += row.selected;
     EXPECT_EQ(selected, 1);
     m_list->Choose(chosen);
-    UsbTest::Pump(200);
+    ASSERT_TRUE(UsbTest::PumpPast(CPortManagerMulti::kDecideDelayMs));
     EXPECT_EQ(m_log.Count("quit"), 1);
     EXPECT_EQ(m_log.Count("connected"), 1);
     EXPECT_EQ(m_log.Count("disconnected"), 0);
@@ -233,7 +260,7 @@ TEST_F(PortManagerMultiTest, RefusedAndForeignDevicesAreListedWithTheirReasons)
     Start();
     Plug("HELD", 44, true);
     Plug("ALIEN", 9999);
-    ASSERT_TRUE(PumpUntil([&] { return m_list->shown && m_list->rows.size() == 2; }, 4000));
+    ASSERT_TRUE(PumpUntil([&] { return m_list->shown && m_list->rows.size() == 2; }, kWaitMs));
     std::vector<wxString> texts;
     for (const SProbeListItem& row : m_list->rows) {
         EXPECT_FALSE(row.compatible);
@@ -248,7 +275,8 @@ TEST_F(PortManagerMultiTest, RefusedAndForeignDevicesAreListedWithTheirReasons)
     m_list->Cancel();
     EXPECT_EQ(m_pm->GetProbeCount(), 0u);
     Plug("LATE");
-    UsbTest::Pump(800);
+    ASSERT_TRUE(PumpUntil([&] { return KnownDevices() == 3; }, kWaitMs));
+    ASSERT_TRUE(UsbTest::PumpPast(CPortManagerMulti::kDecideDelayMs));
     EXPECT_EQ(m_log.Count("connected"), 0);
 }
 
@@ -256,10 +284,11 @@ TEST_F(PortManagerMultiTest, RefusedDeviceIsStillListedAfterTheOtherConnected)
 {
     Start();
     Plug("ONE");
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 4000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, kWaitMs));
     // Held elsewhere, it arrives while only the connected probe is left.
     Plug("HELD", 44, true);
-    UsbTest::Pump(1000);
+    ASSERT_TRUE(PumpUntil([&] { return KnownDevices() == 2; }, kWaitMs));
+    UsbTest::HandleQueued();
 
     m_pm->SelectDevice();
     const auto refusedRow = [&]() -> const SProbeListItem* {
@@ -269,12 +298,14 @@ TEST_F(PortManagerMultiTest, RefusedDeviceIsStillListedAfterTheOtherConnected)
         }
         return nullptr;
     };
-    ASSERT_TRUE(PumpUntil([&] { return m_list->shown && refusedRow() != nullptr && m_list->rows.size() == 2; }, 4000))
+    ASSERT_TRUE(
+        PumpUntil([&] { return m_list->shown && refusedRow() != nullptr && m_list->rows.size() == 2; }, kWaitMs))
         << m_list->rows.size();
     EXPECT_FALSE(refusedRow()->compatible);
     EXPECT_FALSE(refusedRow()->selected);
-    // Probes reporting again while the list is open keep one row per device.
-    UsbTest::Pump(1200);
+    // Probes reporting again while the list is open keep one row per device:
+    // the refused port's retry, and the report it brings, come before this.
+    ASSERT_TRUE(UsbTest::PumpPast(Port::CPortUSB::RetryDelayMs));
     EXPECT_EQ(m_list->rows.size(), 2u);
     ASSERT_NE(refusedRow(), nullptr);
     EXPECT_EQ(m_log.Count("connected"), 1);
@@ -289,15 +320,19 @@ TEST_F(PortManagerMultiTest, ASlowInstrumentIsWaitedForAndConnectsWithoutTheList
     slow.hold = true;
     // The refusal must come while the instrument's probe is waiting for its
     // answer, not before a loaded machine has even opened it.
-    ASSERT_TRUE(PumpUntil([&] { return slow.Opens() > 0; }, 4000));
-    UsbTest::Pump(100);
+    ASSERT_TRUE(PumpUntil([&] { return slow.Opens() > 0; }, kWaitMs));
+    UsbTest::HandleQueued(); // the probe hears of the open and asks
     Plug("HELD", 44, true);
-    UsbTest::Pump(1500);
+    // The refusal is marked; the port's retry ends in the refusal's report,
+    // which starts the wait before a decision; that wait runs out.
+    ASSERT_TRUE(PumpUntil([&] { return InUseMarked(); }, kWaitMs));
+    ASSERT_TRUE(UsbTest::PumpPast(Port::CPortUSB::RetryDelayMs));
+    ASSERT_TRUE(UsbTest::PumpPast(CPortManagerMulti::kDecideDelayMs));
     EXPECT_EQ(m_list->showCount, 0);
     EXPECT_EQ(m_log.Count("connected"), 0);
 
     slow.hold = false;
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 4000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, kWaitMs));
     EXPECT_EQ(m_list->showCount, 0);
     EXPECT_EQ(m_pm->GetInstrumentInfo().GetSerialNumber(), "SLOW");
 }
@@ -308,7 +343,7 @@ TEST_F(PortManagerMultiTest, LateReportsDoNotReopenTheListAndTheLastChoiceWins)
     m_log.holdQuit = true;
     Plug("AAA");
     Plug("BBB");
-    ASSERT_TRUE(PumpUntil([&] { return m_list->shown && m_list->rows.size() == 2; }, 4000));
+    ASSERT_TRUE(PumpUntil([&] { return m_list->shown && m_list->rows.size() == 2; }, kWaitMs));
     const int32_t first = m_list->rows[0].slot;
     const int32_t second = m_list->rows[1].slot;
     m_list->Choose(first);
@@ -316,15 +351,15 @@ TEST_F(PortManagerMultiTest, LateReportsDoNotReopenTheListAndTheLastChoiceWins)
 
     // A third instrument reports while the goodbye of the choice runs.
     Plug("CCC");
-    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 3; }, 4000));
-    UsbTest::Pump(1000);
+    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 3; }, kWaitMs));
+    ASSERT_TRUE(UsbTest::PumpPast(CPortManagerMulti::kDecideDelayMs));
     EXPECT_EQ(m_list->showCount, 1);
     EXPECT_FALSE(m_list->shown);
 
     // The user opens the list again and picks the new one before the first
     // goodbye ended: it is the one connected.
     m_pm->SelectDevice();
-    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 3; }, 4000));
+    ASSERT_TRUE(PumpUntil([&] { return m_list->rows.size() == 3; }, kWaitMs));
     int32_t late = -1;
     for (const SProbeListItem& row : m_list->rows) {
         if (row.slot != first && row.slot != second)
@@ -337,9 +372,9 @@ TEST_F(PortManagerMultiTest, LateReportsDoNotReopenTheListAndTheLastChoiceWins)
     EXPECT_EQ(m_log.Count("connected"), 0);
 
     m_pm->ContinueAfterQuit();
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 4000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, kWaitMs));
     EXPECT_EQ(m_pm->GetInstrumentInfo().GetSerialNumber(), "CCC");
-    UsbTest::Pump(1000);
+    ASSERT_TRUE(UsbTest::PumpPast(CPortManagerMulti::kDecideDelayMs));
     EXPECT_EQ(m_list->showCount, 2);
     EXPECT_FALSE(m_list->shown);
     EXPECT_EQ(m_log.Count("connected"), 1);

@@ -161,9 +161,9 @@ TEST_F(SimulatorTest, ConnectsWithinASecondAndNoticesTheEnd)
             Platform::USB::EnumerateDeviceInterfaces(Platform::USB::InterfaceClassGuid[0], paths, m_dir.Path());
             return !paths.empty();
         },
-        5000));
+        OrvanneTest::kWaitMs));
     t0 = Clock::now();
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, OrvanneTest::kWaitMs));
     Report("connect_after_publish_ms", MsSince(t0));
     const USB::SInstrumentInfo& info = m_pm->GetInstrumentInfo();
     EXPECT_EQ(info.GetProductId(), 43);
@@ -177,7 +177,7 @@ TEST_F(SimulatorTest, ConnectsWithinASecondAndNoticesTheEnd)
 
     t0 = Clock::now();
     sim.Stop(SIGTERM);
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, OrvanneTest::kWaitMs));
     Report("disconnect_after_end_ms", MsSince(t0));
     EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(12));
 }
@@ -187,7 +187,7 @@ TEST_F(SimulatorTest, KilledInTheMiddleOfTrafficEndsCleanly)
     const int threadsBefore = ThreadCount();
     Start();
     CSimulator& sim = Sim("KILL1", {"--link-rate", "64"});
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, OrvanneTest::kWaitMs));
     USB::CStreamDuplex* stream = m_pm->GetPort()->GetStream();
     const int slot = stream->GetSlot();
     // Keep queries going out while the instrument dies.
@@ -199,12 +199,12 @@ TEST_F(SimulatorTest, KilledInTheMiddleOfTrafficEndsCleanly)
     }
     auto t0 = Clock::now();
     sim.Stop(SIGKILL);
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("disconnected") == 1; }, OrvanneTest::kWaitMs));
     Report("disconnect_after_kill_ms", MsSince(t0));
     EXPECT_FALSE(Manager()->IsPortOpen(slot));
     // The broken link ends the connection at once; the dead device is not
-    // found again.
-    UsbTest::Pump(1000);
+    // found again, however late the next scans come.
+    ASSERT_TRUE(UsbTest::PumpPast(1000));
     EXPECT_FALSE(Manager()->HasDevice(slot));
     m_pm.reset();
     EXPECT_EQ(ThreadCount(), threadsBefore);
@@ -215,8 +215,8 @@ TEST_F(SimulatorTest, TwoInstrumentsTakeTwoSlots)
     Start();
     Sim("TWO1");
     Sim("TWO2");
-    ASSERT_TRUE(PumpUntil([&] { return Manager()->HasDevice(0) && Manager()->HasDevice(1); }, 5000));
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return Manager()->HasDevice(0) && Manager()->HasDevice(1); }, OrvanneTest::kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, OrvanneTest::kWaitMs));
     EXPECT_NE(Manager()->GetDeviceInfo(0)->GetSerialNumber(), Manager()->GetDeviceInfo(1)->GetSerialNumber());
     EXPECT_EQ(Manager()->GetDeviceCount(), 2u);
 }
@@ -232,9 +232,9 @@ TEST_F(SimulatorTest, DeviceHeldByAnotherProgramIsRefusedAsInUse)
             Platform::USB::EnumerateDeviceInterfaces(Platform::USB::InterfaceClassGuid[0], paths, m_dir.Path());
             return !paths.empty() && Platform::USB::OpenDevice(paths[0], Platform::USB::OpenReadWrite, other) == 0;
         },
-        5000));
+        OrvanneTest::kWaitMs));
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, OrvanneTest::kWaitMs));
     EXPECT_EQ(m_log.Count("connected"), 0);
     Platform::USB::CloseDevice(other);
 }
@@ -243,7 +243,7 @@ TEST_F(SimulatorTest, InUseFaultRunsTheRetryAndAccessDenied)
 {
     Start();
     Sim("INUSE1", {"--fault", "in-use"});
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("box:Unable To Contact Instrument") == 1; }, OrvanneTest::kWaitMs));
     EXPECT_EQ(m_log.Count("connected"), 0);
 }
 
@@ -251,7 +251,7 @@ TEST_F(SimulatorTest, OldDriverGivesTheDriverTooOldPath)
 {
     Start(USB::SDeviceFilter(USB::SDeviceFilter::Any, USB::SDeviceFilter::Any));
     Sim("OLD1", {"--fault", "old-driver"});
-    ASSERT_TRUE(PumpUntil([&] { return m_log.calls.size() >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.calls.size() >= 2; }, OrvanneTest::kWaitMs));
     EXPECT_EQ(m_log.calls,
               (std::vector<std::string>{"box:USB Driver Not Supported", "box:Instrument OS Not Supported"}));
     EXPECT_TRUE(Manager()->GetDeviceInfo(0)->IsDriverTooOld());
@@ -261,8 +261,10 @@ TEST_F(SimulatorTest, PartialIdentificationIsNotAnnounced)
 {
     Start();
     Sim("PART1", {"--fault", "partial-id"});
-    ASSERT_TRUE(PumpUntil([&] { return Manager()->HasDevice(0); }, 5000));
-    UsbTest::Pump(500);
+    ASSERT_TRUE(PumpUntil([&] { return Manager()->HasDevice(0); }, OrvanneTest::kWaitMs));
+    // The arrival was queued as the device was found; a retry of the port
+    // would run out before this.
+    ASSERT_TRUE(UsbTest::PumpPast(Port::CPortUSB::RetryDelayMs));
     EXPECT_FALSE(m_pm->GetPort()->IsOpen());
     EXPECT_TRUE(m_log.calls.empty());
 }
@@ -270,9 +272,11 @@ TEST_F(SimulatorTest, PartialIdentificationIsNotAnnounced)
 TEST_F(SimulatorTest, BadCrcReachesThePortAsMessageCrcError)
 {
     Start();
-    m_pm->SetProtocolListTimeout(300);
+    // The spoiled reply is waited for, then the list's time-out runs out:
+    // long enough that the reply comes first however busy the machine.
+    m_pm->SetProtocolListTimeout(3000);
     Sim("CRC1", {"--fault", "bad-crc:Ctrl.CQryProtocol"});
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Count("connected") == 1; }, OrvanneTest::kWaitMs));
     EXPECT_EQ(m_log.Count("status:USB error: Message CRC error"), 1);
     EXPECT_FALSE(m_pm->GetInstrumentInfo().HasProtocol(12)); // the list never arrived
 }
@@ -290,9 +294,9 @@ TEST_F(SimulatorTest, TraceAndMonitorInterfacesAreGivenUpSilently)
                 const USB::SUSBDeviceInfo* d = Manager()->GetDeviceInfo(0);
                 return d && d->GetInterfaceType() == std::atoi(type) && d->IsInUse();
             },
-            5000))
+            OrvanneTest::kWaitMs))
             << "type " << type;
-        UsbTest::Pump(200);
+        ASSERT_TRUE(UsbTest::PumpPast(Port::CPortUSB::RetryDelayMs));
         EXPECT_FALSE(m_pm->GetPort()->IsOpen()) << "type " << type;
         // The port's close after the reset is all the manager hears of it.
         for (const std::string& call : m_log.calls)

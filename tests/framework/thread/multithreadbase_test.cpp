@@ -105,7 +105,7 @@ TEST(MultiThreadBase, TenJobsOnFourThreadsStartInOrderAndEndWithAllJobsDone)
     EXPECT_EQ(run.GetStartedCount(), 4);
 
     ASSERT_TRUE(TestLoop::RunUntil([&] { return run.Ended(); }));
-    TestLoop::RunFor(100);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_EQ(run.allDone, 1);
     EXPECT_TRUE(run.stopResults.empty());
     EXPECT_EQ(run.done.size(), 10u);
@@ -128,7 +128,7 @@ TEST(MultiThreadBase, ZeroJobsStillEndWithAllJobsDone)
     EXPECT_TRUE(run.StartJobs());
     EXPECT_EQ(run.allDone, 0) << "reported from the event loop, not inside StartJobs";
     ASSERT_TRUE(TestLoop::RunUntil([&] { return run.Ended(); }));
-    TestLoop::RunFor(60);
+    ASSERT_TRUE(TestLoop::RunPast(CMultiThreadBase::SettleMs));
     EXPECT_EQ(run.allDone, 1);
     EXPECT_TRUE(run.stopResults.empty());
 }
@@ -150,7 +150,7 @@ TEST(MultiThreadBase, FailedJobCancelsRunAndFinishesAfterLastJob)
     ASSERT_TRUE(TestLoop::RunUntil([&] { return run.Ended(); }));
     const long settle =
         long(std::chrono::duration_cast<std::chrono::milliseconds>(run.endedAt - run.lastJobEnded).count());
-    TestLoop::RunFor(100);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_EQ(run.stopResults, std::vector<int32_t>{2});
     EXPECT_EQ(run.allDone, 0);
     EXPECT_EQ(run.failed, std::vector<int>{1});
@@ -178,7 +178,7 @@ TEST(MultiThreadBase, CancelledRunNeverEndsWithAllJobsDone)
     run.Cancel(9);
     door.Open();
     ASSERT_TRUE(TestLoop::RunUntil([&] { return run.Ended(); }));
-    TestLoop::RunFor(100);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_EQ(run.stopResults, std::vector<int32_t>{7});
     EXPECT_EQ(run.allDone, 0);
     EXPECT_EQ(run.done.size(), 3u);
@@ -200,15 +200,15 @@ TEST(MultiThreadBase, CancelWithHungJobFinishesAfterGracePeriod)
 
     const auto cancelled = Clock::now();
     run.Cancel(3);
-    ASSERT_TRUE(TestLoop::RunUntil([&] { return run.Ended(); }, 8000));
+    ASSERT_TRUE(TestLoop::RunUntil([&] { return run.Ended(); }));
     const long waited = MsSince(cancelled);
     EXPECT_GE(waited, 4950);
     EXPECT_LT(waited, 6500);
     EXPECT_EQ(run.stopResults, std::vector<int32_t>{3});
 
     door.Open();
-    ASSERT_TRUE(TestLoop::RunUntil([&] { return stats.destroyed == 1; }));
-    TestLoop::RunFor(50);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
+    EXPECT_EQ(stats.destroyed, 1);
     EXPECT_TRUE(run.done.empty());
     EXPECT_EQ(run.allDone, 0);
     EXPECT_EQ(run.stopResults.size(), 1u);
@@ -227,7 +227,7 @@ TEST(MultiThreadBase, StartFailureStopsRunWithMinusOne)
     EXPECT_FALSE(run.StartJobs());
     EXPECT_EQ(run.GetStartedCount(), 2);
     ASSERT_TRUE(TestLoop::RunUntil([&] { return run.Ended(); }));
-    TestLoop::RunFor(100);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_EQ(run.stopResults, std::vector<int32_t>{-1});
     EXPECT_EQ(run.allDone, 0);
     EXPECT_EQ(run.created, (std::vector<int>{0, 1, 2}));
@@ -242,7 +242,7 @@ TEST(MultiThreadBase, CancelWithoutRunReportsFinished)
     CRun run(stats, door);
     run.Cancel(4);
     ASSERT_TRUE(TestLoop::RunUntil([&] { return run.Ended(); }));
-    TestLoop::RunFor(60);
+    ASSERT_TRUE(TestLoop::RunPast(CMultiThreadBase::SettleMs));
     EXPECT_EQ(run.stopResults, std::vector<int32_t>{4});
 }
 
@@ -265,7 +265,7 @@ TEST(MultiThreadBase, DestroyingRunIsSafe)
     door.Open();
     ASSERT_TRUE(TestLoop::RunUntil([&] { return stats.destroyed == 2; }));
     EXPECT_EQ(stats.ran, 2) << "no job starts after the run is gone";
-    TestLoop::RunFor(50);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
 
     SJobStats stats2;
     CDoor door2;
@@ -277,7 +277,7 @@ TEST(MultiThreadBase, DestroyingRunIsSafe)
     ASSERT_TRUE(run2->StartJobs());
     ASSERT_TRUE(TestLoop::RunUntil([&] { return deleted2; }));
     ASSERT_TRUE(TestLoop::RunUntil([&] { return stats2.destroyed == 3; }));
-    TestLoop::RunFor(60);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
 
     // Deleting itself from the end reported by its timer: a run of zero jobs
     // and a cancelled run.
@@ -294,6 +294,6 @@ TEST(MultiThreadBase, DestroyingRunIsSafe)
             run3->Cancel(5);
         ASSERT_TRUE(TestLoop::RunUntil([&] { return deleted3; })) << cancel;
         ASSERT_TRUE(TestLoop::RunUntil([&] { return stats3.destroyed == (cancel ? 2 : 0); }));
-        TestLoop::RunFor(60);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
     }
 }

@@ -146,12 +146,12 @@ TEST(ThreadHandler, StopAllAsksThreadsToStopAndReportsOnceWhenAllEnded)
     EXPECT_FALSE(handler.CanStart());
     EXPECT_EQ(handler.Start(new CTestJob(stats, 9)), 2);
     ASSERT_TRUE(TestLoop::RunUntil([&] { return owner.allFinished > 0; }));
-    TestLoop::RunFor(50);
+    ASSERT_TRUE(TestLoop::RunUntilWorkersEnded());
+    EXPECT_EQ(stats.destroyed, 4);
     EXPECT_EQ(owner.allFinished, 1);
     EXPECT_EQ(owner.finished.size(), 3u);
     EXPECT_EQ(stats.sawStop, 3);
     EXPECT_FALSE(handler.CanStart()) << "stopping is permanent";
-    ASSERT_TRUE(TestLoop::RunUntil([&] { return stats.destroyed == 4; }));
 }
 
 // Destroying a handler with threads inside their job: they are asked to
@@ -169,9 +169,9 @@ TEST(ThreadHandler, DestroyWhileRunningIsSafe)
     delete handler;
 
     door.Open();
-    ASSERT_TRUE(TestLoop::RunUntil([&] { return stats.destroyed == 4; }));
+    ASSERT_TRUE(TestLoop::RunUntilWorkersEnded());
+    EXPECT_EQ(stats.destroyed, 4);
     EXPECT_EQ(stats.sawStop, 4);
-    TestLoop::RunFor(20);
     EXPECT_TRUE(owner.finished.empty());
     EXPECT_EQ(owner.allFinished, 0);
 }
@@ -190,8 +190,8 @@ TEST(ThreadHandler, OwnerMayDeleteHandlerInCallback)
     handler->StopAll();
     ASSERT_TRUE(TestLoop::RunUntil([&] { return owner.deleteHandler == nullptr; }));
     door.Open();
-    ASSERT_TRUE(TestLoop::RunUntil([&] { return stats.destroyed == 2; }));
-    TestLoop::RunFor(20);
+    ASSERT_TRUE(TestLoop::RunUntilWorkersEnded());
+    EXPECT_EQ(stats.destroyed, 2);
     ASSERT_EQ(owner.finished.size(), 1u);
     EXPECT_EQ(owner.finished[0].index, 0);
     EXPECT_EQ(owner.allFinished, 0);

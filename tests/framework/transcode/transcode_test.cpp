@@ -95,7 +95,7 @@ int DecodeFile(const wxString& path, Codec::SSmpData& model, SampleFormat* forma
 
 bool RunToEnd(COwner& owner)
 {
-    return TestLoop::RunUntil([&] { return !owner.done.empty(); }, 60000);
+    return TestLoop::RunUntil([&] { return !owner.done.empty(); });
 }
 
 } // namespace
@@ -130,7 +130,7 @@ TEST(Transcode, ListsConvertWithProgressPerFile)
         EXPECT_EQ(t.Start(), 4);
         EXPECT_EQ(t.GetResultText(4), "Busy");
         ASSERT_TRUE(RunToEnd(owner));
-        TestLoop::RunFor(20);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
         EXPECT_EQ(owner.done, std::vector<int>{0});
         EXPECT_EQ(t.GetResultText(0), "Success");
         EXPECT_EQ(owner.progress, c.progress);
@@ -185,7 +185,7 @@ TEST(Transcode, PerSourceFolderAndFolderFailure)
     ASSERT_EQ(owner.texts.size(), 1u);
     EXPECT_EQ(owner.texts[0].first, 1);
     EXPECT_EQ(owner.texts[0].second, "Unable to create folder '" + e + "/vsmp3'");
-    TestLoop::RunFor(30);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_TRUE(owner.done.empty());
     EXPECT_FALSE(wxFileName::FileExists(d + "/vsmp3/Cello.vsmp3"));
 }
@@ -204,7 +204,7 @@ TEST(Transcode, FailuresEndTheListAndKeepWhatWasConverted)
         CTranscodeMulti t(&owner, s, {good, text, good2}, 0);
         ASSERT_EQ(t.Start(), 0);
         ASSERT_TRUE(RunToEnd(owner));
-        TestLoop::RunFor(20);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
         EXPECT_EQ(owner.progress, std::vector<int>{33});
         EXPECT_EQ(owner.done, std::vector<int>{2});
         EXPECT_EQ(t.GetResultText(2), "Decode error: File format not recognized");
@@ -217,7 +217,7 @@ TEST(Transcode, FailuresEndTheListAndKeepWhatWasConverted)
         CTranscodeMulti t(&owner, s, {folder.GetPath() + "/none.vsmp3", good}, 0);
         EXPECT_EQ(t.Start(), 2);
         EXPECT_EQ(t.GetResultText(2), "Decode error: Unable to open input file");
-        TestLoop::RunFor(30);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
         EXPECT_TRUE(owner.done.empty());
         EXPECT_TRUE(owner.progress.empty());
     }
@@ -315,20 +315,22 @@ TEST(Transcode, DeletedWhileRunningOrFromItsReport)
         paths.push_back(SampleFile(folder.GetPath() + wxString::Format("/s%d", i), "Pad.vsmp3",
                                    Codec::Fixture::AllFormats()[static_cast<size_t>(i)]));
     const SConversionSettings s = Settings(SampleFormat(4, 0, 2, 5));
-    for (int wait : {0, 1, 3, 8, 20}) {
+    for (size_t reached : {0, 1, 2, 3}) {
         COwner owner;
         auto t = std::make_unique<CTranscodeMulti>(&owner, s, paths, 0);
         ASSERT_EQ(t->Start(), 0);
-        TestLoop::RunFor(wait);
+        if (reached > 0) {
+            ASSERT_TRUE(TestLoop::RunUntil([&] { return owner.progress.size() >= reached || !owner.done.empty(); }));
+        }
         // Whatever stage it reached (without a wait: the first decode),
         // nothing reaches the owner once it is deleted.
         const size_t done = owner.done.size();
         const size_t progress = owner.progress.size();
         t.reset();
-        TestLoop::RunFor(40);
-        EXPECT_EQ(owner.done.size(), done) << wait;
-        EXPECT_EQ(owner.progress.size(), progress) << wait;
-        if (wait == 0) {
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
+        EXPECT_EQ(owner.done.size(), done) << reached;
+        EXPECT_EQ(owner.progress.size(), progress) << reached;
+        if (reached == 0) {
             EXPECT_EQ(done, 0u);
         }
     }
@@ -339,7 +341,7 @@ TEST(Transcode, DeletedWhileRunningOrFromItsReport)
     ASSERT_EQ(t->Start(), 0);
     ASSERT_TRUE(RunToEnd(owner));
     EXPECT_EQ(t, nullptr);
-    TestLoop::RunFor(30);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_EQ(owner.done, std::vector<int>{0});
 
     // An empty list ends at once, once.
@@ -347,7 +349,7 @@ TEST(Transcode, DeletedWhileRunningOrFromItsReport)
     CTranscodeMulti none(&empty, s, {}, 0);
     ASSERT_EQ(none.Start(), 0);
     ASSERT_TRUE(RunToEnd(empty));
-    TestLoop::RunFor(20);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_EQ(empty.done, std::vector<int>{0});
     EXPECT_TRUE(Thread::CThreadBase::WaitForWorkers(5000));
 }

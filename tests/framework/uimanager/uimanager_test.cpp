@@ -141,7 +141,7 @@ TEST(UIManager, FailuresReachTheBatchAndLaterBatchesStillRun)
     // The next batch is not refused because the last end failed.
     m.ui->GetProtocol().SetReplyTimeoutForTest(20);
     ASSERT_EQ(m.ui->Begin(), 0);
-    OrvanneTest::PumpUntil([&] { return m.cb.log.size() >= 4; }, 3000);
+    OrvanneTest::PumpUntil([&] { return m.cb.log.size() >= 4; }, OrvanneTest::kWaitMs);
     EXPECT_EQ(m.cb.log.back(), "begin 1") << "a silent instrument fails the begin";
     EXPECT_EQ(m.ui->Text("Done"), 0);
     EXPECT_EQ(m.SentIds().back(), 6u);

@@ -16,6 +16,7 @@ using UsbTest::CDeviceDir;
 using UsbTest::CScriptedDevice;
 using UsbTest::PumpUntil;
 using UsbTest::SDeviceScript;
+using OrvanneTest::kWaitMs;
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(StreamTest, NewestMatchingStreamClaimsAndTrafficReachesItsPort)
     CStreamDuplex* newer = Wait(newerPort, SDeviceFilter(44, 0));
     CStreamDuplex* other = Wait(otherPort, SDeviceFilter(9, 0)); // newest, does not match
     CScriptedDevice& dev = Plug("S1");
-    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_OPENED) == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_OPENED) == 1; }, kWaitMs));
     EXPECT_EQ(newer->GetSlot(), 0);
     EXPECT_TRUE(newer->IsOpen());
     EXPECT_EQ(older->GetSlot(), CStreamDuplex::NoSlot);
@@ -111,7 +112,7 @@ TEST_F(StreamTest, NewestMatchingStreamClaimsAndTrafficReachesItsPort)
     dev.Endpoint().SendBulk(frame.data(), frame.size());
     auto frame2 = UsbTest::MakeFrame(12, 9, 6, {9});
     dev.Endpoint().SendBulk(frame2.data(), frame2.size());
-    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_READ) == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_READ) == 2; }, kWaitMs));
     const CIOEvent* read = newerPort.Last<CIOEvent>(EVT_USB_READ);
     ASSERT_EQ(read->GetLength(), frame2.size());
     EXPECT_EQ(std::vector<uint8_t>(read->GetData(), read->GetData() + read->GetLength()), frame2);
@@ -121,22 +122,22 @@ TEST_F(StreamTest, NewestMatchingStreamClaimsAndTrafficReachesItsPort)
     // Write completions carry no data, the length and the write's context.
     auto out = UsbTest::MakeFrame(7, 0, 2, {});
     int32_t seq = newer->WriteAsync(out.data(), uint32_t(out.size()), 0xBEEF);
-    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_WRITTEN) == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_WRITTEN) == 1; }, kWaitMs));
     const CIOEvent* written = newerPort.Last<CIOEvent>(EVT_USB_WRITTEN);
     EXPECT_EQ(written->GetData(), nullptr);
     EXPECT_EQ(written->GetLength(), 18u);
     EXPECT_EQ(written->GetWriteContext(), 0xBEEFu);
     EXPECT_EQ(written->GetWriteSequence(), seq);
     EXPECT_EQ(newer->WriteSync(out.data(), uint32_t(out.size())), 18u);
-    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_WRITTEN) == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_WRITTEN) == 2; }, kWaitMs));
     EXPECT_EQ(newerPort.Last<CIOEvent>(EVT_USB_WRITTEN)->GetWriteContext(), 0u);
 
     // Removal: the port hears it with the slot the stream held; the stream waits again.
     dev.Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_REMOVED) == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_REMOVED) == 1; }, kWaitMs));
     EXPECT_EQ(newerPort.Last<CEvent>(EVT_USB_REMOVED)->GetDeviceIndex(), 0);
     EXPECT_EQ(newer->GetSlot(), CStreamDuplex::NoSlot);
-    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_REMOVED) == 1; }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_REMOVED) == 1; }, kWaitMs));
 }
 
 TEST_F(StreamTest, DisabledStreamSwallowsArrivals)
@@ -147,8 +148,8 @@ TEST_F(StreamTest, DisabledStreamSwallowsArrivals)
     CStreamDuplex* disabled = Wait(port, SDeviceFilter(44, 0));
     disabled->SetEnabled(false);
     Plug("S2");
-    ASSERT_TRUE(PumpUntil([&] { return m_factory->GetManager()->HasDevice(0); }, 3000));
-    UsbTest::Pump(200);
+    ASSERT_TRUE(PumpUntil([&] { return m_factory->GetManager()->HasDevice(0); }, kWaitMs));
+    UsbTest::HandleQueued(); // the arrival, queued as the device was found
     EXPECT_EQ(disabled->GetSlot(), CStreamDuplex::NoSlot);
     EXPECT_EQ(behind->GetSlot(), CStreamDuplex::NoSlot); // not skipped on
     EXPECT_EQ(m_owner.Count(EVT_USB_DEVICE_ARRIVED), 0);
@@ -158,13 +159,13 @@ TEST_F(StreamTest, CreateStreamTakesAnAttachedMatchingDeviceButNotOneInUse)
 {
     Plug("C1", 44);
     Plug("C2", 44);
-    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 2; }, kWaitMs));
     // Nothing waits, so the arrivals reach the end of the chain.
     m_factory->MarkInUse(0);
     CSink port;
     std::unique_ptr<CStreamDuplex> s(m_factory->CreateStream(SDeviceFilter(44, 0), &port, -1));
     EXPECT_EQ(s->GetSlot(), 1);
-    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_OPENED) == 1; }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_OPENED) == 1; }, kWaitMs));
     ASSERT_NE(s->GetDeviceInfo(), nullptr);
     EXPECT_EQ(s->GetDeviceInfo()->GetSerialNumber(), "C2");
     // Narrowed to the device it holds.
@@ -178,15 +179,15 @@ TEST_F(StreamTest, CreateStreamTakesAnAttachedMatchingDeviceButNotOneInUse)
 TEST_F(StreamTest, OpeningRefusedBecomesErrorEvents)
 {
     CScriptedDevice& dev = Plug("R1");
-    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 1; }, kWaitMs));
     dev.Endpoint().SetRefuseOpens(true);
     CSink port;
     std::unique_ptr<CStreamDuplex> s(m_factory->CreateStream(SDeviceFilter(44, 0), &port, -1));
-    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_ERROR) == 1; }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_ERROR) == 1; }, kWaitMs));
     EXPECT_EQ(port.Last<CResultEvent>(EVT_USB_ERROR)->GetResult().code, 2);
     EXPECT_EQ(s->GetSlot(), 0); // refused: the slot stays recorded
     EXPECT_FALSE(s->IsOpen());
-    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_IN_USE) == 1; }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_IN_USE) == 1; }, kWaitMs));
     const CEvent* inUse = m_owner.Last<CEvent>(EVT_USB_DEVICE_IN_USE);
     EXPECT_EQ(inUse->GetMessage(), "Device already opened by another application");
     EXPECT_EQ(inUse->GetDeviceIndex(), 0);
@@ -206,18 +207,18 @@ TEST_P(StreamSwapTest, AfterItsDeviceWentAStreamTakesAnyDeviceOfItsPortsFilter)
     CSink port;
     if (presentFirst) {
         Plug("FIRST", 44);
-        ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 1; }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return m_owner.Count(EVT_USB_DEVICE_ARRIVED) == 1; }, kWaitMs));
     }
     m_streams.emplace_back(m_factory->CreateStream(both, &port, -1));
     CStreamDuplex* stream = m_streams.back().get();
     if (!presentFirst)
         Plug("FIRST", 44);
-    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_OPENED) == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_OPENED) == 1; }, kWaitMs));
     m_devices.back()->Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_REMOVED) == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_REMOVED) == 1; }, kWaitMs));
 
     Plug("SECOND", 9);
-    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_OPENED) == 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return port.Count(EVT_USB_OPENED) == 2; }, kWaitMs));
     ASSERT_NE(stream->GetDeviceInfo(), nullptr);
     EXPECT_EQ(stream->GetDeviceInfo()->GetProductId(), 9);
 }

@@ -15,6 +15,7 @@
 #include "usbtestsupport.h"
 
 using namespace Kolm::USB;
+using OrvanneTest::kWaitMs;
 namespace PU = Kolm::Platform::USB;
 using UsbTest::CDeviceDir;
 using UsbTest::CScriptedDevice;
@@ -23,6 +24,9 @@ using UsbTest::ThreadCount;
 using UsbTest::SDeviceScript;
 
 namespace {
+
+// The delay of the rescan that a change in the device folder schedules.
+constexpr int kRescanMs = 250;
 
 // Records every callback with the thread-safety the worker threads need.
 class CRecorder : public IFactoryCallback, public IStreamCallback
@@ -134,7 +138,7 @@ protected:
     }
     bool WaitArrivals(int n)
     {
-        return PumpUntil([&] { return m_factory.Count("arrived") >= n; }, 3000);
+        return PumpUntil([&] { return m_factory.Count("arrived") >= n; }, kWaitMs);
     }
     int SlotOf(const std::string& serial)
     {
@@ -168,7 +172,10 @@ TEST_F(UsbManTest, DiscoveryIdentifiesAndAnnouncesOnceThenRemoves)
     script.serial = "A1";
     CScriptedDevice& dev = Plug(script);
     ASSERT_TRUE(WaitArrivals(1));
-    UsbTest::Pump(400);
+    // A rescan of our own, and one that device changes still on their way
+    // may have scheduled, find the device again without announcing it.
+    m_manager->UpdateDeviceList();
+    ASSERT_TRUE(UsbTest::PumpPast(kRescanMs));
     EXPECT_EQ(m_factory.Count("arrived"), 1);
     EXPECT_EQ(m_manager->GetDeviceCount(), 1u);
 
@@ -190,7 +197,7 @@ TEST_F(UsbManTest, DiscoveryIdentifiesAndAnnouncesOnceThenRemoves)
     EXPECT_FALSE(info->IsDriverTooOld());
 
     dev.Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return m_factory.Count("deviceRemoved") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_factory.Count("deviceRemoved") == 1; }, kWaitMs));
     EXPECT_FALSE(m_manager->HasDevice(0));
     EXPECT_EQ(m_manager->GetDeviceInfo(0), nullptr);
     EXPECT_EQ(m_manager->GetDeviceCount(), 0u);
@@ -286,8 +293,9 @@ TEST_F(UsbManTest, PartialIdentificationIsNotAnnounced)
     SDeviceScript script;
     script.stalledVendorRequests = {6};
     Plug(script);
-    ASSERT_TRUE(PumpUntil([&] { return m_manager->HasDevice(0); }, 3000));
-    UsbTest::Pump(300);
+    ASSERT_TRUE(PumpUntil([&] { return m_manager->HasDevice(0); }, kWaitMs));
+    m_manager->UpdateDeviceList();
+    ASSERT_TRUE(UsbTest::PumpPast(kRescanMs));
     EXPECT_EQ(m_factory.Count("arrived"), 0);
     EXPECT_TRUE(m_manager->HasDevice(0)); // keeps its slot until it vanishes
 }
@@ -313,7 +321,7 @@ TEST_F(UsbManTest, FramesBothWaysWithNumberingAndEvents)
     for (int i = 0; i < 3; ++i) {
         auto frame = UsbTest::MakeFrame(12, 9, uint32_t(i), {uint8_t(i), 2, 3});
         ASSERT_EQ(dev.Endpoint().SendBulk(frame.data(), frame.size()), 0);
-        ASSERT_TRUE(PumpUntil([&] { return m_stream.Count("read") == i + 1; }, 2000));
+        ASSERT_TRUE(PumpUntil([&] { return m_stream.Count("read") == i + 1; }, kWaitMs));
         CRecorder::SCall last = m_stream.Calls().back();
         EXPECT_EQ(last.result.code, 0);
         EXPECT_EQ(last.data, frame);
@@ -329,7 +337,7 @@ TEST_F(UsbManTest, FramesBothWaysWithNumberingAndEvents)
     EXPECT_EQ(m_manager->WriteAsync(0, out.data(), uint32_t(out.size()), 7), 0);
     EXPECT_EQ(CUSBMan::GetWriteCounter(), 0x7FFFFFFE);
     EXPECT_EQ(m_manager->WriteSync(0, out.data(), uint32_t(out.size())), 18u);
-    ASSERT_TRUE(PumpUntil([&] { return m_stream.Count("write") == 5; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m_stream.Count("write") == 5; }, kWaitMs));
     auto calls = m_stream.Calls();
     std::vector<CRecorder::SCall> writes;
     for (auto& c : calls)
@@ -344,12 +352,12 @@ TEST_F(UsbManTest, FramesBothWaysWithNumberingAndEvents)
         EXPECT_EQ(w.result.code, 0);
         EXPECT_EQ(w.length, 18u);
     }
-    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 5; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 5; }, kWaitMs));
 
     // Event packets reach OnEvent with 16 bytes each.
     uint8_t packet[16] = {9, 8, 7};
     ASSERT_EQ(dev.Endpoint().SendEvent(packet), 0);
-    ASSERT_TRUE(PumpUntil([&] { return m_stream.Count("event") == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m_stream.Count("event") == 1; }, kWaitMs));
     CRecorder::SCall ev;
     m_stream.Find("event", &ev);
     EXPECT_EQ(ev.length, 16u);
@@ -365,18 +373,20 @@ TEST_F(UsbManTest, CloseWithPendingReadSendsAbortFrameAndDropsLateCompletions)
     m_manager->OpenPort(0, &m_streamCb, true);
     m_manager->ClosePort(0);
     EXPECT_FALSE(m_manager->IsPortOpen(0));
-    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 1; }, kWaitMs));
     EXPECT_EQ(dev.Frames()[0], std::vector<uint8_t>(CUSBMan::AbortFrame(), CUSBMan::AbortFrame() + 18));
-    UsbTest::Pump(100);
-    // The reply to the abort frame and the abort write itself are not reported.
-    EXPECT_EQ(m_stream.Count("read"), 0);
-    EXPECT_EQ(m_stream.Count("write"), 0);
 
     // The slot opens again and reads on.
     m_manager->OpenPort(0, &m_streamCb, true);
     auto frame = UsbTest::MakeFrame(6, 1, 1, {1});
     dev.Endpoint().SendBulk(frame.data(), frame.size());
-    ASSERT_TRUE(PumpUntil([&] { return m_stream.Count("read") == 1; }, 2000));
+    CRecorder::SCall read;
+    ASSERT_TRUE(PumpUntil([&] { return m_stream.Find("read", &read); }, kWaitMs));
+    // Completions are reported in order: the reply to the abort frame and the
+    // abort write itself would have come before this frame.
+    EXPECT_EQ(read.data, frame);
+    EXPECT_EQ(m_stream.Count("read"), 1);
+    EXPECT_EQ(m_stream.Count("write"), 0);
 }
 
 TEST_F(UsbManTest, OpenOfDeviceHeldElsewhereIsRefusedAndMarked)
@@ -406,7 +416,7 @@ TEST_F(UsbManTest, VanishingOpenDeviceIsToldBeforeItsSlotIsFreed)
     ASSERT_TRUE(WaitArrivals(1));
     m_manager->OpenPort(0, &m_streamCb, true);
     dev.Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return m_factory.Count("deviceRemoved") == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return m_factory.Count("deviceRemoved") == 1; }, kWaitMs));
     EXPECT_EQ(m_stream.Count("removed"), 1);
     CRecorder::SCall removed;
     m_factory.Find("deviceRemoved", &removed);
@@ -422,7 +432,7 @@ TEST_F(UsbManTest, ReadFailingWithoutDataIsReported)
     ASSERT_TRUE(WaitArrivals(1));
     m_manager->OpenPort(0, &m_streamCb, true);
     dev.Endpoint().Disconnect(); // the link breaks, the device stays present
-    ASSERT_TRUE(PumpUntil([&] { return m_stream.Count("streamError") == 1; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m_stream.Count("streamError") == 1; }, kWaitMs));
     CRecorder::SCall call;
     m_stream.Find("streamError", &call);
     EXPECT_EQ(call.result.code, 7);
@@ -519,22 +529,22 @@ TEST_F(UsbManTest, SleepRemovesDevicesAndWakingFindsThemAgain)
     partial.stalledVendorRequests = {6};
     CScriptedDevice& half = Plug(partial);
     ASSERT_TRUE(WaitArrivals(1));
-    ASSERT_TRUE(PumpUntil([&] { return m_manager->HasDevice(1); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m_manager->HasDevice(1); }, kWaitMs));
     m_manager->OpenPort(0, &m_streamCb, true);
 
     PU::CDeviceWatcher::InjectPowerEvent(PU::PowerSuspend);
-    ASSERT_TRUE(PumpUntil([&] { return m_factory.Count("deviceRemoved") == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m_factory.Count("deviceRemoved") == 2; }, kWaitMs));
     EXPECT_EQ(m_stream.Count("removed"), 1);
     EXPECT_FALSE(m_manager->HasDevice(0));
     EXPECT_EQ(m_manager->GetDeviceCount(), 0u);
 
     const int opensBefore = half.Opens();
     PU::CDeviceWatcher::InjectPowerEvent(PU::PowerResumeAutomatic);
-    ASSERT_TRUE(PumpUntil([&] { return m_manager->GetState() == CUSBMan::StateResume; }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return m_manager->GetState() == CUSBMan::StateResume; }, kWaitMs));
     ASSERT_TRUE(WaitArrivals(2));
     // In the resume period a device identified in part is forgotten and tried
     // again by the next periodic rescan.
-    ASSERT_TRUE(PumpUntil([&] { return half.Opens() >= opensBefore + 2; }, 3500));
+    ASSERT_TRUE(PumpUntil([&] { return half.Opens() >= opensBefore + 2; }, kWaitMs));
     EXPECT_EQ(m_factory.Count("arrived"), 2);
 }
 
@@ -547,7 +557,7 @@ TEST_F(UsbManTest, UnboundSlotWritesOneFrameAfterAnother)
     auto frame = UsbTest::MakeFrame(7, 0, 2, {});
     EXPECT_EQ(m_manager->WriteSync(0, frame.data(), uint32_t(frame.size())), 18u);
     EXPECT_EQ(m_manager->WriteSync(0, frame.data(), uint32_t(frame.size())), 18u);
-    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 2; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 2; }, kWaitMs));
     m_manager->ClosePort(0);
     EXPECT_FALSE(m_manager->IsPortOpen(0));
 }

@@ -18,6 +18,7 @@
 
 #include "shared/crc/crc16.h"
 #include "shared/port/loopbackport.h"
+#include "support/timermark.h"
 
 namespace PU = Kolm::Platform::USB;
 
@@ -96,9 +97,16 @@ int ThreadCount()
     return n;
 }
 
-void Pump(int ms)
+void HandleQueued()
 {
-    PumpUntil([] { return false; }, ms);
+    PumpUntil([] { return true; }, 0);
+}
+
+bool PumpPast(int ms)
+{
+    HandleQueued();
+    const OrvanneTest::CTimerMark mark(ms);
+    return PumpUntil([&] { return mark.Fired(); }, ms + OrvanneTest::kWaitMs);
 }
 
 CDeviceDir::CDeviceDir()

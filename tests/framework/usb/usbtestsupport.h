@@ -16,6 +16,7 @@
 
 #include "platform/usb/deviceendpoint.h"
 #include "platform/usb/driver.h"
+#include "support/wait.h"
 
 namespace UsbTest {
 
@@ -25,8 +26,12 @@ bool PumpUntil(const std::function<bool()>& pred, int timeoutMs);
 
 // Threads of this process, from /proc.
 int ThreadCount();
-// Runs the event loop for a while.
-void Pump(int ms);
+// Handles the events queued so far.
+void HandleQueued();
+// Handles the events queued so far, then runs the event loop until a timer
+// started then for ms has fired, and so every timer due before it (see
+// OrvanneTest::CTimerMark).
+bool PumpPast(int ms);
 
 // A fresh device directory, set as ORVANNE_DEVICE_DIR while it lives.
 class CDeviceDir

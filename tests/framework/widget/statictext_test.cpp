@@ -40,7 +40,7 @@ TEST(StaticText, MadeByCodeAndByTheLayout)
     ASSERT_NE(panel, nullptr);
     wxWindow* title = panel->FindWindow(XRCID("ID_TITLE"));
     ASSERT_NE(title, nullptr);
-    CStaticText* loaded = wxDynamicCast(title, CStaticText);
+    CStaticText* loaded = dynamic_cast<CStaticText*>(title);
     ASSERT_NE(loaded, nullptr) << "came out as " << title->GetClassInfo()->GetClassName();
     EXPECT_EQ(loaded->GetLabel(), wxString("Cache"));
     frame->Destroy();

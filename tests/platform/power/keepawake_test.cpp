@@ -14,9 +14,11 @@
 #include "platform/power/keepawake.h"
 #include "support/fakelogind.h"
 #include "support/privatebus.h"
+#include "support/wait.h"
 
 using Kolm::Platform::Power::CKeepAwake;
 using OrvanneTest::CFakeLogind;
+using OrvanneTest::kWaitMs;
 using OrvanneTest::CPrivateBus;
 using OrvanneTest::CSystemBusAddress;
 
@@ -37,6 +39,8 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
     }
 }
 
+// Runs the main context for that long. Only where nothing can be waited
+// for: the request on its way to a bus that may never answer.
 void PumpFor(int ms)
 {
     PumpUntil([] { return false; }, ms);
@@ -62,7 +66,7 @@ TEST(KeepAwake, LockIsHeldOnlyBetweenAcquireAndRelease)
         CKeepAwake keepAwake;
         EXPECT_FALSE(keepAwake.IsHeld());
         keepAwake.Acquire("Transferring files");
-        ASSERT_TRUE(PumpUntil([&] { return keepAwake.IsHeld(); }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return keepAwake.IsHeld(); }, kWaitMs));
         ASSERT_EQ(logind.CallCount(), 1u);
         const CFakeLogind::SCall call = logind.Call(0);
         EXPECT_EQ(call.what, "sleep");
@@ -71,9 +75,10 @@ TEST(KeepAwake, LockIsHeldOnlyBetweenAcquireAndRelease)
         EXPECT_EQ(call.mode, "block");
         EXPECT_TRUE(logind.IsLocked(0));
 
-        // Asking again while held takes no second lock.
+        // Asking again while held takes no second lock: calls reach logind
+        // in order, so the next lock below being its second call shows that
+        // none went out here.
         keepAwake.Acquire("Transferring files");
-        PumpFor(100);
         EXPECT_EQ(logind.CallCount(), 1u);
         EXPECT_TRUE(logind.IsLocked(0));
 
@@ -81,17 +86,17 @@ TEST(KeepAwake, LockIsHeldOnlyBetweenAcquireAndRelease)
         // (until its message is freed), so the hang-up is waited for.
         keepAwake.Release();
         EXPECT_FALSE(keepAwake.IsHeld());
-        EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(0); }, 10000));
+        EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(0); }, kWaitMs));
         keepAwake.Release(); // twice is harmless
 
         keepAwake.Acquire("Backing up");
-        ASSERT_TRUE(PumpUntil([&] { return keepAwake.IsHeld(); }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return keepAwake.IsHeld(); }, kWaitMs));
         ASSERT_EQ(logind.CallCount(), 2u);
         EXPECT_EQ(logind.Call(1).why, "Backing up");
         EXPECT_TRUE(logind.IsLocked(1));
     }
     // Going away gives the lock back.
-    EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(1); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(1); }, kWaitMs));
 }
 
 TEST(KeepAwake, LockThatArrivesAfterTheReleaseIsGivenBackAtOnce)
@@ -107,23 +112,23 @@ TEST(KeepAwake, LockThatArrivesAfterTheReleaseIsGivenBackAtOnce)
     CKeepAwake keepAwake;
     // Released before logind answers.
     keepAwake.Acquire("Transferring files");
-    ASSERT_TRUE(PumpUntil([&] { return logind.HeldCount() == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return logind.HeldCount() == 1; }, kWaitMs));
     keepAwake.Release();
     logind.ReplyHeld();
-    ASSERT_TRUE(PumpUntil([&] { return !logind.IsLocked(0); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !logind.IsLocked(0); }, kWaitMs));
     EXPECT_FALSE(keepAwake.IsHeld());
 
     // Released and asked for again before the answer: the one lock is kept.
     keepAwake.Acquire("Transferring files");
-    ASSERT_TRUE(PumpUntil([&] { return logind.HeldCount() == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return logind.HeldCount() == 1; }, kWaitMs));
     keepAwake.Release();
     keepAwake.Acquire("Transferring files");
     logind.ReplyHeld();
-    ASSERT_TRUE(PumpUntil([&] { return keepAwake.IsHeld(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return keepAwake.IsHeld(); }, kWaitMs));
     EXPECT_EQ(logind.CallCount(), 2u);
     EXPECT_TRUE(logind.IsLocked(1));
     keepAwake.Release();
-    EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(1); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(1); }, kWaitMs));
 }
 
 TEST(KeepAwake, WithoutABusOrLogindNothingHappensAndNothingFails)

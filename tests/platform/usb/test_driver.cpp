@@ -25,6 +25,7 @@
 #include "platform/usb/eventobject.h"
 #include "platform/usb/sleepmonitor.h"
 #include "support/privatebus.h"
+#include "support/wait.h"
 
 #include <gio/gio.h>
 
@@ -89,7 +90,7 @@ std::string Publish(EchoDevice& dev, const TempDir& dir, const std::string& seri
     return dir.path + "/" + name;
 }
 
-template <class Pred> bool WaitFor(Pred p, int ms = 3000)
+template <class Pred> bool WaitFor(Pred p, int ms = OrvanneTest::kWaitMs)
 {
     for (int i = 0; i < ms / 5; ++i) {
         if (p())
@@ -286,7 +287,7 @@ TEST(VirtualDriver, EventPacketsSignalTheRegisteredEvent)
     ASSERT_EQ(0, dev.endpoint.SendEvent(p1));
     ASSERT_EQ(0, dev.endpoint.SendEvent(p2));
     CEventObject* events[] = {&event};
-    ASSERT_EQ(0, CEventObject::WaitAny(events, 1, 3000));
+    ASSERT_EQ(0, CEventObject::WaitAny(events, 1, OrvanneTest::kWaitMs));
     // Packets come out in the order the device sent them, then none.
     ASSERT_TRUE(WaitFor(
         [&] { return DeviceIoControl(h, IoctlReadEventPacket, nullptr, 0, packet, 16, got) == 0 && got == 16; }));
@@ -518,7 +519,30 @@ struct Sink : IDeviceWatcherSink
         std::lock_guard<std::mutex> l(m);
         return changes;
     }
+    size_t PowerCount()
+    {
+        std::lock_guard<std::mutex> l(m);
+        return power.size();
+    }
 };
+
+// Returns once the watcher has handled every change made in its folder
+// before the call. Its loop hands on the power events it was given before it
+// reads the folder's changes: the second of two power events posted one
+// after the other comes in a later turn than everything done before the
+// first. The power events are then forgotten.
+bool WaitUntilWatcherCaughtUp(Sink& sink)
+{
+    for (int i = 0; i < 2; ++i) {
+        const size_t before = sink.PowerCount();
+        CDeviceWatcher::InjectPowerEvent(PowerResumeAutomatic);
+        if (!WaitFor([&] { return sink.PowerCount() > before; }))
+            return false;
+    }
+    std::lock_guard<std::mutex> l(sink.m);
+    sink.power.clear();
+    return true;
+}
 } // namespace
 
 TEST(VirtualDriver, WatcherSeesPlugUnplugKillAndPower)
@@ -536,10 +560,10 @@ TEST(VirtualDriver, WatcherSeesPlugUnplugKillAndPower)
         ASSERT_TRUE(WaitFor([&] { return sink.Changes() > before; }));
     }
     // An unrelated file is not a device change.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitUntilWatcherCaughtUp(sink));
     int before = sink.Changes();
     (void)!system(("touch '" + dir.path + "/notes.txt'").c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntilWatcherCaughtUp(sink));
     EXPECT_EQ(before, sink.Changes());
 
     // A publisher killed outright: the kernel drops its lock, which the
@@ -564,7 +588,7 @@ TEST(VirtualDriver, WatcherSeesPlugUnplugKillAndPower)
     ASSERT_TRUE(WaitFor([&] {
         return EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path) == 0 && paths.size() == 1;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntilWatcherCaughtUp(sink));
     int afterPlug = sink.Changes();
     EXPECT_GT(afterPlug, before);
     kill(child, SIGKILL);
@@ -580,10 +604,11 @@ TEST(VirtualDriver, WatcherSeesPlugUnplugKillAndPower)
         return sink.power.size() == 2;
     }));
     EXPECT_EQ((std::vector<EPowerEvent>{PowerSuspend, PowerResumeAutomatic}), sink.power);
+    // Stop returns once the thread that calls the sink has ended: nothing
+    // can reach it afterwards.
     watcher.Stop();
-    CDeviceWatcher::InjectPowerEvent(PowerSuspend); // no sink call after Stop
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(2u, sink.power.size());
+    CDeviceWatcher::InjectPowerEvent(PowerSuspend);
+    EXPECT_EQ(2u, sink.PowerCount());
 }
 
 namespace {
@@ -656,7 +681,7 @@ TEST(VirtualDriver, AClosedDeviceIsFreeAtOnceWhileACompletionThreadWaits)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             CloseDevice(h);
         }
-        EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == baseline; }, 1000))
+        EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == baseline; }))
             << c.label << ": " << OpenDescriptors() << " descriptors open, " << baseline << " before";
     }
 }
@@ -741,7 +766,7 @@ TEST(SleepMonitor, LogindsSleepSignalReachesTheWatcherAsPowerEvents)
     Sink sink;
     CDeviceWatcher watcher(sink, dir.path);
     ASSERT_EQ(0, watcher.Start());
-    ASSERT_TRUE(watcher.WaitForSleepMonitor(5000));
+    ASSERT_TRUE(watcher.WaitForSleepMonitor(OrvanneTest::kWaitMs));
 
     BusClient logind(bus.GetAddress()), impostor(bus.GetAddress());
     ASSERT_TRUE(logind.bus && impostor.bus);
@@ -750,20 +775,21 @@ TEST(SleepMonitor, LogindsSleepSignalReachesTheWatcherAsPowerEvents)
     ASSERT_TRUE(impostor.PrepareForSleep(true));
     ASSERT_TRUE(logind.PrepareForSleep(true));
     ASSERT_TRUE(logind.PrepareForSleep(false));
+    // Signals come in the order they were sent: the impostor's would have
+    // been believed before logind's last one.
     ASSERT_TRUE(WaitFor([&] {
         std::lock_guard<std::mutex> l(sink.m);
-        return sink.power.size() >= 2;
+        return !sink.power.empty() && sink.power.back() == PowerResumeAutomatic;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
         std::lock_guard<std::mutex> l(sink.m);
         EXPECT_EQ((std::vector<EPowerEvent>{PowerSuspend, PowerResumeAutomatic}), sink.power);
     }
+    // No sink call after Stop, which returns once the thread that calls the
+    // sink has ended.
     watcher.Stop();
-    ASSERT_TRUE(logind.PrepareForSleep(true)); // no sink call after Stop
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::lock_guard<std::mutex> l(sink.m);
-    EXPECT_EQ(2u, sink.power.size());
+    ASSERT_TRUE(logind.PrepareForSleep(true));
+    EXPECT_EQ(2u, sink.PowerCount());
 }
 
 TEST(SleepMonitor, WithoutABusItQuietlyDoesNothing)

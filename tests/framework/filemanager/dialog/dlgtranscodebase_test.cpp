@@ -18,6 +18,7 @@
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "framework/thread/multithreadbase.h"
 #include "framework/thread/threadbase.h"
 #include "support/guiapp.h"
 #include "support/scriptedquestion.h"
@@ -118,6 +119,14 @@ protected:
     UtilTest::CTempDir m_dir;
 };
 
+// Lets the conversion come to rest, for a check that nothing more comes: its
+// workers end, what they posted is handled, and a run's settle time passes.
+void Settle()
+{
+    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([] { return Thread::CThreadBase::WaitForWorkers(0); }, OrvanneTest::kWaitMs));
+    ASSERT_TRUE(OrvanneTest::GuiPumpPast(Thread::CMultiThreadBase::SettleMs));
+}
+
 } // namespace
 
 TEST_F(DlgTranscodeBase, ConversionDisablesTheDialogShowsProgressAndThenDownloads)
@@ -134,7 +143,7 @@ TEST_F(DlgTranscodeBase, ConversionDisablesTheDialogShowsProgressAndThenDownload
     EXPECT_TRUE(dialog->IsConverting());
     EXPECT_FALSE(dialog->m_download->IsEnabled());
     ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return !record.ready.empty(); }, 120000));
-    OrvanneTest::GuiPumpUntil([] { return false; }, 30);
+    Settle();
     EXPECT_FALSE(dialog->IsConverting());
     EXPECT_TRUE(dialog->m_download->IsEnabled());
     EXPECT_EQ(record.enabled, (std::vector<bool>{false, true}));
@@ -164,7 +173,7 @@ TEST_F(DlgTranscodeBase, FailuresEndWithTheTranscodersTextAndNoDownload)
         std::unique_ptr<CTestDialog> dialog(new CTestDialog(question, record));
         dialog->DownloadFiles(Collection({keep, a, text}));
         ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return !dialog->IsConverting(); }, 120000));
-        OrvanneTest::GuiPumpUntil([] { return false; }, 30);
+        Settle();
         EXPECT_EQ(record.enabled, (std::vector<bool>{false, true}));
         EXPECT_TRUE(dialog->m_download->IsEnabled());
         EXPECT_TRUE(record.ready.empty());
@@ -184,7 +193,7 @@ TEST_F(DlgTranscodeBase, FailuresEndWithTheTranscodersTextAndNoDownload)
     EXPECT_TRUE(dialog->m_download->IsEnabled());
     EXPECT_EQ(record.enabled, (std::vector<bool>{false, true}));
     EXPECT_EQ(record.status.back(), reason);
-    OrvanneTest::GuiPumpUntil([] { return false; }, 100);
+    Settle();
     EXPECT_TRUE(record.ready.empty());
 }
 
@@ -212,7 +221,7 @@ TEST_F(DlgTranscodeBase, NothingToConvertDeclinedAndReplacedConversions)
     dialog->DownloadFiles(Collection({a}));
     dialog->DownloadFiles(Collection({keep, b}));
     ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return !record.ready.empty(); }, 120000));
-    OrvanneTest::GuiPumpUntil([] { return false; }, 100);
+    Settle();
     ASSERT_EQ(record.ready.size(), 1u);
     ASSERT_EQ(record.ready[0].size(), 2u);
     EXPECT_EQ(record.ready[0][0], keep);
@@ -226,19 +235,20 @@ TEST_F(DlgTranscodeBase, ClosedWhileConverting)
     std::vector<wxString> files;
     for (const char* name : {"A", "B", "C"})
         files.push_back(Sample(wxString(name) + ".vsmp", kType1));
-    for (int wait : {0, 5}) {
+    // At once, and once the first file is converted.
+    for (size_t reached : {1, 2}) {
         SRecord record;
         CScriptedQuestion question({kYes});
         CTestDialog* dialog = new CTestDialog(question, record);
         dialog->DownloadFiles(Collection(files));
         ASSERT_TRUE(dialog->IsConverting());
-        OrvanneTest::GuiPumpUntil([] { return false; }, wait);
+        ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return record.status.size() >= reached; }, OrvanneTest::kWaitMs));
         const size_t status = record.status.size();
         delete dialog;
-        OrvanneTest::GuiPumpUntil([] { return false; }, 200);
-        EXPECT_EQ(record.status.size(), status) << wait;
-        EXPECT_TRUE(record.ready.empty()) << wait;
-        EXPECT_EQ(record.enabled, std::vector<bool>{false}) << wait;
+        Settle();
+        EXPECT_EQ(record.status.size(), status) << reached;
+        EXPECT_TRUE(record.ready.empty()) << reached;
+        EXPECT_EQ(record.enabled, std::vector<bool>{false}) << reached;
     }
 }
 

@@ -58,7 +58,7 @@ using UsbTest::PumpUntil;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
+using OrvanneTest::kWaitMs;
 
 std::string Shell(const std::string& command, int* status = nullptr)
 {
@@ -850,17 +850,22 @@ TEST_F(BackupSimTest, UnplugDuringTheUploadEndsTheBackupWithoutAnArchive)
     Connect({"--fault", "unplug-after:20000"});
     const int from = int(m_log.lines.size());
     ASSERT_EQ(BackupTo(ArchivePath()), 0);
-    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs)) << Joined(from);
-    // Anything late, a recovery's failure included, would show up now.
-    UsbTest::Pump(1500);
-    // The transfer that was cut off meets the gone device before the device
-    // directory tells of the removal; that failure ends the connection as the
-    // unplug does, so the backup ends once, on the disconnection, with its
-    // one box, and nothing tries to recover against the gone device.
+    // The transfer that was cut off meets the gone device, which ends the
+    // connection as the unplug does: the backup ends once, on the
+    // disconnection, with its one box, and nothing tries to recover against
+    // the gone device.
     std::vector<std::string> endings;
-    for (const std::string& status : Statuses(from))
-        if (status.rfind("Backup", 0) == 0 && status.find("not completed") != std::string::npos)
-            endings.push_back(status);
+    const auto ended = [&] {
+        endings.clear();
+        for (const std::string& status : Statuses(from))
+            if (status.rfind("Backup", 0) == 0 && status.find("not completed") != std::string::npos)
+                endings.push_back(status);
+        return m_log.Find("disconnected", from) >= 0 && !endings.empty();
+    };
+    ASSERT_TRUE(PumpUntil(ended, kWaitMs)) << Joined(from);
+    // Both the failure and the removal have come; what they queued runs.
+    UsbTest::HandleQueued();
+    ended();
     ASSERT_EQ(endings.size(), 1u) << Joined(from);
     EXPECT_EQ(endings[0], "Backup/restore not completed: Instrument disconnected.") << Joined(from);
     EXPECT_EQ(m_log.CountPrefix("progress-box:"), 1) << Joined(from);
@@ -1141,7 +1146,7 @@ TEST_F(BackupSimTest, UnplugInsideTheContentsWindowEndsTheRestoreSafely)
     m_dialogs.whileOpen = [&] {
         sim.Command("unplug");
         PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs);
-        UsbTest::Pump(100);
+        UsbTest::HandleQueued();
     };
     ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("status0:Restore not completed: ", from) >= 0; }, kWaitMs))

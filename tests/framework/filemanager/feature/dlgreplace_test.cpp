@@ -75,7 +75,7 @@ protected:
     {
         if (frame)
             frame->Destroy();
-        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 5000);
+        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, OrvanneTest::kWaitMs);
     }
 
     const Kolm::Product::SPartition& Descriptor(int partition) const

@@ -120,5 +120,5 @@ TEST(FeatureBaseTest, ArchiveProgressYieldsOnlyToUserInterfaceAndInput)
     EXPECT_EQ(threadEvents, 0);
     EXPECT_EQ(owner.m_shown.size(), 1u);
 
-    EXPECT_TRUE(OrvanneTest::PumpUntil([&] { return threadEvents == 1; }, 5000));
+    EXPECT_TRUE(OrvanneTest::PumpUntil([&] { return threadEvents == 1; }, OrvanneTest::kWaitMs));
 }

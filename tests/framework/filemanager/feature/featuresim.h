@@ -36,7 +36,7 @@ public:
 class CFeatureSim : public ::testing::Test
 {
 protected:
-    static constexpr int kWaitMs = 20000;
+    static constexpr int kWaitMs = OrvanneTest::kWaitMs;
 
     void SetUp() override;
     void TearDown() override;

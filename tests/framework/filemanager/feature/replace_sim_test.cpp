@@ -50,7 +50,7 @@ using ManagerTest::CProgressLog;
 using ManagerTest::CWindowLog;
 using UsbTest::PumpUntil;
 
-constexpr int kWaitMs = 30000;
+using OrvanneTest::kWaitMs;
 
 // The windows of the feature as a test answers them: each request is kept
 // (without its answer) and handed to the script, which fills in the answer

@@ -123,7 +123,7 @@ struct CHead : Codec::Util::CDecodeHead
 
 bool RunToEnd(const COwner& owner)
 {
-    return TestLoop::RunUntil([&] { return !owner.done.empty(); }, 60000);
+    return TestLoop::RunUntil([&] { return !owner.done.empty(); });
 }
 
 std::unique_ptr<CTranscodeHelper> MakeHelper(COwner& owner, IQuestion& question)
@@ -185,7 +185,7 @@ TEST(TranscodeHelper, OneQuestionNamesOrCountsTheFilesAndNoKeepsEverything)
         EXPECT_EQ(question.asked[0].icon, SQuestion::IconNone);
         // No: nothing starts and nothing is handed on.
         EXPECT_FALSE(helper->IsConverting());
-        TestLoop::RunFor(20);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
         EXPECT_TRUE(owner.status.empty());
         EXPECT_TRUE(owner.done.empty());
     }
@@ -243,7 +243,7 @@ TEST(TranscodeHelper, YesHandsOnUntouchedFilesThenConvertedOnesInTheLibrarysForm
         EXPECT_TRUE(helper->IsConverting());
         EXPECT_EQ(owner.status, std::vector<wxString>{r.startText});
         ASSERT_TRUE(RunToEnd(owner));
-        TestLoop::RunFor(20);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
         EXPECT_FALSE(helper->IsConverting());
         EXPECT_EQ(owner.done, std::vector<int>{0});
         EXPECT_EQ(owner.progress, r.progress);
@@ -324,7 +324,7 @@ TEST(TranscodeHelper, FailuresTellTheTranscodersText)
         EXPECT_FALSE(helper->IsConverting());
         EXPECT_EQ(helper->GetResultText(), "Decode error: File format not recognized");
         EXPECT_EQ(owner.status, (std::vector<wxString>{"Converting sample...", helper->GetResultText()}));
-        TestLoop::RunFor(30);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
         EXPECT_TRUE(owner.done.empty());
     }
     // The second fails while the list runs: only the untouched files go on.
@@ -333,7 +333,7 @@ TEST(TranscodeHelper, FailuresTellTheTranscodersText)
     auto helper = MakeHelper(owner, question);
     ASSERT_EQ(helper->ConvertIfNeeded(CFiles::Collection({good, mine, text})), CTranscodeHelper::ConversionRunning);
     ASSERT_TRUE(RunToEnd(owner));
-    TestLoop::RunFor(20);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_EQ(owner.done, std::vector<int>{4});
     EXPECT_EQ(owner.files[0], std::vector<wxString>{mine});
     EXPECT_EQ(owner.progress, std::vector<int>{50});
@@ -358,7 +358,7 @@ TEST(TranscodeHelper, ASecondConversionReplacesTheFirstAndADeclinedOneLeavesIt)
         ASSERT_EQ(helper->ConvertIfNeeded(CFiles::Collection({a})), CTranscodeHelper::ConversionRunning);
         ASSERT_EQ(helper->ConvertIfNeeded(CFiles::Collection({keep, b})), CTranscodeHelper::ConversionRunning);
         ASSERT_TRUE(RunToEnd(owner));
-        TestLoop::RunFor(50);
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
         EXPECT_EQ(owner.done, std::vector<int>{0});
         ASSERT_EQ(owner.files[0].size(), 2u) << owner.files[0][0] << " " << helper->GetResultText();
         EXPECT_EQ(owner.files[0][0], keep);
@@ -372,7 +372,7 @@ TEST(TranscodeHelper, ASecondConversionReplacesTheFirstAndADeclinedOneLeavesIt)
     ASSERT_EQ(helper->ConvertIfNeeded(CFiles::Collection({b})), CTranscodeHelper::Declined);
     EXPECT_TRUE(helper->IsConverting());
     ASSERT_TRUE(RunToEnd(owner));
-    TestLoop::RunFor(20);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_EQ(owner.done, std::vector<int>{0});
     ASSERT_EQ(owner.files[0].size(), 2u);
     EXPECT_EQ(owner.files[0][0], keep);
@@ -385,18 +385,20 @@ TEST(TranscodeHelper, DeletedWhileConvertingAskingOrFromItsReport)
     CFiles f;
     const CLocalFileCollection files =
         CFiles::Collection({f.Sample("A.vsmp", kType1), f.Sample("B.vsmp3", kType3), f.Sample("C.vsmp", kType4)});
-    for (int wait : {0, 2, 10}) {
+    for (size_t reached : {0, 1, 2}) {
         COwner owner;
         CScriptedQuestion question({kYes});
         auto helper = MakeHelper(owner, question);
         ASSERT_EQ(helper->ConvertIfNeeded(files), CTranscodeHelper::ConversionRunning);
-        TestLoop::RunFor(wait);
+        if (reached > 0) {
+            ASSERT_TRUE(TestLoop::RunUntil([&] { return owner.progress.size() >= reached || !owner.done.empty(); }));
+        }
         const size_t done = owner.done.size();
         const size_t progress = owner.progress.size();
         helper.reset();
-        TestLoop::RunFor(50);
-        EXPECT_EQ(owner.done.size(), done) << wait;
-        EXPECT_EQ(owner.progress.size(), progress) << wait;
+        ASSERT_TRUE(TestLoop::RunUntilSettled());
+        EXPECT_EQ(owner.done.size(), done) << reached;
+        EXPECT_EQ(owner.progress.size(), progress) << reached;
     }
     // The owner deletes the helper when it hears the end.
     {
@@ -424,7 +426,7 @@ TEST(TranscodeHelper, DeletedWhileConvertingAskingOrFromItsReport)
     auto helper = MakeHelper(owner, going);
     going.during = [&] { helper.reset(); };
     EXPECT_EQ(helper ? helper->ConvertIfNeeded(files) : -1, CTranscodeHelper::Declined);
-    TestLoop::RunFor(30);
+    ASSERT_TRUE(TestLoop::RunUntilSettled());
     EXPECT_TRUE(owner.status.empty());
     EXPECT_TRUE(Thread::CThreadBase::WaitForWorkers(5000));
 }
@@ -448,7 +450,7 @@ TEST(TranscodeHelper, ADeferredCallAsksOnlyOnceTheCallerHasReturned)
     helper->ConvertIfNeededLater(CFiles::Collection({keep, a}), record);
     EXPECT_TRUE(question.asked.empty());
     ASSERT_TRUE(TestLoop::RunUntil([&] { return !results.empty(); }));
-    TestLoop::RunFor(20);
+    ASSERT_TRUE(TestLoop::RunPast(10));
     EXPECT_EQ(results, (std::vector<std::pair<int, size_t>>{{CTranscodeHelper::Declined, 2}}));
     ASSERT_EQ(question.asked.size(), 1u);
     EXPECT_NE(question.asked[0].text.Find("Do you want to convert \"A\""), wxNOT_FOUND);
@@ -462,7 +464,7 @@ TEST(TranscodeHelper, ADeferredCallAsksOnlyOnceTheCallerHasReturned)
     results.clear();
     helper->ConvertIfNeededLater(CFiles::Collection({a}), record);
     helper.reset();
-    TestLoop::RunFor(30);
+    ASSERT_TRUE(TestLoop::RunPast(10));
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(question.asked.size(), 1u);
 }

@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 3000);
+        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, OrvanneTest::kWaitMs);
     }
 
     CNames names;
@@ -132,10 +132,10 @@ TEST_F(DlgRename, OnlyTheAllowedCharactersCanBeTypedUpToTheLimit)
     dialog.Show();
     wxTextCtrl* field = dialog.GetNameField();
     field->SetFocus();
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return wxWindow::FindFocus() == field; }, 3000));
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return wxWindow::FindFocus() == field; }, OrvanneTest::kWaitMs));
     wxUIActionSimulator sim;
     sim.Text("a_b.c-1 x9z");
-    OrvanneTest::GuiPumpIdleUntil([&] { return field->GetValue().length() >= 8; }, 3000);
+    OrvanneTest::GuiPumpIdleUntil([&] { return field->GetValue().length() >= 8; }, OrvanneTest::kWaitMs);
     EXPECT_EQ(field->GetValue(), "abc-1 x9");
     dialog.Hide();
 }
@@ -147,7 +147,7 @@ TEST_F(DlgRename, PastedInvalidCharactersFailValidation)
     dialog.GetNameField()->ChangeValue("Gr_and");
     std::vector<wxString> messages;
     LibrarianTest::CDialogScript script([&](wxDialog* box) {
-        if (auto* message = wxDynamicCast(box, wxMessageDialog))
+        if (auto* message = dynamic_cast<wxMessageDialog*>(box))
             messages.push_back(message->GetMessage());
         return int(wxID_OK);
     });

@@ -67,16 +67,24 @@ protected:
         }
         if (wanted >= 0)
             list->EnsureVisible(wanted);
-        OrvanneTest::GuiPumpFor(10);
-        const int height = list->GetRowWindow()->GetClientSize().y;
-        for (int y = height - 1; y >= 0; --y) {
-            int flags = 0;
-            const long hit = list->HitTest(wxPoint(1, y), flags);
-            if (wanted >= 0 ? hit == wanted : hit == wxNOT_FOUND)
-                return y;
-            if (wanted < 0 && hit != wxNOT_FOUND)
-                break;
-        }
+        // The toolkit scrolls the row into sight in its own time.
+        int found = -1;
+        const auto onScreen = [&] {
+            const int height = list->GetRowWindow()->GetClientSize().y;
+            for (int y = height - 1; y >= 0; --y) {
+                int flags = 0;
+                const long hit = list->HitTest(wxPoint(1, y), flags);
+                if (wanted >= 0 ? hit == wanted : hit == wxNOT_FOUND) {
+                    found = y;
+                    return true;
+                }
+                if (wanted < 0 && hit != wxNOT_FOUND)
+                    break;
+            }
+            return false;
+        };
+        if (OrvanneTest::GuiPumpIdleUntil(onScreen, OrvanneTest::kWaitMs))
+            return found;
         ADD_FAILURE() << "row " << wanted << " not on screen";
         return -1;
     }

@@ -97,13 +97,25 @@ protected:
             frame->Bind(type, [this](wxCommandEvent& event) {
                 events.push_back({event.GetEventType(), event.GetId(), event.GetInt()});
             });
+        // What reached the list: the keys (not the modifiers) and the ends of
+        // right clicks. Bound last, these run before the list's own handlers.
+        list->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+            const int key = event.GetKeyCode();
+            if (key != WXK_SHIFT && key != WXK_CONTROL && key != WXK_ALT && key != WXK_RAW_CONTROL)
+                keys.push_back(key);
+            event.Skip();
+        });
+        list->GetRowWindow()->Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& event) {
+            ++rightUps;
+            event.Skip();
+        });
         frame->Show();
-        OrvanneTest::GuiPumpFor(50);
+        ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*list->GetRowWindow()));
     }
     void TearDown() override
     {
         frame->Destroy();
-        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 3000);
+        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, OrvanneTest::kWaitMs);
     }
 
     void AddFile(int bank, int location, const wxString& name, int fileStatus = 0, int transfer = 0, int extent = 0)
@@ -150,20 +162,29 @@ protected:
     {
         list->DeselectAll();
         list->SelectRows(rows, true);
-        OrvanneTest::GuiPumpFor(20);
+        OrvanneTest::GuiFlush();
         events.clear();
     }
     // Keys go to the focused inner window; the pointer is moved into the
-    // list first, as there is no window manager to give it the focus.
-    void Press(int key, int modifiers = wxMOD_NONE)
+    // list first, as there is no window manager to give it the focus. Returns
+    // once the list has handled every key: keys sent together reach it one
+    // right after the other, as a user's quick presses do.
+    void Press(const std::vector<int>& pressed, int modifiers = wxMOD_NONE)
     {
         wxUIActionSimulator sim;
-        sim.MouseMove(list->GetRowWindow()->ClientToScreen(wxPoint(300, 150)));
+        const wxPoint inside = list->GetRowWindow()->ClientToScreen(wxPoint(300, 150));
+        sim.MouseMove(inside);
         list->GetRowWindow()->SetFocus();
-        OrvanneTest::GuiPumpFor(20);
-        sim.Char(key, modifiers);
-        OrvanneTest::GuiPumpFor(30);
+        ASSERT_TRUE(
+            OrvanneTest::GuiPumpIdleUntil([&] { return wxGetMousePosition() == inside; }, OrvanneTest::kWaitMs));
+        const size_t before = keys.size();
+        for (const int key : pressed)
+            sim.Char(key, modifiers);
+        ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return keys.size() >= before + pressed.size(); },
+                                                  OrvanneTest::kWaitMs));
+        OrvanneTest::GuiFlush();
     }
+    void Press(int key, int modifiers = wxMOD_NONE) { Press(std::vector<int>{key}, modifiers); }
 
     struct SEvent
     {
@@ -179,6 +200,8 @@ protected:
     SFileListOptions options;
     FileMap files;
     std::vector<SEvent> events;
+    std::vector<int> keys;
+    int rightUps = 0;
 };
 
 TEST_F(FileListCtrl, OrganizeModeShowsFreeLocationsWithRulesAndSortsByLocation)
@@ -234,8 +257,9 @@ TEST_F(FileListCtrl, FourLocationFileShowsContinuationRowsSelectedTogether)
 
     events.clear();
     list->SetItemState(3, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); // one extra row, as a click would
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_ITEM_SELECTED) > 0; }, 3000));
-    OrvanneTest::GuiPumpFor(50);
+    ASSERT_TRUE(
+        OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_ITEM_SELECTED) > 0; }, OrvanneTest::kWaitMs));
+    OrvanneTest::GuiFlush();
     EXPECT_EQ(list->GetSelectedRows(), (std::vector<long>{1, 2, 3, 4}));
     EXPECT_EQ(Count(EVT_FILELIST_ITEM_SELECTED), 1);
     EXPECT_EQ(list->GetSelectedFileIds(), (std::vector<SFileId>{{2, 2, 5}}));
@@ -282,13 +306,14 @@ TEST_F(FileListCtrl, EscapeDeselectsAndF5Refreshes)
     Show();
     Select({0, 1});
     Press(WXK_ESCAPE);
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_ITEM_DESELECTED) > 0; }, 3000));
+    ASSERT_TRUE(
+        OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_ITEM_DESELECTED) > 0; }, OrvanneTest::kWaitMs));
     EXPECT_TRUE(list->GetSelectedRows().empty());
     EXPECT_EQ(events.back().type, EVT_FILELIST_ITEM_DESELECTED);
     EXPECT_EQ(events.back().id, 0);
     EXPECT_EQ(events.back().value, 0);
     Press(WXK_F5);
-    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_REFRESH) == 1; }, 3000));
+    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_REFRESH) == 1; }, OrvanneTest::kWaitMs));
 }
 
 TEST_F(FileListCtrl, AutoSelectFocusesOnceAfterTheLastArrowKey)
@@ -298,10 +323,11 @@ TEST_F(FileListCtrl, AutoSelectFocusesOnceAfterTheLastArrowKey)
     Show();
     list->SetAutoSelect(true);
     Select({1});
-    Press(WXK_DOWN);
-    Press(WXK_DOWN);
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_FOCUS) > 0; }, 3000));
-    OrvanneTest::GuiPumpFor(500);
+    Press({WXK_DOWN, WXK_DOWN});
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return Count(EVT_FILELIST_FOCUS) > 0; }, OrvanneTest::kWaitMs));
+    // A second focus would come from the delay started again, before a timer
+    // as long started now.
+    ASSERT_TRUE(OrvanneTest::GuiPumpPast(CFileListCtrl::kAutoSelectDelayMs));
     EXPECT_EQ(Count(EVT_FILELIST_FOCUS), 1);
     EXPECT_EQ(list->GetSelectedRows(), (std::vector<long>{3})); // the toolkit moved the selection
     for (const auto& e : events) {
@@ -324,7 +350,7 @@ TEST_F(FileListCtrl, AutoSelectFocusesOnceAfterTheLastArrowKey)
     for (const auto& c : none) {
         Select({c.row});
         Press(c.key, c.modifiers);
-        OrvanneTest::GuiPumpFor(600);
+        ASSERT_TRUE(OrvanneTest::GuiPumpPast(CFileListCtrl::kAutoSelectDelayMs));
         EXPECT_EQ(Count(EVT_FILELIST_FOCUS), 0) << c.label;
     }
     // Shift+Down reached the toolkit: the focus moved on.
@@ -336,7 +362,7 @@ TEST_F(FileListCtrl, AutoSelectFocusesOnceAfterTheLastArrowKey)
     list->SetViewInfo(info);
     Select({1});
     Press(WXK_DOWN);
-    OrvanneTest::GuiPumpFor(600);
+    ASSERT_TRUE(OrvanneTest::GuiPumpPast(CFileListCtrl::kAutoSelectDelayMs));
     EXPECT_EQ(Count(EVT_FILELIST_FOCUS), 0) << "no select-in-instrument";
 }
 
@@ -494,10 +520,11 @@ TEST_F(FileListCtrl, ContextMenuOnRowsAndOnTheEmptyArea)
     // machine the move can still be on its way when the click goes.
     const wxPoint onRow = rows->ClientToScreen(wxPoint(100, RowY(0)));
     sim.MouseMove(onRow);
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return wxGetMousePosition() == onRow; }, 5000));
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return wxGetMousePosition() == onRow; }, OrvanneTest::kWaitMs));
     sim.MouseClick(wxMOUSE_BTN_RIGHT);
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !list->menus.empty(); }, 10000));
-    OrvanneTest::GuiPumpFor(50);
+    ASSERT_TRUE(
+        OrvanneTest::GuiPumpIdleUntil([&] { return !list->menus.empty() && rightUps == 1; }, OrvanneTest::kWaitMs));
+    OrvanneTest::GuiFlush();
     EXPECT_EQ(list->menus.size(), 1u) << "one menu per click";
     EXPECT_EQ(list->menus.back(),
               (std::vector<std::string>{"Select In Instrument", "-", "Upload...", "Download... (off)", "-", "Rename...",
@@ -508,10 +535,11 @@ TEST_F(FileListCtrl, ContextMenuOnRowsAndOnTheEmptyArea)
     OrvanneTest::GuiPumpFor(600);
     const wxPoint empty = rows->ClientToScreen(wxPoint(100, 380));
     sim.MouseMove(empty);
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return wxGetMousePosition() == empty; }, 5000));
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return wxGetMousePosition() == empty; }, OrvanneTest::kWaitMs));
     sim.MouseClick(wxMOUSE_BTN_RIGHT);
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return list->menus.size() >= 2; }, 10000));
-    OrvanneTest::GuiPumpFor(50);
+    ASSERT_TRUE(
+        OrvanneTest::GuiPumpIdleUntil([&] { return list->menus.size() >= 2 && rightUps == 2; }, OrvanneTest::kWaitMs));
+    OrvanneTest::GuiFlush();
     EXPECT_EQ(list->menus.size(), 2u) << "one menu per click";
     EXPECT_TRUE(list->GetSelectedRows().empty());
     EXPECT_EQ(list->menus.back(),
@@ -557,7 +585,7 @@ TEST_F(FileListCtrl, MenuCommandsPostTheirEvents)
         command.SetEventObject(list);
         list->GetEventHandler()->ProcessEvent(command);
     }
-    OrvanneTest::GuiPumpFor(30);
+    OrvanneTest::GuiFlush();
     std::vector<int> slots;
     for (const auto& e : events)
         if (e.type == EVT_FILELIST_RELINK_TO) {

@@ -214,7 +214,7 @@ TEST_F(FileListSimple, SelectionIsReadByValueAfterTheRecordsAreReplaced)
     // A re-read replaces every record the rows were made from.
     for (int p = 0; p < 3; ++p)
         Record(p).ClearFiles();
-    Pump();
+    Pump(*list);
     ASSERT_TRUE(list->HasSelection());
     ASSERT_TRUE(list->GetSelectedItemData(&id));
     EXPECT_EQ(id, kStrings);
@@ -272,7 +272,7 @@ TEST_F(FileListSimple, InfoLayoutIsHiddenEmptyAndExactlyAsHighAsItsRows)
     for (const SFileId& file : {kGrandA, kUpright, kGrandA}) {
         list->ShowFileLinks(Find(file), &command, C::LinkUsers);
         panel->Layout();
-        Pump();
+        Pump(*list);
         const int rows = list->GetItemCount();
         SCOPED_TRACE(rows);
         ASSERT_GT(rows, 0);

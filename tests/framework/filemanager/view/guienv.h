@@ -23,6 +23,15 @@ inline bool GuiPumpIdleUntil(const std::function<bool()>& done, int timeoutMs)
         timeoutMs);
 }
 
+// Handles what is pending now: the toolkit's events, queued events (and
+// those they queue) and idle time.
+inline void GuiFlush()
+{
+    GuiPumpIdleUntil([] { return true; }, 0);
+}
+
+// Runs for that long. Only to space input as a user would (two clicks that
+// must not make a double click); never to wait for a result.
 inline void GuiPumpFor(int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -23,7 +23,7 @@ protected:
         inspector = new CInspector(frame, wxID_ANY);
         inspector->SetCommandEx(&command);
         frame->SendSizeEvent();
-        Pump();
+        Pump(*inspector);
         // Eight more programs, for selections of up to eleven.
         for (int location = 0; location < 8; ++location)
             Record(Programs).AddFile(File(SFileId(Programs, 2, location), wxString::Format("Extra %d", location)));

@@ -149,8 +149,10 @@ TEST_F(Librarian, SearchRefreshesOnceAfterTheLastChangeAndReportsMatches)
     search->SetValue("pia");
     search->SetValue("piano");
     EXPECT_TRUE(selectionEvents.empty()) << "no refresh before the delay";
-    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !selectionEvents.empty(); }, 3000));
-    OrvanneTest::GuiPumpFor(400);
+    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !selectionEvents.empty(); }, OrvanneTest::kWaitMs));
+    // A second refresh would come from the delay started again, before a
+    // timer as long started now.
+    ASSERT_TRUE(OrvanneTest::GuiPumpPast(Kolm::FileManager::View::CLibrarianCtrl::kSearchDelayMs));
     EXPECT_EQ(selectionEvents.size(), 1u);
     EXPECT_EQ(selectionEvents[0], panel->GetId());
     EXPECT_EQ(panel->GetList()->GetRowCount(), 1);
@@ -168,7 +170,8 @@ TEST_F(Librarian, SearchRefreshesOnceAfterTheLastChangeAndReportsMatches)
 
     panel->ClearSearch();
     EXPECT_EQ(progress.LastStatus(), "");
-    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return panel->GetList()->GetRowCount() == 3; }, 3000));
+    EXPECT_TRUE(
+        OrvanneTest::GuiPumpIdleUntil([&] { return panel->GetList()->GetRowCount() == 3; }, OrvanneTest::kWaitMs));
     EXPECT_FALSE(panel->GetClearButton()->IsEnabled());
 }
 
@@ -328,7 +331,7 @@ TEST_F(Librarian, SuccessfulResultsSelectTheirFilesAtTheNextReadyInTheShownBank)
     selectionEvents.clear();
     panel->OnResult(deleted);
     EXPECT_TRUE(selectionEvents.empty()) << "posted, not sent";
-    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !selectionEvents.empty(); }, 2000));
+    EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !selectionEvents.empty(); }, OrvanneTest::kWaitMs));
 }
 
 TEST_F(Librarian, RegistersForItsPartitionAndPassesRequestsUp)

@@ -38,9 +38,9 @@ class CQuestions : public CDialogScript
 public:
     explicit CQuestions(int answer)
         : CDialogScript([this, answer](wxDialog* dialog) {
-              if (auto* box = wxDynamicCast(dialog, wxMessageDialog))
+              if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
                   asked.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle()});
-              else if (auto* own = wxDynamicCast(dialog, Kolm::CDlgMsg))
+              else if (auto* own = dynamic_cast<Kolm::CDlgMsg*>(dialog))
                   asked.push_back({own->GetMessage(), own->GetTitle(), own->GetStyle(), true});
               return answer;
           })
@@ -251,7 +251,7 @@ class CRenames : public CDialogScript
 public:
     explicit CRenames(std::vector<wxString> names)
         : CDialogScript([this](wxDialog* dialog) {
-              auto* rename = wxDynamicCast(dialog, CDlgRename);
+              auto* rename = dynamic_cast<CDlgRename*>(dialog);
               if (!rename || next >= answers.size())
                   return int(wxID_CANCEL);
               offered.push_back(rename->GetName());
@@ -347,7 +347,7 @@ TEST_F(Librarian, RenameWithCategoriesOffersEveryFilesCategory)
     Select({{kPartition, 0, 0}});
     std::vector<wxString> choices;
     CDialogScript script([&](wxDialog* dialog) {
-        auto* rename = wxDynamicCast(dialog, CDlgRename);
+        auto* rename = dynamic_cast<CDlgRename*>(dialog);
         for (const auto& s : rename->GetCategoryChoice()->GetStrings())
             choices.push_back(s);
         rename->GetCategoryChoice()->SetSelection(1);
@@ -409,7 +409,7 @@ TEST_F(Librarian, RenameCategoriesComeFromTheProductThenFromTheFiles)
     std::vector<std::vector<wxString>> choices;
     std::vector<int> selected;
     CDialogScript script([&](wxDialog* dialog) {
-        auto* choice = wxDynamicCast(dialog, CDlgRename)->GetCategoryChoice();
+        auto* choice = dynamic_cast<CDlgRename*>(dialog)->GetCategoryChoice();
         const wxArrayString strings = choice->GetStrings();
         choices.emplace_back(strings.begin(), strings.end());
         selected.push_back(choice->GetSelection());

@@ -54,14 +54,14 @@ void Librarian::SetUp()
     viewInfo.linkNounPlural = "programs";
     panel->SetPartitionViewInfo(viewInfo);
     frame->Show();
-    OrvanneTest::GuiPumpFor(30);
+    ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*panel->GetList()->GetRowWindow()));
 }
 
 void Librarian::TearDown()
 {
     FileMapDeleteAll(files);
     frame->Destroy();
-    OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 3000);
+    OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, OrvanneTest::kWaitMs);
 }
 
 void Librarian::Feed(const std::vector<int>& bankLocations, const std::vector<SFileId>& ids,

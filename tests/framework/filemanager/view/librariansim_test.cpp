@@ -34,7 +34,7 @@ protected:
     void TearDown() override
     {
         frame->Destroy();
-        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 3000);
+        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, OrvanneTest::kWaitMs);
     }
 
     int PartitionNamed(CFm& f, const wxString& name)
@@ -89,7 +89,7 @@ TEST_F(LibrarianSim, DeleteAnsweredNoSendsNothingAndYesDeletes)
     }
     EXPECT_EQ(asked, std::vector<wxString>{"Delete"});
     EXPECT_EQ(progress.LastStatus(), "Delete cancelled.");
-    f.Until([] { return false; }, 200);
+    ASSERT_TRUE(f.Settle());
     EXPECT_EQ(f.WireCount(), wire) << "nothing reached the instrument";
 
     const size_t mark = f.Mark();

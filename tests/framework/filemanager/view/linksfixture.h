@@ -128,7 +128,7 @@ protected:
     ~LinksFixture() override
     {
         frame->Destroy();
-        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 5000);
+        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, OrvanneTest::kWaitMs);
     }
 
     FM::CPartition& Record(int index) { return command.Records()[size_t(index)]; }
@@ -141,7 +141,14 @@ protected:
     {
         return *Kolm::Product::GetCurrentProduct()->GetPartitionByIndex(unsigned(partition));
     }
-    void Pump() { OrvanneTest::GuiPumpFor(50); }
+    // Runs the toolkit's events until the window has been drawn again (which
+    // reads the records its rows were made from) and what that queued is
+    // handled.
+    void Pump(wxWindow& window)
+    {
+        ASSERT_TRUE(OrvanneTest::GuiWaitPainted(window));
+        OrvanneTest::GuiFlush();
+    }
 
     CFlakyStub command;
     wxFrame* frame = nullptr;

@@ -56,7 +56,7 @@ protected:
     {
         if (frame)
             frame->Destroy();
-        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 5000);
+        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, OrvanneTest::kWaitMs);
     }
 
     // The seeded program that uses a sample the instrument no longer has,
@@ -131,7 +131,7 @@ TEST_F(LinksOnInstrument, LostSampleIsHighlightedAndRowsOutliveAReread)
     ASSERT_TRUE(Reread(programs));
     list->Refresh();
     list->Update();
-    OrvanneTest::GuiPumpFor(50);
+    ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*list));
     SFileId selected;
     ASSERT_TRUE(list->GetSelectedItemData(&selected));
     EXPECT_EQ(selected, pianoId);
@@ -146,7 +146,7 @@ TEST_F(LinksOnInstrument, InfoPanelShowsTheLostSampleAcrossARefresh)
     ASSERT_NE(program.partition, -1);
     auto* inspector = new CInspector(frame, wxID_ANY);
     frame->SendSizeEvent();
-    OrvanneTest::GuiPumpFor(50);
+    ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*inspector));
     inspector->SetCommandEx(fm.fm.get());
     SPartitionViewInfo view;
     const auto* descriptor = Kolm::Product::GetCurrentProduct()->GetPartitionByIndex(unsigned(programs));
@@ -167,7 +167,7 @@ TEST_F(LinksOnInstrument, InfoPanelShowsTheLostSampleAcrossARefresh)
         ASSERT_TRUE(Reread(programs));
         inspector->Refresh();
         inspector->Update();
-        OrvanneTest::GuiPumpFor(50);
+        ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*inspector));
     }
 }
 

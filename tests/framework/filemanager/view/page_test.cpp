@@ -94,9 +94,9 @@ class CAnswer : public CDialogScript
 public:
     explicit CAnswer(int answer)
         : CDialogScript([this, answer](wxDialog* dialog) {
-              if (auto* box = wxDynamicCast(dialog, wxMessageDialog))
+              if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
                   asked.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle()});
-              else if (auto* own = wxDynamicCast(dialog, Kolm::CDlgMsg))
+              else if (auto* own = dynamic_cast<Kolm::CDlgMsg*>(dialog))
                   asked.push_back({own->GetMessage(), own->GetTitle(), own->GetStyle(), true});
               return answer;
           })
@@ -358,7 +358,10 @@ TEST_F(Page, ListsAreFilledWhileHiddenWithoutToolkitWarnings)
     frame->SetSizer(new wxBoxSizer(wxVERTICAL));
     frame->GetSizer()->Add(notebook, 1, wxEXPAND);
     frame->Layout();
-    OrvanneTest::GuiPumpFor(30);
+    // The toolkit has laid out and drawn what is in sight once the front
+    // list is painted.
+    wxWindow* inSight = pages[0]->GetList(0)->GetList()->GetRowWindow();
+    ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*inSight));
 
     std::vector<SFileId> ids;
     for (int location = 0; location < 80; ++location)
@@ -374,7 +377,7 @@ TEST_F(Page, ListsAreFilledWhileHiddenWithoutToolkitWarnings)
         for (CPartitionCtrl* p : pages) {
             p->OnPartitionUpdated(kPartition, 0, info, files, wxString(), false);
             p->OnStatus(kPartition, StatusReady, wxString());
-            OrvanneTest::GuiPumpFor(20);
+            ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*inSight));
         }
     const std::string text = errors.Text();
     for (CPartitionCtrl* p : pages) {
@@ -386,33 +389,34 @@ TEST_F(Page, ListsAreFilledWhileHiddenWithoutToolkitWarnings)
     // The list in sight keeps its place over a refresh.
     CFileListCtrl* front = pages[0]->GetList(0)->GetList();
     front->EnsureVisible(70);
-    OrvanneTest::GuiPumpFor(20);
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return front->GetTopItem() > 0; }, OrvanneTest::kWaitMs));
     const long top = front->GetTopItem();
-    EXPECT_GT(top, 0);
     pages[0]->OnPartitionUpdated(kPartition, 0, info, files, wxString(), false);
-    OrvanneTest::GuiPumpFor(20);
+    ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*inSight));
     EXPECT_EQ(front->GetTopItem(), top);
 }
 
 TEST_F(Page, DualViewSharesTheWidthBetweenTheLists)
 {
     Feed({10}, {{kPartition, 0, 3}});
-    OrvanneTest::GuiPumpFor(20);
+    ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*List(0)->GetList()->GetRowWindow()));
     const int whole = List(0)->GetSize().x;
     ASSERT_GT(whole, 200);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         page->ShowSecondList(true);
-        OrvanneTest::GuiPumpFor(20);
         ASSERT_TRUE(List(1)->IsShown());
         // Each list gets about half; neither is squeezed out by the other.
-        EXPECT_GT(List(0)->GetSize().x, whole / 3);
-        EXPECT_GT(List(1)->GetSize().x, whole / 3);
-        EXPECT_GE(List(1)->GetPosition().x, List(0)->GetPosition().x + List(0)->GetSize().x);
+        const auto halves = [&] {
+            return List(0)->GetSize().x > whole / 3 && List(1)->GetSize().x > whole / 3 &&
+                List(1)->GetPosition().x >= List(0)->GetPosition().x + List(0)->GetSize().x;
+        };
+        EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil(halves, OrvanneTest::kWaitMs))
+            << List(0)->GetSize().x << " and " << List(1)->GetSize().x << " of " << whole;
         page->ShowSecondList(false);
-        OrvanneTest::GuiPumpFor(20);
         EXPECT_FALSE(List(1)->IsShown());
-        EXPECT_EQ(List(0)->GetSize().x, whole);
+        EXPECT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return List(0)->GetSize().x == whole; }, OrvanneTest::kWaitMs))
+            << List(0)->GetSize().x << " of " << whole;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "pageharness.h"
 
+#include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/pageevents.h"
 #include "guienv.h"
 
@@ -46,14 +47,14 @@ void Page::SetUp()
     page->ShowSecondList(false);
     page->SetOrganizeMode(false);
     frame->Show();
-    OrvanneTest::GuiPumpFor(30);
+    ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*List(0)->GetList()->GetRowWindow()));
 }
 
 void Page::TearDown()
 {
     FileMapDeleteAll(files);
     frame->Destroy();
-    OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 3000);
+    OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, OrvanneTest::kWaitMs);
 }
 
 void Page::Feed(const std::vector<int>& bankLocations, const std::vector<SFileId>& ids)
@@ -78,7 +79,7 @@ void Page::Report()
 
 std::vector<std::string> Page::Events()
 {
-    OrvanneTest::GuiPumpFor(20);
+    OrvanneTest::GuiFlush();
     std::vector<std::string> out;
     out.swap(events);
     return out;

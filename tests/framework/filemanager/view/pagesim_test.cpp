@@ -133,7 +133,7 @@ protected:
     {
         if (frame)
             frame->Destroy();
-        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, 5000);
+        OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, OrvanneTest::kWaitMs);
         Kolm::Product::SCaps refused;
         refused.modelId = -5;
         Kolm::Product::SetCurrentProduct(refused);
@@ -164,7 +164,7 @@ protected:
         const Kolm::FileManager::CPartition* record = f.fm->GetPartition(p);
         page->OnPartitionUpdated(p, 0, record->GetInfo(), record->GetFileMap(), wxString(), false);
         page->OnStatus(p, Kolm::FileManager::StatusReady, wxString());
-        OrvanneTest::GuiPumpFor(10);
+        OrvanneTest::GuiFlush();
     }
     int RowY(const SFileId& at)
     {
@@ -173,12 +173,20 @@ protected:
             if (list->GetRow(row)->GetBank() != at.bank || list->GetRow(row)->GetLocation() != at.location)
                 continue;
             list->EnsureVisible(row);
-            OrvanneTest::GuiPumpFor(10);
-            for (int y = 0; y < list->GetRowWindow()->GetClientSize().y; ++y) {
-                int flags = 0;
-                if (list->HitTest(wxPoint(1, y), flags) == row)
-                    return y;
-            }
+            // The toolkit scrolls the row into sight in its own time.
+            int found = -1;
+            const auto onScreen = [&] {
+                for (int y = 0; y < list->GetRowWindow()->GetClientSize().y; ++y) {
+                    int flags = 0;
+                    if (list->HitTest(wxPoint(1, y), flags) == row) {
+                        found = y;
+                        return true;
+                    }
+                }
+                return false;
+            };
+            if (OrvanneTest::GuiPumpIdleUntil(onScreen, OrvanneTest::kWaitMs))
+                return found;
         }
         ADD_FAILURE() << "no row on screen for " << at.bank << ":" << at.location;
         return -1;
@@ -315,7 +323,7 @@ TEST_F(PageSim, CopiesGoOnlyToLocationsWithoutFiles)
                   "box: Duplicate Failed: The duplicate operation could not be completed since the destination is "
                   "occupied.\n\nPlease try again with an empty destination.",
                   "status: Duplicate failed: The destination is occupied."}));
-    f.Until([] { return false; }, 200);
+    ASSERT_TRUE(f.Settle());
     EXPECT_EQ(f.WireCount(), wire2);
 }
 
@@ -332,7 +340,7 @@ TEST_F(PageSim, RowsThatWouldRunPastTheShownBankSendNothing)
     const size_t wire = f.WireCount();
     EXPECT_EQ(DropRows(programs, stored, last, wxDragMove), wxDragNone);
     EXPECT_EQ(progress.LastStatus(), "Files will not fit in this bank.");
-    f.Until([] { return false; }, 200);
+    ASSERT_TRUE(f.Settle());
     EXPECT_EQ(f.WireCount(), wire);
 }
 
@@ -435,14 +443,15 @@ TEST_F(PageSim, APianoDroppedOnAUsedPianoAsksToSubstitute)
                                "instead.",
                                existing, (unsigned long)users, dropped));
     EXPECT_EQ(boxes[0].buttons, (std::vector<wxString>{"Substitute", "Just Download", "Cancel"}));
-    OrvanneTest::GuiPumpFor(20);
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return !substituted.empty(); }, OrvanneTest::kWaitMs));
+    OrvanneTest::GuiFlush();
     EXPECT_EQ(substituted, std::vector<wxString>{path});
     EXPECT_EQ(page->GetList(0)->GetSelectedFileIds(), std::vector<SFileId>{used});
     {
         auto script = answer(wxID_CANCEL);
         EXPECT_EQ(DropFile(path, used), wxDragNone);
     }
-    f.Until([] { return false; }, 200);
+    ASSERT_TRUE(f.Settle());
     EXPECT_EQ(f.WireCount(), wire) << "neither answer sends anything";
 
     // The unused form, once no program uses the piano any more.
