@@ -276,11 +276,13 @@ TEST_F(Librarian, StatusColumnTexts)
 
 TEST_F(Librarian, SizeOnInstrument)
 {
+    // The last case is past what 32 bits hold: the most they can say, not a
+    // wrap to nothing.
     struct
     {
         uint32_t unit, overhead, size, expected;
     } cases[] = {{512, 100, 1000, 1536}, {512, 24, 1000, 1024}, {0, 100, 1000, 0},
-                 {512, 0, 0, 0},         {512, 0, 1, 512},      {4096, 4096, 0xFFFFF000u, 0xFFFFF000u + 4096u}};
+                 {512, 0, 0, 0},         {512, 0, 1, 512},      {4096, 4096, 0xFFFFF000u, 0xFFFFFFFFu}};
     Feed({4}, {});
     for (const auto& c : cases) {
         info.eraseUnitSize = c.unit;
