@@ -352,3 +352,69 @@ TEST_F(Progress, AStatusTextRightAfterAReportLeavesTheBarDrawnAtTheReport)
         EXPECT_TRUE(ShowsItsValue());
     }
 }
+
+// On a slow link the link itself holds many blocks that the instrument has
+// not read yet. The file's percentage and the time left follow what the
+// instrument took: the percentage never runs ahead of the blocks it has, and
+// a job of minutes is told in minutes.
+TEST_F(Progress, OnASlowLinkProgressFollowsWhatTheInstrumentTook)
+{
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    wxArrayString paths;
+    std::vector<wxString> names;
+    ASSERT_NO_FATAL_FAILURE(TakePianosAway(2, &paths, &names));
+    const int piano = PartitionNamed("Piano");
+    double total = 0;
+    for (const wxString& path : paths)
+        total += double(wxFileName::GetSize(path).GetValue());
+    // A link that takes the two files in about two and a half minutes, in
+    // small blocks, so that the link holds many of them.
+    const double rate = total / 1024.0 / 150.0;
+    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", wxString::Format("%.3f", rate).ToStdString(), "--max-frame", "8192"}));
+    const size_t mark = Received(m_trace).size();
+    Kolm::FileManager::CLocalFileCollection files;
+    files.AddFiles(paths);
+    ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+
+    const long firstSize = long(wxFileName::GetSize(paths[0]).GetValue());
+    std::vector<wxString> texts;
+    int shownMost = 0;
+    int ahead = 0; // the most the shown percentage ran ahead of the instrument
+    wxString aheadWhen;
+    SDownloadState state;
+    // Samples until the first file's shown percentage has moved a few times
+    // and the time left has been told for a while.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            state = DownloadState(Received(m_trace), mark);
+            for (const SFileId& id : FilesNamed(piano, names)) {
+                Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+                if (Manager()->GetPartition(piano)->GetFile(id, &file) != 0 || file->GetTransferState() != 2 ||
+                    state.created != 1 || state.blockFrame <= 0)
+                    continue;
+                // The instrument has the blocks its trace shows, and may be
+                // reading one more.
+                const double had = std::min(1.0, double(state.written + 1) * state.blockFrame / firstSize);
+                if (file->GetTransferProgress() - int(had * 100.0) > ahead) {
+                    ahead = file->GetTransferProgress() - int(had * 100.0);
+                    aheadWhen =
+                        wxString::Format("%d%% shown with %d blocks of %ld bytes taken of %ld",
+                                         file->GetTransferProgress(), state.written, state.blockFrame, firstSize);
+                }
+                shownMost = std::max(shownMost, file->GetTransferProgress());
+            }
+            const wxString text = Field(m_frame, 1);
+            if (!text.empty() && (texts.empty() || texts.back() != text))
+                texts.push_back(text);
+            return !texts.empty() && shownMost >= 5;
+        },
+        120000))
+        << state.written << " blocks, shown " << shownMost << "%, " << texts.size() << " time texts";
+    EXPECT_LE(ahead, 1) << aheadWhen;
+    for (const wxString& text : texts)
+        EXPECT_TRUE(text.StartsWith("About ")) << text << ", with more than two minutes of the job left";
+
+    // Unplugging ends it at once, however much the link still holds.
+    m_sim.Stop();
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
+}
