@@ -92,6 +92,7 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
 
     m_toolbarBitmaps->LoadToolbarBitmaps(this);
     GtkTools::FitToolsToTheirLabels(m_toolBar);
+    GtkTools::RedrawGaugeAfterLayout(m_gauge);
     m_cancel->Bind(wxEVT_BUTTON, &CFrmMain::OnCancelButton, this);
     BindHandlers();
     return true;

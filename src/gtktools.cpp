@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/gauge.h>
 #include <wx/toolbar.h>
 
 namespace GtkTools {
@@ -51,6 +52,13 @@ void FitToolsToTheirLabels(wxToolBar* toolBar)
     }
     g_object_unref(css);
     gtk_widget_queue_resize(GTK_WIDGET(bar));
+}
+
+void RedrawGaugeAfterLayout(wxGauge* gauge)
+{
+    g_signal_connect_after(
+        gauge->GetHandle(), "size-allocate",
+        G_CALLBACK(+[](GtkWidget* widget, GdkRectangle*, gpointer) { gtk_widget_queue_draw(widget); }), nullptr);
 }
 
 } // namespace GtkTools

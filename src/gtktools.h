@@ -1,5 +1,6 @@
 #pragma once
 
+class wxGauge;
 class wxToolBar;
 
 // What the toolkit's GTK port does not reach and the window needs.
@@ -12,5 +13,13 @@ namespace GtkTools {
 // ("Substitute") and the last tools of the window's toolbar fall into the
 // overflow menu. Each tool is made as wide as its own image and label.
 void FitToolsToTheirLabels(wxToolBar* toolBar);
+
+// GTK lays a gauge's new fill out only at the next frame and relies on the
+// redraw that the new value queued. The status bar paints the window at once
+// whenever its text changes (so that a text shows before lengthy work), which
+// during an operation falls between the two: that paint draws the old fill
+// and uses up the redraw, and the layout that follows moves the fill without
+// drawing it. The gauge is drawn again after each of its layouts.
+void RedrawGaugeAfterLayout(wxGauge* gauge);
 
 } // namespace GtkTools

@@ -180,6 +180,11 @@ int CPortUSB::SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& 
     }
 }
 
+uint64_t CPortUSB::GetUntakenOutput() const
+{
+    return m_stream ? m_stream->GetUntakenOutput() : 0;
+}
+
 uint32_t CPortUSB::PortCodeOf(int32_t u)
 {
     if (u == 0)

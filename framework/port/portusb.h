@@ -53,6 +53,7 @@ public:
     int Register(Pryd::Port::CProtocolBase* protocol) override;
     int SendSync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
     int SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& out) override;
+    uint64_t GetUntakenOutput() const override;
     unsigned GetMaxFrameSize() const override { return m_maxFrameSize; }
     wxString ErrorTextEx(const Pryd::Port::SPortResult& result) const override;
 

@@ -70,6 +70,12 @@ int32_t CStreamDuplex::WriteAsync(const void* data, uint32_t size, uintptr_t wri
     return m_manager->WriteAsync(m_slot, data, size, writeContext);
 }
 
+uint64_t CStreamDuplex::GetUntakenOutput() const
+{
+    const uint8_t slot = m_slot;
+    return slot == NoSlot ? 0 : m_manager->GetUntakenOutput(slot);
+}
+
 uint32_t CStreamDuplex::WriteSync(const void* data, uint32_t size)
 {
     if (m_slot == NoSlot)

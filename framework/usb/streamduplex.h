@@ -51,6 +51,8 @@ public:
 
     int32_t WriteAsync(const void* data, uint32_t size, uintptr_t writeContext);
     uint32_t WriteSync(const void* data, uint32_t size);
+    // Bytes of the writes that the device has not taken yet (see CUSBMan).
+    uint64_t GetUntakenOutput() const;
     void Close();
 
     void OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length) override;

@@ -238,6 +238,15 @@ bool CUSBMan::IsPortOpen(int slot) const
     return s && s->opened && s->handle != PU::InvalidDevice;
 }
 
+uint64_t CUSBMan::GetUntakenOutput(int slot) const
+{
+    SUSBPortSlot* s = Slot(slot);
+    uint64_t bytes = 0;
+    if (!s || !s->opened || s->handle == PU::InvalidDevice || PU::GetUntakenOutput(s->handle, bytes) != 0)
+        return 0;
+    return bytes;
+}
+
 bool CUSBMan::IsReadPending(int slot) const
 {
     SUSBPortSlot* s = Slot(slot);

@@ -97,6 +97,9 @@ public:
     bool ReadAsync(int slot, uint8_t* buffer, uint32_t size);
     int32_t WriteAsync(int slot, const void* data, uint32_t size, uintptr_t writeContext);
     uint32_t WriteSync(int slot, const void* data, uint32_t size);
+    // Bytes written to the slot's device that it has not taken yet; 0 when
+    // the slot has no open device.
+    uint64_t GetUntakenOutput(int slot) const;
     const SUSBDeviceInfo* GetDeviceInfo(int slot) const;
     bool HasDevice(int slot) const;
     bool IsPortOpen(int slot) const;

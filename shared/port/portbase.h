@@ -77,6 +77,10 @@ public:
     virtual int SendSync(CProtocolBase* protocol, CBitStreamO& out) = 0;
     // Queues the frame; returns a write sequence number (>= 0) or -1.
     virtual int SendAsync(CProtocolBase* protocol, CBitStreamO& out) = 0;
+    // Bytes of the frames sent that the device has not taken yet: a write
+    // completes when the link has room for it, which on a slow device may be
+    // long before the device reads it. 0 where the link cannot tell.
+    virtual uint64_t GetUntakenOutput() const { return 0; }
 
     virtual int GetHeaderSize() const = 0;
     virtual int GetFooterSize() const = 0;

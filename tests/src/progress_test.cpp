@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +24,7 @@
 #include "guienv.h"
 #include "src/app.h"
 #include "src/frmmain.h"
+#include "support/gtkprobe.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
 
@@ -145,6 +147,49 @@ protected:
                 ids.push_back(entry.first);
         return ids;
     }
+    // The smallest pianos of the instrument go to a folder of the computer and
+    // leave the instrument, to be downloaded again: their paths (sorted) and
+    // names.
+    void TakePianosAway(size_t count, wxArrayString* paths, std::vector<wxString>* names)
+    {
+        const int piano = PartitionNamed("Piano");
+        ASSERT_GE(piano, 0);
+        std::vector<std::pair<int, SFileId>> bySize;
+        for (const auto& entry : Manager()->GetPartition(piano)->GetFileMap())
+            bySize.push_back({entry.second->GetSize(), entry.first});
+        std::sort(bySize.begin(), bySize.end());
+        ASSERT_GE(bySize.size(), count) << "the seeded store has too few pianos";
+        std::vector<SFileId> ids;
+        for (size_t i = 0; i < count; ++i) {
+            ids.push_back(bySize[i].second);
+            Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+            ASSERT_EQ(Manager()->GetPartition(piano)->GetFile(ids.back(), &file), 0);
+            names->push_back(file->GetName());
+        }
+        const wxString folder = m_root + "/pianos";
+        wxMkdir(folder);
+        ASSERT_EQ(Manager()->UploadAsync(ids, 0, folder), 0);
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_EQ(Manager()->DeleteAsync(ids), 0);
+        ASSERT_TRUE(WaitIdle());
+        wxDir::GetAllFiles(folder, paths, wxEmptyString, wxDIR_FILES);
+        ASSERT_EQ(paths->size(), count);
+        paths->Sort();
+    }
+    // Whether the screen shows the gauge's bar as far as its value says.
+    bool DrawnAsValued() const
+    {
+        const double valued = double(m_gauge->GetValue()) / m_gauge->GetRange();
+        return std::abs(GtkProbe::DrawnGaugeFraction(m_gauge) - valued) < 0.02;
+    }
+    ::testing::AssertionResult ShowsItsValue()
+    {
+        if (PumpUntil([this] { return DrawnAsValued(); }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << "the gauge's value is " << m_gauge->GetValue() << " of " << m_gauge->GetRange() << ", the screen shows "
+            << GtkProbe::DrawnGaugeFraction(m_gauge) << " of it filled";
+    }
     // Clicks the Cancel button as a user does.
     void ClickCancel()
     {
@@ -175,32 +220,10 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
 {
     ASSERT_NO_FATAL_FAILURE(Plug({}));
     const int piano = PartitionNamed("Piano");
-    ASSERT_GE(piano, 0);
-    // The smallest pianos go to the computer and leave the instrument, to be
-    // downloaded again over a slow link.
-    std::vector<std::pair<int, SFileId>> bySize;
-    for (const auto& entry : Manager()->GetPartition(piano)->GetFileMap())
-        bySize.push_back({entry.second->GetSize(), entry.first});
-    std::sort(bySize.begin(), bySize.end());
-    ASSERT_GE(bySize.size(), 4u) << "the seeded store has too few pianos";
-    std::vector<SFileId> ids;
-    std::vector<wxString> names;
-    for (size_t i = 0; i < 4; ++i) {
-        ids.push_back(bySize[i].second);
-        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
-        ASSERT_EQ(Manager()->GetPartition(piano)->GetFile(ids.back(), &file), 0);
-        names.push_back(file->GetName());
-    }
-    const wxString folder = m_root + "/pianos";
-    wxMkdir(folder);
-    ASSERT_EQ(Manager()->UploadAsync(ids, 0, folder), 0);
-    ASSERT_TRUE(WaitIdle());
-    ASSERT_EQ(Manager()->DeleteAsync(ids), 0);
-    ASSERT_TRUE(WaitIdle());
+    // The smallest pianos are downloaded again over a slow link.
     wxArrayString paths;
-    wxDir::GetAllFiles(folder, &paths, wxEmptyString, wxDIR_FILES);
-    ASSERT_EQ(paths.size(), 4u);
-    paths.Sort();
+    std::vector<wxString> names;
+    ASSERT_NO_FATAL_FAILURE(TakePianosAway(4, &paths, &names));
 
     // About a second a block: a file takes several.
     ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "48"}));
@@ -260,4 +283,138 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
             ASSERT_TRUE(WaitIdle());
         }
     }
+}
+
+// After every kind of ending the screen shows the gauge where the
+// operation's reports left it, and a new operation's bar starts from its own
+// reports. A status text written during an operation used to paint the
+// window before GTK had laid out the gauge's new value, and the bar stayed
+// drawn at an earlier value until the next operation.
+TEST_F(Progress, TheDrawnGaugeFollowsEveryOperationToItsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    EXPECT_EQ(m_gauge->GetValue(), m_gauge->GetRange());
+    EXPECT_TRUE(ShowsItsValue()) << "after the synchronisation";
+
+    wxArrayString paths;
+    std::vector<wxString> names;
+    ASSERT_NO_FATAL_FAILURE(TakePianosAway(2, &paths, &names));
+    const int piano = PartitionNamed("Piano");
+
+    // A download over a slow link whose files the instrument fails to close.
+    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "48", "--fault", "fail:CReqFileClose"}));
+    ASSERT_EQ(m_gauge->GetValue(), m_gauge->GetRange());
+    m_dialogs.titles.clear();
+    Kolm::FileManager::CLocalFileCollection files;
+    files.AddFiles(paths);
+    ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+    EXPECT_TRUE(PumpUntil([this] { return m_gauge->GetValue() < m_gauge->GetRange() && DrawnAsValued(); }))
+        << "the download's bar starts from its own reports: " << m_gauge->GetValue() << ", drawn "
+        << GtkProbe::DrawnGaugeFraction(m_gauge);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(PumpUntil([this] { return !m_dialogs.titles.empty(); })) << "the failure is told";
+    EXPECT_TRUE(ShowsItsValue()) << "after a failed download";
+    const int failedAt = m_gauge->GetValue();
+
+    // A rename reports its end.
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    const int program = PartitionNamed("Program");
+    ASSERT_GE(program, 0);
+    ASSERT_FALSE(Manager()->GetPartition(program)->GetFileMap().empty());
+    const SFileId renamed = Manager()->GetPartition(program)->GetFileMap().begin()->first;
+    wxArrayString newName;
+    newName.Add("Gauge Check");
+    ASSERT_EQ(Manager()->SetFilePropsAsync(1, {renamed}, newName, {}), 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(m_gauge->GetValue(), m_gauge->GetRange());
+    EXPECT_TRUE(ShowsItsValue()) << "after a rename; the failed download left " << failedAt;
+
+    // The instrument goes: nothing is in progress any more.
+    m_sim.Stop();
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
+    EXPECT_EQ(m_gauge->GetValue(), 0);
+    EXPECT_TRUE(ShowsItsValue()) << "after an unplug";
+}
+
+// The engine writes status texts between its reports, and the status bar
+// paints the window as soon as its text changes: before GTK has laid out the
+// gauge's new value. The bar still ends drawn at the report.
+TEST_F(Progress, AStatusTextRightAfterAReportLeavesTheBarDrawnAtTheReport)
+{
+    ASSERT_TRUE(PumpUntil([this] { return m_gauge->IsShownOnScreen() && DrawnAsValued(); }));
+    for (const double percent : {30.0, 75.0, 100.0, 10.0}) {
+        SCOPED_TRACE(percent);
+        PM::SProgressRecord report;
+        report.percent = percent;
+        m_frame->ShowProgress(report);
+        m_frame->SetStatusText(wxString::Format("Step %g", percent));
+        EXPECT_EQ(m_gauge->GetValue(), int(percent * 10));
+        EXPECT_TRUE(ShowsItsValue());
+    }
+}
+
+// On a slow link the link itself holds many blocks that the instrument has
+// not read yet. The file's percentage and the time left follow what the
+// instrument took: the percentage never runs ahead of the blocks it has, and
+// a job of minutes is told in minutes.
+TEST_F(Progress, OnASlowLinkProgressFollowsWhatTheInstrumentTook)
+{
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    wxArrayString paths;
+    std::vector<wxString> names;
+    ASSERT_NO_FATAL_FAILURE(TakePianosAway(2, &paths, &names));
+    const int piano = PartitionNamed("Piano");
+    double total = 0;
+    for (const wxString& path : paths)
+        total += double(wxFileName::GetSize(path).GetValue());
+    // A link that takes the two files in about two and a half minutes, in
+    // small blocks, so that the link holds many of them.
+    const double rate = total / 1024.0 / 150.0;
+    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", wxString::Format("%.3f", rate).ToStdString(), "--max-frame", "8192"}));
+    const size_t mark = Received(m_trace).size();
+    Kolm::FileManager::CLocalFileCollection files;
+    files.AddFiles(paths);
+    ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+
+    const long firstSize = long(wxFileName::GetSize(paths[0]).GetValue());
+    std::vector<wxString> texts;
+    int shownMost = 0;
+    int ahead = 0; // the most the shown percentage ran ahead of the instrument
+    wxString aheadWhen;
+    SDownloadState state;
+    // Samples until the first file's shown percentage has moved a few times
+    // and the time left has been told for a while.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            state = DownloadState(Received(m_trace), mark);
+            for (const SFileId& id : FilesNamed(piano, names)) {
+                Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+                if (Manager()->GetPartition(piano)->GetFile(id, &file) != 0 || file->GetTransferState() != 2 ||
+                    state.created != 1 || state.blockFrame <= 0)
+                    continue;
+                // The instrument has the blocks its trace shows, and may be
+                // reading one more.
+                const double had = std::min(1.0, double(state.written + 1) * state.blockFrame / firstSize);
+                if (file->GetTransferProgress() - int(had * 100.0) > ahead) {
+                    ahead = file->GetTransferProgress() - int(had * 100.0);
+                    aheadWhen =
+                        wxString::Format("%d%% shown with %d blocks of %ld bytes taken of %ld",
+                                         file->GetTransferProgress(), state.written, state.blockFrame, firstSize);
+                }
+                shownMost = std::max(shownMost, file->GetTransferProgress());
+            }
+            const wxString text = Field(m_frame, 1);
+            if (!text.empty() && (texts.empty() || texts.back() != text))
+                texts.push_back(text);
+            return !texts.empty() && shownMost >= 5;
+        },
+        120000))
+        << state.written << " blocks, shown " << shownMost << "%, " << texts.size() << " time texts";
+    EXPECT_LE(ahead, 1) << aheadWhen;
+    for (const wxString& text : texts)
+        EXPECT_TRUE(text.StartsWith("About ")) << text << ", with more than two minutes of the job left";
+
+    // Unplugging ends it at once, however much the link still holds.
+    m_sim.Stop();
+    ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
 }

@@ -2,7 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include <wx/dialog.h>
+#include <wx/gauge.h>
 #include <wx/toolbar.h>
 
 namespace GtkProbe {
@@ -59,6 +62,35 @@ wxString ChooserFolder(wxDialog* chooser)
     const wxString text = folder ? wxString::FromUTF8(folder) : wxString();
     g_free(folder);
     return text;
+}
+
+double DrawnGaugeFraction(wxGauge* gauge)
+{
+    const wxRect rect = gauge->GetScreenRect();
+    if (rect.width <= 0 || rect.height <= 0)
+        return 0.0;
+    // What the X server shows, as a user sees it.
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width, rect.height);
+    if (!shot)
+        return 0.0;
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    // The theme draws the trough as a thin line somewhere in the gauge's
+    // height: the row with the most fill tells.
+    int filled = 0;
+    for (int y = 0; y < rect.height; ++y) {
+        int row = 0;
+        for (int x = 0; x < rect.width; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60)
+                ++row;
+        }
+        filled = std::max(filled, row);
+    }
+    g_object_unref(shot);
+    return double(filled) / rect.width;
 }
 
 } // namespace GtkProbe

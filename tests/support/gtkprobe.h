@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 class wxDialog;
+class wxGauge;
 class wxToolBar;
 
 // What a user sees of GTK's own widgets, where the toolkit does not tell.
@@ -24,5 +25,10 @@ wxSize ToolbarArea(wxToolBar* toolBar);
 // The folder a shown file or folder chooser lists; empty while it shows no
 // folder (GTK's "Recent" view).
 wxString ChooserFolder(wxDialog* chooser);
+
+// The part of a shown gauge's width that the screen shows filled, from 0.0
+// to 1.0, read back from the screen's pixels: the coloured pixels of the
+// fill against the grey of the trough.
+double DrawnGaugeFraction(wxGauge* gauge);
 
 } // namespace GtkProbe

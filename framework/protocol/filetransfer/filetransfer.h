@@ -220,11 +220,16 @@ public:
         uint32_t position = 0;
     };
 
+    // A download's progress is what the instrument has taken: a write
+    // completes once the link has room for it, and on a slow link the link
+    // holds several blocks the instrument has not read yet.
     class CDownload : public CTransfer
     {
     public:
+        uint64_t GetBytesDone() const override { return taken; }
         Stream::IInput* source = nullptr; // not owned
         uint32_t lastBlock = 0;
+        uint32_t taken = 0; // never goes back
     };
 
     class CUpload : public CTransfer
@@ -272,6 +277,9 @@ private:
     // Transfers.
     unsigned BlockSizeFor(const SPartInfo& record) const;
     void SendNextWrite();
+    // Reports the bytes the instrument has taken; false when the download
+    // ended or was cancelled meanwhile.
+    bool ReportDownloadProgress();
     void EndWriting();
     void SendClose(int state, const SFileId& id);
     void FinishDownload(int result, const wxString& message);

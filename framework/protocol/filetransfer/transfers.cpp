@@ -133,6 +133,10 @@ int CFileTransfer::OnAckFileCreate(const PFT::CAckFileCreate& msg)
     }
     m_state = StateDownWrite;
     SendNextWrite();
+    // The link may hold the last blocks for seconds after they were sent:
+    // progress keeps following the instrument until it acknowledges.
+    if (m_state == StateDownWrite)
+        StartPoll(m_pollMs);
     return 0;
 }
 
@@ -182,16 +186,27 @@ void CFileTransfer::OnSent(int sequence)
     CDownload& d = *m_download;
     m_pendingWrite = -1;
     d.position += d.lastBlock;
+    if (ReportDownloadProgress() && d.position < d.size)
+        SendNextWrite();
+}
+
+bool CFileTransfer::ReportDownloadProgress()
+{
+    CDownload& d = *m_download;
+    const uint64_t untaken = m_port ? m_port->GetUntakenOutput() : 0;
+    // The link's count includes frame headers and any other frame queued
+    // with the blocks, so it is an upper bound of the block bytes it holds.
+    const uint32_t taken = untaken < d.position ? uint32_t(d.position - untaken) : 0;
+    d.taken = std::max(d.taken, taken);
     UpdateRate(d);
-    const int answer = m_callback ? m_callback->OnDownloadProgress(Percent(d.position, d.size), d.rate) : 0;
+    const int answer = m_callback ? m_callback->OnDownloadProgress(Percent(d.taken, d.size), d.rate) : 0;
     if (!m_download || m_state != StateDownWrite)
-        return;
+        return false;
     if (answer == 1) {
         CancelDownload();
-        return;
+        return false;
     }
-    if (d.position < d.size)
-        SendNextWrite();
+    return true;
 }
 
 int CFileTransfer::OnAckFileWrite(const PFT::CAckFileWrite& msg)
@@ -215,6 +230,8 @@ int CFileTransfer::OnAckFileWrite(const PFT::CAckFileWrite& msg)
 
 void CFileTransfer::EndWriting()
 {
+    // The instrument answers the last block once it has them all.
+    m_download->taken = m_download->position;
     UpdateRate(*m_download);
     SendClose(StateDownClose, m_download->fileId);
 }
@@ -472,6 +489,11 @@ void CFileTransfer::ArmErasePoll()
 
 void CFileTransfer::OnPoll()
 {
+    if (m_state == StateDownWrite && m_download) {
+        if (ReportDownloadProgress())
+            StartPoll(m_pollMs);
+        return;
+    }
     if (m_state != StateCleanPoll && m_state != StateFormatPoll)
         return;
     PFT::CQryEraseStatus msg(*this);

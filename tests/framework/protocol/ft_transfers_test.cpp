@@ -72,6 +72,51 @@ TEST(FileTransferDownload, StreamsBlocksAndClosesAfterTheSingleAcknowledgement)
     EXPECT_EQ(h.ft->GetState(), 0);
 }
 
+// A write completes once the link has room for it; on a slow link the link
+// holds blocks the instrument has not read yet. Progress follows what the
+// instrument took, and goes on while the last blocks drain, until the
+// instrument acknowledges them; a cancel asked meanwhile closes the file.
+TEST(FileTransferDownload, ProgressFollowsWhatTheInstrumentTook)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled while the link drains" : "to the end");
+        CFtHarness h(10, 0x400); // block of 0x400 - 42 = 982 bytes
+        h.Setup();
+        h.ft->SetPollIntervalForTest(20);
+        const uint32_t block = 0x400 - 42;
+        const Bytes data = Pattern(4 * block);
+        CMemInput in(data);
+        ASSERT_EQ(h.ft->DownloadAsync(LocalFile(0, 1, 5, data.size()), in), 0);
+        h.Reply<PFT::CAckFileCreate>([](PFT::CAckFileCreate& m) { m.m_key = {1, 5}; });
+        // The link keeps up to two blocks' frames (with their headers) unread.
+        for (uint32_t sent = 1; sent <= 4; ++sent) {
+            ASSERT_EQ(h.SentIds().back(), PFT::CReqFileWrite::Id);
+            h.port.untaken = std::min<uint32_t>(sent, 2) * 0x400;
+            h.Written();
+            const double taken = sent > 2 ? double(sent - 2) * block - 2 * 42 : 0.0;
+            ASSERT_FALSE(h.log.progress.empty());
+            EXPECT_NEAR(h.log.progress.back().first, std::max(taken, 0.0) * 100.0 / data.size(), 1e-9)
+                << sent << " blocks written";
+        }
+        EXPECT_LT(h.log.progress.back().first, 50.0) << "two blocks still in the link";
+
+        // The link drains while the handler waits for the acknowledgement.
+        h.port.untaken = 0;
+        if (cancel)
+            h.log.answer = [](double, double) { return 1; };
+        ASSERT_TRUE(PumpUntil([&] { return h.log.progress.back().first == 100.0 || h.ft->GetState() != 21; }, kWaitMs));
+        if (!cancel) {
+            EXPECT_EQ(h.ft->GetState(), 21) << "still waiting for the acknowledgement";
+            h.Reply<PFT::CAckFileWrite>([](PFT::CAckFileWrite& m) { m.m_key = {1, 5}; });
+            h.Reply<PFT::CAckFileClose>();
+            EXPECT_EQ(h.log.Last(), "DownloadCompleted 0 0/1/5 Success");
+        } else {
+            EXPECT_EQ(h.SentIds().back(), PFT::CReqFileClose::Id) << "the cancel closes the file";
+            EXPECT_EQ(h.ft->GetState(), 25);
+        }
+    }
+}
+
 TEST(FileTransferDownload, EmptyFileIsCreatedAndClosed)
 {
     CFtHarness h;

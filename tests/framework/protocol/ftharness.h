@@ -29,7 +29,10 @@ class CSizedPort : public CLoopbackPort
 {
 public:
     unsigned GetMaxFrameSize() const override { return maxFrame; }
+    uint64_t GetUntakenOutput() const override { return untaken; }
     unsigned maxFrame = 0xC000;
+    // Bytes the link says the device has not taken yet.
+    uint64_t untaken = 0;
 };
 
 // Records every IFileTransfer call as one line of text.
