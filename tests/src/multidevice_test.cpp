@@ -355,7 +355,7 @@ TEST_F(MultiDevice, ChoosingAnotherInstrumentSaysGoodbyeToTheFirst)
     auto choose = [&](const wxString& version) {
         auto settled = std::make_shared<std::pair<size_t, std::chrono::steady_clock::time_point>>();
         auto chosen = std::make_shared<bool>(false);
-        return [this, version, settled, chosen](CProbeListDialog* dialog) {
+        return [version, settled, chosen](CProbeListDialog* dialog) {
             if (*chosen) {
                 Press(dialog, wxID_CANCEL);
                 return true;
