@@ -133,6 +133,12 @@ void CApp::CreateMainFrame(const SCmdLineOptions& options)
     // sends them to every window and tool at each idle moment, and while an
     // instrument is listed that is after every reply of the link.
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+    // Likewise no window of ours handles idle events (the toolkit's own idle
+    // work runs either way): sent to every window at each idle moment, they
+    // cost more than the rest of that moment, once for every reply of the
+    // link while an instrument is listed. A window that needs them sets
+    // wxWS_EX_PROCESS_IDLE.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
     m_mainFrame = new CFrmMain;
     m_mainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
         if (event.GetEventObject() == m_mainFrame)

@@ -28,6 +28,8 @@ namespace {
 // Reports the first idle event of a shown window, then closes it.
 void ReportShown(wxFrame* frame)
 {
+    // The program sends idle events only to windows that ask for them.
+    frame->SetExtraStyle(frame->GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
     frame->Bind(wxEVT_IDLE, [frame](wxIdleEvent& event) {
         static bool reported = false;
         event.Skip();

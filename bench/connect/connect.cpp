@@ -144,6 +144,8 @@ private:
         } else if (m_stage == 2 && Ready()) {
             m_stage = 3;
             // Measured once the queue of events has run dry.
+            // The program sends idle events only to windows that ask for them.
+            GetMainFrame()->SetExtraStyle(GetMainFrame()->GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
             GetMainFrame()->Bind(wxEVT_IDLE, &CConnectApp::OnIdleAfterReady, this);
         } else if (m_stage == 2 && Since(m_start) > 600) {
             Finish("not connected after 600 s");

@@ -281,8 +281,7 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const FileMap& files, 
     for (const auto& row : m_rows)
         view.push_back(row.get());
     m_sorter.SetRows(view);
-    m_textCache.EnsureSize(m_rows.size());
-    m_textCache.InvalidateAll();
+    m_textCache.SetRowCount(m_rows.size());
     SetItemCount(long(m_rows.size()));
 
     m_sorter.ApplyBankOrder();
