@@ -377,8 +377,9 @@ TEST_F(Connect, AGoodbyeThatNeverEndsIsBounded)
     const bool within = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs);
     // Past the time-out the goodbye has rightly ended: only a machine that
     // stalled for seconds gets there.
-    if (within)
+    if (within) {
         EXPECT_FALSE(gone);
+    }
     ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, OrvanneTest::kWaitMs));
 }
 
