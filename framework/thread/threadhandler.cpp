@@ -28,12 +28,39 @@ void RegisterExitHook()
         hook = new CWorkerExitHook; // lives until the process ends
 }
 
+// The toolkit creates the lock of its per-thread bookkeeping as a
+// function-local static on the first secondary thread, and every thread
+// takes that lock as it starts and ends. One thread run and joined before
+// the first worker orders that creation before every worker's use of it (the
+// toolkit is not instrumented, so ThreadSanitizer would not see the static's
+// guard between two workers).
+class CToolkitWarmUp : public wxThread
+{
+public:
+    CToolkitWarmUp() : wxThread(wxTHREAD_JOINABLE) {}
+
+protected:
+    ExitCode Entry() override { return nullptr; }
+};
+
+void WarmUpToolkitThreads()
+{
+    static const bool done = [] {
+        CToolkitWarmUp thread;
+        if (thread.Run() == wxTHREAD_NO_ERROR)
+            thread.Wait();
+        return true;
+    }();
+    (void)done;
+}
+
 } // namespace
 
 CThreadHandler::CThreadHandler(int maxThreads, IThreadHandler* owner)
     : m_owner(owner), m_limit(maxThreads), m_mailbox(std::make_shared<CThreadMailbox>(this))
 {
     RegisterExitHook();
+    WarmUpToolkitThreads();
     if (m_limit <= 0) {
         const int cpus = wxThread::GetCPUCount();
         m_limit = cpus > 0 ? cpus : 1;
@@ -95,7 +122,8 @@ int CThreadHandler::Start(CThreadBase* thread)
     m_slots[slot] = thread;
     ++m_running;
     if (thread->Run() != wxTHREAD_NO_ERROR) {
-        // Created but not running: Delete lets it end and delete itself.
+        // Created but not running: Delete lets it end, and the toolkit
+        // deletes a thread that never ran.
         m_slots[slot] = nullptr;
         --m_running;
         thread->Delete();
@@ -135,8 +163,10 @@ void CThreadHandler::OnThreadEnded(wxThreadEvent& event)
             m_destroyed = nullptr;
     }
     // The thread is released even when the owner deleted us meanwhile (the
-    // destructor skipped it, its slot being free already).
+    // destructor skipped it, its slot being free already). Threads released
+    // before it are past their jobs: join them now rather than at exit.
     gate->Release();
+    CThreadBase::ReapEnded();
     if (destroyed)
         return;
 
