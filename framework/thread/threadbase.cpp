@@ -1,7 +1,6 @@
 #include "framework/thread/threadbase.h"
 
 #include <chrono>
-#include <vector>
 
 #include "framework/thread/threadevents.h"
 #include "framework/thread/threadmailbox.h"
@@ -10,16 +9,15 @@ namespace Kolm::Thread {
 
 namespace {
 
-// Thread objects alive in the process, and those whose jobs are over and
-// wait to be joined and deleted.
+// Thread objects alive in the process; the destructor of a detached thread
+// runs on that thread as it ends.
 std::mutex g_liveLock;
 std::condition_variable g_liveChanged;
 int g_live = 0;
-std::vector<CThreadBase*> g_ended;
 
 } // namespace
 
-CThreadBase::CThreadBase() : wxThread(wxTHREAD_JOINABLE), m_gate(std::make_shared<SGate>())
+CThreadBase::CThreadBase() : wxThread(wxTHREAD_DETACHED), m_gate(std::make_shared<SGate>())
 {
     std::lock_guard<std::mutex> guard(g_liveLock);
     ++g_live;
@@ -32,30 +30,10 @@ CThreadBase::~CThreadBase()
         g_liveChanged.notify_all();
 }
 
-void CThreadBase::ReapEnded()
-{
-    std::vector<CThreadBase*> ended;
-    {
-        std::lock_guard<std::mutex> guard(g_liveLock);
-        ended.swap(g_ended);
-    }
-    for (CThreadBase* thread : ended) {
-        thread->Wait();
-        delete thread;
-    }
-}
-
 bool CThreadBase::WaitForWorkers(int timeoutMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        ReapEnded();
-        std::unique_lock<std::mutex> lock(g_liveLock);
-        if (g_live == 0)
-            return true;
-        if (!g_liveChanged.wait_until(lock, deadline, [] { return g_live == 0 || !g_ended.empty(); }))
-            return false;
-    }
+    std::unique_lock<std::mutex> lock(g_liveLock);
+    return g_liveChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_live == 0; });
 }
 
 bool CThreadBase::IsStopRequested() const
@@ -99,13 +77,6 @@ wxThread::ExitCode CThreadBase::Entry()
                 break;
         }
     }
-    lock.unlock();
-
-    // Last step on this object: from here the reaper may join the thread and
-    // delete it.
-    std::lock_guard<std::mutex> guard(g_liveLock);
-    g_ended.push_back(this);
-    g_liveChanged.notify_all();
     return nullptr;
 }
 

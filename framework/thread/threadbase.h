@@ -12,10 +12,8 @@ namespace Kolm::Thread {
 
 class CThreadMailbox;
 
-// One job on one worker thread. The thread is joinable: when its job is over
-// it hands itself to the reaper, and whoever reaps next (a handler's event,
-// WaitForWorkers) joins it and deletes the object, so that a thread counted
-// gone has really ended, the toolkit's own clean-up at its end included.
+// One job on one detached worker thread; the object deletes itself when its
+// thread has ended.
 //
 // Threads: DoWork runs on the worker thread. Everything else (construction,
 // Start through the handler, RequestStop, the handler's release) runs on the
@@ -39,16 +37,11 @@ public:
 
     int GetSlot() const { return m_slot; }
 
-    // Waits until every thread object of this kind has been joined and
-    // deleted, at most `timeoutMs`, reaping as threads end; true when none is
-    // left. Called before the toolkit shuts down (at program exit an exit
-    // hook does it), because the toolkit's clean-up must not meet a thread
-    // that is just ending.
+    // Waits until every thread object of this kind has been deleted, at most
+    // `timeoutMs`; true when none is left. Called before the toolkit shuts
+    // down (at program exit an exit hook does it), because the toolkit's
+    // clean-up must not meet a detached thread that is just ending.
     static bool WaitForWorkers(int timeoutMs);
-
-    // Joins and deletes the threads whose jobs are over and released; they
-    // are past their last step, so the joins wait only for their exit.
-    static void ReapEnded();
 
 protected:
     // The job: 0 on success, non-zero on failure (the program's jobs give 2).

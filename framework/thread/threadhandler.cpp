@@ -18,7 +18,7 @@ namespace {
 class CWorkerExitHook : public CAppExit
 {
 public:
-    void OnAppExit() override { CThreadBase::WaitForWorkers(5000); }
+    void OnAppExit() override;
 };
 
 void RegisterExitHook()
@@ -30,28 +30,40 @@ void RegisterExitHook()
 
 // The toolkit creates the lock of its per-thread bookkeeping as a
 // function-local static on the first secondary thread, and every thread
-// takes that lock as it starts and ends. One thread run and joined before
-// the first worker orders that creation before every worker's use of it (the
-// toolkit is not instrumented, so ThreadSanitizer would not see the static's
-// guard between two workers).
-class CToolkitWarmUp : public wxThread
+// takes that lock as it starts and ends; the static is destroyed at exit.
+// The toolkit is not instrumented, so ThreadSanitizer sees neither the
+// static's guard nor the end of a detached thread. A thread run and joined
+// here takes that lock after the threads that ended before it and hands the
+// order on to the joiner.
+class CToolkitThread : public wxThread
 {
 public:
-    CToolkitWarmUp() : wxThread(wxTHREAD_JOINABLE) {}
+    CToolkitThread() : wxThread(wxTHREAD_JOINABLE) {}
 
 protected:
     ExitCode Entry() override { return nullptr; }
 };
 
-void WarmUpToolkitThreads()
+void RunAndJoinToolkitThread()
 {
-    static const bool done = [] {
-        CToolkitWarmUp thread;
-        if (thread.Run() == wxTHREAD_NO_ERROR)
-            thread.Wait();
-        return true;
-    }();
+    CToolkitThread thread;
+    if (thread.Run() == wxTHREAD_NO_ERROR)
+        thread.Wait();
+}
+
+// Once, before the first worker: the lock is created on a thread that every
+// worker follows.
+void CreateToolkitThreadLock()
+{
+    static const bool done = (RunAndJoinToolkitThread(), true);
     (void)done;
+}
+
+void CWorkerExitHook::OnAppExit()
+{
+    CThreadBase::WaitForWorkers(5000);
+    // The workers that ended take that lock for the last time before exit.
+    RunAndJoinToolkitThread();
 }
 
 } // namespace
@@ -60,7 +72,7 @@ CThreadHandler::CThreadHandler(int maxThreads, IThreadHandler* owner)
     : m_owner(owner), m_limit(maxThreads), m_mailbox(std::make_shared<CThreadMailbox>(this))
 {
     RegisterExitHook();
-    WarmUpToolkitThreads();
+    CreateToolkitThreadLock();
     if (m_limit <= 0) {
         const int cpus = wxThread::GetCPUCount();
         m_limit = cpus > 0 ? cpus : 1;
@@ -122,8 +134,7 @@ int CThreadHandler::Start(CThreadBase* thread)
     m_slots[slot] = thread;
     ++m_running;
     if (thread->Run() != wxTHREAD_NO_ERROR) {
-        // Created but not running: Delete lets it end, and the toolkit
-        // deletes a thread that never ran.
+        // Created but not running: Delete lets it end and delete itself.
         m_slots[slot] = nullptr;
         --m_running;
         thread->Delete();
@@ -163,10 +174,8 @@ void CThreadHandler::OnThreadEnded(wxThreadEvent& event)
             m_destroyed = nullptr;
     }
     // The thread is released even when the owner deleted us meanwhile (the
-    // destructor skipped it, its slot being free already). Threads released
-    // before it are past their jobs: join them now rather than at exit.
+    // destructor skipped it, its slot being free already).
     gate->Release();
-    CThreadBase::ReapEnded();
     if (destroyed)
         return;
 

@@ -28,9 +28,8 @@ public:
     // and may be null.
     CThreadHandler(int maxThreads, IThreadHandler* owner);
 
-    // Threads still running are asked to stop and released; each is joined
-    // and deleted by the next reaping after its job returns (at the latest by
-    // CThreadBase::WaitForWorkers). No thread is killed.
+    // Threads still running are asked to stop and released; each deletes
+    // itself when its job returns. No thread is killed.
     ~CThreadHandler() override;
 
     CThreadHandler(const CThreadHandler&) = delete;
