@@ -18,7 +18,7 @@ namespace {
 class CWorkerExitHook : public CAppExit
 {
 public:
-    void OnAppExit() override { CThreadBase::WaitForWorkers(5000); }
+    void OnAppExit() override;
 };
 
 void RegisterExitHook()
@@ -28,12 +28,51 @@ void RegisterExitHook()
         hook = new CWorkerExitHook; // lives until the process ends
 }
 
+// The toolkit creates the lock of its per-thread bookkeeping as a
+// function-local static on the first secondary thread, and every thread
+// takes that lock as it starts and ends; the static is destroyed at exit.
+// The toolkit is not instrumented, so ThreadSanitizer sees neither the
+// static's guard nor the end of a detached thread. A thread run and joined
+// here takes that lock after the threads that ended before it and hands the
+// order on to the joiner.
+class CToolkitThread : public wxThread
+{
+public:
+    CToolkitThread() : wxThread(wxTHREAD_JOINABLE) {}
+
+protected:
+    ExitCode Entry() override { return nullptr; }
+};
+
+void RunAndJoinToolkitThread()
+{
+    CToolkitThread thread;
+    if (thread.Run() == wxTHREAD_NO_ERROR)
+        thread.Wait();
+}
+
+// Once, before the first worker: the lock is created on a thread that every
+// worker follows.
+void CreateToolkitThreadLock()
+{
+    static const bool done = (RunAndJoinToolkitThread(), true);
+    (void)done;
+}
+
+void CWorkerExitHook::OnAppExit()
+{
+    CThreadBase::WaitForWorkers(5000);
+    // The workers that ended take that lock for the last time before exit.
+    RunAndJoinToolkitThread();
+}
+
 } // namespace
 
 CThreadHandler::CThreadHandler(int maxThreads, IThreadHandler* owner)
     : m_owner(owner), m_limit(maxThreads), m_mailbox(std::make_shared<CThreadMailbox>(this))
 {
     RegisterExitHook();
+    CreateToolkitThreadLock();
     if (m_limit <= 0) {
         const int cpus = wxThread::GetCPUCount();
         m_limit = cpus > 0 ? cpus : 1;

@@ -13,6 +13,7 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include "framework/application/appexit.h"
 #include "support/privatedisplay.h"
 #include "support/timermark.h"
 
@@ -22,6 +23,13 @@ class CTestApp : public wxApp
 {
 public:
     bool OnInit() override { return true; }
+    // As the application does: the engine's exit hooks run before the
+    // toolkit shuts down (among them the wait for worker threads).
+    int OnExit() override
+    {
+        Kolm::CAppExit::RunAll();
+        return wxApp::OnExit();
+    }
 };
 
 class CGuiEnvironment : public ::testing::Environment
