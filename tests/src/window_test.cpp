@@ -2,7 +2,9 @@
 // size, keys, and where the file and folder boxes open.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -485,4 +488,52 @@ TEST_F(Window, CtrlDragWhereCopiesAreNotSupportedSaysSo)
         << Field(m_frame, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
     EXPECT_EQ(m_frame->GetManager()->GetPartition(page->GetPartitionIndex())->GetFileMap().size(), before);
+}
+
+namespace {
+
+// The window of the program that holds a GTK widget: the toolkit's windows
+// keep their GTK widgets inside them (a choice focuses its inner button).
+wxWindow* Owner(wxWindow* top, GtkWidget* widget)
+{
+    for (; widget; widget = gtk_widget_get_parent(widget)) {
+        std::function<wxWindow*(wxWindow*)> find = [&](wxWindow* window) -> wxWindow* {
+            if (window->GetHandle() == widget)
+                return window;
+            for (wxWindow* child : window->GetChildren())
+                if (wxWindow* found = find(child))
+                    return found;
+            return nullptr;
+        };
+        if (wxWindow* found = find(top))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(Window, TabGoesRoundTheControlsAndStopsOnlyWhereTheFocusShows)
+{
+    Select(1);
+    View::CPartitionCtrl* page = CurrentPage();
+    Focus(ActiveList());
+    // The list draws the focus on its current row, in its row window.
+    wxWindow* list = page->GetList(page->GetActiveList())->GetList()->GetRowWindow();
+    std::vector<wxWindow*> stops;
+    for (int i = 0; i < 12 && (stops.empty() || stops.back() != list); ++i) {
+        AppTest::Type(m_frame, WXK_TAB);
+        GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(m_frame->GetHandle()));
+        wxWindow* owner = Owner(m_frame, focused);
+        ASSERT_NE(owner, nullptr) << "after " << i + 1 << " Tabs";
+        // A panel draws no focus of its own: on one, the user sees none.
+        EXPECT_EQ(dynamic_cast<wxPanel*>(owner), nullptr)
+            << "after " << i + 1 << " Tabs: " << wxString(owner->GetClassInfo()->GetClassName());
+        stops.push_back(owner);
+    }
+    ASSERT_EQ(stops.back(), list) << "Tab comes round to the list";
+    auto has = [&](wxWindow* window) { return std::find(stops.begin(), stops.end(), window) != stops.end(); };
+    EXPECT_TRUE(has(page->GetList(0)->GetBankChoice()));
+    EXPECT_TRUE(has(page->GetList(0)->GetSearchField()));
+    EXPECT_TRUE(has(m_frame->GetNotebook()));
 }
