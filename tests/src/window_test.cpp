@@ -20,6 +20,7 @@
 #include <wx/panel.h>
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
@@ -31,6 +32,8 @@
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/partitionctrl.h"
+#include "framework/filemanager/view/partitionnotice.h"
+#include "framework/product/check.h"
 #include "framework/protocolmanager/manager.h"
 #include "framework/widget/dpiscale.h"
 #include "guienv.h"
@@ -521,7 +524,7 @@ TEST_F(Window, TabGoesRoundTheControlsAndStopsOnlyWhereTheFocusShows)
     // The list draws the focus on its current row, in its row window.
     wxWindow* list = page->GetList(page->GetActiveList())->GetList()->GetRowWindow();
     std::vector<wxWindow*> stops;
-    for (int i = 0; i < 12 && (stops.empty() || stops.back() != list); ++i) {
+    for (int i = 0; i < 20 && (stops.empty() || stops.back() != list); ++i) {
         AppTest::Type(m_frame, WXK_TAB);
         GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(m_frame->GetHandle()));
         wxWindow* owner = Owner(m_frame, focused);
@@ -531,9 +534,58 @@ TEST_F(Window, TabGoesRoundTheControlsAndStopsOnlyWhereTheFocusShows)
             << "after " << i + 1 << " Tabs: " << wxString(owner->GetClassInfo()->GetClassName());
         stops.push_back(owner);
     }
-    ASSERT_EQ(stops.back(), list) << "Tab comes round to the list";
+    wxString names;
+    for (wxWindow* stop : stops)
+        names << wxString(stop->GetClassInfo()->GetClassName()) << " " << stop->GetName() << "; ";
+    ASSERT_EQ(stops.back(), list) << "Tab comes round to the list: " << names;
     auto has = [&](wxWindow* window) { return std::find(stops.begin(), stops.end(), window) != stops.end(); };
     EXPECT_TRUE(has(page->GetList(0)->GetBankChoice()));
     EXPECT_TRUE(has(page->GetList(0)->GetSearchField()));
     EXPECT_TRUE(has(m_frame->GetNotebook()));
+}
+
+namespace {
+
+std::string Text(const wxRect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+        std::to_string(r.height);
+}
+
+} // namespace
+
+TEST_F(Window, NoticeReadsWholeAtTheDefaultAndTheMinimumSize)
+{
+    // A page whose usage text is long leaves the notice least room.
+    CNotebook* pages = m_frame->GetNotebook();
+    for (size_t i = 0; i < pages->GetPageCount(); ++i)
+        if (pages->GetPageText(i) == "Samp Lib")
+            pages->SetSelection(i);
+    ASSERT_TRUE(PumpUntil([&] { return CurrentPage() && CurrentPage()->GetPartitionName() == "Samp Lib"; }));
+    View::CPartitionCtrl* page = CurrentPage();
+    // The longest notice a page shows: an empty pedal partition's.
+    View::SPartitionNotice notice;
+    notice.kind = 2;
+    notice.text = Kolm::Product::CCheckFileCntNonZero("file").GetMessage();
+    page->SetNotice(notice);
+    wxStaticText* text = page->GetNoticeText();
+    // The default size, then the smallest the window takes.
+    for (const wxSize size : {Kolm::ScaleToDPI(wxSize(1230, 700)), m_frame->GetMinSize()}) {
+        m_frame->SetSize(size);
+        // Whole: as large as it asks to be, and inside the pages' visible
+        // area (GTK lays the window out after the size changes).
+        const bool whole = PumpUntil([&] {
+            text->InvalidateBestSize();
+            return text->GetBestSize().x <= text->GetSize().x && text->GetBestSize().y <= text->GetSize().y &&
+                pages->GetScreenRect().Contains(text->GetScreenRect());
+        });
+        EXPECT_TRUE(whole) << "at " << size.x << "x" << size.y << ": " << text->GetBestSize().x << "x"
+                           << text->GetBestSize().y << " wanted, " << Text(text->GetScreenRect()) << " given, pages "
+                           << Text(pages->GetScreenRect());
+        wxString shown = text->GetLabel();
+        shown.Replace("\n", " ");
+        wxString full = notice.text;
+        full.Replace("\n", " ");
+        EXPECT_EQ(shown, full);
+    }
 }
