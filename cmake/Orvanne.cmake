@@ -89,7 +89,10 @@ function(orvanne_test name)
   endif()
   set(tmp ${PROJECT_BINARY_DIR}/test-tmp/${name})
   file(MAKE_DIRECTORY ${tmp})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "TMPDIR=${tmp}")
+  # Its own temporary folder and its own folder of simulated devices: test
+  # programs that run side by side never meet each other's instruments.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "TMPDIR=${tmp};ORVANNE_DEVICE_DIR=${tmp}/devices")
   orvanne_test_environment(${name})
   if(A_GUI OR A_OWN_DISPLAY)
     set_tests_properties(${name} PROPERTIES LABELS gui)

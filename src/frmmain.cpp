@@ -100,7 +100,7 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
 void CFrmMain::SetupMenus()
 {
     wxMenuBar* menuBar = GetMenuBar();
-    m_menus = new CMenuController(menuBar, m_toolbarBitmaps, m_notebook, m_options);
+    m_menus = new CMenuController(menuBar, m_toolbarBitmaps, m_options);
     if (!m_options.multiple) {
         wxMenu* file = menuBar->GetMenu(menuBar->FindMenu("File"));
         if (!file)

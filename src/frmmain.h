@@ -80,7 +80,7 @@ public:
     void UpdatePageOptions(CPartitionCtrl* page);
 
     // The instrument link has said goodbye: the window goes.
-    void OnQuitReady();
+    void OnQuitReady() override;
 
     // false while an operation runs: the system must not go to sleep; true
     // when it has ended. Repeating either changes nothing.

@@ -17,9 +17,8 @@ bool g_songBundles = false;
 
 } // namespace
 
-CMenuController::CMenuController(wxMenuBar* menuBar, CToolbarBitmaps* toolbar, CNotebook* notebook,
-                                 const SCmdLineOptions& options)
-    : m_menuBar(menuBar), m_toolbar(toolbar), m_notebook(notebook), m_options(options)
+CMenuController::CMenuController(wxMenuBar* menuBar, CToolbarBitmaps* toolbar, const SCmdLineOptions& options)
+    : m_menuBar(menuBar), m_toolbar(toolbar), m_options(options)
 {}
 
 void CMenuController::Enable(const char* item, const char* tool, bool enable)

@@ -3,7 +3,6 @@
 #include "src/cmdlineoptions.h"
 
 class wxMenuBar;
-class CNotebook;
 class CToolbarBitmaps;
 
 namespace Kolm::FileManager::View {
@@ -18,7 +17,7 @@ class CMenuController
 public:
     using CPartitionCtrl = Kolm::FileManager::View::CPartitionCtrl;
 
-    CMenuController(wxMenuBar* menuBar, CToolbarBitmaps* toolbar, CNotebook* notebook, const SCmdLineOptions& options);
+    CMenuController(wxMenuBar* menuBar, CToolbarBitmaps* toolbar, const SCmdLineOptions& options);
 
     // ready: an instrument is connected and no operation runs.
     void SetConnected(bool ready);
@@ -40,7 +39,6 @@ public:
 private:
     wxMenuBar* m_menuBar;
     CToolbarBitmaps* m_toolbar;
-    CNotebook* m_notebook;
     SCmdLineOptions m_options;
     CPartitionCtrl* m_page = nullptr;
     bool m_ready = false;

@@ -417,7 +417,8 @@ uint32_t PackStrokeValues(ROroStream& out, int width, const int32_t* residuals, 
         if (!interleaved) {
             n = PackBitStream(buffer.data(), static_cast<size_t>(bytes), width, residuals, count, 1, params.wordBits,
                               bytes);
-        } else {
+        } else if (count > 0) {
+            // (No words, no buffer: nothing to offset into.)
             n = PackBitStream(buffer.data(), 8, width, residuals, count / 2, 2, 32, 4) / 2;
             n += PackBitStream(buffer.data() + 4, 8, width, residuals + 1, count / 2, 2, 32, 4) / 2;
         }

@@ -12,9 +12,30 @@
 #include <string>
 
 #include <wx/mstream.h>
+#include <wx/stream.h>
 #include <wx/xml/xml.h>
 
 namespace Kolm::FileManager {
+
+namespace {
+
+// The document's bytes in a string that grows geometrically: the toolkit's
+// memory stream grows by each write's size, which copies a large index over
+// and over.
+class CStringOutputStream : public wxOutputStream
+{
+public:
+    std::string bytes;
+
+protected:
+    size_t OnSysWrite(const void* buffer, size_t size) override
+    {
+        bytes.append(static_cast<const char*>(buffer), size);
+        return size;
+    }
+};
+
+} // namespace
 
 bool SaveXmlReplacing(const wxXmlDocument& doc, const wxString& path)
 {
@@ -22,13 +43,10 @@ bool SaveXmlReplacing(const wxXmlDocument& doc, const wxString& path)
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
         return false;
 
-    wxMemoryOutputStream memory;
+    CStringOutputStream memory;
     if (!doc.Save(memory, 2))
         return false;
-    const size_t size = memory.GetLength();
-    std::string bytes(size, '\0');
-    if (size > 0 && memory.CopyTo(&bytes[0], size) != size)
-        return false;
+    const std::string& bytes = memory.bytes;
 
     std::string temp = target + ".XXXXXX";
     const int fd = ::mkstemp(&temp[0]);

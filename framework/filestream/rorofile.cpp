@@ -152,12 +152,9 @@ ROROFileInputStream::ROROFileInputStream(const wxString& path, CMetaData* meta, 
         SetResult(StreamErrStream);
 }
 
-ROROFileInputStream::~ROROFileInputStream()
-{
-    // Only the hook this stream installed; another stream's stays.
-    if (Meta()->HasCRCHook(this))
-        Meta()->SetCRCHook(nullptr);
-}
+// The metadata may already be gone: it knows the hook is, through the hook's
+// life token, and then reads as having none.
+ROROFileInputStream::~ROROFileInputStream() = default;
 
 int64_t ROROFileInputStream::PayloadEnd() const
 {

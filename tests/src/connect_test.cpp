@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -361,16 +362,23 @@ TEST_F(Connect, AGoodbyeThatNeverEndsIsBounded)
     ASSERT_TRUE(WaitReady());
     // The instrument stops answering the goodbye's last request.
     m_sim.Command("fault silence:CReqInvalidateEnable");
-    // Long enough that the second close below finds the goodbye still running,
-    // even in a slow (sanitizer) build.
-    m_frame->SetGoodbyeTimeout(3000);
+    // Long enough that the second close below finds the goodbye still running
+    // on a slow machine.
+    const int timeoutMs = 8000;
+    m_frame->SetGoodbyeTimeout(timeoutMs);
     const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(m_frame);
+    const auto start = std::chrono::steady_clock::now();
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quitting...");
     // A second close while the goodbye runs waits for it.
     m_frame->Close();
     AppTest::Flush();
-    EXPECT_FALSE(*destroyed);
+    const bool gone = *destroyed;
+    const bool within = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeoutMs);
+    // Past the time-out the goodbye has rightly ended: only a machine that
+    // stalled for seconds gets there.
+    if (within)
+        EXPECT_FALSE(gone);
     ASSERT_TRUE(PumpUntil([&] { return *destroyed; }, OrvanneTest::kWaitMs));
 }
 

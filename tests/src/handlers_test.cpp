@@ -728,12 +728,15 @@ TEST_F(Handlers, SoundUploadOfABankLandsInAFolderNamedAfterTheBank)
     const wxString folder = m_root + "/banks";
     wxMkdir(folder);
     m_question.folders.push_back(folder);
+    // The upload may make the chosen folder the working one: the box opens
+    // where the user worked before.
+    const wxString working = m_frame->GetManager()->GetLocalFolder();
     Command("ID_MENUITEM_SOUND_UPLOAD");
     ASSERT_EQ(uploads, 1);
     ASSERT_GE(bank, 0);
     ASSERT_EQ(m_question.folderMessages.size(), 1u);
     EXPECT_EQ(m_question.folderMessages[0], "Please select where the bank folder should be created.");
-    EXPECT_EQ(m_question.folderStarts[0], m_frame->GetManager()->GetLocalFolder());
+    EXPECT_EQ(m_question.folderStarts[0].ToStdString(), working.ToStdString());
 
     // "label (n programs)": the files arrive in folder/label.
     const wxString label = entry.BeforeLast('(').Trim();

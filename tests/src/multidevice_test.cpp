@@ -355,7 +355,7 @@ TEST_F(MultiDevice, ChoosingAnotherInstrumentSaysGoodbyeToTheFirst)
     auto choose = [&](const wxString& version) {
         auto settled = std::make_shared<std::pair<size_t, std::chrono::steady_clock::time_point>>();
         auto chosen = std::make_shared<bool>(false);
-        return [this, version, settled, chosen](CProbeListDialog* dialog) {
+        return [version, settled, chosen](CProbeListDialog* dialog) {
             if (*chosen) {
                 Press(dialog, wxID_CANCEL);
                 return true;
@@ -513,7 +513,7 @@ TEST_F(MultiDevice, ARefusedInstrumentIsExplainedFirstAndListedAsRefused)
         return true;
     };
     Launch();
-    ASSERT_TRUE(PumpUntil([&] { return !refused.text.empty(); }, 20000)) << Field(m_frame, 3);
+    ASSERT_TRUE(PumpUntil([&] { return !refused.text.empty(); })) << Field(m_frame, 3);
     ASSERT_EQ(question.asked.size(), 1u);
     EXPECT_EQ(question.asked[0].caption, "Orvanne Is Outdated");
     EXPECT_FALSE(question.listOpen[0]) << "the box came up over the list";

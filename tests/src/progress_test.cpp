@@ -110,7 +110,7 @@ protected:
     {
         m_sim.Stop();
         AppTest::Flush();
-        ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, 10000));
+        ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
         std::vector<std::string> args = {
             "--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices", "--trace", m_trace};
         args.insert(args.end(), options.begin(), options.end());
@@ -241,7 +241,7 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
             << state.created << " files, " << state.written << " blocks";
         EXPECT_TRUE(m_cancel->IsEnabled());
         ClickCancel();
-        ASSERT_TRUE(PumpUntil([this] { return !m_cancel->IsEnabled(); }, 10000)) << "the press did not arrive";
+        ASSERT_TRUE(PumpUntil([this] { return !m_cancel->IsEnabled(); })) << "the press did not arrive";
         ASSERT_TRUE(WaitIdle());
 
         const SDownloadState end = DownloadState(Received(m_trace), mark);

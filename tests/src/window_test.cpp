@@ -184,7 +184,7 @@ protected:
                     m_frame->GetManager()->GetState() == PM::CManager::StateIdle && CurrentPage() &&
                     m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled();
             },
-            30000);
+            OrvanneTest::kWaitMs);
     }
     View::CPartitionCtrl* CurrentPage() const
     {
@@ -331,7 +331,7 @@ TEST_F(Window, EveryFileAndFolderBoxOpensInTheFolderItBelongsTo)
         m_dialogs.folders.clear();
         m_dialogs.script = c.script;
         Command(c.command);
-        ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
         EXPECT_EQ(m_dialogs.kinds, c.kinds) << c.label;
         for (const wxString& folder : m_dialogs.folders)
             EXPECT_EQ(folder, c.folder) << c.label;
@@ -365,7 +365,7 @@ TEST_F(Window, BankChoiceShowsWholeEntriesInBothViewsAndNothingOnceTheInstrument
     Command("ID_TOOL_SPLIT_PANE");
 
     m_sim.Command("unplug");
-    ASSERT_TRUE(PumpUntil([&] { return !Field(m_frame, 3).StartsWith("Connected to "); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return !Field(m_frame, 3).StartsWith("Connected to "); }));
     AppTest::Flush();
     EXPECT_EQ(page->GetList(0)->GetBankChoice()->GetCount(), 0u);
 }

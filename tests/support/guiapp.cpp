@@ -124,10 +124,19 @@ void ClickButton(wxDialog& dialog, int id)
 
 } // namespace OrvanneTest
 
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps its caches for the life of the process by design.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANNE_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ORVANNE_TEST_ASAN)
+// What GTK's libraries keep for the life of the process (font lists, the
+// accessibility bus) is no leak of ours.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:pango_font_map_list_families\n"
+           "leak:atk_bridge_adaptor_init\n"
+           "leak:libdbus-1.so\n";
 }
 #endif

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,29 +10,48 @@
 #include <cstdlib>
 #include <string>
 
-extern char** environ;
-
 namespace OrvanneTest {
+
+namespace {
+
+// Set while a test program's own screen is up: a death test's child (the
+// same program started again) and the programs the tests start use it.
+const char kOwnerVariable[] = "ORVANNE_TEST_DISPLAY_OWNER";
+
+} // namespace
 
 pid_t StartPrivateDisplay()
 {
+    const char* owner = std::getenv(kOwnerVariable);
+    if (owner && std::getenv("DISPLAY") && std::atol(owner) != long(getpid()) && kill(pid_t(std::atol(owner)), 0) == 0)
+        return 0;
     int fds[2];
     if (pipe(fds) != 0)
         std::abort();
     const std::string fd = std::to_string(fds[1]);
-    // Xvfb writes the number of the display it took to the given descriptor.
-    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                          "1280x1024x24", "-nolisten",  "tcp",      nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-        std::fprintf(stderr, "test: Xvfb could not be started (package xvfb)\n");
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "test: no process for Xvfb\n");
         std::abort();
     }
-    posix_spawn_file_actions_destroy(&actions);
+    if (pid == 0) {
+        // The screen goes with the test program, however that ends (a crash,
+        // a time-out's kill), and holds none of its output pipes: CTest waits
+        // for whatever holds them.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        close(fds[0]);
+        // Xvfb writes the number of the display it took to the given descriptor.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
     close(fds[1]);
     std::string number;
     char c;
@@ -40,10 +59,11 @@ pid_t StartPrivateDisplay()
         number += c;
     close(fds[0]);
     if (number.empty()) {
-        std::fprintf(stderr, "test: Xvfb did not start\n");
+        std::fprintf(stderr, "test: Xvfb did not start (package xvfb)\n");
         std::abort();
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv(kOwnerVariable, std::to_string(getpid()).c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     return pid;
 }
@@ -54,6 +74,7 @@ void StopPrivateDisplay(pid_t pid)
         return;
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    unsetenv(kOwnerVariable);
 }
 
 } // namespace OrvanneTest

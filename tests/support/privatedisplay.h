@@ -8,7 +8,8 @@
 
 namespace OrvanneTest {
 
-// Starts Xvfb and points DISPLAY at it; children started later reuse it.
+// Starts Xvfb and points DISPLAY at it; children started later reuse it
+// (0 is returned to such a child: the screen is not its own).
 // Aborts the program when no screen can be made (a test without its screen
 // would only fail obscurely).
 pid_t StartPrivateDisplay();

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <stdlib.h>
@@ -38,24 +39,33 @@ bool CSimProcess::Start(const std::vector<std::string>& args)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     // The replies go to a file, so that a command can wait until the
     // simulator has carried it out.
     char outPath[] = "/tmp/orvanne-sim-out-XXXXXX";
     const int out = mkstemp(outPath);
-    if (out >= 0) {
+    if (out >= 0)
         m_outputPath = outPath;
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+        // The instrument goes with the test program, however that ends (a
+        // crash, a time-out's kill): left running, it would keep CTest
+        // waiting on the output they share.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        dup2(fds[0], 0);
+        if (out >= 0)
+            dup2(out, 1);
+        else
+            dup2(open("/dev/null", O_WRONLY), 1);
+        execv(path.c_str(), argv.data());
+        _exit(127);
     }
-    const bool ok = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
     if (out >= 0)
         close(out);
+    const bool ok = m_pid > 0;
     m_input = fds[1];
     if (!ok)
         m_pid = -1;

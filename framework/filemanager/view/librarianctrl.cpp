@@ -779,7 +779,8 @@ uint32_t CLibrarianCtrl::GetSizeOnInstrument(uint32_t size) const
     if (unit == 0)
         return 0;
     const double units = std::ceil((double(size) + double(overhead)) / double(unit));
-    return uint32_t(double(unit) * units);
+    // A file near 4 GiB takes more than 32 bits can say: the most they can.
+    return uint32_t(std::min(double(unit) * units, double(UINT32_MAX)));
 }
 
 wxString CLibrarianCtrl::GetMissingText(CItem& row, int& count)

@@ -133,16 +133,17 @@ TEST(OpenInputStream, TellsTheThreeKindsApart)
         {"empty file", "f", Bytes{}, 0, 0},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<CVeskFileInputStreamBase> s;
+        // The stream uses the metadata until it goes.
         CMetaData meta;
+        std::unique_ptr<CVeskFileInputStreamBase> s;
         EXPECT_EQ(OpenInputStream(box.Write(c.name, c.bytes), s, &meta, nullptr, false), c.result) << c.label;
         ASSERT_TRUE(s) << c.label;
         EXPECT_EQ(s->GetKind(), c.kind) << c.label;
     }
 
     const wxString container = WriteContainerOf(box, "g.vsmp", Bytes(30, 1), TypeSample, 300);
-    std::unique_ptr<CVeskFileInputStreamBase> s;
     CMetaData meta;
+    std::unique_ptr<CVeskFileInputStreamBase> s;
     EXPECT_EQ(OpenInputStream(container, s, &meta, nullptr, true), 0);
     EXPECT_EQ(s->GetKind(), 1);
     EXPECT_EQ(meta.GetVersion(), 300);
@@ -151,8 +152,8 @@ TEST(OpenInputStream, TellsTheThreeKindsApart)
 TEST(OpenInputStream, PlainFileAndMissingFile)
 {
     Sandbox box;
-    std::unique_ptr<CVeskFileInputStreamBase> s;
     CMetaData meta;
+    std::unique_ptr<CVeskFileInputStreamBase> s;
     ASSERT_EQ(OpenInputStream(box.Write("Strings.abcdef", Bytes(5, 'x')), s, &meta, nullptr, false), 0);
     EXPECT_EQ(meta.GetType(), SFileType("abcd"));
     EXPECT_EQ(meta.GetVersion(), 0);
@@ -197,8 +198,9 @@ TEST(OpenInputStream, ContainerHoldingASoundFile)
     for (const Case& c : cases) {
         const wxString path =
             WriteContainerOf(box, "c", MakeSoundFile(c.header, 0x0440, 42, 2, 1), c.type, c.containerVersion);
-        std::unique_ptr<CVeskFileInputStreamBase> s;
+        // The stream uses the metadata until it goes.
         CMetaData meta;
+        std::unique_ptr<CVeskFileInputStreamBase> s;
         EXPECT_EQ(OpenInputStream(path, s, &meta, nullptr, false), c.result) << c.label;
         ASSERT_TRUE(s);
         EXPECT_EQ(s->GetResult(), 0) << c.label; // the container itself is fine
@@ -210,8 +212,8 @@ TEST(OpenInputStream, ContainerHoldingASoundFile)
     // A bad magic inside the payload.
     Bytes bad = MakeSoundFile(0x0450, 0x0440, 42, 2, 1);
     bad[0] = 'X';
-    std::unique_ptr<CVeskFileInputStreamBase> s;
     CMetaData meta;
+    std::unique_ptr<CVeskFileInputStreamBase> s;
     EXPECT_EQ(OpenInputStream(WriteContainerOf(box, "x", bad, TypePiano, -1), s, &meta, nullptr, false), 7);
     // A header version outside the accepted ones.
     CMetaData meta8;
@@ -225,8 +227,8 @@ TEST(OpenInputStream, ConverterMovesBankAndLocation)
 {
     Sandbox box;
     const wxString path = WriteContainerOf(box, "c.vsmp", Bytes(30, 1), TypeSample, 100);
-    std::unique_ptr<CVeskFileInputStreamBase> s;
     CMetaData meta;
+    std::unique_ptr<CVeskFileInputStreamBase> s;
     CShiftConvert conv;
     ASSERT_EQ(OpenInputStream(path, s, &meta, &conv, false), 0);
     EXPECT_EQ(conv.seenType, TypeSample);

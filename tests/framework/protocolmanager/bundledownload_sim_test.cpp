@@ -634,19 +634,20 @@ TEST_P(BundleRoundTrip, EveryProgramUsesWhatItsBundleNames)
                 int status = 0;
                 const Kolm::FileStream::CMetaData* meta = file->GetMetaData(&status);
                 ASSERT_TRUE(meta && status == 0) << path;
+                // The download may read the file's metadata afresh.
+                const int bank = meta->GetBank();
+                const int location = meta->GetLocation();
                 const wxString name = wxFileName(path).GetName();
                 ASSERT_EQ(partitionOf.count(name), 1u) << path;
                 const int partition = partitionOf[name];
                 Kolm::FileManager::CLocalFileCollection files;
                 files.Add(file);
                 ASSERT_EQ(
-                    m_manager->DownloadAsync(
-                        Kolm::FileManager::SLocation(partition, meta->GetBank(), meta->GetLocation() + 1), files, 0),
-                    0)
+                    m_manager->DownloadAsync(Kolm::FileManager::SLocation(partition, bank, location + 1), files, 0), 0)
                     << path;
                 ASSERT_TRUE(WaitIdle());
                 const SFileId placed = Find(partition, name);
-                ASSERT_EQ(placed.location, meta->GetLocation() + 1) << path;
+                ASSERT_EQ(placed.location, location + 1) << path;
             }
         }
         m_log.lines.clear();

@@ -48,11 +48,14 @@ TEST_F(Librarian, BankChoiceLabelsCountsRightAlignedAndAllLast)
     EXPECT_TRUE(choice->GetString(2).StartsWith("All ")) << choice->GetString(2);
     EXPECT_TRUE(choice->GetString(2).EndsWith(" 4 sounds"));
 
-    // The blanks fill the choice's width less the drop-down button's room.
+    // The blanks push every count to one right edge, which leaves the theme's
+    // drop-down button (at least 24 pixels) free.
     const int width = choice->GetClientSize().x > 0 ? choice->GetClientSize().x : Kolm::ScaleToDPI(200);
-    const int room = width - Kolm::ScaleToDPI(24);
     const int blank = choice->GetTextExtent(" ").x;
-    EXPECT_NEAR(choice->GetTextExtent(first).x, room, blank);
+    for (unsigned i = 0; i < choice->GetCount(); ++i)
+        EXPECT_NEAR(choice->GetTextExtent(choice->GetString(i)).x, choice->GetTextExtent(first).x, blank)
+            << choice->GetString(i);
+    EXPECT_LE(choice->GetTextExtent(first).x, width - Kolm::ScaleToDPI(24) + blank);
 
     // Nothing chosen yet: every bank.
     EXPECT_EQ(choice->GetSelection(), 2);
@@ -114,7 +117,7 @@ TEST_F(Librarian, DisconnectEmptiesThePanelAndTheNextUpdateRebuildsTheChoice)
     EXPECT_EQ(panel->GetBankCountCache(0), -1);
     EXPECT_EQ(panel->GetBankCountCache(1), -1);
 
-    panel->GetBankChoice()->SetString(0, "stale");
+    EXPECT_EQ(panel->GetBankChoice()->GetCount(), 0u) << "the choice is emptied too";
     Report();
     EXPECT_TRUE(panel->GetBankChoice()->GetString(0).StartsWith("A ")) << "same counts, rebuilt after a disconnect";
     EXPECT_EQ(panel->GetBankCountCache(0), 1);
@@ -273,11 +276,13 @@ TEST_F(Librarian, StatusColumnTexts)
 
 TEST_F(Librarian, SizeOnInstrument)
 {
+    // The last case is past what 32 bits hold: the most they can say, not a
+    // wrap to nothing.
     struct
     {
         uint32_t unit, overhead, size, expected;
     } cases[] = {{512, 100, 1000, 1536}, {512, 24, 1000, 1024}, {0, 100, 1000, 0},
-                 {512, 0, 0, 0},         {512, 0, 1, 512},      {4096, 4096, 0xFFFFF000u, 0xFFFFF000u + 4096u}};
+                 {512, 0, 0, 0},         {512, 0, 1, 512},      {4096, 4096, 0xFFFFF000u, 0xFFFFFFFFu}};
     Feed({4}, {});
     for (const auto& c : cases) {
         info.eraseUnitSize = c.unit;
