@@ -1,5 +1,7 @@
 #include "src/dialog/dialogupload.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/radiobut.h>
@@ -78,6 +80,7 @@ void CDialogUpload::CreateControls(bool filesHaveDependencies)
     SetEscapeId(cancel->GetId());
 
     Bind(wxEVT_CLOSE_WINDOW, &CDialogUpload::OnClose, this);
+    Bind(wxEVT_SHOW, &CDialogUpload::OnShow, this);
     Bind(wxEVT_BUTTON, &CDialogUpload::OnUpload, this, m_upload->GetId());
     Bind(wxEVT_BUTTON, &CDialogUpload::OnCancel, this, cancel->GetId());
     Bind(wxEVT_COMBOBOX, &CDialogUpload::OnSourceChanged, this, m_banks->GetId());
@@ -143,7 +146,27 @@ void CDialogUpload::SetSource(const CPartition& record, const std::vector<SFileI
         m_selectionChoice->Enable(false);
         m_bankChoice->SetValue(true);
     }
+    FitEntries();
     SourceChanged();
+}
+
+void CDialogUpload::FitEntries()
+{
+    // The layout gives the bank list a width for short entries; the texts
+    // are known only once the source is set, and GTK measures the list
+    // fully only once it is shown. The box grows to show each entry whole.
+    m_banks->InvalidateBestSize();
+    m_banks->SetMinSize(wxSize(std::max(m_banks->GetMinSize().x, m_banks->GetBestSize().x), -1));
+    m_selectionChoice->InvalidateBestSize();
+    if (GetSizer())
+        GetSizer()->SetSizeHints(this);
+}
+
+void CDialogUpload::OnShow(wxShowEvent& event)
+{
+    event.Skip();
+    if (event.IsShown())
+        FitEntries();
 }
 
 void CDialogUpload::OnSourceChanged(wxCommandEvent&)

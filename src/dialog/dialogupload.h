@@ -52,6 +52,8 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnSourceChanged(wxCommandEvent& event);
     void SourceChanged();
+    void FitEntries();
+    void OnShow(wxShowEvent& event);
     int MapBank(int shownIndex) const;
     size_t CountBankFiles(int shownIndex) const;
 

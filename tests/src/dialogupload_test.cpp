@@ -217,3 +217,36 @@ TEST_F(DialogUploadTest, EveryWayOutButUploadIsCancel)
         EXPECT_EQ(dialog.ShowModal(), expected[i]) << i;
     }
 }
+
+TEST_F(DialogUploadTest, ShownChoicesAreWhole)
+{
+    // Long labels and counts: every entry of the bank list and the
+    // selection's label must be read whole in the shown box.
+    std::vector<std::pair<int, int>> files;
+    for (int i = 0; i < 12; ++i)
+        files.push_back({i % 2, i});
+    const CPartition record = Record(4, "Samp Lib", {"Bank A", "Bank B with a long label"}, files);
+    std::vector<SFileId> selection;
+    for (int i = 0; i < 12; ++i)
+        selection.push_back(SFileId(4, i % 2, i));
+    CDialogUpload dialog(nullptr, 1, 4, "sample", "", "sample", false);
+    dialog.SetSource(record, selection, 0);
+    std::vector<std::pair<wxString, wxString>> cut; // the window, what it asks for and has
+    CUploadUser user([&](wxDialog* shown) {
+        for (const char* name : {"ID_COMBOBOX_SOURCE", "ID_RADIOBUTTON_SELECTION", "ID_RADIOBUTTON_BANK",
+                                 "ID_TEXT_TITLE", "ID_TEXT_HEADER"}) {
+            wxWindow* window = Child<wxWindow>(shown, name);
+            window->InvalidateBestSize();
+            const wxSize best = window->GetBestSize(), size = window->GetSize();
+            if (best.x > size.x || best.y > size.y)
+                cut.push_back({name, wxString::Format("%dx%d in %dx%d", best.x, best.y, size.x, size.y)});
+        }
+        shown->EndModal(wxID_CANCEL);
+    });
+    dialog.ShowModal();
+    for (const auto& c : cut)
+        ADD_FAILURE() << c.first << ": " << c.second;
+    wxComboBox* banks = Child<wxComboBox>(&dialog, "ID_COMBOBOX_SOURCE");
+    ASSERT_EQ(banks->GetCount(), 2u);
+    EXPECT_EQ(banks->GetString(1), "Bank B with a long label (6 samples)");
+}

@@ -2,8 +2,11 @@
 // size, keys, and where the file and folder boxes open.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -14,8 +17,10 @@
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
@@ -27,6 +32,8 @@
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/partitionctrl.h"
+#include "framework/filemanager/view/partitionnotice.h"
+#include "framework/product/check.h"
 #include "framework/protocolmanager/manager.h"
 #include "framework/widget/dpiscale.h"
 #include "guienv.h"
@@ -378,4 +385,207 @@ TEST_F(Window, CategoryColumnIsWideEnoughForEveryCategoryShown)
         EXPECT_LT(list->GetTextExtent(category).x, list->GetColumnWidth(5)) << category;
     }
     EXPECT_GT(texts, 0);
+}
+
+namespace {
+
+// A drag as a hand makes it, one step per timer: the toolkit's drag runs a
+// loop of its own inside one of the steps, and GLib never runs a timer again
+// while it is still inside it, so each step has a timer of its own.
+class CHandDrag
+{
+public:
+    CHandDrag(wxPoint from, wxPoint to, int modifierKey) : m_from(from), m_to(to), m_key(modifierKey) {}
+    void Go() { Next(); }
+    bool Done() const { return m_done; }
+
+private:
+    class CStep : public wxTimer
+    {
+    public:
+        explicit CStep(CHandDrag* drag) : m_drag(drag) {}
+        void Notify() override { m_drag->Step(); }
+
+    private:
+        CHandDrag* m_drag;
+    };
+    void Next()
+    {
+        m_steps.push_back(std::make_unique<CStep>(this));
+        m_steps.back()->StartOnce(60);
+    }
+    void Step()
+    {
+        // Pointer, key and button each in a step of their own, so that the
+        // window has seen each before the next comes; then the moves.
+        const int moves = 10;
+        const int step = m_step++;
+        const int last = moves + 6;
+        // The next step is set before this one acts: the drag may start
+        // inside this step's moves and last until a later step ends it.
+        if (step < last)
+            Next();
+        wxUIActionSimulator sim;
+        if (step == 0) {
+            sim.MouseMove(m_from);
+        } else if (step == 1) {
+            if (m_key)
+                sim.KeyDown(m_key);
+        } else if (step == 2) {
+            sim.MouseDown();
+        } else if (step - 3 < moves) {
+            sim.MouseMove(m_from + (m_to - m_from) * (step - 2) / moves);
+        } else if (step == last) {
+            sim.MouseUp();
+            if (m_key)
+                sim.KeyUp(m_key);
+            m_done = true;
+        }
+    }
+
+    wxPoint m_from, m_to;
+    int m_key;
+    int m_step = 0;
+    bool m_done = false;
+    std::vector<std::unique_ptr<CStep>> m_steps;
+};
+
+} // namespace
+
+TEST_F(Window, CtrlDragWhereCopiesAreNotSupportedSaysSo)
+{
+    CNotebook* pages = m_frame->GetNotebook();
+    int sampleLibrary = -1;
+    for (size_t i = 0; i < pages->GetPageCount(); ++i)
+        if (pages->GetPageText(i) == "Samp Lib")
+            sampleLibrary = int(i);
+    ASSERT_GE(sampleLibrary, 0);
+    pages->SetSelection(size_t(sampleLibrary));
+    ASSERT_TRUE(PumpUntil([&] { return CurrentPage() && !CurrentPage()->IsOrganizeMode(); }));
+    Command("ID_TOOL_SHOW_EMPTY");
+    View::CPartitionCtrl* page = CurrentPage();
+    ASSERT_TRUE(page->IsOrganizeMode());
+    View::CFileListCtrl* list = page->GetList(0)->GetList();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetRowCount() > 2; }));
+    long file = -1, free = -1;
+    for (long row = 0; row < std::min<long>(list->GetRowCount(), list->GetCountPerPage()); ++row) {
+        if (file < 0 && !list->GetRow(row)->IsEmpty())
+            file = row;
+        else if (file >= 0 && free < 0 && list->GetRow(row)->IsEmpty())
+            free = row;
+    }
+    ASSERT_GE(file, 0);
+    ASSERT_GT(free, file);
+    const size_t before = m_frame->GetManager()->GetPartition(page->GetPartitionIndex())->GetFileMap().size();
+    auto middle = [list](long row) {
+        wxRect rect;
+        list->GetItemRect(row, rect);
+        return list->ClientToScreen(wxPoint(rect.x + 40, rect.y + rect.height / 2));
+    };
+    m_frame->Raise();
+    AppTest::Flush();
+    CHandDrag drag(middle(file), middle(free), WXK_CONTROL);
+    drag.Go();
+    ASSERT_TRUE(PumpUntil([&] { return drag.Done(); }));
+    EXPECT_TRUE(PumpUntil([&] { return Field(m_frame, 0) == "Duplicate is not supported on this file system."; }))
+        << Field(m_frame, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
+    EXPECT_EQ(m_frame->GetManager()->GetPartition(page->GetPartitionIndex())->GetFileMap().size(), before);
+}
+
+namespace {
+
+// The window of the program that holds a GTK widget: the toolkit's windows
+// keep their GTK widgets inside them (a choice focuses its inner button).
+wxWindow* Owner(wxWindow* top, GtkWidget* widget)
+{
+    for (; widget; widget = gtk_widget_get_parent(widget)) {
+        std::function<wxWindow*(wxWindow*)> find = [&](wxWindow* window) -> wxWindow* {
+            if (window->GetHandle() == widget)
+                return window;
+            for (wxWindow* child : window->GetChildren())
+                if (wxWindow* found = find(child))
+                    return found;
+            return nullptr;
+        };
+        if (wxWindow* found = find(top))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(Window, TabGoesRoundTheControlsAndStopsOnlyWhereTheFocusShows)
+{
+    Select(1);
+    View::CPartitionCtrl* page = CurrentPage();
+    Focus(ActiveList());
+    // The list draws the focus on its current row, in its row window.
+    wxWindow* list = page->GetList(page->GetActiveList())->GetList()->GetRowWindow();
+    std::vector<wxWindow*> stops;
+    for (int i = 0; i < 20 && (stops.empty() || stops.back() != list); ++i) {
+        AppTest::Type(m_frame, WXK_TAB);
+        GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(m_frame->GetHandle()));
+        wxWindow* owner = Owner(m_frame, focused);
+        ASSERT_NE(owner, nullptr) << "after " << i + 1 << " Tabs";
+        // A panel draws no focus of its own: on one, the user sees none.
+        EXPECT_EQ(dynamic_cast<wxPanel*>(owner), nullptr)
+            << "after " << i + 1 << " Tabs: " << wxString(owner->GetClassInfo()->GetClassName());
+        stops.push_back(owner);
+    }
+    wxString names;
+    for (wxWindow* stop : stops)
+        names << wxString(stop->GetClassInfo()->GetClassName()) << " " << stop->GetName() << "; ";
+    ASSERT_EQ(stops.back(), list) << "Tab comes round to the list: " << names;
+    auto has = [&](wxWindow* window) { return std::find(stops.begin(), stops.end(), window) != stops.end(); };
+    EXPECT_TRUE(has(page->GetList(0)->GetBankChoice()));
+    EXPECT_TRUE(has(page->GetList(0)->GetSearchField()));
+    EXPECT_TRUE(has(m_frame->GetNotebook()));
+}
+
+namespace {
+
+std::string Text(const wxRect& r)
+{
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+        std::to_string(r.height);
+}
+
+} // namespace
+
+TEST_F(Window, NoticeReadsWholeAtTheDefaultAndTheMinimumSize)
+{
+    // A page whose usage text is long leaves the notice least room.
+    CNotebook* pages = m_frame->GetNotebook();
+    for (size_t i = 0; i < pages->GetPageCount(); ++i)
+        if (pages->GetPageText(i) == "Samp Lib")
+            pages->SetSelection(i);
+    ASSERT_TRUE(PumpUntil([&] { return CurrentPage() && CurrentPage()->GetPartitionName() == "Samp Lib"; }));
+    View::CPartitionCtrl* page = CurrentPage();
+    // The longest notice a page shows: an empty pedal partition's.
+    View::SPartitionNotice notice;
+    notice.kind = 2;
+    notice.text = Kolm::Product::CCheckFileCntNonZero("file").GetMessage();
+    page->SetNotice(notice);
+    wxStaticText* text = page->GetNoticeText();
+    // The default size, then the smallest the window takes.
+    for (const wxSize size : {Kolm::ScaleToDPI(wxSize(1230, 700)), m_frame->GetMinSize()}) {
+        m_frame->SetSize(size);
+        // Whole: as large as it asks to be, and inside the pages' visible
+        // area (GTK lays the window out after the size changes).
+        const bool whole = PumpUntil([&] {
+            text->InvalidateBestSize();
+            return text->GetBestSize().x <= text->GetSize().x && text->GetBestSize().y <= text->GetSize().y &&
+                pages->GetScreenRect().Contains(text->GetScreenRect());
+        });
+        EXPECT_TRUE(whole) << "at " << size.x << "x" << size.y << ": " << text->GetBestSize().x << "x"
+                           << text->GetBestSize().y << " wanted, " << Text(text->GetScreenRect()) << " given, pages "
+                           << Text(pages->GetScreenRect());
+        wxString shown = text->GetLabel();
+        shown.Replace("\n", " ");
+        wxString full = notice.text;
+        full.Replace("\n", " ");
+        EXPECT_EQ(shown, full);
+    }
 }

@@ -29,6 +29,9 @@ int CInspector::GetGap()
 CInspector::CInspector(wxWindow* parent, wxWindowID id)
     : wxScrolledWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxVSCROLL, wxT("panel"))
 {
+    // Only the link lists of its file panels take the focus; the panel
+    // itself draws none, so Tab passes it by while it shows no file.
+    m_container.DisableSelfFocus();
     const int gap = GetGap();
     m_summary = new Widget::CStaticText(this, wxID_ANY, NothingSelected(m_viewInfo));
     m_panelBox = new wxBoxSizer(wxVERTICAL);

@@ -86,6 +86,14 @@ CPartitionCtrl::CPartitionCtrl(bool compact, wxWindow* parent, wxWindowID id, co
     for (wxWindow* window :
          std::initializer_list<wxWindow*>{m_tipIcon, m_warningIcon, m_noticeText, m_noticeButton2, m_noticeButton1})
         window->Hide();
+    // The notice may be longer than the line is wide: it takes the width
+    // left beside the usage and wraps to it, however narrow the window.
+    m_noticeText->SetMinSize(wxSize(ScaleToDPI(100), -1));
+    m_noticeText->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        if (event.GetSize().x != m_noticeWrapWidth)
+            CallAfter(&CPartitionCtrl::WrapNotice);
+    });
 
     auto* listRow = new wxBoxSizer(wxHORIZONTAL);
     listRow->Add(m_lists[0], 1, wxEXPAND);
@@ -224,6 +232,8 @@ void CPartitionCtrl::SetNotice(const SPartitionNotice& notice)
     m_tipIcon->Show(notice.kind == 1);
     m_warningIcon->SetToolTip(notice.text);
     m_tipIcon->SetToolTip(notice.text);
+    m_noticeFull = notice.text;
+    m_noticeWrapWidth = -1;
     m_noticeText->SetLabel(notice.text);
     m_noticeText->Show(shown);
     m_noticeButton1->SetLabel(notice.button1Label);
@@ -232,11 +242,26 @@ void CPartitionCtrl::SetNotice(const SPartitionNotice& notice)
     m_noticeButton1->Show(shown && notice.showButton1);
     m_noticeButton2->Show(shown && notice.showButton2);
     Layout();
+    WrapNotice();
     wxPanel::Refresh();
     if (shown && notice.refreshLists) {
         for (CLibrarianCtrl* list : m_lists)
             list->SortByStatus();
     }
+}
+
+void CPartitionCtrl::WrapNotice()
+{
+    const int width = m_noticeText->GetSize().x;
+    if (!m_noticeText->IsShown() || width <= 0 || width == m_noticeWrapWidth)
+        return;
+    m_noticeWrapWidth = width;
+    const int height = m_noticeText->GetBestSize().y;
+    m_noticeText->SetLabel(m_noticeFull);
+    m_noticeText->Wrap(width);
+    m_noticeText->InvalidateBestSize();
+    if (m_noticeText->GetBestSize().y != height || m_noticeText->GetSize().y < m_noticeText->GetBestSize().y)
+        Layout();
 }
 
 // --- the active list ------------------------------------------------------------------------

@@ -174,6 +174,9 @@ private:
     void OnLibrarianRelink(wxCommandEvent& event);
     void OnLibrarianRelinkTo(wxCommandEvent& event);
     void OnUploadBundle(wxCommandEvent& event);
+    // Wraps the notice to the width the line gives it, so that none of it
+    // is cut off, and lays the page out again when its height changes.
+    void WrapNotice();
     void OnNoticeButton1(wxCommandEvent& event);
     void OnNoticeButton2(wxCommandEvent& event);
 
@@ -196,6 +199,8 @@ private:
     wxStaticBitmap* m_tipIcon = nullptr;
     wxStaticBitmap* m_warningIcon = nullptr;
     wxStaticText* m_noticeText = nullptr;
+    wxString m_noticeFull;      // the notice as given, before wrapping
+    int m_noticeWrapWidth = -1; // the width it was last wrapped to
     wxButton* m_noticeButton1 = nullptr;
     wxButton* m_noticeButton2 = nullptr;
 

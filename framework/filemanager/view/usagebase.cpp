@@ -13,6 +13,8 @@ wxBEGIN_EVENT_TABLE(CUsageBase, wxPanel) EVT_PAINT(CUsageBase::OnPaintEvent) wxE
 {
     // Every pixel is painted by OnPaint.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // An indicator takes no input and draws no focus: Tab passes it by.
+    m_container.DisableSelfFocus();
 }
 
 void CUsageBase::SetValues(double freePercent, double deletedPercent, double usedPercent)
