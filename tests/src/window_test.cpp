@@ -385,6 +385,7 @@ TEST_F(Window, CategoryColumnIsWideEnoughForEveryCategoryShown)
     }
     EXPECT_GT(texts, 0);
 }
+
 namespace {
 
 // The window of the program that holds a GTK widget: the toolkit's windows
