@@ -7,15 +7,14 @@
 
 namespace GtkTools {
 
-namespace {
-
-// The toolkit wraps its GTK toolbar in an event box of its own.
 GtkToolbar* FindGtkToolbar(GtkWidget* widget)
 {
     while (widget && !GTK_IS_TOOLBAR(widget))
         widget = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
     return widget ? GTK_TOOLBAR(widget) : nullptr;
 }
+
+namespace {
 
 // A style provider reaches only the widget it is given, so the tool's
 // button and everything inside it get it one by one.

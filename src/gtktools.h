@@ -1,5 +1,7 @@
 #pragma once
 
+typedef struct _GtkToolbar GtkToolbar;
+typedef struct _GtkWidget GtkWidget;
 class wxGauge;
 class wxToolBar;
 
@@ -7,6 +9,10 @@ class wxToolBar;
 //
 // GUI thread only.
 namespace GtkTools {
+
+// The GTK toolbar inside a widget: the toolkit wraps it in an event box of
+// its own. Null when there is none.
+GtkToolbar* FindGtkToolbar(GtkWidget* widget);
 
 // GTK gives every tool narrower than a limit the width of the widest of
 // them, so that short labels ("Info") take as much room as long ones

@@ -8,18 +8,11 @@
 #include <wx/gauge.h>
 #include <wx/toolbar.h>
 
+#include "src/gtktools.h"
+
 namespace GtkProbe {
 
-namespace {
-
-GtkToolbar* FindGtkToolbar(GtkWidget* widget)
-{
-    while (widget && !GTK_IS_TOOLBAR(widget))
-        widget = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
-    return widget ? GTK_TOOLBAR(widget) : nullptr;
-}
-
-} // namespace
+using GtkTools::FindGtkToolbar;
 
 std::vector<SToolPlace> ToolPlaces(wxToolBar* toolBar)
 {
