@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -384,6 +385,112 @@ TEST_F(Window, CategoryColumnIsWideEnoughForEveryCategoryShown)
         EXPECT_LT(list->GetTextExtent(category).x, list->GetColumnWidth(5)) << category;
     }
     EXPECT_GT(texts, 0);
+}
+
+namespace {
+
+// A drag as a hand makes it, one step per timer: the toolkit's drag runs a
+// loop of its own inside one of the steps, and GLib never runs a timer again
+// while it is still inside it, so each step has a timer of its own.
+class CHandDrag
+{
+public:
+    CHandDrag(wxPoint from, wxPoint to, int modifierKey) : m_from(from), m_to(to), m_key(modifierKey) {}
+    void Go() { Next(); }
+    bool Done() const { return m_done; }
+
+private:
+    class CStep : public wxTimer
+    {
+    public:
+        explicit CStep(CHandDrag* drag) : m_drag(drag) {}
+        void Notify() override { m_drag->Step(); }
+
+    private:
+        CHandDrag* m_drag;
+    };
+    void Next()
+    {
+        m_steps.push_back(std::make_unique<CStep>(this));
+        m_steps.back()->StartOnce(60);
+    }
+    void Step()
+    {
+        // Pointer, key and button each in a step of their own, so that the
+        // window has seen each before the next comes; then the moves.
+        const int moves = 10;
+        const int step = m_step++;
+        const int last = moves + 6;
+        // The next step is set before this one acts: the drag may start
+        // inside this step's moves and last until a later step ends it.
+        if (step < last)
+            Next();
+        wxUIActionSimulator sim;
+        if (step == 0) {
+            sim.MouseMove(m_from);
+        } else if (step == 1) {
+            if (m_key)
+                sim.KeyDown(m_key);
+        } else if (step == 2) {
+            sim.MouseDown();
+        } else if (step - 3 < moves) {
+            sim.MouseMove(m_from + (m_to - m_from) * (step - 2) / moves);
+        } else if (step == last) {
+            sim.MouseUp();
+            if (m_key)
+                sim.KeyUp(m_key);
+            m_done = true;
+        }
+    }
+
+    wxPoint m_from, m_to;
+    int m_key;
+    int m_step = 0;
+    bool m_done = false;
+    std::vector<std::unique_ptr<CStep>> m_steps;
+};
+
+} // namespace
+
+TEST_F(Window, CtrlDragWhereCopiesAreNotSupportedSaysSo)
+{
+    CNotebook* pages = m_frame->GetNotebook();
+    int sampleLibrary = -1;
+    for (size_t i = 0; i < pages->GetPageCount(); ++i)
+        if (pages->GetPageText(i) == "Samp Lib")
+            sampleLibrary = int(i);
+    ASSERT_GE(sampleLibrary, 0);
+    pages->SetSelection(size_t(sampleLibrary));
+    ASSERT_TRUE(PumpUntil([&] { return CurrentPage() && !CurrentPage()->IsOrganizeMode(); }));
+    Command("ID_TOOL_SHOW_EMPTY");
+    View::CPartitionCtrl* page = CurrentPage();
+    ASSERT_TRUE(page->IsOrganizeMode());
+    View::CFileListCtrl* list = page->GetList(0)->GetList();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetRowCount() > 2; }));
+    long file = -1, free = -1;
+    for (long row = 0; row < std::min<long>(list->GetRowCount(), list->GetCountPerPage()); ++row) {
+        if (file < 0 && !list->GetRow(row)->IsEmpty())
+            file = row;
+        else if (file >= 0 && free < 0 && list->GetRow(row)->IsEmpty())
+            free = row;
+    }
+    ASSERT_GE(file, 0);
+    ASSERT_GT(free, file);
+    const size_t before = m_frame->GetManager()->GetPartition(page->GetPartitionIndex())->GetFileMap().size();
+    auto middle = [list](long row) {
+        wxRect rect;
+        list->GetItemRect(row, rect);
+        return list->ClientToScreen(wxPoint(rect.x + 40, rect.y + rect.height / 2));
+    };
+    m_frame->Raise();
+    AppTest::Flush();
+    CHandDrag drag(middle(file), middle(free), WXK_CONTROL);
+    drag.Go();
+    ASSERT_TRUE(PumpUntil([&] { return drag.Done(); }));
+    EXPECT_TRUE(PumpUntil([&] { return Field(m_frame, 0) == "Duplicate is not supported on this file system."; }))
+        << Field(m_frame, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
+    EXPECT_EQ(m_frame->GetManager()->GetPartition(page->GetPartitionIndex())->GetFileMap().size(), before);
 }
 
 namespace {

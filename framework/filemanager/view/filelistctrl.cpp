@@ -1062,7 +1062,11 @@ wxDragResult CFileListCtrl::OnDragOver(wxCoord, wxCoord y, wxDragResult def)
             RefreshRows(row, row + dragCount - 1);
         }
     }
-    if (!pageDrag || (def == wxDragCopy && m_options.copyDragAllowed))
+    if (!pageDrag || def == wxDragCopy)
+        // A copy the partition refuses is still answered as a copy: GTK
+        // offers nothing but a copy while Ctrl is held and would drop the
+        // drag silently on any other answer, so the drop itself tells the
+        // user why there is no copy.
         return wxDragCopy;
     return wxDragMove;
 }

@@ -497,10 +497,13 @@ TEST_F(FileListCtrl, DropTargetsAndAnswers)
     EXPECT_EQ(list->GetHighlightFirst(), 1);
     EXPECT_EQ(list->GetHighlightCount(), 2);
     EXPECT_EQ(list->OnGetItemAttr(2)->GetBackgroundColour(), wxColour(220, 220, 220));
-    EXPECT_EQ(list->OnDragOver(5, RowY(1), wxDragCopy), wxDragMove); // copy not allowed
-    options.copyDragAllowed = true;
-    list->SetOptions(options);
-    EXPECT_EQ(list->OnDragOver(5, RowY(1), wxDragCopy), wxDragCopy);
+    // A Ctrl-drag stays a copy even where copies are refused: GTK would drop
+    // it unannounced on a move, and the drop says why it is refused.
+    for (const bool allowed : {false, true}) {
+        options.copyDragAllowed = allowed;
+        list->SetOptions(options);
+        EXPECT_EQ(list->OnDragOver(5, RowY(1), wxDragCopy), wxDragCopy) << allowed;
+    }
     page.dragging = false;
     EXPECT_EQ(list->OnDragOver(5, RowY(1), wxDragMove), wxDragCopy); // from outside the page
     list->OnLeave();
