@@ -147,6 +147,19 @@ protected:
                 ids.push_back(entry.first);
         return ids;
     }
+    // A file of the partition and a free place in its bank.
+    bool FileAndFreePlace(int partition, SFileId* file, SFileId* free) const
+    {
+        const Kolm::FileManager::CPartition* record = Manager()->GetPartition(partition);
+        for (const auto& entry : record->GetFileMap())
+            for (int location = 0; location < record->GetBankLocationCount(entry.first.bank); ++location)
+                if (record->GetFile(SFileId(partition, entry.first.bank, location), nullptr) != 0) {
+                    *file = entry.first;
+                    *free = SFileId(partition, entry.first.bank, location);
+                    return true;
+                }
+        return false;
+    }
     // The smallest pianos of the instrument go to a folder of the computer and
     // leave the instrument, to be downloaded again: their paths (sorted) and
     // names.
@@ -316,10 +329,19 @@ TEST_F(Progress, TheDrawnGaugeFollowsEveryOperationToItsEnd)
     EXPECT_TRUE(ShowsItsValue()) << "after a failed download";
     const int failedAt = m_gauge->GetValue();
 
-    // A rename reports its end.
-    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    // A move, from the bar the failed download left, reports its end.
     const int program = PartitionNamed("Program");
     ASSERT_GE(program, 0);
+    SFileId moved, free;
+    ASSERT_TRUE(FileAndFreePlace(program, &moved, &free));
+    ASSERT_EQ(Manager()->MoveAsync({moved}, {free}), 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Manager()->GetPartition(program)->GetFile(free, nullptr), 0) << "the file moved";
+    EXPECT_EQ(m_gauge->GetValue(), m_gauge->GetRange()) << "after a move; the failed download left " << failedAt;
+    EXPECT_TRUE(ShowsItsValue()) << "after a move";
+
+    // A rename reports its end.
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
     ASSERT_FALSE(Manager()->GetPartition(program)->GetFileMap().empty());
     const SFileId renamed = Manager()->GetPartition(program)->GetFileMap().begin()->first;
     wxArrayString newName;
