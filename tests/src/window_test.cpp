@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -24,6 +25,7 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
@@ -389,17 +391,30 @@ TEST_F(Window, CategoryColumnIsWideEnoughForEveryCategoryShown)
 
 namespace {
 
-// A drag as a hand makes it, one step per timer: the toolkit's drag runs a
-// loop of its own inside one of the steps, and GLib never runs a timer again
-// while it is still inside it, so each step has a timer of its own.
+// A drag as a hand makes it: pointer, key and button, one step per timer,
+// each step waiting until the window has taken what the step before it did.
+// The toolkit's drag runs a loop of its own inside one of the steps, and
+// GLib never runs a timer again while it is still inside it, so each step
+// has a timer of its own. The button goes up only once the drag holds the
+// pointer and the drop target has seen it over the target: a release that
+// comes before the drag has taken the pointer goes to the list instead, and
+// the drag then waits for a release that never comes.
 class CHandDrag
 {
 public:
-    CHandDrag(wxPoint from, wxPoint to, int modifierKey) : m_from(from), m_to(to), m_key(modifierKey) {}
+    struct SStep
+    {
+        std::function<bool()> ready; // the window is ready for this step
+        std::function<void(wxUIActionSimulator&)> act;
+    };
+    explicit CHandDrag(std::vector<SStep> steps) : m_script(std::move(steps)) {}
     void Go() { Next(); }
-    bool Done() const { return m_done; }
+    bool Done() const { return m_next == m_script.size(); }
+    // The steps that came while the window was still not ready for them.
+    const std::vector<size_t>& Late() const { return m_late; }
 
 private:
+    static constexpr int kPeriodMs = 20;
     class CStep : public wxTimer
     {
     public:
@@ -411,43 +426,38 @@ private:
     };
     void Next()
     {
-        m_steps.push_back(std::make_unique<CStep>(this));
-        m_steps.back()->StartOnce(60);
+        m_timers.push_back(std::make_unique<CStep>(this));
+        m_timers.back()->StartOnce(kPeriodMs);
     }
     void Step()
     {
-        // Pointer, key and button each in a step of their own, so that the
-        // window has seen each before the next comes; then the moves.
-        const int moves = 10;
-        const int step = m_step++;
-        const int last = moves + 6;
+        if (Done())
+            return;
+        const SStep& step = m_script[m_next];
+        if (step.ready && !step.ready()) {
+            // A window that never gets ready still gets the rest of the
+            // drag, so that no drag is left holding the pointer.
+            if (++m_tries < OrvanneTest::kWaitMs / 2 / kPeriodMs) {
+                Next();
+                return;
+            }
+            m_late.push_back(m_next);
+        }
+        m_tries = 0;
+        ++m_next;
         // The next step is set before this one acts: the drag may start
-        // inside this step's moves and last until a later step ends it.
-        if (step < last)
+        // inside this step and last until a later step ends it.
+        if (!Done())
             Next();
         wxUIActionSimulator sim;
-        if (step == 0) {
-            sim.MouseMove(m_from);
-        } else if (step == 1) {
-            if (m_key)
-                sim.KeyDown(m_key);
-        } else if (step == 2) {
-            sim.MouseDown();
-        } else if (step - 3 < moves) {
-            sim.MouseMove(m_from + (m_to - m_from) * (step - 2) / moves);
-        } else if (step == last) {
-            sim.MouseUp();
-            if (m_key)
-                sim.KeyUp(m_key);
-            m_done = true;
-        }
+        step.act(sim);
     }
 
-    wxPoint m_from, m_to;
-    int m_key;
-    int m_step = 0;
-    bool m_done = false;
-    std::vector<std::unique_ptr<CStep>> m_steps;
+    std::vector<SStep> m_script;
+    size_t m_next = 0;
+    std::vector<size_t> m_late;
+    int m_tries = 0; // of the waiting step
+    std::vector<std::unique_ptr<CStep>> m_timers;
 };
 
 } // namespace
@@ -484,9 +494,29 @@ TEST_F(Window, CtrlDragWhereCopiesAreNotSupportedSaysSo)
     };
     m_frame->Raise();
     AppTest::Flush();
-    CHandDrag drag(middle(file), middle(free), WXK_CONTROL);
+    const wxPoint from = middle(file), to = middle(free);
+    std::vector<CHandDrag::SStep> steps;
+    steps.push_back({nullptr, [from](wxUIActionSimulator& sim) { sim.MouseMove(from); }});
+    steps.push_back(
+        {[from] { return wxGetMousePosition() == from; }, [](wxUIActionSimulator& sim) { sim.KeyDown(WXK_CONTROL); }});
+    steps.push_back({[] { return wxGetKeyState(WXK_CONTROL); }, [](wxUIActionSimulator& sim) { sim.MouseDown(); }});
+    const int moves = 10;
+    for (int k = 1; k <= moves; ++k)
+        steps.push_back({[] { return wxGetMouseState().LeftIsDown(); },
+                         [=](wxUIActionSimulator& sim) { sim.MouseMove(from + (to - from) * k / moves); }});
+    // Over the target again once the drag holds the pointer, for the drop
+    // target to see it there.
+    steps.push_back(
+        {[page] { return page->IsDragging(); }, [to](wxUIActionSimulator& sim) { sim.MouseMove(to + wxPoint(2, 0)); }});
+    steps.push_back({[list, free] { return list->GetHighlightFirst() == free; },
+                     [](wxUIActionSimulator& sim) {
+                         sim.MouseUp();
+                         sim.KeyUp(WXK_CONTROL);
+                     }});
+    CHandDrag drag(std::move(steps));
     drag.Go();
     ASSERT_TRUE(PumpUntil([&] { return drag.Done(); }));
+    EXPECT_TRUE(drag.Late().empty()) << "the window was not ready for step " << drag.Late()[0];
     EXPECT_TRUE(PumpUntil([&] { return Field(m_frame, 0) == "Duplicate is not supported on this file system."; }))
         << Field(m_frame, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
