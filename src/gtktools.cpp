@@ -4,6 +4,7 @@
 
 #include <wx/gauge.h>
 #include <wx/toolbar.h>
+#include <wx/window.h>
 
 namespace GtkTools {
 
@@ -58,6 +59,13 @@ void RedrawGaugeAfterLayout(wxGauge* gauge)
     g_signal_connect_after(
         gauge->GetHandle(), "size-allocate",
         G_CALLBACK(+[](GtkWidget* widget, GdkRectangle*, gpointer) { gtk_widget_queue_draw(widget); }), nullptr);
+}
+
+void LayOutNow(wxWindow* window)
+{
+    GtkWidget* top = window && window->GetHandle() ? gtk_widget_get_toplevel(window->GetHandle()) : nullptr;
+    if (top && GTK_IS_WINDOW(top) && gtk_widget_get_visible(top))
+        gtk_container_check_resize(GTK_CONTAINER(top));
 }
 
 } // namespace GtkTools

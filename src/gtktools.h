@@ -4,6 +4,7 @@ typedef struct _GtkToolbar GtkToolbar;
 typedef struct _GtkWidget GtkWidget;
 class wxGauge;
 class wxToolBar;
+class wxWindow;
 
 // What the toolkit's GTK port does not reach and the window needs.
 //
@@ -27,5 +28,11 @@ void FitToolsToTheirLabels(wxToolBar* toolBar);
 // and uses up the redraw, and the layout that follows moves the fill without
 // drawing it. The gauge is drawn again after each of its layouts.
 void RedrawGaugeAfterLayout(wxGauge* gauge);
+
+// Lays out now the shown top-level window that holds this window, instead of
+// at GTK's next frame. For a change whose new parts GTK cannot draw before
+// they have a place: a paint that comes first (the status bar's, above)
+// draws them without one, which GTK warns of.
+void LayOutNow(wxWindow* window);
 
 } // namespace GtkTools

@@ -1,5 +1,7 @@
 #include "src/notebook.h"
 
+#include "src/gtktools.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(CNotebookBase, wxNotebook);
 wxIMPLEMENT_DYNAMIC_CLASS(CNotebook, CNotebookBase);
 
@@ -32,6 +34,9 @@ void CNotebook::ShowPage(wxWindow* page, bool show)
             // GTK's notebook refuses to select a page whose window is hidden.
             page->Show();
             AddPage(page, title, true);
+            // The new tab has no place until the next layout; the window
+            // may be painted before that.
+            GtkTools::LayOutNow(this);
         }
         return;
     }

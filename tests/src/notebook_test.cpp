@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <wx/frame.h>
 #include <wx/panel.h>
 
 #include "guienv.h"
 #include "src/notebook.h"
+#include "support/erroroutput.h"
 
 namespace {
 
@@ -111,4 +114,26 @@ TEST_F(NotebookTest, DestroyingTheNotebookDestroysHiddenPages)
     notebook->ShowPage(pages[1], false);
     notebook->Destroy();
     EXPECT_EQ(g_destroyed, 3);
+}
+
+// The window shows its status texts at once (it paints there and then), and
+// a page that comes back is followed by one. The tab that came back is drawn
+// in its place, not before GTK has given it one.
+TEST_F(NotebookTest, APageShownAgainIsPaintedWithoutGtkWarnings)
+{
+    frame->CreateStatusBar();
+    frame->SetSize(800, 600);
+    frame->Show();
+    ASSERT_TRUE(AppTest::PumpUntil([this] { return notebook->IsShownOnScreen(); }));
+    for (wxWindow* page : {pages[1], pages[0]}) {
+        notebook->ShowPage(page, false);
+        ASSERT_TRUE(AppTest::PumpPast(100));
+        TestSupport::CErrorOutput errors;
+        notebook->ShowPage(page, true);
+        frame->SetStatusText("Page shown");
+        ASSERT_TRUE(AppTest::PumpPast(100));
+        const std::string text = errors.Text();
+        EXPECT_EQ(text.find("Gtk-"), std::string::npos) << text;
+        EXPECT_EQ(notebook->GetCurrentPage(), page);
+    }
 }

@@ -24,6 +24,7 @@
 #include "framework/filemanager/view/usagebase.h"
 #include "guienv.h"
 #include "pageharness.h"
+#include "support/erroroutput.h"
 
 namespace PageTest {
 namespace {
@@ -41,46 +42,6 @@ SCommandResult Result(int type, int resultClass, const wxString& message)
     r.message = message;
     return r;
 }
-
-// What the process writes to its error output meanwhile, where the toolkit
-// reports misuse of its widgets.
-class CErrorOutput
-{
-public:
-    CErrorOutput()
-    {
-        std::fflush(stderr);
-        m_file = std::tmpfile();
-        m_saved = dup(STDERR_FILENO);
-        if (m_file && m_saved >= 0)
-            dup2(fileno(m_file), STDERR_FILENO);
-    }
-    ~CErrorOutput() { Restore(); }
-    std::string Text()
-    {
-        Restore();
-        if (!m_file)
-            return "<no capture>";
-        std::rewind(m_file);
-        std::string text;
-        for (int c; (c = std::fgetc(m_file)) != EOF;)
-            text += char(c);
-        return text;
-    }
-
-private:
-    void Restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    std::FILE* m_file = nullptr;
-    int m_saved = -1;
-};
 
 // Answers the page's question box and keeps what it asked.
 struct SAsked
@@ -372,7 +333,7 @@ TEST_F(Page, ListsAreFilledWhileHiddenWithoutToolkitWarnings)
         Kolm::Protocol::FileTransfer::FileMapInsert(files, LibrarianTest::MakeFile(id, "File"));
     command.Records()[kPartition].SetInfo(info);
     command.Records()[kPartition].ReplaceFiles(files);
-    CErrorOutput errors;
+    TestSupport::CErrorOutput errors;
     for (int round = 0; round < 2; ++round)
         for (CPartitionCtrl* p : pages) {
             p->OnPartitionUpdated(kPartition, 0, info, files, wxString(), false);
