@@ -1,16 +1,12 @@
 #include "simulator/fill.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "framework/codec/orostream.h"
-#include "framework/codec/progress.h"
 #include "framework/codec/sampleformat.h"
-#include "framework/codec/smpdata.h"
-#include "framework/codec/smpstream.h"
-#include "framework/codec/vm1encode.h"
 #include "simulator/partitionkind.h"
 #include "simulator/linkrecord.h"
+#include "simulator/samplebuilder.h"
 
 namespace Sim {
 
@@ -24,57 +20,12 @@ constexpr uint32_t kSampleTag = 0x76736D70; // "vsmp"
 // cannot shrink it to nothing) coded as a sample file in the given format.
 std::vector<uint8_t> LongTone(const C::SampleFormat& format, int seconds)
 {
-    const int rate = 22050;
-    const int frames = rate * seconds;
-    const int rootKey = 60;
-    const double hz = 261.6256;
-    std::vector<int32_t> values(size_t(frames), 0);
-    int32_t peak = 0;
-    for (int f = 0; f < frames; ++f) {
-        const double phase = 2.0 * M_PI * hz * f / rate;
-        const double v = std::sin(phase) + 0.3 * std::sin(2.0 * phase * 1.0013);
-        const int32_t x = int32_t(std::lround(0.6 * 8191.0 / 1.3 * v));
-        values[size_t(f)] = x;
-        if (std::abs(x) > std::abs(peak))
-            peak = x;
-    }
-    C::CSmpStreamMemory samples(values.size());
-    samples.StoreAt(0, values.data(), values.size());
-    C::SSmpStreamInfo info;
-    info.rate = rate;
-    info.channels = 1;
-    info.bits = 14;
-    info.split = 0;
-    info.loopEnd = frames;
-    info.peak = peak;
-    info.peakSample = peak;
-    samples.SetInfo(info);
-
-    C::SSmpData model;
-    model.noNormalise = 1;
-    model.sampleVersion = format.type == 1 ? 20 : 7;
-    model.name1 = "Long Tone";
-    C::SSmpZone zone(rootKey);
-    zone.topKey = 127;
-    model.map.AddZone(zone);
-    C::SSmpLayer layer;
-    layer.strokeId = 1;
-    model.map.AddLayer(layer);
-    C::SSmpStroke stroke;
-    stroke.strokeId = 1;
-    stroke.rootKey = rootKey;
-    stroke.level = -3.0f;
-    try {
-        C::CProgress progress;
-        C::VM1::CEncode encoder(format, C::SEncodeOptions{14, 0, 0, 2}, progress);
-        encoder.BuildHeadSections(model);
-        encoder.EncodeStroke(stroke, samples);
-        C::ROroStreamMemory out;
-        encoder.WriteSampleFile(out);
-        return out.CopyData();
-    } catch (...) {
-        return {};
-    }
+    SSampleTone tone;
+    tone.format = format;
+    tone.name = "Long Tone";
+    tone.frames = tone.rate * seconds;
+    tone.detune = 1.0013;
+    return BuildSampleFile(tone);
 }
 
 } // namespace

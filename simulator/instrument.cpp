@@ -192,7 +192,8 @@ int CInstrument::OnControl(uint32_t code, const uint8_t* in, size_t inSize, size
         out.assign(kOld, kOld + sizeof kOld - 1);
         return 0;
     }
-    if (partial && code == USB::IoctlControlTransfer && inSize == 8 && in[0] == 0xC1 && in[1] == 6)
+    if (partial && code == USB::IoctlControlTransfer && inSize == 8 && in[0] == USB::RequestTypeVendorInterface &&
+        in[1] == USB::VendorInterfaceText)
         return EPIPE;
     return m_usb->Answer(code, in, inSize, outSize, out);
 }

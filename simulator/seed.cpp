@@ -6,12 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "framework/codec/orostream.h"
-#include "framework/codec/progress.h"
 #include "framework/codec/sampleformat.h"
-#include "framework/codec/smpdata.h"
-#include "framework/codec/smpstream.h"
-#include "framework/codec/vm1encode.h"
 #include "framework/filestream/convert.h"
 #include "framework/filestream/filetype.h"
 #include "framework/filestream/streambase.h"
@@ -23,6 +18,7 @@
 #include "shared/crc/bytesum.h"
 #include "simulator/linkrecord.h"
 #include "simulator/partitionkind.h"
+#include "simulator/samplebuilder.h"
 
 namespace Sim {
 
@@ -270,78 +266,24 @@ C::SampleFormat FormatOfType(int type)
 }
 
 // A real sample file of the format type: one short synthesised tone (a few
-// hundred milliseconds at 22050 Hz, a decaying pair of partials), coded by
-// the product's encoder on this thread. File i of a partition is stereo
-// when i % 4 == 1 and looped (a sustained tail) when i % 3 == 0; its pitch
-// follows i. Empty when the encoder refuses the tone.
+// hundred milliseconds at 22050 Hz, a decaying pair of partials). File i of a
+// partition is stereo when i % 4 == 1 and looped (a sustained tail) when
+// i % 3 == 0; its pitch follows i. Empty when the encoder refuses the tone.
 std::vector<uint8_t> SamplePayload(int type, int i, const std::string& name)
 {
-    const C::SampleFormat format = FormatOfType(type);
-    const int rate = 22050;
-    const int channels = i % 4 == 1 ? 2 : 1;
-    const bool looped = i % 3 == 0;
-    const int frames = rate * (200 + 25 * (i % 5)) / 1000;
-    const int rootKey = 48 + (i * 5) % 36;
-    const double hz = 440.0 * std::pow(2.0, (rootKey - 69) / 12.0);
-    // A loop holds whole periods of the tone, so it repeats without a click.
-    const int period = int(std::lround(rate / hz));
-    const int loopFrames = std::max(period, (rate / 20 / period) * period);
-    const int loopStart = frames - loopFrames;
-    std::vector<int32_t> values(size_t(frames) * size_t(channels));
-    int32_t peak = 0;
-    for (int f = 0; f < frames; ++f) {
-        // Decays to a sustain level that the loop then holds.
-        const double env =
-            !looped ? std::exp(-5.0 * f / frames) : 0.35 + 0.65 * std::exp(-6.0 * std::min(f, loopStart) / loopStart);
-        const double t = looped && f >= loopStart ? double(loopStart + (f - loopStart) % period) : double(f);
-        for (int c = 0; c < channels; ++c) {
-            const double phase = 2.0 * M_PI * hz * t / rate;
-            const double v = std::sin(phase + c * 0.5) + 0.3 * std::sin(2.0 * phase);
-            const int32_t x = int32_t(std::lround(0.6 * 8191.0 / 1.3 * env * v));
-            values[size_t(f) * size_t(channels) + size_t(c)] = x;
-            if (std::abs(x) > std::abs(peak))
-                peak = x;
-        }
-    }
-    C::CSmpStreamMemory samples(values.size());
-    samples.StoreAt(0, values.data(), values.size());
-    C::SSmpStreamInfo info;
-    info.rate = rate;
-    info.channels = channels;
-    info.bits = 14;
-    info.split = 0;
-    info.loopStart = looped ? loopStart * channels : 0;
-    info.loopEnd = frames * channels;
-    info.peak = peak;
-    info.peakSample = peak;
-    samples.SetInfo(info);
-
-    C::SSmpData model;
-    model.noNormalise = 1;
-    model.sampleVersion = type == 1 ? 20 : 7;
-    model.name1 = name;
-    C::SSmpZone zone(rootKey);
-    zone.topKey = 127;
-    model.map.AddZone(zone);
-    C::SSmpLayer layer;
-    layer.strokeId = 1;
-    model.map.AddLayer(layer);
-    C::SSmpStroke stroke;
-    stroke.strokeId = 1;
-    stroke.rootKey = rootKey;
-    stroke.looped = looped;
-    stroke.level = -3.0f;
-    try {
-        C::CProgress progress;
-        C::VM1::CEncode encoder(format, C::SEncodeOptions{14, 0, 0, 2}, progress);
-        encoder.BuildHeadSections(model);
-        encoder.EncodeStroke(stroke, samples);
-        C::ROroStreamMemory out;
-        encoder.WriteSampleFile(out);
-        return out.CopyData();
-    } catch (...) {
-        return {};
-    }
+    SSampleTone tone;
+    tone.format = FormatOfType(type);
+    tone.name = name;
+    tone.channels = i % 4 == 1 ? 2 : 1;
+    tone.looped = i % 3 == 0;
+    tone.decays = true;
+    tone.frames = tone.rate * (200 + 25 * (i % 5)) / 1000;
+    tone.rootKey = 48 + (i * 5) % 36;
+    tone.hz = 440.0 * std::pow(2.0, (tone.rootKey - 69) / 12.0);
+    const int period = int(std::lround(tone.rate / tone.hz));
+    const int loopFrames = std::max(period, (tone.rate / 20 / period) * period);
+    tone.loopStart = tone.frames - loopFrames;
+    return BuildSampleFile(tone);
 }
 
 // What a seeded partition holds and how it is laid out.

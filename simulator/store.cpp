@@ -812,21 +812,9 @@ bool CStore::Commit(int partition, const SStoredFile& meta, CContentWriter& cont
     f.crc = content.Crc();
     f.content = content.m_content;
     f.contentOffset = 0;
-    const std::pair<int32_t, int32_t> key{f.bank, f.location};
-    auto old = p->files.find(key);
-    const bool replaced = old != p->files.end();
-    SStoredFile previous = replaced ? old->second : SStoredFile();
-    p->files[key] = f;
-    if (!SavePartition(partition)) {
-        if (replaced)
-            p->files[key] = previous;
-        else
-            p->files.erase(key);
+    if (!PlaceFile(partition, *p, f))
         return false;
-    }
     content.m_committed = true;
-    if (replaced)
-        RemoveUnusedContent(partition, {previous.content});
     return true;
 }
 
@@ -876,15 +864,21 @@ bool CStore::CopyFile(int partition, int32_t bank, int32_t location, const SStor
     f.crc = src->second.crc;
     f.content = src->second.content;
     f.contentOffset = src->second.contentOffset;
-    auto old = p->files.find(key);
-    const bool replaced = old != p->files.end();
+    return PlaceFile(partition, *p, f);
+}
+
+bool CStore::PlaceFile(int partition, SStoredPartition& p, const SStoredFile& f)
+{
+    const std::pair<int32_t, int32_t> key{f.bank, f.location};
+    auto old = p.files.find(key);
+    const bool replaced = old != p.files.end();
     SStoredFile previous = replaced ? old->second : SStoredFile();
-    p->files[key] = f;
+    p.files[key] = f;
     if (!SavePartition(partition)) {
         if (replaced)
-            p->files[key] = previous;
+            p.files[key] = previous;
         else
-            p->files.erase(key);
+            p.files.erase(key);
         return false;
     }
     if (replaced)

@@ -238,6 +238,10 @@ private:
     bool LoadOlderFiles(int index, const std::string& dir, SStoredPartition& p);
     // Removes the content files that no file of the partition names any more.
     void RemoveUnusedContent(int partition, const std::set<uint64_t>& candidates);
+    // Puts the file at its bank and location and saves the partition's table;
+    // on failure the table is as it was. Content that only the replaced file
+    // used is removed.
+    bool PlaceFile(int partition, SStoredPartition& p, const SStoredFile& f);
     bool Fail(const std::string& text);
 
     std::string m_dir;

@@ -1,7 +1,9 @@
 #include "simulator/usbdevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "platform/usb/driver.h"
 
@@ -45,7 +47,7 @@ int CUsbDevice::ControlTransfer(const uint8_t raw[8], std::vector<uint8_t>& out)
 {
     USB::SSetupPacket s = USB::SSetupPacket::Unpack(raw);
     out.clear();
-    if (s.requestType == 0x80 && s.request == 6) { // GET_DESCRIPTOR
+    if (s.requestType == USB::RequestTypeStandard && s.request == USB::RequestGetDescriptor) {
         uint8_t kind = uint8_t(s.value >> 8), index = uint8_t(s.value);
         if (kind == 1 && index == 0) {
             out = {18, 1};
@@ -70,29 +72,35 @@ int CUsbDevice::ControlTransfer(const uint8_t raw[8], std::vector<uint8_t>& out)
         } else {
             return EPIPE;
         }
-    } else if (s.requestType == 0xC0) { // vendor request to the device
-        uint16_t word;
-        switch (s.request) {
-        case 0: word = m_id.keyboardVariant; break;
-        case 1: word = m_id.vendorValue1; break;
-        case 2: word = m_id.firmwareImage; break;
-        case 3: word = m_id.buildType; break;
-        case 4: word = m_id.osVersion; break;
-        case 5: word = m_id.osBuild; break;
-        case 8:
+    } else if (s.requestType == USB::RequestTypeVendorDevice) {
+        static const struct
+        {
+            uint8_t request;
+            uint16_t SUsbIdentity::*word;
+        } kWords[] = {
+            {USB::VendorKeyboardVariant, &SUsbIdentity::keyboardVariant},
+            {USB::VendorValue1, &SUsbIdentity::vendorValue1},
+            {USB::VendorImageType, &SUsbIdentity::firmwareImage},
+            {USB::VendorBuildType, &SUsbIdentity::buildType},
+            {USB::VendorOSVersion, &SUsbIdentity::osVersion},
+            {USB::VendorOSBuild, &SUsbIdentity::osBuild},
+        };
+        if (s.request == USB::VendorMaxFrameSize) {
             Put16(out, uint16_t(m_id.maxFrameSize));
             Put16(out, uint16_t(m_id.maxFrameSize >> 16));
-            break;
-        default: return EPIPE;
+        } else {
+            const auto* entry = std::find_if(std::begin(kWords), std::end(kWords),
+                                             [&](const auto& e) { return e.request == s.request; });
+            if (entry == std::end(kWords))
+                return EPIPE;
+            Put16(out, m_id.*entry->word);
         }
-        if (s.request != 8)
-            Put16(out, word);
-    } else if (s.requestType == 0xC1) { // vendor request to the interface
+    } else if (s.requestType == USB::RequestTypeVendorInterface) {
         if (s.index != m_id.interfaceNumber)
             return EPIPE;
-        if (s.request == 9) {
+        if (s.request == USB::VendorInterfaceType) {
             Put16(out, m_id.interfaceType);
-        } else if (s.request == 6 && !m_id.failVendorRequest6) {
+        } else if (s.request == USB::VendorInterfaceText && !m_id.failVendorRequest6) {
             out.assign(m_id.interfaceText.begin(), m_id.interfaceText.end());
         } else {
             return EPIPE;

@@ -181,12 +181,6 @@ private:
     void OnTellMeMore(wxCommandEvent& event);
     void OnPreferences(wxCommandEvent& event);
     // View state.
-    void OnOrganizeMenu(wxCommandEvent& event);
-    void OnOrganizeTool(wxCommandEvent& event);
-    void OnDualViewMenu(wxCommandEvent& event);
-    void OnDualViewTool(wxCommandEvent& event);
-    void OnAutoSelectMenu(wxCommandEvent& event);
-    void OnAutoSelectTool(wxCommandEvent& event);
     void OnInfoMenu(wxCommandEvent& event);
     void OnInfoTool(wxCommandEvent& event);
     void OnSelectionChanged(wxCommandEvent& event);
@@ -201,6 +195,18 @@ private:
     void SetAutoSelectAll(bool on);
     // Sets a view toggle's tool and menu check mark.
     void SetToggle(const char* item, const char* tool, bool on);
+    // A view mode that a menu item and a tool both switch.
+    struct SViewToggle
+    {
+        const char* item;
+        const char* tool;
+        bool (CPartitionCtrl::*isOn)() const;
+        void (CFrmMain::*apply)(bool on);
+    };
+    static const SViewToggle kViewToggles[];
+    void BindViewToggles();
+    // Sets the toggle's check marks, then the mode on every page.
+    void ApplyViewToggle(const SViewToggle& toggle, bool on);
     void SelectionChanged(CPartitionCtrl* page);
     // True when the keyboard focus is in a text field: the editing
     // accelerators then belong to the text.

@@ -67,14 +67,11 @@ void CFrmMain::BindHandlers()
         {"ID_MENUITEM_BANK_DOWNLOAD", &CFrmMain::OnSoundDownload},
         {"ID_MENUITEM_BUNDLE_UPLOAD", &CFrmMain::OnBundleUpload},
         {"ID_MENUITEM_BUNDLE_DOWNLOAD", &CFrmMain::OnBundleDownload},
-        {"ID_MENUITEM_SPLIT_PANE", &CFrmMain::OnDualViewMenu},
         {"ID_MENUITEM_SELECT_ALL", &CFrmMain::OnSelectAll},
         {"ID_MENUITEM_INVERT_SELECTION", &CFrmMain::OnInvertSelection},
         {"ID_MENUITEM_FIND", &CFrmMain::OnFind},
-        {"ID_MENUITEM_SHOW_EMPTY", &CFrmMain::OnOrganizeMenu},
         {"ID_MENUITEM_CLEAN", &CFrmMain::OnClean},
         {"ID_MENUITEM_FORMAT", &CFrmMain::OnFormat},
-        {"ID_MENUITEM_LOADONARROWKEYS", &CFrmMain::OnAutoSelectMenu},
         {"ID_MENUITEM_EXPORT", &CFrmMain::OnExport},
         {"ID_MENUITEM_SELECT_DEVICE", &CFrmMain::OnSelectDevice},
         {"ID_MENUITEM_DISCONNECT_DEVICE", &CFrmMain::OnDisconnectDevice},
@@ -92,13 +89,11 @@ void CFrmMain::BindHandlers()
         {"ID_TOOL_BANK_DOWNLOAD", &CFrmMain::OnSoundDownload},
         {"ID_TOOL_BUNDLE_UPLOAD", &CFrmMain::OnBundleUpload},
         {"ID_TOOL_BUNDLE_DOWNLOAD", &CFrmMain::OnBundleDownload},
-        {"ID_TOOL_SHOW_EMPTY", &CFrmMain::OnOrganizeTool},
-        {"ID_TOOL_SPLIT_PANE", &CFrmMain::OnDualViewTool},
-        {"ID_TOOL_LOADONARROWKEYS", &CFrmMain::OnAutoSelectTool},
         {"ID_TOOL_INSPECTOR", &CFrmMain::OnInfoTool},
     };
     for (const SCommand& command : kCommands)
         Bind(wxEVT_MENU, command.handler, this, Id(command.name));
+    BindViewToggles();
 
     Bind(View::EVT_PARTITION_SELECTION_CHANGED, &CFrmMain::OnSelectionChanged, this);
     Bind(View::EVT_PARTITION_STATUS, &CFrmMain::OnPartitionStatus, this);
@@ -555,55 +550,35 @@ void CFrmMain::SetAutoSelectAll(bool on)
     }
 }
 
-void CFrmMain::OnOrganizeMenu(wxCommandEvent& event)
+// The view modes that a menu item and a tool both switch, on every page at
+// once. The menu item carries its check; the tool asks the shown page.
+const CFrmMain::SViewToggle CFrmMain::kViewToggles[] = {
+    {"ID_MENUITEM_SHOW_EMPTY", "ID_TOOL_SHOW_EMPTY", &CPartitionCtrl::IsOrganizeMode, &CFrmMain::SetOrganizeModeAll},
+    {"ID_MENUITEM_SPLIT_PANE", "ID_TOOL_SPLIT_PANE", &CPartitionCtrl::IsSplit, &CFrmMain::ShowSecondListAll},
+    {"ID_MENUITEM_LOADONARROWKEYS", "ID_TOOL_LOADONARROWKEYS", &CPartitionCtrl::IsAutoSelect,
+     &CFrmMain::SetAutoSelectAll},
+};
+
+void CFrmMain::BindViewToggles()
 {
-    const bool on = event.IsChecked();
-    SetToggle("ID_MENUITEM_SHOW_EMPTY", "ID_TOOL_SHOW_EMPTY", on);
-    SetOrganizeModeAll(on);
+    for (const SViewToggle& toggle : kViewToggles) {
+        Bind(
+            wxEVT_MENU, [this, &toggle](wxCommandEvent& event) { ApplyViewToggle(toggle, event.IsChecked()); },
+            Id(toggle.item));
+        Bind(
+            wxEVT_MENU,
+            [this, &toggle](wxCommandEvent&) {
+                if (CPartitionCtrl* page = CurrentPage())
+                    ApplyViewToggle(toggle, !(page->*toggle.isOn)());
+            },
+            Id(toggle.tool));
+    }
 }
 
-void CFrmMain::OnOrganizeTool(wxCommandEvent&)
+void CFrmMain::ApplyViewToggle(const SViewToggle& toggle, bool on)
 {
-    CPartitionCtrl* page = CurrentPage();
-    if (!page)
-        return;
-    const bool on = !page->IsOrganizeMode();
-    SetOrganizeModeAll(on);
-    SetToggle("ID_MENUITEM_SHOW_EMPTY", "ID_TOOL_SHOW_EMPTY", on);
-}
-
-void CFrmMain::OnDualViewMenu(wxCommandEvent& event)
-{
-    const bool on = event.IsChecked();
-    SetToggle("ID_MENUITEM_SPLIT_PANE", "ID_TOOL_SPLIT_PANE", on);
-    ShowSecondListAll(on);
-}
-
-void CFrmMain::OnDualViewTool(wxCommandEvent&)
-{
-    CPartitionCtrl* page = CurrentPage();
-    if (!page)
-        return;
-    const bool on = !page->IsSplit();
-    ShowSecondListAll(on);
-    SetToggle("ID_MENUITEM_SPLIT_PANE", "ID_TOOL_SPLIT_PANE", on);
-}
-
-void CFrmMain::OnAutoSelectMenu(wxCommandEvent& event)
-{
-    const bool on = event.IsChecked();
-    SetToggle("ID_MENUITEM_LOADONARROWKEYS", "ID_TOOL_LOADONARROWKEYS", on);
-    SetAutoSelectAll(on);
-}
-
-void CFrmMain::OnAutoSelectTool(wxCommandEvent&)
-{
-    CPartitionCtrl* page = CurrentPage();
-    if (!page)
-        return;
-    const bool on = !page->IsAutoSelect();
-    SetAutoSelectAll(on);
-    SetToggle("ID_MENUITEM_LOADONARROWKEYS", "ID_TOOL_LOADONARROWKEYS", on);
+    SetToggle(toggle.item, toggle.tool, on);
+    (this->*toggle.apply)(on);
 }
 
 void CFrmMain::OnInfoMenu(wxCommandEvent& event)

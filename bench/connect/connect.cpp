@@ -39,6 +39,8 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "bench/support/childprocess.h"
+#include "bench/support/listinglog.h"
 #include "bench/support/stats.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
@@ -60,10 +62,11 @@ using Kolm::FileManager::View::CLibrarianCtrl;
 
 namespace {
 
-double Since(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using BenchStats::Since;
+using BenchStats::Spread;
+using BenchSupport::PeakKiB;
+using BenchSupport::RunToCompletion;
+using CLog = BenchSupport::CListingLog;
 
 double ProcessCpuSeconds()
 {
@@ -77,16 +80,6 @@ double ThreadCpuSeconds()
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-long PeakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 std::string DeviceDir()
@@ -286,79 +279,6 @@ SWindowRun RunWindow(const char* self, const std::string& store, bool search)
     return run;
 }
 
-// Counts the completions the listing waits for.
-class CLog : public FT::IFileTransfer
-{
-public:
-    int done = 0, result = 0;
-    size_t files = 0;
-    void Set(int r)
-    {
-        result = r;
-        ++done;
-    }
-    void OnDownloadStarted() override {}
-    int OnDownloadProgress(double, double) override { return 0; }
-    void OnDownloadRelocated(const FT::SFileId&, const FT::SFileId&) override {}
-    void OnDownloadCompleted(int r, const FT::SFileId&, double, const wxString&) override { Set(r); }
-    void OnUploadStarted() override {}
-    int OnUploadProgress(double, double) override { return 0; }
-    void OnUploadCompleted(int r, const FT::SFileId&, double, const wxString&) override { Set(r); }
-    void OnDeleteStarted() override {}
-    void OnDeleteCompleted(int r, const wxString&) override { Set(r); }
-    void OnConvertStarted() override {}
-    void OnConvertCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-    void OnEraseStarted() override {}
-    int OnEraseProgress(double, double) override { return 0; }
-    void OnEraseCompleted(int r, uint32_t, uint32_t, double, const wxString&) override { Set(r); }
-    void OnResetSent(int r, const wxString&) override { Set(r); }
-    void OnContentVersion(uint32_t) override { Set(0); }
-    void OnBeginSent(int r, int, const wxString&) override { Set(r); }
-    void OnEndSent(int r, int, const wxString&) override { Set(r); }
-    void OnMoveCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-    void OnRenameCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-    void OnSwapCompleted(int r, const wxString&) override { Set(r); }
-    void OnCopyCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-    void OnPartitionListCompleted(int r, const FT::SPartInfo (&)[FT::kPartitionCount], int, const wxString&) override
-    {
-        Set(r);
-    }
-    void OnPartitionState(int r, const FT::FileMap& map, const FT::SPartInfo&, const wxString&) override
-    {
-        files += map.size();
-        Set(r);
-    }
-    void OnPartitionState(int r, const FT::SPartInfo&, const wxString&) override { Set(r); }
-    void OnFileInfoCompleted(int r, FT::CFile*, const wxString&) override { Set(r); }
-    void OnGetDependency(int r, const FT::SFileId&, const FT::DepList&, const wxString&) override { Set(r); }
-    void OnSetDependency(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-    void OnError(const wxString& text, const wxString&) override
-    {
-        std::fprintf(stderr, "error: %s\n", text.ToStdString().c_str());
-        Set(-1);
-    }
-    void OnResetProgress() override {}
-    void OnDisconnected() override { Set(-1); }
-    void OnInvalidateEnable(bool, int) override {}
-    void OnInvalidatePartition(int) override {}
-    void OnInvalidateBank(int, int) override {}
-    void OnInvalidateFile(int, int, int) override {}
-    void OnSetFocusCompleted(int r, const wxString&) override { Set(r); }
-    void OnSetCategoryCompleted(int r, const wxString&) override { Set(r); }
-    void OnGetFocusCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-};
-
-bool Run(ProtocolTest::CSimLink& link, CLog& log, const std::function<int()>& start)
-{
-    const int before = log.done;
-    if (start() != 0)
-        return false;
-    const auto t = Clock::now();
-    while (log.done == before && Since(t) < 600)
-        link.Pump(20);
-    return log.done > before && log.result == 0;
-}
-
 // The anchor: the same store and simulator program, listed by the handler
 // alone, from the device's appearance to the last file list.
 double HandlerListing(const std::string& store, size_t& files)
@@ -381,12 +301,12 @@ double HandlerListing(const std::string& store, size_t& files)
         return -1;
     CLog log;
     FT::CFileTransfer ft(&link, &log);
-    if (!Run(link, log, [&] { return ft.GetPartitionListAsync(); }))
+    if (!RunToCompletion(link, log, [&] { return ft.GetPartitionListAsync(); }))
         return -1;
     for (int p = 0; p < ft.GetPartitionCount(); ++p)
-        if (!Run(link, log, [&] { return ft.BeginAsync(uint32_t(p)); }) ||
-            !Run(link, log, [&] { return ft.GetPartStateAndFileListAsync(p); }) ||
-            !Run(link, log, [&] { return ft.EndAsync(p); }))
+        if (!RunToCompletion(link, log, [&] { return ft.BeginAsync(uint32_t(p)); }) ||
+            !RunToCompletion(link, log, [&] { return ft.GetPartStateAndFileListAsync(p); }) ||
+            !RunToCompletion(link, log, [&] { return ft.EndAsync(p); }))
             return -1;
     const double seconds = Since(t);
     files = log.files;
@@ -404,11 +324,6 @@ bool Seed(const std::string& store, int files, double& seconds)
         return false;
     seconds = Since(t);
     return sim.Stop() != -1;
-}
-
-double Spread(const std::vector<double>& v, bool high)
-{
-    return v.empty() ? 0 : high ? *std::max_element(v.begin(), v.end()) : *std::min_element(v.begin(), v.end());
 }
 
 } // namespace

@@ -25,6 +25,8 @@
 
 #include <wx/init.h>
 
+#include "bench/support/childprocess.h"
+#include "bench/support/listinglog.h"
 #include "bench/support/stats.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "platform/usb/deviceendpoint.h"
@@ -41,10 +43,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Since(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using BenchStats::Since;
+using BenchStats::Spread;
+using BenchSupport::Fork;
+using BenchSupport::WaitForParent;
+using BenchSupport::RunToCompletion;
+using CLog = BenchSupport::CListingLog;
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 {
@@ -54,31 +58,6 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 uint32_t Be32(const uint8_t* p)
 {
     return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-void WaitForParent(int fd)
-{
-    char c;
-    while (read(fd, &c, 1) > 0) {}
-}
-
-pid_t Fork(int& sock, int& pipeWrite, const std::function<void(int, int)>& child)
-{
-    int sv[2], pp[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0 || pipe(pp) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(sv[0]);
-        close(pp[1]);
-        child(sv[1], pp[0]);
-        _exit(0);
-    }
-    close(sv[1]);
-    close(pp[0]);
-    sock = sv[0];
-    pipeWrite = pp[1];
-    return pid;
 }
 
 // The simulated instrument on a store.
@@ -159,103 +138,24 @@ void RunReplayEnd(int sock, int pipeFd, const std::string& store)
     _exit(0);
 }
 
-// Counts the completions the listing waits for.
-class CLog : public FT::IFileTransfer
-{
-public:
-    int done = 0;
-    int result = 0;
-    size_t files = 0;
-    void Set(int r)
-    {
-        result = r;
-        ++done;
-    }
-    void OnDownloadStarted() override {}
-    int OnDownloadProgress(double, double) override { return 0; }
-    void OnDownloadRelocated(const FT::SFileId&, const FT::SFileId&) override {}
-    void OnDownloadCompleted(int r, const FT::SFileId&, double, const wxString&) override { Set(r); }
-    void OnUploadStarted() override {}
-    int OnUploadProgress(double, double) override { return 0; }
-    void OnUploadCompleted(int r, const FT::SFileId&, double, const wxString&) override { Set(r); }
-    void OnDeleteStarted() override {}
-    void OnDeleteCompleted(int r, const wxString&) override { Set(r); }
-    void OnConvertStarted() override {}
-    void OnConvertCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-    void OnEraseStarted() override {}
-    int OnEraseProgress(double, double) override { return 0; }
-    void OnEraseCompleted(int r, uint32_t, uint32_t, double, const wxString&) override { Set(r); }
-    void OnResetSent(int r, const wxString&) override { Set(r); }
-    void OnContentVersion(uint32_t) override { Set(0); }
-    void OnBeginSent(int r, int, const wxString&) override { Set(r); }
-    void OnEndSent(int r, int, const wxString&) override { Set(r); }
-    void OnMoveCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-    void OnRenameCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-    void OnSwapCompleted(int r, const wxString&) override { Set(r); }
-    void OnCopyCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-    void OnPartitionListCompleted(int r, const FT::SPartInfo (&)[FT::kPartitionCount], int, const wxString&) override
-    {
-        Set(r);
-    }
-    void OnPartitionState(int r, const FT::FileMap& map, const FT::SPartInfo&, const wxString&) override
-    {
-        files += map.size();
-        Set(r);
-    }
-    void OnPartitionState(int r, const FT::SPartInfo&, const wxString&) override { Set(r); }
-    void OnFileInfoCompleted(int r, FT::CFile*, const wxString&) override { Set(r); }
-    void OnGetDependency(int r, const FT::SFileId&, const FT::DepList&, const wxString&) override { Set(r); }
-    void OnSetDependency(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-    void OnError(const wxString& text, const wxString&) override
-    {
-        std::fprintf(stderr, "error: %s\n", text.ToStdString().c_str());
-        Set(-1);
-    }
-    void OnResetProgress() override {}
-    void OnDisconnected() override { Set(-1); }
-    void OnInvalidateEnable(bool, int) override {}
-    void OnInvalidatePartition(int) override {}
-    void OnInvalidateBank(int, int) override {}
-    void OnInvalidateFile(int, int, int) override {}
-    void OnSetFocusCompleted(int r, const wxString&) override { Set(r); }
-    void OnSetCategoryCompleted(int r, const wxString&) override { Set(r); }
-    void OnGetFocusCompleted(int r, const FT::SFileId&, const wxString&) override { Set(r); }
-};
-
-bool Run(ProtocolTest::CSimLink& link, CLog& log, const std::function<int()>& start)
-{
-    const int before = log.done;
-    if (start() != 0)
-        return false;
-    const auto t = Clock::now();
-    while (log.done == before && Since(t) < 600)
-        link.Pump(20);
-    return log.done > before && log.result == 0;
-}
-
 // Every partition's state and file list; the seconds, or -1.
 double List(ProtocolTest::CSimLink& link, size_t& files)
 {
     CLog log;
     FT::CFileTransfer ft(&link, &log);
     const auto t = Clock::now();
-    if (!Run(link, log, [&] { return ft.GetPartitionListAsync(); }))
+    if (!RunToCompletion(link, log, [&] { return ft.GetPartitionListAsync(); }))
         return -1;
     for (int p = 0; p < ft.GetPartitionCount(); ++p) {
-        if (!Run(link, log, [&] { return ft.BeginAsync(uint32_t(p)); }) ||
-            !Run(link, log, [&] { return ft.GetPartStateAndFileListAsync(p); }) ||
-            !Run(link, log, [&] { return ft.EndAsync(p); })) {
+        if (!RunToCompletion(link, log, [&] { return ft.BeginAsync(uint32_t(p)); }) ||
+            !RunToCompletion(link, log, [&] { return ft.GetPartStateAndFileListAsync(p); }) ||
+            !RunToCompletion(link, log, [&] { return ft.EndAsync(p); })) {
             std::fprintf(stderr, "listing of partition %d failed\n", p);
             return -1;
         }
     }
     files = log.files;
     return Since(t);
-}
-
-double Spread(const std::vector<double>& v, bool high)
-{
-    return v.empty() ? 0 : high ? *std::max_element(v.begin(), v.end()) : *std::min_element(v.begin(), v.end());
 }
 
 struct SSize

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -26,6 +27,18 @@ inline double LoadAverage()
         std::fclose(f);
     }
     return load;
+}
+
+// The smallest (high false) or largest of the figures; 0 for none.
+inline double Spread(const std::vector<double>& v, bool high)
+{
+    return v.empty() ? 0 : high ? *std::max_element(v.begin(), v.end()) : *std::min_element(v.begin(), v.end());
+}
+
+// Wall-clock seconds since t.
+inline double Since(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
 } // namespace BenchStats

@@ -18,6 +18,7 @@
 // answers the file-transfer protocol and keeps nothing, and two that only
 // count or send raw frames.
 
+#include "bench/support/childprocess.h"
 #include "bench/support/stats.h"
 #include <array>
 #include <chrono>
@@ -50,6 +51,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using BenchStats::Since;
+using BenchStats::Spread;
+using BenchSupport::Fork;
+using BenchSupport::WaitForParent;
+using BenchSupport::PeakKiB;
+
 constexpr uint32_t kFrame = 0xC000;
 
 // The file's bytes: byte i is (i x 131) >> 3, which repeats every 2048
@@ -68,21 +75,9 @@ const uint8_t* Pattern(uint64_t offset)
     return bytes.data() + offset % kPeriod;
 }
 
-double Since(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 {
     return remove(path);
-}
-
-// Blocks until the parent closes its end of the pipe (or dies).
-void WaitForParent(int fd)
-{
-    char c;
-    while (read(fd, &c, 1) > 0) {}
 }
 
 // --- the children -----------------------------------------------------------
@@ -314,37 +309,7 @@ void RunMinimalEnd(int sock, int pipeFd)
     _exit(0);
 }
 
-pid_t Fork(int& sock, int& pipeWrite, const std::function<void(int, int)>& child)
-{
-    int sv[2], pp[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0 || pipe(pp) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(sv[0]);
-        close(pp[1]);
-        child(sv[1], pp[0]);
-        _exit(0);
-    }
-    close(sv[1]);
-    close(pp[0]);
-    sock = sv[0];
-    pipeWrite = pp[1];
-    return pid;
-}
-
 // --- the computer's side ----------------------------------------------------
-
-// Peak resident memory of this process in KiB since the last reset.
-long PeakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
 
 void ResetPeak()
 {
@@ -361,11 +326,6 @@ long ChildPeakKiB(pid_t pid)
         if (line.rfind("VmHWM:", 0) == 0)
             return std::atol(line.c_str() + 6);
     return -1;
-}
-
-double Spread(const std::vector<double>& v, bool high)
-{
-    return v.empty() ? 0 : high ? *std::max_element(v.begin(), v.end()) : *std::min_element(v.begin(), v.end());
 }
 
 // A local file that is generated as it is read, and a sink that only compares:

@@ -816,7 +816,7 @@ bool CUSBMan::VendorRequestWord(PU::HDevice device, uint8_t request, uint16_t& r
 {
     uint8_t out[2];
     uint32_t returned = 0;
-    if (!ControlTransfer(device, 0xC0, request, 0, 0, 2, out, returned) || returned != 2)
+    if (!ControlTransfer(device, PU::RequestTypeVendorDevice, request, 0, 0, 2, out, returned) || returned != 2)
         return false;
     result = uint16_t(out[0] | out[1] << 8);
     return true;
@@ -829,13 +829,17 @@ bool CUSBMan::GetStringDescriptor(PU::HDevice device, uint32_t indexRequest, wxS
     if (PU::DeviceIoControl(device, indexRequest, nullptr, 0, &index, 1, returned) != 0 || returned != 1)
         return false;
     uint8_t head[2];
-    if (!ControlTransfer(device, 0x80, 6, uint16_t(0x0300 + index), 0x0409, 2, head, returned) || returned == 0)
+    if (!ControlTransfer(device, PU::RequestTypeStandard, PU::RequestGetDescriptor, uint16_t(0x0300 + index), 0x0409, 2,
+                         head, returned) ||
+        returned == 0)
         return false;
     const uint16_t length = head[0];
     if (length == 0)
         return false;
     uint8_t whole[255];
-    if (!ControlTransfer(device, 0x80, 6, uint16_t(0x0300 + index), 0x0409, length, whole, returned) || returned == 0)
+    if (!ControlTransfer(device, PU::RequestTypeStandard, PU::RequestGetDescriptor, uint16_t(0x0300 + index), 0x0409,
+                         length, whole, returned) ||
+        returned == 0)
         return false;
     uint8_t narrow[128];
     size_t n = 0;
@@ -872,7 +876,9 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, const PU::SGuid& g
         info.SetVendorId(SUSBDeviceInfo::MakerVendorId);
     } else {
         uint8_t descriptor[18];
-        if (ControlTransfer(device, 0x80, 6, 0x0100, 0, 18, descriptor, returned) && returned == 18) {
+        if (ControlTransfer(device, PU::RequestTypeStandard, PU::RequestGetDescriptor, 0x0100, 0, 18, descriptor,
+                            returned) &&
+            returned == 18) {
             info.SetVendorId(uint16_t(descriptor[8] | descriptor[9] << 8));
             info.SetProductId(int32_t(descriptor[10] | descriptor[11] << 8));
         } else {
@@ -880,21 +886,23 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, const PU::SGuid& g
             complete = false;
         }
 
+        static const struct
+        {
+            uint32_t indexRequest;
+            void (SUSBDeviceInfo::*set)(const wxString&);
+        } kTexts[] = {
+            {PU::IoctlManufacturerIndex, &SUSBDeviceInfo::SetManufacturer},
+            {PU::IoctlProductIndex, &SUSBDeviceInfo::SetProductName},
+            {PU::IoctlInterfaceIndex, &SUSBDeviceInfo::SetInterfaceName},
+        };
         wxString s;
-        if (GetStringDescriptor(device, PU::IoctlManufacturerIndex, s))
-            info.SetManufacturer(s);
-        else
-            complete = false;
-        s.clear();
-        if (GetStringDescriptor(device, PU::IoctlProductIndex, s))
-            info.SetProductName(s);
-        else
-            complete = false;
-        s.clear();
-        if (GetStringDescriptor(device, PU::IoctlInterfaceIndex, s))
-            info.SetInterfaceName(s);
-        else
-            complete = false;
+        for (const auto& entry : kTexts) {
+            s.clear();
+            if (GetStringDescriptor(device, entry.indexRequest, s))
+                (info.*entry.set)(s);
+            else
+                complete = false;
+        }
 
         uint8_t word[4];
         uint16_t ifaceNumber = 0xFFFF;
@@ -906,14 +914,17 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, const PU::SGuid& g
             complete = false;
         }
 
-        if (ControlTransfer(device, 0xC1, 9, 0, ifaceNumber, 2, word, returned) && returned == 2)
+        if (ControlTransfer(device, PU::RequestTypeVendorInterface, PU::VendorInterfaceType, 0, ifaceNumber, 2, word,
+                            returned) &&
+            returned == 2)
             info.SetInterfaceType(int32_t(uint16_t(word[0] | word[1] << 8)));
         else
             complete = false;
 
         // The frame size sizes buffers on both sides: one too small to hold a
         // frame refuses the device, one above the USB buffers is held to them.
-        if (ControlTransfer(device, 0xC0, 8, 0, 0, 4, word, returned) && returned == 4) {
+        if (ControlTransfer(device, PU::RequestTypeVendorDevice, PU::VendorMaxFrameSize, 0, 0, 4, word, returned) &&
+            returned == 4) {
             uint32_t size =
                 uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
             if (size < SUSBDeviceInfo::MinFrameSize)
@@ -930,33 +941,29 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, const PU::SGuid& g
         else
             complete = false;
 
-        uint16_t v = 0;
-        if (VendorRequestWord(device, 4, v))
-            info.SetOSVersion(v);
-        else
-            complete = false;
-        if (VendorRequestWord(device, 5, v))
-            info.SetOSBuild(v);
-        else
-            complete = false;
-        if (VendorRequestWord(device, 2, v))
-            info.SetImageType(v);
-        else
-            complete = false;
-        if (VendorRequestWord(device, 3, v))
-            info.SetBuildType(v);
-        else
-            complete = false;
-        if (VendorRequestWord(device, 1, v))
-            info.SetVendorValue1(v);
-        else
-            complete = false;
-        if (VendorRequestWord(device, 0, v))
-            info.SetKeyboardVariant(v);
-        else
-            complete = false;
+        // The identity words, each a vendor request of its own.
+        static const struct
+        {
+            uint8_t request;
+            void (SUSBDeviceInfo::*set)(uint16_t);
+        } kWords[] = {
+            {PU::VendorOSVersion, &SUSBDeviceInfo::SetOSVersion},
+            {PU::VendorOSBuild, &SUSBDeviceInfo::SetOSBuild},
+            {PU::VendorImageType, &SUSBDeviceInfo::SetImageType},
+            {PU::VendorBuildType, &SUSBDeviceInfo::SetBuildType},
+            {PU::VendorValue1, &SUSBDeviceInfo::SetVendorValue1},
+            {PU::VendorKeyboardVariant, &SUSBDeviceInfo::SetKeyboardVariant},
+        };
+        for (const auto& entry : kWords) {
+            uint16_t v = 0;
+            if (VendorRequestWord(device, entry.request, v))
+                (info.*entry.set)(v);
+            else
+                complete = false;
+        }
 
-        if (ControlTransfer(device, 0xC1, 6, 0, ifaceNumber, 255, text, returned))
+        if (ControlTransfer(device, PU::RequestTypeVendorInterface, PU::VendorInterfaceText, 0, ifaceNumber, 255, text,
+                            returned))
             info.SetInterfaceText(Text8(text, returned));
         else
             complete = false;

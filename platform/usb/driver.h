@@ -79,6 +79,29 @@ enum : uint32_t {
     IoctlControlTransfer = 0x222100,   // in: 8-byte setup packet; out: data stage
 };
 
+// Control transfers on the default pipe that the program makes: the request
+// types (all device to host) and the requests.
+enum : uint8_t {
+    RequestTypeStandard = 0x80,        // standard request to the device
+    RequestTypeVendorDevice = 0xC0,    // vendor request to the device
+    RequestTypeVendorInterface = 0xC1, // vendor request to the interface
+};
+enum : uint8_t {
+    RequestGetDescriptor = 6, // standard
+    // Vendor requests to the device; each answers a 16-bit little-endian
+    // word but VendorMaxFrameSize, which answers 32 bits.
+    VendorKeyboardVariant = 0,
+    VendorValue1 = 1,
+    VendorImageType = 2, // 0 OS
+    VendorBuildType = 3, // 0 release
+    VendorOSVersion = 4, // × 100
+    VendorOSBuild = 5,
+    VendorMaxFrameSize = 8,
+    // Vendor requests to the interface (the setup index is its number).
+    VendorInterfaceText = 6, // 8-bit text
+    VendorInterfaceType = 9, // 16-bit word: 0 main, 1 trace
+};
+
 enum : uint32_t {
     MaxBulkSize = 0xC000, // largest frame a read delivers or a write sends
     EventPacketSize = 16,

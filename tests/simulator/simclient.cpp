@@ -11,17 +11,6 @@ namespace SimTest {
 
 namespace USB = Kolm::Platform::USB;
 
-STempDir::STempDir()
-{
-    char tmpl[] = "/tmp/simtest-XXXXXX";
-    path = mkdtemp(tmpl);
-}
-
-STempDir::~STempDir()
-{
-    (void)!system(("rm -rf '" + path + "'").c_str());
-}
-
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
 {
     std::vector<uint8_t> v(size);

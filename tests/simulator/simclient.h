@@ -15,6 +15,7 @@
 #include "shared/protocol/ctrl/ctrlbase.h"
 #include "shared/protocol/filetransfer/filetransferbase.h"
 #include "shared/protocol/ui/uibase.h"
+#include "support/tempfolder.h"
 #include "support/wait.h"
 
 namespace SimTest {
@@ -154,11 +155,10 @@ public:
 };
 
 // A temporary folder removed with the object.
-struct STempDir
+struct STempDir : TestSupport::CTempFolder
 {
-    STempDir();
-    ~STempDir();
-    std::string path;
+    STempDir() : CTempFolder("simtest") {}
+    const std::string path = Path();
 };
 
 // Some bytes that do not repeat.

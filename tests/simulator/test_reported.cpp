@@ -24,29 +24,16 @@
 #include "ftharness.h"
 #include "simlink.h"
 #include "simulator/seed.h"
+#include "support/tempfolder.h"
 
 using namespace ProtocolTest;
 
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+struct STempDir : TestSupport::CTempFolder
 {
-    return remove(path);
-}
-
-struct STempDir
-{
-    STempDir()
-    {
-        char tmpl[] = "/tmp/orvanne-simreport-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~STempDir()
-    {
-        if (!path.empty())
-            nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    std::string path;
+    STempDir() : CTempFolder("orvanne-simreport") {}
+    const std::string path = Path();
 };
 
 // An instrument on a store of our choosing, served in this process.

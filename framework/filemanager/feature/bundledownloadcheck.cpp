@@ -8,6 +8,7 @@
 #include "framework/filemanager/feature/bundlecontents.h"
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
+#include "framework/filemanager/util/filespace.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
@@ -24,15 +25,6 @@ constexpr double BytesPerMB = 1048576.0;
 using Kolm::Protocol::FileTransfer::StateDeletedUnits;
 using Kolm::Protocol::FileTransfer::StateFreeUnits;
 using Kolm::Protocol::FileTransfer::StateUsedUnits;
-
-// Whole blocks of size plus overhead; a block size of 0 takes nothing.
-uint64_t BlocksOf(uint32_t size, uint32_t overhead, uint32_t blockSize)
-{
-    if (blockSize == 0)
-        return 0;
-    const uint64_t bytes = uint64_t(size) + overhead;
-    return (bytes + blockSize - 1) / blockSize * blockSize;
-}
 
 wxString LocalPath(const CBundleContents& contents, const SBundleItem& item)
 {
@@ -106,7 +98,8 @@ bool LocalSizeOnInstrument(const CLocalFilePtr& file, const CPartition& partitio
         error = file->GetOpenErrorMessage();
         return false;
     }
-    bytes = BlocksOf(uint32_t(meta->GetSize()), partition.GetPerFileOverhead(), partition.GetBlockSize());
+    bytes =
+        Util::SpaceOnInstrument(uint32_t(meta->GetSize()), partition.GetPerFileOverhead(), partition.GetBlockSize());
     return true;
 }
 
@@ -153,8 +146,8 @@ void TallyInstrumentFiles(const CBundleContents& contents, ICommandEx& command, 
             CPartition::CFile* file = nullptr;
             // A size the record does not know counts as nothing.
             if (partition->GetFile(item->id, &file) == 0 && file)
-                amount = BlocksOf(uint32_t(std::max(file->GetSize(), 0)), partition->GetPerFileOverhead(),
-                                  partition->GetBlockSize());
+                amount = Util::SpaceOnInstrument(uint32_t(std::max(file->GetSize(), 0)),
+                                                 partition->GetPerFileOverhead(), partition->GetBlockSize());
         }
         AddToTally(tally, partition->GetName(), amount);
     }

@@ -8,6 +8,7 @@
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"
+#include "framework/filemanager/util/filespace.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
@@ -123,9 +124,8 @@ wxString CSoundListTable::SizeText(int size, uint32_t blockSize, uint32_t overhe
 {
     if (size == -1)
         return wxString();
-    const double bytes = double(static_cast<uint32_t>(size)) + double(overhead);
     // A partition that reports no block size takes no room to show.
-    const double taken = blockSize == 0 ? 0.0 : double(blockSize) * std::ceil(bytes / double(blockSize));
+    const double taken = double(Util::SpaceOnInstrument(static_cast<uint32_t>(size), overhead, blockSize));
     return wxString::Format(wxT("%.1f MB"), taken / 1048576.0);
 }
 

@@ -7,6 +7,7 @@
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"
+#include "framework/filemanager/util/filespace.h"
 #include "framework/filemanager/view/filelisttext.h"
 #include "framework/filemanager/view/partitioniconcache.h"
 #include "framework/product/currentproduct.h"
@@ -38,13 +39,14 @@ wxString BankLabel(const CPartition* record, int bank)
     return record->GetInfo().banks[bank].GetLabel();
 }
 
-// The space a file takes on the instrument: its size plus the partition's
-// per-file overhead, in whole allocation units.
+// The space a file takes on the instrument; a partition without a block size
+// shows the size with its overhead.
 uint32_t SizeOnInstrument(const CPartition& record, int size)
 {
-    const uint64_t bytes = uint64_t(uint32_t(size < 0 ? 0 : size)) + record.GetPerFileOverhead();
-    const uint64_t unit = record.GetBlockSize();
-    const uint64_t total = unit == 0 ? bytes : (bytes + unit - 1) / unit * unit;
+    const uint32_t bytes = uint32_t(size < 0 ? 0 : size);
+    const uint64_t total = record.GetBlockSize() == 0
+        ? uint64_t(bytes) + record.GetPerFileOverhead()
+        : Util::SpaceOnInstrument(bytes, record.GetPerFileOverhead(), record.GetBlockSize());
     return total > UINT32_MAX ? UINT32_MAX : uint32_t(total);
 }
 

@@ -24,6 +24,7 @@
 #include "framework/filemanager/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"
+#include "framework/filemanager/util/filespace.h"
 #include "framework/filemanager/util/transcodehelper.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
@@ -774,13 +775,9 @@ void CLibrarianCtrl::SetStatusText(const wxString& text)
 
 uint32_t CLibrarianCtrl::GetSizeOnInstrument(uint32_t size) const
 {
-    const uint32_t unit = m_partInfo.eraseUnitSize;
-    const uint32_t overhead = m_partInfo.perFileOverhead;
-    if (unit == 0)
-        return 0;
-    const double units = std::ceil((double(size) + double(overhead)) / double(unit));
+    const uint64_t taken = Util::SpaceOnInstrument(size, m_partInfo.perFileOverhead, m_partInfo.eraseUnitSize);
     // A file near 4 GiB takes more than 32 bits can say: the most they can.
-    return uint32_t(std::min(double(unit) * units, double(UINT32_MAX)));
+    return uint32_t(std::min<uint64_t>(taken, UINT32_MAX));
 }
 
 wxString CLibrarianCtrl::GetMissingText(CItem& row, int& count)

@@ -10,22 +10,14 @@
 
 #include <wx/string.h>
 
+#include "support/tempfolder.h"
+
 using Bytes = std::vector<uint8_t>;
 
 // A private folder for one test.
 class Sandbox
 {
 public:
-    Sandbox()
-    {
-        std::string t = "/tmp/orvanne-stream-XXXXXX";
-        root = mkdtemp(&t[0]);
-    }
-    ~Sandbox()
-    {
-        const std::string cmd = "rm -rf '" + root + "'";
-        if (system(cmd.c_str()) != 0) {}
-    }
     wxString Path(const std::string& name) const { return wxString(root + "/" + name); }
     wxString Write(const std::string& name, const Bytes& bytes) const
     {
@@ -39,7 +31,11 @@ public:
         return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
 
-    std::string root;
+private:
+    TestSupport::CTempFolder m_folder{"orvanne-stream"};
+
+public:
+    const std::string root = m_folder.Path();
 };
 
 inline void PutBE16(Bytes& b, size_t at, uint16_t v)

@@ -9,20 +9,12 @@
 
 #include <wx/string.h>
 
-// A private folder for one test, removed afterwards with a shell-free walk.
+#include "support/tempfolder.h"
+
+// A private folder for one test.
 class Sandbox
 {
 public:
-    Sandbox()
-    {
-        std::string t = "/tmp/orvanne-test-XXXXXX";
-        root = mkdtemp(&t[0]);
-    }
-    ~Sandbox()
-    {
-        const std::string cmd = "rm -rf '" + root + "'";
-        if (system(cmd.c_str()) != 0) {}
-    }
     std::string Path(const std::string& rel) const { return root + "/" + rel; }
     wxString WxPath(const std::string& rel) const { return wxString(Path(rel)); }
     void Write(const std::string& rel, const std::string& bytes = "x") const
@@ -35,5 +27,9 @@ public:
         return lstat(Path(rel).c_str(), &st) == 0;
     }
 
-    std::string root;
+private:
+    TestSupport::CTempFolder m_folder{"orvanne-test"};
+
+public:
+    const std::string root = m_folder.Path();
 };

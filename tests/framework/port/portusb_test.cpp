@@ -13,6 +13,7 @@
 #include "framework/usb/usbman.h"
 #include "shared/crc/bitstream.h"
 #include "shared/port/protocolbase.h"
+#include "support/eventrecorder.h"
 #include "usbtestsupport.h"
 
 using namespace Kolm;
@@ -29,36 +30,14 @@ namespace {
 
 // The port's owner: keeps every port event and the device events that pass
 // the port.
-class COwner : public wxEvtHandler
+class COwner : public TestSupport::CEventRecorder
 {
 public:
     COwner()
-    {
-        const wxEventType types[] = {Port::EVT_PORT_USB_OPENED,   Port::EVT_PORT_USB_CLOSED,
-                                     Port::EVT_PORT_USB_ERROR,    Port::EVT_PORT_USB_ACCESS_DENIED,
-                                     USB::EVT_USB_DEVICE_ARRIVED, USB::EVT_USB_DEVICE_REMOVED,
-                                     USB::EVT_USB_DEVICE_IN_USE,  USB::EVT_USB_DEVICE_ERROR};
-        for (wxEventType t : types)
-            Connect(t, wxEventHandler(COwner::OnAny));
-    }
-    int Count(wxEventType type) const
-    {
-        int n = 0;
-        for (auto& e : events)
-            n += e->GetEventType() == type;
-        return n;
-    }
-    template <class T> const T* Last(wxEventType type) const
-    {
-        for (auto it = events.rbegin(); it != events.rend(); ++it)
-            if ((*it)->GetEventType() == type)
-                return static_cast<const T*>(it->get());
-        return nullptr;
-    }
-    std::vector<std::unique_ptr<wxEvent>> events;
-
-private:
-    void OnAny(wxEvent& e) { events.emplace_back(e.Clone()); }
+        : CEventRecorder({Port::EVT_PORT_USB_OPENED, Port::EVT_PORT_USB_CLOSED, Port::EVT_PORT_USB_ERROR,
+                          Port::EVT_PORT_USB_ACCESS_DENIED, USB::EVT_USB_DEVICE_ARRIVED, USB::EVT_USB_DEVICE_REMOVED,
+                          USB::EVT_USB_DEVICE_IN_USE, USB::EVT_USB_DEVICE_ERROR})
+    {}
 };
 
 class CTestProtocol : public Pryd::Port::CProtocolBase

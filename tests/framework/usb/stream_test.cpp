@@ -9,6 +9,7 @@
 #include "framework/usb/streamduplex.h"
 #include "framework/usb/usbevent.h"
 #include "framework/usb/usbman.h"
+#include "support/eventrecorder.h"
 #include "usbtestsupport.h"
 
 using namespace Kolm::USB;
@@ -22,41 +23,14 @@ namespace {
 
 // A handler that keeps a copy of every USB event it is offered; it takes
 // them unless told to pass them on.
-class CSink : public wxEvtHandler
+class CSink : public TestSupport::CEventRecorder
 {
 public:
-    explicit CSink(bool skip = false) : m_skip(skip)
-    {
-        const wxEventType types[] = {EVT_USB_DEVICE_ARRIVED, EVT_USB_DEVICE_REMOVED, EVT_USB_DEVICE_IN_USE,
-                                     EVT_USB_DEVICE_ERROR,   EVT_USB_OPENED,         EVT_USB_REMOVED,
-                                     EVT_USB_ERROR,          EVT_USB_EVENT,          EVT_USB_READ,
-                                     EVT_USB_WRITTEN};
-        for (wxEventType t : types)
-            Connect(t, wxEventHandler(CSink::OnAny));
-    }
-    int Count(wxEventType type) const
-    {
-        int n = 0;
-        for (auto& e : m_events)
-            n += e->GetEventType() == type;
-        return n;
-    }
-    template <class T> const T* Last(wxEventType type) const
-    {
-        for (auto it = m_events.rbegin(); it != m_events.rend(); ++it)
-            if ((*it)->GetEventType() == type)
-                return static_cast<const T*>(it->get());
-        return nullptr;
-    }
-
-private:
-    void OnAny(wxEvent& e)
-    {
-        m_events.emplace_back(e.Clone());
-        e.Skip(m_skip);
-    }
-    bool m_skip;
-    std::vector<std::unique_ptr<wxEvent>> m_events;
+    explicit CSink(bool skip = false)
+        : CEventRecorder({EVT_USB_DEVICE_ARRIVED, EVT_USB_DEVICE_REMOVED, EVT_USB_DEVICE_IN_USE, EVT_USB_DEVICE_ERROR,
+                          EVT_USB_OPENED, EVT_USB_REMOVED, EVT_USB_ERROR, EVT_USB_EVENT, EVT_USB_READ, EVT_USB_WRITTEN},
+                         skip)
+    {}
 };
 
 class StreamTest : public ::testing::Test

@@ -25,6 +25,7 @@
 #include "platform/usb/eventobject.h"
 #include "platform/usb/sleepmonitor.h"
 #include "support/privatebus.h"
+#include "support/tempfolder.h"
 #include "support/wait.h"
 
 #include <gio/gio.h>
@@ -35,15 +36,10 @@ using OrvanneTest::CSystemBusAddress;
 
 namespace {
 
-struct TempDir
+struct TempDir : TestSupport::CTempFolder
 {
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/vusb-test-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
+    TempDir() : CTempFolder("vusb-test") {}
+    const std::string path = Path();
 };
 
 // Echoes every bulk frame back, answers a control transfer with its setup
