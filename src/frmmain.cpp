@@ -13,8 +13,8 @@
 #include <wx/toolbar.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/view/inspector.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

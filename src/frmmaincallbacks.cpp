@@ -9,7 +9,7 @@
 #include <wx/toolbar.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/view/inspector.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

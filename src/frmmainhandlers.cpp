@@ -9,10 +9,10 @@
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/localfile.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/localfile.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/selectfiles.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/inspector.h"

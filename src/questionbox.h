@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/question.h"
 
 class wxWindow;
 

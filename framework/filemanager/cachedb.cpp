@@ -6,7 +6,7 @@
 #include <wx/log.h>
 #include <wx/xml/xml.h>
 
-#include "framework/filemanager/xmlfile.h"
+#include "framework/filemanager/util/xmlfile.h"
 #include "framework/filesystem/pathpart.h"
 
 namespace Kolm::FileManager {

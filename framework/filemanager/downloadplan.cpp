@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filestream/streamresult.h"
 #include "framework/filestream/vspfile.h"
 #include "framework/product/currentproduct.h"

@@ -5,7 +5,7 @@
 #include "framework/filemanager/filecache.h"
 #include "framework/filemanager/hackfilemanager.h"
 #include "framework/filemanager/jobbatch.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/queue/jobs.h"
 #include "framework/filemanager/util/filecheck.h"
 #include "framework/filesystem/pathpart.h"

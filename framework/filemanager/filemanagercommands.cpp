@@ -7,7 +7,7 @@
 #include "framework/filemanager/filemanager.h"
 #include "framework/filemanager/downloadplan.h"
 #include "framework/filemanager/jobbatch.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/queue/jobs.h"
 
 namespace Kolm::FileManager {

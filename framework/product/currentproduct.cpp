@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "framework/filemanager/model/localfile.h"
 #include "framework/filestream/filetype.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
@@ -27,13 +28,24 @@ struct SCurrentProduct
         caps.fileTransferVersion = 0;
         caps.keyboardVariant = 0;
         product = std::make_unique<CProductBase>(wxString(Kolm::FileStream::NameGeneric), caps);
+        // Local files read with the current product's converter. The bare
+        // product above converts nothing, as files do before this runs.
+        Kolm::FileManager::CLocalFile::SetConverterSource(&CurrentConverter);
     }
+
+    static Kolm::FileStream::IConvert* CurrentConverter();
 };
 
 SCurrentProduct& Holder()
 {
     static SCurrentProduct holder;
     return holder;
+}
+
+Kolm::FileStream::IConvert* SCurrentProduct::CurrentConverter()
+{
+    CProductBase* product = GetCurrentProduct();
+    return product ? product->GetConverter() : nullptr;
 }
 
 } // namespace

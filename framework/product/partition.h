@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/view/formatter.h"
+#include "framework/filemanager/model/formatter.h"
 #include "framework/filestream/filetype.h"
 #include "framework/product/check.h"
 #include "framework/product/filespec.h"

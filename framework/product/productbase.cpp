@@ -1,7 +1,7 @@
 #include "framework/product/productbase.h"
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filestream/convert.h"
 
 namespace Kolm::Product {
@@ -63,11 +63,6 @@ bool CProductBase::HasPartition(const wxString& name) const
 Kolm::FileStream::IConvert* CProductBase::GetConverter()
 {
     return &Kolm::FileStream::IConvert::GetDefault();
-}
-
-wxString MakerWebAddress()
-{
-    return wxT("the Vesk web site");
 }
 
 wxString CProductBase::UpdateAdvice()

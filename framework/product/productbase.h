@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include "framework/filemanager/model/apptexts.h"
 #include "framework/product/caps.h"
 #include "framework/product/partition.h"
 
@@ -19,8 +20,7 @@ class IConvert;
 
 namespace Kolm::Product {
 
-// Where the maker offers software updates and new sound files, as advice texts name it.
-wxString MakerWebAddress();
+using Kolm::FileManager::MakerWebAddress;
 
 // Read by the program-bundle feature; mode 1 asks for one further step.
 struct SBundleOptions

@@ -4,11 +4,11 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/localfile.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/util/filelocation.h"
-#include "framework/filemanager/util/uniquename.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/localfile.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/model/filelocation.h"
+#include "framework/filemanager/model/uniquename.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/product/partitionkinds.h"

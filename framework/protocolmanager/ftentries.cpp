@@ -1,7 +1,7 @@
 #include "framework/protocolmanager/ftentries.h"
 
 #include "framework/filemanager/filemanager.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 
 namespace Kolm::ProtocolManager {
 

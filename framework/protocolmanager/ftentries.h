@@ -7,8 +7,8 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/command.h"
-#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/model/command.h"
+#include "framework/filemanager/model/localfilecollection.h"
 #include "framework/protocolmanager/queueentry.h"
 
 namespace Kolm::FileManager {

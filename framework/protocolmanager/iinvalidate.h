@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/filemanager/command.h"
+#include "framework/filemanager/model/command.h"
 
 namespace Kolm::ProtocolManager {
 

@@ -2,7 +2,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/command.h"
+#include "framework/filemanager/model/command.h"
 
 namespace Kolm::ProtocolManager {
 

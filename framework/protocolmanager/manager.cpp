@@ -4,9 +4,9 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/knownnametable.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/knownnametable.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/port/portusb.h"

@@ -9,7 +9,7 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/filemanager.h"
 #include "framework/filemanager/hackfilemanager.h"
 #include "framework/protocol/instrctrl/instrctrl.h"

@@ -6,10 +6,10 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/localfile.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/localfile.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/filecheck.h"
 #include "framework/filesystem/filehelpers.h"

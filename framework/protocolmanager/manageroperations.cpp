@@ -2,9 +2,9 @@
 // handlers and of the features, invalidation and quitting.
 
 #include "framework/filemanager/feature/featurebase.h"
-#include "framework/filemanager/knownnametable.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/knownnametable.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/port/portusb.h"
 #include "framework/product/check.h"

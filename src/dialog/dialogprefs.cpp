@@ -10,7 +10,7 @@
 
 #include "framework/application/layout.h"
 #include "framework/filemanager/filecache.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/widget/statictext.h"
 #include "src/configkeys.h"
 

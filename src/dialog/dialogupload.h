@@ -5,7 +5,7 @@
 
 #include <wx/dialog.h>
 
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 
 class wxButton;
 class wxComboBox;

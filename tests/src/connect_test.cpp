@@ -17,7 +17,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"

@@ -18,8 +18,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/protocolmanager/manager.h"
 #include "guienv.h"
 #include "src/app.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/question.h"
 
 namespace TestSupport {
 

@@ -3,16 +3,16 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/backupcontentsrequest.h"
 #include "framework/filemanager/feature/backupplan.h"
 #include "framework/filemanager/feature/backuptexts.h"
 #include "framework/filemanager/feature/ifeature.h"
-#include "framework/filemanager/localfile.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/localfile.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
-#include "framework/filemanager/util/filelocation.h"
+#include "framework/filemanager/model/filelocation.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/product/currentproduct.h"

@@ -6,8 +6,8 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/feature/backupmetadocument.h"
-#include "framework/filemanager/question.h"
-#include "framework/filemanager/util/uniquename.h"
+#include "framework/filemanager/util/question.h"
+#include "framework/filemanager/model/uniquename.h"
 #include "framework/product/productbase.h"
 #include "framework/zip/archive.h"
 

@@ -4,7 +4,7 @@
 
 #include <wx/log.h>
 
-#include "framework/filemanager/xmlfile.h"
+#include "framework/filemanager/util/xmlfile.h"
 
 namespace Kolm::FileManager::Feature {
 

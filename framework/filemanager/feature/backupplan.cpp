@@ -1,6 +1,6 @@
 #include "framework/filemanager/feature/backupplan.h"
 
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 
 namespace Kolm::FileManager::Feature {
 

@@ -2,7 +2,7 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/backup.h"
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/backupcontentsrequest.h"
@@ -11,8 +11,8 @@
 #include "framework/filemanager/feature/restorecheck.h"
 #include "framework/filemanager/feature/restoreplan.h"
 #include "framework/filemanager/feature/restoretexts.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 

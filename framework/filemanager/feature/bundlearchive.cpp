@@ -7,7 +7,7 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/feature/bundlemetadocument.h"
-#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/model/localfilecollection.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"

@@ -3,15 +3,15 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/bundle.h"
 #include "framework/filemanager/feature/bundlearchive.h"
 #include "framework/filemanager/feature/bundledownloadcheck.h"
 #include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

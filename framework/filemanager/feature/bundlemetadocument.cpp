@@ -9,7 +9,7 @@
 #include <wx/tokenzr.h>
 
 #include "framework/filemanager/feature/bundlecontents.h"
-#include "framework/filemanager/xmlfile.h"
+#include "framework/filemanager/util/xmlfile.h"
 
 namespace Kolm::FileManager::Feature {
 

@@ -4,13 +4,13 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/bundle.h"
 #include "framework/filemanager/feature/bundledownloadcheck.h"
 #include "framework/filemanager/feature/ifeature.h"
-#include "framework/filemanager/localfile.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/localfile.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"

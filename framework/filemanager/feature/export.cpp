@@ -14,12 +14,12 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/exportstreamhtml.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/feature/soundlisttable.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

@@ -4,7 +4,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/command.h"
+#include "framework/filemanager/model/command.h"
 
 namespace Kolm::FileManager {
 class CLocalFileCollection;

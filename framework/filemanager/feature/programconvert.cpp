@@ -1,9 +1,9 @@
 #include "framework/filemanager/feature/programconvert.h"
 
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/ifeature.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

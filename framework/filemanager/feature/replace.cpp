@@ -2,13 +2,13 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/feature/replacerequest.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"

@@ -5,8 +5,8 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/command.h"
-#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/model/command.h"
+#include "framework/filemanager/model/localfile.h"
 
 namespace Kolm::FileManager {
 class ICommandEx;

@@ -4,7 +4,7 @@
 
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/restoretexts.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/question.h"
 
 namespace Kolm::FileManager::Feature {
 

@@ -5,8 +5,8 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/feature/backuparchive.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 
 namespace Kolm::FileManager::Feature {
 

@@ -5,8 +5,8 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/command.h"
-#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/model/command.h"
+#include "framework/filemanager/model/localfilecollection.h"
 
 namespace Kolm::FileManager {
 class CPartition;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/exportstream.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/filespace.h"

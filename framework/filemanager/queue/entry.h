@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/filemanager/command.h"
+#include "framework/filemanager/model/command.h"
 
 namespace Kolm::FileManager::Queue {
 

@@ -3,9 +3,9 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/cmpfilesex.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

@@ -4,8 +4,8 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/command.h"
-#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/model/command.h"
+#include "framework/filemanager/model/localfile.h"
 
 namespace Kolm::FileManager {
 class CLocalFileCollection;

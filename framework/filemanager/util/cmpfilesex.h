@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/filemanager/command.h"
+#include "framework/filemanager/model/command.h"
 
 namespace Kolm::FileManager::Util {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/knownnametable.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/util/knownnametable.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filesystem/cp1252.h"
 
 namespace Kolm::FileManager::Util {

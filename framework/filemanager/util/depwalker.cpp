@@ -1,7 +1,7 @@
 #include "framework/filemanager/util/depwalker.h"
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 
 namespace Kolm::FileManager::Util {

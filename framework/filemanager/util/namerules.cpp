@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "framework/filemanager/apptexts.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/apptexts.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filesystem/cp1252.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

@@ -5,9 +5,9 @@
 #include <wx/arrstr.h>
 #include <wx/defs.h>
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 

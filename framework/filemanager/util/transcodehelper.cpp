@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "framework/filemanager/apptexts.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/apptexts.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/filespec.h"
 #include "framework/product/partition.h"

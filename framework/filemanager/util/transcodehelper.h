@@ -8,7 +8,7 @@
 
 #include "framework/codec/sampleformat.h"
 #include "framework/delegate/delayed.h"
-#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/util/itranscodehelper.h"
 #include "framework/transcode/itranscode.h"
 

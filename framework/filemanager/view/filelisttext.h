@@ -4,7 +4,7 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/view/filelistoptions.h"
-#include "framework/filemanager/view/partitionviewinfo.h"
+#include "framework/filemanager/model/partitionviewinfo.h"
 
 namespace Kolm::FileManager::View {
 

@@ -6,9 +6,9 @@
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/selectfiles.h"
 #include "framework/filemanager/view/dlgrename.h"

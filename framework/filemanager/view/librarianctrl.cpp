@@ -20,8 +20,8 @@
 #include <wx/textctrl.h>
 #include <wx/wupdlock.h>
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/filespace.h"

@@ -6,10 +6,10 @@
 
 #include <wx/evtloop.h>
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/localfile.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/localfile.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/transcodehelper.h"
 #include "framework/filemanager/view/filelistctrl.h"

@@ -1,7 +1,7 @@
 #include "framework/filemanager/view/lookup.h"
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/partition.h"
 
 namespace Kolm::FileManager::View {
 

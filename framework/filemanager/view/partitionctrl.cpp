@@ -9,7 +9,7 @@
 #include <wx/statbmp.h>
 
 #include "framework/art/artcache.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/item.h"

@@ -7,10 +7,10 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/command.h"
+#include "framework/filemanager/model/command.h"
 #include "framework/filemanager/view/iparentdragdrop.h"
 #include "framework/filemanager/view/partitionnotice.h"
-#include "framework/filemanager/view/partitionviewinfo.h"
+#include "framework/filemanager/model/partitionviewinfo.h"
 #include "shared/protocol/filetransfer/fileid.h"
 
 class wxButton;

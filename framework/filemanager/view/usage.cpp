@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 
 namespace Kolm::FileManager::View {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/partition.h"
 
 namespace FileManagerTest {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/filemanager/command.h"
+#include "framework/filemanager/model/command.h"
 
 using namespace Kolm::FileManager;
 

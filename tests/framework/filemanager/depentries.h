@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 
 namespace FileManagerTest {
 

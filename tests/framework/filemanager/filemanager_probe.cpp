@@ -11,7 +11,7 @@
 
 #include "framework/application/appexit.h"
 #include "framework/filemanager/cachedb.h"
-#include "framework/filemanager/knownnametable.h"
+#include "framework/filemanager/util/knownnametable.h"
 #include "framework/filesystem/cp1252.h"
 
 using Kolm::FileManager::CCacheDb;

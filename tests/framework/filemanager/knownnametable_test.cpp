@@ -7,7 +7,7 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/cache_fixture.h"
-#include "framework/filemanager/knownnametable.h"
+#include "framework/filemanager/util/knownnametable.h"
 #include "framework/filemanager/util/util_fixture.h"
 #include "framework/filesystem/stringhash.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 
 using Kolm::FileManager::CPartition;
 using Kolm::Protocol::FileTransfer::CFile;

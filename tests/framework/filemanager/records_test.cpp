@@ -3,8 +3,8 @@
 #include <wx/ffile.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/localfile.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/localfile.h"
+#include "framework/filemanager/model/partition.h"
 
 using Kolm::FileManager::CLocalFile;
 using Kolm::FileManager::CLocalFilePtr;

@@ -13,7 +13,7 @@
 
 #include "fmharness.h"
 #include "framework/filemanager/filecache.h"
-#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/filemanager/view/partitionviewinfo.h"
+#include "framework/filemanager/model/partitionviewinfo.h"
 #include "framework/filestream/metadata.h"
 #include "framework/product/partitionkinds.h"
 #include "framework/product/synthcategory.h"

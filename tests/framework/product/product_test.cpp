@@ -6,8 +6,8 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/commandex.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/commandex.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filestream/convert.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/generic.h"

@@ -23,8 +23,8 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/feature/bundle.h"
-#include "framework/filemanager/localfile.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/localfile.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/featurebase.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/icallback.h"

@@ -15,10 +15,10 @@
 #include <wx/wupdlock.h>
 
 #include "framework/art/artcache.h"
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/dialog/treectrlbank.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"

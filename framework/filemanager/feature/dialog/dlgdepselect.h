@@ -2,7 +2,7 @@
 
 #include <wx/dialog.h>
 
-#include "framework/filemanager/command.h"
+#include "framework/filemanager/model/command.h"
 
 class wxButton;
 class wxListEvent;

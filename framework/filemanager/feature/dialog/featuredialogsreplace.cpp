@@ -2,7 +2,7 @@
 #include "framework/filemanager/feature/dialog/dlgreplace.h"
 #include "framework/filemanager/feature/dialog/featuredialogs.h"
 #include "framework/filemanager/feature/replacerequest.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/question.h"
 
 namespace Kolm::FileManager::Feature {
 

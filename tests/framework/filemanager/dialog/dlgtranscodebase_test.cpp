@@ -14,7 +14,7 @@
 #include "fixturegen.h"
 #include "framework/filemanager/command_stub.h"
 #include "framework/filemanager/dialog/dlgtranscodebase.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

@@ -11,9 +11,9 @@
 
 #include "fixturegen.h"
 #include "fmharness.h"
-#include "framework/filemanager/command.h"
+#include "framework/filemanager/model/command.h"
 #include "framework/filemanager/dialog/dlgtranscodebase.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filestream/openstream.h"
 #include "framework/product/caps.h"

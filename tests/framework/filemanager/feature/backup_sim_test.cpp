@@ -19,14 +19,14 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/commandex.h"
+#include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/backup.h"
 #include "framework/filemanager/feature/backupcontentsrequest.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/featuredialogs.h"
-#include "framework/filemanager/localfile.h"
-#include "framework/filemanager/localfilecollection.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/localfile.h"
+#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/filestream/filetype.h"
 #include "framework/filestream/metadata.h"
 #include "framework/product/filespec.h"

@@ -13,7 +13,7 @@
 
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/backupmetadocument.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filesystem/tempfolder.h"
 #include "framework/product/productbase.h"
 #include "framework/zip/archive.h"

@@ -8,7 +8,7 @@
 #include "framework/filemanager/feature/backupplan.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/backuptexts.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 

@@ -17,8 +17,8 @@
 
 #include "featuresim.h"
 #include "framework/filemanager/feature/export.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"

@@ -21,7 +21,7 @@
 #include "framework/filemanager/command_stub.h"
 #include "framework/filemanager/feature/export.h"
 #include "framework/filemanager/feature/ifeature.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

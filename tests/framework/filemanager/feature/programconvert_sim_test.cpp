@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "featuresim.h"
-#include "framework/filemanager/partition.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/question.h"
 
 using namespace FeatureSimTest;
 using Kolm::FileManager::SQuestion;

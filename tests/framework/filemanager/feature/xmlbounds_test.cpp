@@ -13,8 +13,8 @@
 #include "framework/filemanager/cachedb.h"
 #include "framework/filemanager/feature/backupmetadocument.h"
 #include "framework/filemanager/feature/bundlemetadocument.h"
-#include "framework/filemanager/knownnametable.h"
-#include "framework/filemanager/xmlfile.h"
+#include "framework/filemanager/util/knownnametable.h"
+#include "framework/filemanager/util/xmlfile.h"
 #include "framework/filesystem/cp1252.h"
 #include "framework/filesystem/tempfolder.h"
 

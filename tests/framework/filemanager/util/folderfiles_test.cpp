@@ -4,7 +4,7 @@
 
 #include <wx/filefn.h>
 
-#include "framework/filemanager/util/folderfiles.h"
+#include "framework/filemanager/model/folderfiles.h"
 #include "util_fixture.h"
 
 using namespace UtilTest;

@@ -14,7 +14,7 @@
 #include "fixturegen.h"
 #include "framework/codec/decodehead.h"
 #include "framework/codec/smpdata.h"
-#include "framework/filemanager/question.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/transcodehelper.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"

@@ -14,7 +14,7 @@
 #include <wx/modalhook.h>
 
 #include "../command_stub.h"
-#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/protocolmanager/iprogress.h"
 

@@ -15,7 +15,7 @@
 #include <wx/stattext.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 #include "framework/widget/dlgmsg.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"

@@ -7,7 +7,7 @@
 #include <wx/filename.h>
 #include <wx/string.h>
 
-#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/model/localfile.h"
 
 namespace Kolm::FileManager {
 

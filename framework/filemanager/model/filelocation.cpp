@@ -1,4 +1,4 @@
-#include "framework/filemanager/util/filelocation.h"
+#include "framework/filemanager/model/filelocation.h"
 
 #include <algorithm>
 #include <memory>

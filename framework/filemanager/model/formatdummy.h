@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/filemanager/view/formatter.h"
+#include "framework/filemanager/model/formatter.h"
 
 namespace Kolm::FileManager::View {
 

@@ -1,4 +1,4 @@
-#include "framework/filemanager/xmlfile.h"
+#include "framework/filemanager/util/xmlfile.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "framework/filemanager/command.h"
+#include "framework/filemanager/model/command.h"
 
 namespace Kolm::FileManager {
 

@@ -1,14 +1,26 @@
-#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/model/localfile.h"
 
-#include "framework/filemanager/apptexts.h"
+#include <atomic>
+
+#include "framework/filemanager/model/apptexts.h"
+#include "framework/filestream/convert.h"
 #include "framework/filestream/openstream.h"
 #include "framework/filestream/streamresult.h"
-#include "framework/product/currentproduct.h"
-#include "framework/product/productbase.h"
 
 namespace Kolm::FileManager {
 
 using Kolm::FileStream::StreamResultText;
+
+namespace {
+
+std::atomic<CLocalFile::ConverterSource> g_converterSource{nullptr};
+
+} // namespace
+
+void CLocalFile::SetConverterSource(ConverterSource source)
+{
+    g_converterSource.store(source);
+}
 
 CLocalFilePtr CLocalFile::Create(const wxString& path)
 {
@@ -32,9 +44,10 @@ void CLocalFile::Open(bool lazy)
     m_errorText = wxT("No error");
     m_meta = std::make_unique<Kolm::FileStream::CMetaData>();
     // With no current product (a refused connection) nothing is converted.
-    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
-    Kolm::FileStream::IConvert* converter =
-        product ? product->GetConverter() : &Kolm::FileStream::IConvert::GetDefault();
+    const ConverterSource source = g_converterSource.load();
+    Kolm::FileStream::IConvert* converter = source ? source() : nullptr;
+    if (!converter)
+        converter = &Kolm::FileStream::IConvert::GetDefault();
     m_status = Kolm::FileStream::OpenInputStream(GetFullPath(), m_stream, m_meta.get(), converter, lazy);
     if (m_status != 0) {
         m_errorText = StreamResultText(m_status);

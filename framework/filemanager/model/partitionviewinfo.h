@@ -2,7 +2,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/view/formatdummy.h"
+#include "framework/filemanager/model/formatdummy.h"
 
 namespace Kolm::FileManager::View {
 

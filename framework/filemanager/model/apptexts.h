@@ -2,14 +2,12 @@
 
 #include <wx/string.h>
 
-#include "framework/product/productbase.h"
-
 namespace Kolm::FileManager {
 
 // The application's display name as the toolkit knows it ("Orvanne" while no
 // application object exists, as in the engine's tests).
 wxString AppDisplayName();
-// Where the maker offers software updates and new sound files.
-using Product::MakerWebAddress;
+// Where the maker offers software updates and new sound files, as advice texts name it.
+wxString MakerWebAddress();
 
 } // namespace Kolm::FileManager

@@ -1,4 +1,4 @@
-#include "framework/filemanager/localfilecollection.h"
+#include "framework/filemanager/model/localfilecollection.h"
 
 #include <algorithm>
 #include <cstdint>

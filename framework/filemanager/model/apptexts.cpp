@@ -1,4 +1,4 @@
-#include "framework/filemanager/apptexts.h"
+#include "framework/filemanager/model/apptexts.h"
 
 #include <wx/app.h>
 
@@ -12,6 +12,11 @@ wxString AppDisplayName()
             return name;
     }
     return wxT("Orvanne");
+}
+
+wxString MakerWebAddress()
+{
+    return wxT("the Vesk web site");
 }
 
 } // namespace Kolm::FileManager

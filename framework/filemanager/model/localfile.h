@@ -8,6 +8,10 @@
 #include "framework/filestream/streambase.h"
 #include "framework/filesystem/file.h"
 
+namespace Kolm::FileStream {
+class IConvert;
+}
+
 namespace Kolm::FileManager {
 
 class CLocalFilePtr;
@@ -24,6 +28,12 @@ class CLocalFile : public Kolm::FileSystem::CFile, public Kolm::FileStream::CMet
 {
 public:
     static CLocalFilePtr Create(const wxString& path);
+
+    // Answers the converter of the connected instrument's product, or null
+    // when no product is current. The product model installs it, since it
+    // sits above this class; until then files are read with the default one.
+    using ConverterSource = Kolm::FileStream::IConvert* (*)();
+    static void SetConverterSource(ConverterSource source);
     ~CLocalFile() override;
 
     // Drops stream and meta data, resets the state and deletes the file.

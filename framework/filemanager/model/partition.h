@@ -6,7 +6,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/postinfohook.h"
+#include "framework/filemanager/model/postinfohook.h"
 #include "framework/protocol/filetransfer/filemap.h"
 #include "framework/protocol/filetransfer/partinfo.h"
 

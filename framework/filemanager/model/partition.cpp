@@ -1,4 +1,4 @@
-#include "framework/filemanager/partition.h"
+#include "framework/filemanager/model/partition.h"
 
 #include <memory>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/filemanager/localfile.h"
+#include "framework/filemanager/model/localfile.h"
 
 namespace Kolm::FileManager::Util {
 

@@ -1,11 +1,11 @@
-#include "framework/filemanager/knownnametable.h"
+#include "framework/filemanager/util/knownnametable.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/xml/xml.h>
 
 #include "framework/application/appexit.h"
-#include "framework/filemanager/xmlfile.h"
+#include "framework/filemanager/util/xmlfile.h"
 #include "framework/filesystem/apppaths.h"
 #include "framework/filesystem/cp1252.h"
 #include "framework/filesystem/filehelpers.h"
