@@ -950,7 +950,11 @@ void CFileManager::OnPartitionState(int result, const FileMap& files, const SPar
         if (result == 0) {
             rec->SetStateValid(true);
             rec->SetInfo(record);
-            rec->ReplaceFiles(files);
+            // The handler's own listing is taken over, not copied.
+            if (m_ft && &files == &m_ft->GetFileList())
+                rec->ReplaceFiles(m_ft->TakeFileList());
+            else
+                rec->ReplaceFiles(files);
             rec->SetInSync(true);
             rec->ClearFileListStale();
         } else {

@@ -138,7 +138,11 @@ bool CPartition::AddFile(const CFile& file)
     // the name index (where it would dangle) and never evicts a namesake.
     if (m_files.count(id))
         return false;
-    std::unique_ptr<CFile> copy(new CFile(file));
+    return AddOwned(std::unique_ptr<CFile>(new CFile(file)));
+}
+
+bool CPartition::AddOwned(std::unique_ptr<CFile> copy)
+{
     if (IsNameIndexed()) {
         const wxString name = copy->GetName();
         auto it = m_names.find(name);
@@ -195,6 +199,19 @@ void CPartition::ReplaceFiles(const FileMap& files)
     ClearFiles();
     for (const auto& entry : files)
         AddFile(*entry.second);
+}
+
+void CPartition::ReplaceFiles(FileMap&& files)
+{
+    if (&files == &m_files)
+        return;
+    ClearFiles();
+    // The records change owner instead of being copied: a listing of many
+    // files would otherwise exist twice at its largest moment.
+    for (auto& entry : files)
+        if (entry.second && !m_files.count(IdOf(*entry.second)))
+            AddOwned(std::move(entry.second));
+    files.clear();
 }
 
 int CPartition::ReplaceFile(const CFile& file, bool add)

@@ -118,6 +118,8 @@ public:
     int RemoveFile(const SFileId& id);
     void ClearFiles();
     void ReplaceFiles(const FileMap& files);
+    // As above, but takes the records themselves; the source is left empty.
+    void ReplaceFiles(FileMap&& files);
     // Removes the file of the same identity (if any), then adds this one when add.
     int ReplaceFile(const CFile& file, bool add);
     // The size block follows: one more file, size blocks from free to used.
@@ -142,6 +144,8 @@ public:
     void MarkFileListStale();
 
 private:
+    // Indexes and stores a record whose identity is free.
+    bool AddOwned(std::unique_ptr<CFile> file);
     void Unsynced()
     {
         m_changed = true;

@@ -141,6 +141,14 @@ public:
     int GetPartitionCount() const { return m_partCount; }
     const SPartInfo& GetPartInfo(int index) const { return m_parts[index]; }
     const FileMap& GetFileList() const { return m_files; }
+    // Hands the last listing over, leaving the handler's copy empty; for the
+    // receiver of a finished listing, which would otherwise copy every record.
+    FileMap TakeFileList()
+    {
+        FileMap taken;
+        taken.swap(m_files);
+        return taken;
+    }
     unsigned GetMaxBlock() const { return m_maxBlock; }
     unsigned GetBlockSize() const { return m_blockSize; }
     bool HasTransfer() const { return m_download || m_upload || m_erase; }

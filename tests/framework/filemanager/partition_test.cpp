@@ -330,3 +330,37 @@ TEST(PartitionRecord, ReplaceAndStaleMarks)
     record.ClearFileListStale();
     EXPECT_FALSE(record.IsFileListStale());
 }
+
+// A listing handed over by move ends in the same state as one copied in,
+// with the records themselves kept (not copies) and the source emptied.
+TEST(PartitionRecord, ReplaceByMoveMatchesReplaceByCopy)
+{
+    using Kolm::Protocol::FileTransfer::FileMap;
+    using Kolm::Protocol::FileTransfer::FileMapInsert;
+    for (bool nameClash : {false, true}) {
+        SCOPED_TRACE(nameClash ? "names clash" : "first name stays");
+        const auto listing = [] {
+            FileMap files;
+            FileMapInsert(files, new CFile(Named(0, 1, "Pad")));
+            FileMapInsert(files, new CFile(Named(0, 2, "Pad")));
+            FileMapInsert(files, new CFile(Named(2, 0, "Organ")));
+            return files;
+        };
+        CPartition copied = Record({}, nameClash), moved = Record({}, nameClash);
+        ASSERT_TRUE(copied.AddFile(Named(5, 5, "Old")));
+        ASSERT_TRUE(moved.AddFile(Named(5, 5, "Old")));
+        const FileMap copySource = listing();
+        copied.ReplaceFiles(copySource);
+        FileMap source = listing();
+        const CFile* organ = source.rbegin()->second.get();
+        moved.ReplaceFiles(std::move(source));
+
+        EXPECT_TRUE(source.empty());
+        EXPECT_EQ(moved.GetFileCount(), copied.GetFileCount());
+        for (const char* name : {"Pad", "Organ", "Old"})
+            EXPECT_EQ(IndexedAt(moved, name), IndexedAt(copied, name)) << name;
+        CFile* found = nullptr;
+        ASSERT_EQ(moved.GetFile(SFileId(1, 2, 0), &found), 0);
+        EXPECT_EQ(found, organ);
+    }
+}
