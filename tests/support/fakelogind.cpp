@@ -91,8 +91,18 @@ gboolean CFakeLogind::ReplyAll(gpointer data)
 
 void CFakeLogind::Reply(GDBusMethodInvocation* invocation, int writeEnd)
 {
-    GUnixFDList* fds = g_unix_fd_list_new_from_array(&writeEnd, 1); // takes the fd
-    g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
+    // GIO sends a copy and this thread closes its own end, rather than GIO
+    // taking the descriptor: the thread sanitizer does not see GIO close it,
+    // and would take the caller's copy that reuses the number later for the
+    // one made here, closed without an order between the two threads.
+    GUnixFDList* fds = g_unix_fd_list_new();
+    const int index = g_unix_fd_list_append(fds, writeEnd, nullptr);
+    close(writeEnd);
+    if (index < 0) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "dup");
+    } else {
+        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", index), fds);
+    }
     g_object_unref(fds);
 }
 

@@ -131,6 +131,33 @@ TEST(KeepAwake, LockThatArrivesAfterTheReleaseIsGivenBackAtOnce)
     EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(1); }, kWaitMs));
 }
 
+// The lock is taken and given back by this thread alone, which meets the
+// fake logind's thread only through the bus: a descriptor of its lock that
+// logind made must not look to the thread sanitizer as if this thread closed
+// it under the other thread's hands.
+TEST(KeepAwake, LocksTakenAndGivenBackOverAndOverEachHangUp)
+{
+    REQUIRE_BUS();
+    CPrivateBus bus;
+    ASSERT_TRUE(bus.Start());
+    CSystemBusAddress pointAt(bus.GetAddress());
+    CFakeLogind logind(bus.GetAddress());
+    ASSERT_TRUE(logind.Start());
+
+    CKeepAwake keepAwake;
+    const size_t kRounds = 20;
+    for (size_t i = 0; i < kRounds; ++i) {
+        SCOPED_TRACE(i);
+        keepAwake.Acquire("Transferring files");
+        ASSERT_TRUE(PumpUntil([&] { return keepAwake.IsHeld(); }, kWaitMs));
+        keepAwake.Release();
+        EXPECT_FALSE(keepAwake.IsHeld());
+    }
+    ASSERT_EQ(logind.CallCount(), kRounds);
+    for (size_t i = 0; i < kRounds; ++i)
+        EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(i); }, kWaitMs)) << i;
+}
+
 TEST(KeepAwake, WithoutABusOrLogindNothingHappensAndNothingFails)
 {
     // A bus address where nothing listens, a socket that never answers, and
