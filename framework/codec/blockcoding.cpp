@@ -236,20 +236,33 @@ void ExtractAlternating(const uint8_t* p, int width, int n, int32_t* dst)
                            dst + static_cast<ptrdiff_t>(done) * 2);
 }
 
+// The smallest and largest of a block's samples, gathered while they are
+// rebuilt: the loop waits on each sample's predecessor, so the comparisons
+// cost nothing there, where a separate pass over the block did.
+struct SRange
+{
+    int32_t low = 0;
+    int32_t high = 0;
+};
+
 // Turns one channel's residuals at s[0], s[C], ... (n of them) into samples
 // in place; s[-C], s[-2C], ... hold the channel's samples before them. The
 // taps of order K are kept in registers, in wrapping 32-bit arithmetic.
-template <int K> void RestoreChannel(int32_t* s, int n, int C)
+// Widens `range` to the samples.
+template <int K> void RestoreChannel(int32_t* s, int n, int C, SRange& range)
 {
     constexpr int32_t kRows[kPredictorOrders][8] = {
         {0, 0, 0, 0, 0, 0, 0, 0},       {0, 1, 0, 0, 0, 0, 0, 0},        {0, 2, -1, 0, 0, 0, 0, 0},
         {0, 3, -3, 1, 0, 0, 0, 0},      {0, 4, -6, 4, -1, 0, 0, 0},      {0, 5, -10, 10, -5, 1, 0, 0},
         {0, 6, -15, 20, -15, 6, -1, 0}, {0, 7, -21, 35, -35, 21, -7, 1},
     };
+    int32_t low = range.low, high = range.high;
     if constexpr (K == 0) {
-        (void)s;
-        (void)n;
-        (void)C;
+        // The residuals are the samples.
+        for (int j = 0; j < n; ++j) {
+            low = std::min(low, s[j * C]);
+            high = std::max(high, s[j * C]);
+        }
     } else {
         uint32_t h[K];
         for (int i = 0; i < K; ++i)
@@ -262,21 +275,25 @@ template <int K> void RestoreChannel(int32_t* s, int n, int C)
                 h[i] = h[i - 1];
             h[0] = x;
             s[j * C] = static_cast<int32_t>(x);
+            low = std::min(low, static_cast<int32_t>(x));
+            high = std::max(high, static_cast<int32_t>(x));
         }
     }
+    range.low = low;
+    range.high = high;
 }
 
-void RestoreOrder(int order, int32_t* s, int n, int C)
+void RestoreOrder(int order, int32_t* s, int n, int C, SRange& range)
 {
     switch (order) {
-    case 0: RestoreChannel<0>(s, n, C); break;
-    case 1: RestoreChannel<1>(s, n, C); break;
-    case 2: RestoreChannel<2>(s, n, C); break;
-    case 3: RestoreChannel<3>(s, n, C); break;
-    case 4: RestoreChannel<4>(s, n, C); break;
-    case 5: RestoreChannel<5>(s, n, C); break;
-    case 6: RestoreChannel<6>(s, n, C); break;
-    default: RestoreChannel<7>(s, n, C); break;
+    case 0: RestoreChannel<0>(s, n, C, range); break;
+    case 1: RestoreChannel<1>(s, n, C, range); break;
+    case 2: RestoreChannel<2>(s, n, C, range); break;
+    case 3: RestoreChannel<3>(s, n, C, range); break;
+    case 4: RestoreChannel<4>(s, n, C, range); break;
+    case 5: RestoreChannel<5>(s, n, C, range); break;
+    case 6: RestoreChannel<6>(s, n, C, range); break;
+    default: RestoreChannel<7>(s, n, C, range); break;
     }
 }
 
@@ -285,13 +302,11 @@ uint32_t Magnitude(int32_t v)
     return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
 
-// The largest magnitude of n values (one pass the compiler vectorises).
-uint32_t LargestMagnitude(const int32_t* s, int n)
+// The largest magnitude of the values in a range: that of its smallest or
+// of its largest.
+uint32_t LargestMagnitude(const SRange& range)
 {
-    uint32_t largest = 0;
-    for (int j = 0; j < n; ++j)
-        largest = std::max(largest, Magnitude(s[j]));
-    return largest;
+    return std::max(Magnitude(range.low), Magnitude(range.high));
 }
 
 } // namespace
@@ -588,8 +603,9 @@ void UnpackBlockBytes(SStrokeDecodeState& state, const uint8_t* data, const SBlo
     }
     const int32_t* row = FixedPredictorTable[h.order];
     state.coefficients[0] = state.coefficients[1] = row;
+    SRange range;
     for (int c = 0; c < channels; ++c)
-        RestoreOrder(h.order, s + c, Owned(count, channels, c), channels);
+        RestoreOrder(h.order, s + c, Owned(count, channels, c), channels, range);
 
     // The rings move on by each channel's share of the block; the newest
     // frames are what the next block reads.
@@ -602,7 +618,7 @@ void UnpackBlockBytes(SStrokeDecodeState& state, const uint8_t* data, const SBlo
     }
 
     // The first sample of the largest magnitude wins, over the whole stroke.
-    const uint32_t largest = LargestMagnitude(s, count);
+    const uint32_t largest = LargestMagnitude(range);
     if (largest > Magnitude(state.peakSample)) {
         for (int j = 0; j < count; ++j) {
             if (Magnitude(s[j]) == largest) {

@@ -33,6 +33,10 @@ void* MapAligned(size_t bytes)
     const uintptr_t end = aligned + bytes;
     if (start + span > end)
         munmap(reinterpret_cast<void*>(end), start + span - end);
+#ifdef MADV_HUGEPAGE
+    // A hint: without large pages the block works the same.
+    (void)madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
     return reinterpret_cast<void*>(aligned);
 }
 

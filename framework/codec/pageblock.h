@@ -10,9 +10,11 @@ namespace Codec {
 // mostly costs: a large block is mapped on its own, grows and shrinks
 // without moving its bytes, and a caller that is about to fill it whole has
 // its pages mapped in one request (Prefault) instead of a fault per page. A
-// small block lives on the heap. Large pages are not asked for: where the
-// system makes them only on request, a request can stall on compaction for
-// longer than the small pages cost.
+// small block lives on the heap. A mapped block asks for large pages: where
+// the system makes them only on request, the first touch of each small page
+// cost more than the decoding itself (many times more in a virtual machine,
+// measured), and one fault per 2 MiB avoids it; a request that stalls on
+// compaction was never slower than the small pages in the same runs.
 //
 // Threads: one thread at a time.
 class CPageBlock
