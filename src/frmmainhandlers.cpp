@@ -13,6 +13,7 @@
 #include "framework/filemanager/model/localfile.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/selectfiles.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/inspector.h"
@@ -312,10 +313,10 @@ void CFrmMain::OnSoundUpload(wxCommandEvent&)
             return;
         if (!m_command->IsConnected())
             return;
-        // Folder mode 2: the files go into a folder named after the bank.
-        result = m_manager->UploadBank(partition, bank, folder, 2);
+        // The files go into a folder named after the bank's label.
+        result = m_manager->UploadBank(partition, bank, folder, Kolm::FileManager::FolderModeBankLabel);
     } else {
-        result = m_command->UploadAsync(ids, 0, wxString());
+        result = m_command->UploadAsync(ids, Kolm::FileManager::FolderModeFlat, wxString());
     }
     ReportUploadResult(result);
 }
@@ -341,7 +342,7 @@ void CFrmMain::OnSoundDownload(wxCommandEvent&)
     // user choose the source folder and the destination.
     Kolm::FileManager::CLocalFileCollection files;
     files.SetFromFolder(true);
-    const int result = m_command->DownloadAutoAsync(target, files, 3);
+    const int result = m_command->DownloadAutoAsync(target, files, Kolm::FileManager::Util::AskReplace);
     if (result == ICommand::Success || result == ICommand::Cancelled)
         return;
     if (result == ICommand::UpToDate) {

@@ -33,19 +33,6 @@ void CProgress::AddRaw(uint64_t bytes)
     m_raw += bytes;
 }
 
-void CProgress::AddBlock(double ratio, int order, int width)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (ratio < m_lowest)
-        m_lowest = ratio;
-    else if (ratio > m_highest)
-        m_highest = ratio;
-    if (width >= 1 && width <= kWidths)
-        ++m_widths[static_cast<size_t>(width - 1)];
-    if (order >= 0 && order < kOrders)
-        ++m_orders[static_cast<size_t>(order)];
-}
-
 void CProgress::AddBlocks(double lowest, double highest, const std::array<uint32_t, kOrders>& orders,
                           const std::array<uint32_t, kWidths>& widths)
 {

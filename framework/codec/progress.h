@@ -29,8 +29,7 @@ public:
     void Reset();
     uint64_t AddCoded(uint64_t bytes);
     void AddRaw(uint64_t bytes);
-    void AddBlock(double ratio, int order, int width);
-    // Many blocks at once (one lock for a whole segment's blocks): their
+    // A segment's coded blocks at once (one lock for all of them): their
     // lowest and highest ratio and their order and width counts.
     void AddBlocks(double lowest, double highest, const std::array<uint32_t, kOrders>& orders,
                    const std::array<uint32_t, kWidths>& widths);

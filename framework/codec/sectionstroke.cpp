@@ -105,7 +105,7 @@ int CSectionStroke::Read(const SampleFormat& format, const CodecParamSet& params
     }
     m_stroke.looped = m_layout.loopStart != m_layout.loopEnd;
     m_stroke.level = static_cast<float>(
-        20.0 * std::log10(m_layout.gainMantissa * std::ldexp(1.0, m_layout.gainExponent - 33)) + 18.0);
+        20.0 * std::log10(Mantissa24ToDouble(m_layout.gainMantissa, m_layout.gainExponent - 10)) + 18.0);
     s.Seek(static_cast<uint64_t>(m_layout.dataStart) * static_cast<uint64_t>(params.bytesPerWord));
     return kSectionOk;
 }

@@ -4,6 +4,7 @@
 
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filestream/streamresult.h"
 #include "framework/filestream/vspfile.h"
 #include "framework/product/currentproduct.h"
@@ -226,7 +227,7 @@ int CDownloadPlanner::Build(const SLocation& target, const CLocalFileCollection&
         }
         SLocation place = target;
         bool replace = false;
-        if (existing && option == 1) {
+        if (existing && option == Util::ReplaceExisting) {
             place.bank = existing->GetBank();
             place.location = existing->GetLocation();
             const uint32_t blocks = BlocksOnInstrument(m_rec, uint64_t(std::max(0, existing->GetSize())));

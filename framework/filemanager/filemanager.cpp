@@ -195,7 +195,7 @@ wxString CFileManager::GetSubFolderName(int folderMode, int partition, int bank)
     wxString folder;
     wxString part;
     if (!FileSystem::ToSafePathPart(rec->GetName(), &folder) ||
-        !FileSystem::ToSafePathPart(folderMode == 1 ? slot.GetName() : slot.GetLabel(), &part))
+        !FileSystem::ToSafePathPart(folderMode == FolderModeBankName ? slot.GetName() : slot.GetLabel(), &part))
         return "GetSubFolderNameError";
     return folder + "/" + part;
 }

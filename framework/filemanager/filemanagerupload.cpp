@@ -116,7 +116,7 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
         if (!ValidFile(id))
             return ArgumentError;
         wxString destination = folder;
-        if (folderMode == 1 || folderMode == 2) {
+        if (folderMode == FolderModeBankName || folderMode == FolderModeBankLabel) {
             const wxString sub = GetSubFolderName(folderMode, id.partition, id.bank);
             // The error text is a name a folder must never get.
             if (sub == kSubFolderError)

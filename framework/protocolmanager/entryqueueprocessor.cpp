@@ -39,12 +39,6 @@ bool EntryQueueProcessor::Append(CQueueEntry* entry)
     return true;
 }
 
-void EntryQueueProcessor::FailWaiting()
-{
-    m_failed = true;
-    ProcessNext();
-}
-
 void EntryQueueProcessor::ProcessNext()
 {
     if (m_executing) {

@@ -32,10 +32,6 @@ public:
     // Both only mark the batch; failed outranks cancelled in the result.
     void Cancel() { m_cancelled = true; }
     void SetFailed() { m_failed = true; }
-    // Marks the batch failed and lets go of the waiting entry: for a stop
-    // that no completion follows (the instrument must be connected again).
-    // The batch may end, and the processor delete this runner, inside.
-    void FailWaiting();
     // Deletes the current entry and every queued one.
     void Clear();
 

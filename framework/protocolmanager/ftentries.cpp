@@ -1,39 +1,12 @@
 #include "framework/protocolmanager/ftentries.h"
 
 #include "framework/filemanager/filemanager.h"
-#include "framework/filemanager/model/partition.h"
 
 namespace Kolm::ProtocolManager {
 
 using Kolm::FileManager::CFileManager;
 using Kolm::FileManager::CLocalFileCollection;
 using Kolm::FileManager::ICommand;
-
-namespace {
-
-// The file manager collects a bank's files for an upload only through this
-// path; the request goes out as an ordinary upload of those files.
-int UploadBank(CFileManager& fm, int partition, int bank, const wxString& folder, int mode)
-{
-    if (!fm.IsIdle())
-        return ICommand::NotReady;
-    if (folder.empty() || partition == -1 || bank == -1)
-        return ICommand::ArgumentError;
-    Kolm::FileManager::CPartition* record = fm.GetPartition(partition);
-    if (!record)
-        return ICommand::ArgumentError;
-    FileIdList ids;
-    for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it) {
-        if (bank != -2 && it->first.bank != bank)
-            continue;
-        ids.emplace_back(partition, it->first.bank, it->first.location);
-    }
-    if (ids.empty())
-        return ICommand::ArgumentError;
-    return fm.UploadAsync(ids, mode, folder);
-}
-
-} // namespace
 
 CFTReqBase::CFTReqBase(CFileManager* fm, int partition, const wxString& format, const wxString& caption)
     : m_fm(fm), m_partition(partition), m_format(format), m_caption(caption)
@@ -178,7 +151,7 @@ CFTReqUploadBank::CFTReqUploadBank(CFileManager* fm, int partition, int bank, co
 
 int CFTReqUploadBank::Request()
 {
-    return UploadBank(*m_fm, m_partition, m_bank, m_folder, m_flag);
+    return m_fm->UploadBankAsync(m_partition, m_bank, m_folder, m_flag);
 }
 
 CFTReqUploadStream::CFTReqUploadStream(CFileManager* fm, const SFileId& id, Kolm::Stream::IOutput* out)

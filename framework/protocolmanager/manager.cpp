@@ -97,16 +97,8 @@ void CManager::OnConnected()
     caps.fileTransferVersion = info.GetProtocolVersion(kFileTransferId);
     caps.keyboardVariant = int32_t(info.GetKeyboardVariant());
     const int product = Product::SetCurrentProduct(caps);
-    if (product != 0) {
-        wxString text;
-        if (product == 1)
-            text = wxT("Connected product is not supported. Please check about box for supported products.");
-        else if (product == 2)
-            text = wxString::Format(wxT("The OS version of the connected %s is not supported.\n\nPlease check "
-                                        "about box for supported OS versions."),
-                                    info.GetProductName());
-        else
-            text = wxT("Unable to connect product. Unknown error.");
+    if (product != Product::CreateProductOk) {
+        wxString text = Product::CreateProductResultText(product, info.GetProductName());
         text += wxT("\n\n") + UpdateAdvice();
         if (m_progress)
             m_progress->ShowMessage(text, wxT("Product Not Supported"));

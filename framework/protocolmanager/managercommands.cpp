@@ -6,6 +6,7 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
+#include "framework/filemanager/feature/featureentries.h"
 #include "framework/filemanager/model/localfile.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/model/partition.h"
@@ -25,6 +26,7 @@ namespace Kolm::ProtocolManager {
 
 using Kolm::FileManager::ICommand;
 using Kolm::FileManager::SQuestion;
+namespace Feature = Kolm::FileManager::Feature;
 
 namespace {
 
@@ -368,7 +370,8 @@ int CManager::DownloadAsync(const SLocation& target, const CLocalFileCollection&
     }
     if (compared != 0)
         return compared;
-    return Enqueue(new CFTReqDownload(m_fileManager.get(), target, selected, 1), direct && Direct());
+    return Enqueue(new CFTReqDownload(m_fileManager.get(), target, selected, Kolm::FileManager::Util::ReplaceExisting),
+                   direct && Direct());
 }
 
 int CManager::DownloadBankAsync(const CLocalFileCollection& files, int partition, int bank)
@@ -539,10 +542,10 @@ int CManager::UploadBank(int partition, int bank, const wxString& folder, int su
 int CManager::Backup()
 {
     if (m_state != StateIdle || m_features->IsFeatureRunning())
-        return 3;
+        return Feature::BackupBusy;
     Product::CProductBase* product = Product::GetCurrentProduct();
     if (!IsConnected() || !product || !m_features->GetFeature(FeatureBackup) || !m_question)
-        return 4;
+        return Feature::BackupNotConnected;
     Kolm::FileManager::SFileChoice dialog;
     dialog.message = wxT("Backup");
     dialog.folder = m_workingFolder;
@@ -553,9 +556,9 @@ int CManager::Backup()
     const unsigned generation = m_generation;
     std::vector<wxString> paths;
     if (!m_question->ChooseFiles(dialog, paths) || paths.empty())
-        return 5;
+        return Feature::BackupCancelled;
     if (!StillConnected(generation))
-        return 4;
+        return Feature::BackupNotConnected;
     const wxFileName chosen(paths[0]);
     SetLocalFolder(chosen.GetPath());
     int update = 0;
@@ -563,9 +566,9 @@ int CManager::Backup()
         if (Ask(wxT("A backup archive with this name already exists.\n\nDo you wish to update this backup archive?"),
                 wxT("Backup"), SQuestion::ButtonOK | SQuestion::ButtonCancel,
                 SQuestion::IconQuestion) != SQuestion::ButtonOK)
-            return 5;
+            return Feature::BackupCancelled;
         if (!StillConnected(generation))
-            return 4;
+            return Feature::BackupNotConnected;
         update = 1;
     }
     return m_features->Backup(chosen.GetFullPath(), update);
@@ -574,10 +577,10 @@ int CManager::Backup()
 int CManager::Restore()
 {
     if (m_state != StateIdle || m_features->IsFeatureRunning())
-        return 3;
+        return Feature::BackupBusy;
     Product::CProductBase* product = Product::GetCurrentProduct();
     if (!IsConnected() || !product || !m_features->GetFeature(FeatureBackup) || !m_question)
-        return 4;
+        return Feature::BackupNotConnected;
     Kolm::FileManager::SFileChoice dialog;
     dialog.message = wxT("Restore");
     dialog.folder = m_workingFolder;
@@ -586,9 +589,9 @@ int CManager::Restore()
     const unsigned generation = m_generation;
     std::vector<wxString> paths;
     if (!m_question->ChooseFiles(dialog, paths) || paths.empty())
-        return 5;
+        return Feature::BackupCancelled;
     if (!StillConnected(generation))
-        return 4;
+        return Feature::BackupNotConnected;
     return m_features->Restore(paths[0]);
 }
 

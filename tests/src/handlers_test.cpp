@@ -94,19 +94,6 @@ class CFakeFeature : public Kolm::FileManager::Feature::CFeatureBase,
 public:
     using CFeatureBase::CFeatureBase;
 
-    void OnProtocolManagerReady() override {}
-    void OnProtocolManagerBusy() override {}
-    void OnDisconnected() override {}
-    void OnQueueError(const wxString&, const wxString&, const wxString&) override {}
-    void OnStatus(int, int, const wxString&) override {}
-    int OnCommand(int, int, const wxString&) override { return 0; }
-    bool OnProgress(int, int, const Kolm::FileManager::SProgressInfo&) override { return false; }
-    void OnResult(const Kolm::FileManager::SCommandResult&) override {}
-    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
-                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
-    {}
-    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
-
     int Backup(const wxString& archive, int update) override
     {
         g_calls.push_back("backup:" + wxFileName(archive).GetFullName().ToStdString() + ":" + std::to_string(update));

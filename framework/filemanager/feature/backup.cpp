@@ -71,7 +71,7 @@ public:
 
     wxString GetCopyPath(const SFileId& id, const Kolm::Protocol::FileTransfer::CFile& file) override
     {
-        const wxString sub = m_command.GetSubFolderName(1, id.partition, id.bank);
+        const wxString sub = m_command.GetSubFolderName(FolderModeBankName, id.partition, id.bank);
         if (sub == kSubFolderError)
             return wxString();
         const Product::CProductBase* product = Product::GetCurrentProduct();
@@ -177,7 +177,7 @@ void CBackup::End()
 
 wxString CBackup::PartitionFolder(int partition)
 {
-    const wxString sub = m_command->GetSubFolderName(1, partition, 0);
+    const wxString sub = m_command->GetSubFolderName(FolderModeBankName, partition, 0);
     if (sub == kSubFolderError)
         return wxString();
     return sub.BeforeFirst('/');
@@ -185,7 +185,7 @@ wxString CBackup::PartitionFolder(int partition)
 
 wxString CBackup::BankFolder(int partition, int bank)
 {
-    const wxString sub = m_command->GetSubFolderName(1, partition, bank);
+    const wxString sub = m_command->GetSubFolderName(FolderModeBankName, partition, bank);
     if (sub == kSubFolderError)
         return wxString();
     return sub.AfterFirst('/');
@@ -339,9 +339,9 @@ void CBackup::OnProtocolManagerReady()
 int CBackup::Backup(const wxString& archive, int update)
 {
     if (m_phase != PhaseIdle)
-        return 3;
+        return BackupBusy;
     if (!m_command)
-        return 4;
+        return BackupNotConnected;
     const wxFileName name(archive);
     if (name.IsAbsolute()) {
         m_archiveName = name.GetFullName();
@@ -352,9 +352,9 @@ int CBackup::Backup(const wxString& archive, int update)
     }
     m_update = update == 1;
     if (!m_command->IsConnected())
-        return 4;
+        return BackupNotConnected;
     if (m_root->Recreate() != 0)
-        return 8;
+        return BackupLocalFileError;
     // The old archive stays until the new one is complete (the archive writer
     // replaces it then); refuse now what could not be replaced at the end. A
     // folder of that name cannot be replaced by a file, whoever writes.
@@ -364,7 +364,7 @@ int CBackup::Backup(const wxString& archive, int update)
           (!wxFileName::IsFileWritable(m_archiveFile) ||
            !wxFileName::IsDirWritable(wxFileName(m_archiveFile).GetPath()))))) {
         Status(BackupText(BackupTextUnableToRemove) + m_archiveFile);
-        return 8;
+        return BackupLocalFileError;
     }
     Status(BackupText(BackupTextSynchronizing));
     m_stepProgress->Reset();
@@ -380,7 +380,7 @@ int CBackup::Backup(const wxString& archive, int update)
         m_phase = PhaseIdle;
         Status(Fill(BackupTextUnableToSync, m_command->ErrorText(sync)));
         End();
-        return 6;
+        return BackupRefused;
     }
     m_phase = PhaseBackupSync;
     if (m_owner)
@@ -442,7 +442,7 @@ int CBackup::CleanPartitionFolder(const CPartition& partition, bool compared)
     if (!compared) {
         if (!RemoveTree(folder)) {
             Status(wxString::Format(BackupText(BackupTextUnableToRemoveDirectory), folder));
-            return 8;
+            return BackupLocalFileError;
         }
         return 0;
     }
@@ -458,7 +458,7 @@ int CBackup::CleanPartitionFolder(const CPartition& partition, bool compared)
             keep = !bank.empty() && wxFileName(path).GetPath().AfterLast('/') == bank;
         }
         if (!keep && !wxRemoveFile(path))
-            return 8;
+            return BackupLocalFileError;
     }
     return 0;
 }
@@ -467,17 +467,17 @@ int CBackup::RunFileListPhase()
 {
     if (m_update) {
         if (m_root->Recreate() != 0)
-            return 8;
+            return BackupLocalFileError;
         Status(BackupText(BackupTextVerifying));
         int result = 0;
         ExtractArchive(&result);
         if (IsDisconnected() || m_endPending) {
             Status(Fill(BackupTextRestoreNotCompleted, m_errorText));
-            return 4;
+            return BackupNotConnected;
         }
         if (result == BackupArchiveCancelled) {
             Status(BackupText(BackupTextVerifyCancelled));
-            return 5;
+            return BackupCancelled;
         }
         if (result != BackupArchiveOk) {
             Status(BackupText(BackupTextExtractionError));
@@ -507,7 +507,7 @@ int CBackup::RunFileListPhase()
         }
         if (!planned) {
             Status(BackupText(BackupTextUnableToClean));
-            return 8;
+            return BackupLocalFileError;
         }
         uploads.insert(uploads.end(), plan.upload.begin(), plan.upload.end());
     }
@@ -521,10 +521,10 @@ int CBackup::RunFileListPhase()
         WriteArchive();
         return 0;
     }
-    const int started = m_command->UploadAsync(uploads, 1, m_root->GetPath());
+    const int started = m_command->UploadAsync(uploads, FolderModeBankName, m_root->GetPath());
     if (started != 0) {
         Status(Fill(BackupTextUnableToStart, m_command->ErrorText(started)));
-        return 6;
+        return BackupRefused;
     }
     m_phase = PhaseBackupUpload;
     return 0;

@@ -52,27 +52,20 @@ public:
     ~CBackup() override;
 
     // archive: a full path, or a name in the working folder; update 1 keeps
-    // what the existing archive holds. 0 started, 3 busy, 4 not connected,
-    // 6 the synchronisation was refused, 8 the backup root or the existing
-    // archive cannot be handled.
+    // what the existing archive holds. BackupRefused: the synchronisation was
+    // refused; BackupLocalFileError: the backup root or the existing archive
+    // cannot be handled.
     int Backup(const wxString& archive, int update) override;
-    // 0 started, 3 busy, 4 not connected, 5 wrong extension, 6 the
-    // synchronisation was refused.
+    // BackupCancelled also for an archive of another extension;
+    // BackupRefused: the synchronisation was refused.
     int Restore(const wxString& archive) override;
-    // A backup archive the user dropped or opened.
-    int RestoreFrom(const wxString& path) { return Restore(path); }
     wxString GetDefaultArchiveName() const override { return m_setup.defaultArchiveName; }
 
     void OnStatus(int partition, int status, const wxString& text) override;
     int OnCommand(int partition, int type, const wxString& text) override;
     bool OnProgress(int partition, int type, const SProgressInfo& info) override;
     void OnResult(const SCommandResult& result) override;
-    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
-                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
-    {}
-    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
     void OnProtocolManagerReady() override;
-    void OnProtocolManagerBusy() override {}
     void OnDisconnected() override;
     void OnQueueError(const wxString& message, const wxString& caption, const wxString& detail) override;
 

@@ -1,5 +1,6 @@
 #include "framework/filemanager/feature/backupplan.h"
 
+#include "framework/filemanager/feature/featureentries.h"
 #include "framework/filemanager/model/partition.h"
 
 namespace Kolm::FileManager::Feature {
@@ -29,7 +30,7 @@ int PlanBackupUploads(const CPartition& partition, bool compared, IBackupCopies&
             int bank = -1;
             int location = -1;
             if (copies.ReadCopy(path, &exists, &bank, &location) != 0)
-                return 8;
+                return BackupLocalFileError;
             if (exists) {
                 if (bank != id.bank || location != id.location)
                     plan.relocate.push_back({path, id});

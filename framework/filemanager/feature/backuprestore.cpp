@@ -13,6 +13,7 @@
 #include "framework/filemanager/feature/restoretexts.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/cmpfiles.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 
@@ -21,10 +22,10 @@ namespace Kolm::FileManager::Feature {
 namespace {
 
 // How a restore's downloads treat what the instrument holds: a whole
-// partition takes every file; elsewhere only files that differ are replaced,
-// without asking.
-constexpr int kDownloadAll = 0;
-constexpr int kDownloadChanged = 2;
+// partition, emptied first, takes every file; elsewhere only files that
+// differ are replaced, without asking.
+constexpr int kDownloadAll = Util::KeepExisting;
+constexpr int kDownloadChanged = Util::ReplaceSilently;
 
 constexpr int kPartitionSlots = 32;
 
@@ -38,22 +39,22 @@ wxString Unable(const wxString& reason)
 int CBackup::Restore(const wxString& archive)
 {
     if (m_phase != PhaseIdle)
-        return 3;
+        return BackupBusy;
     if (!m_command)
-        return 4;
+        return BackupNotConnected;
     const wxFileName path(archive);
     m_command->SetLocalFolder(path.GetPath());
     m_archiveName = path.GetFullName();
     {
         CLoopScope scope(*this);
         if (CheckRestoreExtension(archive, m_setup.backupExtension, m_question) != 0)
-            return 5;
+            return BackupCancelled;
     }
     if (IsDisconnected())
-        return 4;
+        return BackupNotConnected;
     m_archiveFile = path.GetPath() + wxT("/") + m_archiveName;
     if (!m_command->IsConnected())
-        return 4;
+        return BackupNotConnected;
     m_stepProgress->Reset();
     m_stepProgress->AddStep(2);
     m_stepProgress->AddStep(10);
@@ -66,7 +67,7 @@ int CBackup::Restore(const wxString& archive)
     if (sync != 0) {
         Status(wxString::Format(RestoreText(RestoreTextUnableToSync), m_command->ErrorText(sync)));
         End();
-        return 6;
+        return BackupRefused;
     }
     if (m_owner)
         m_owner->OnStarted(this);
@@ -88,12 +89,12 @@ int CBackup::ShowContents()
     }
     if (IsDisconnected() || m_endPending) {
         Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
-        return 4;
+        return BackupNotConnected;
     }
     if (!accepted) {
         Status(RestoreText(RestoreTextCancelled));
         ShowPercent(0.0);
-        return 5;
+        return BackupCancelled;
     }
     return 0;
 }
@@ -101,13 +102,13 @@ int CBackup::ShowContents()
 int CBackup::PrepareRestore()
 {
     if (m_root->Recreate() != 0)
-        return 8;
+        return BackupLocalFileError;
     Status(RestoreText(RestoreTextVerifying));
     int extracted = 0;
     ExtractArchive(&extracted);
     if (IsDisconnected() || m_endPending) {
         Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
-        return 4;
+        return BackupNotConnected;
     }
     if (extracted != BackupArchiveOk) {
         Status(RestoreExtractionText(extracted));
@@ -140,7 +141,7 @@ int CBackup::PrepareRestore()
         }
         if (IsDisconnected() || m_endPending) {
             Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
-            return 4;
+            return BackupNotConnected;
         }
         if (planned == RestorePlanUnusable) {
             // Also when no box said why: an archive file without readable
@@ -160,7 +161,7 @@ int CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFile
     if (!m_command->LockQueue()) {
         Message(RestoreText(RestoreTextBusy), RestoreText(RestoreTextFailedCaption));
         Status(RestoreText(RestoreTextBusyStatus));
-        return 3;
+        return BackupBusy;
     }
 
     bool queued = false;
@@ -219,18 +220,18 @@ int CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFile
     if (IsDisconnected() || m_endPending) {
         // The file manager and its queue went with the instrument.
         Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
-        return 4;
+        return BackupNotConnected;
     }
     if (failure != 0) {
         m_command->UnlockQueue();
         Message(m_command->ErrorText(failure), RestoreText(RestoreTextFailedCaption));
-        return 6;
+        return BackupRefused;
     }
     if (!queued) {
         // Posting an empty queue would wait for a batch that never ends.
         m_command->UnlockQueue();
         Status(RestoreText(RestoreTextUpToDate));
-        return 2;
+        return BackupUpToDate;
     }
     // The batch may end inside the post: the phase must be set before.
     m_phase = PhaseRestoreQueued;
@@ -238,7 +239,7 @@ int CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFile
         m_command->UnlockQueue();
         Message(wxT("Unable to start processing."), RestoreText(RestoreTextFailedCaption));
         Status(Unable(wxT("Unable to start processing.")));
-        return 6;
+        return BackupRefused;
     }
     return 0;
 }

@@ -31,20 +31,6 @@ public:
     int GetDestinationBank() override { return m_destinationBank == -2 ? -1 : m_destinationBank; }
     CLocalFileCollection& GetCollection() override { return m_collection; }
 
-    // Nothing of the file manager's reporting concerns this feature.
-    void OnStatus(int, int, const wxString&) override {}
-    int OnCommand(int, int, const wxString&) override { return 0; }
-    bool OnProgress(int, int, const SProgressInfo&) override { return false; }
-    void OnResult(const SCommandResult&) override {}
-    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
-                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
-    {}
-    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
-    void OnProtocolManagerReady() override {}
-    void OnProtocolManagerBusy() override {}
-    void OnDisconnected() override {}
-    void OnQueueError(const wxString&, const wxString&, const wxString&) override {}
-
 private:
     IFeatureDialogs* m_dialogs; // not owned
     IQuestion* m_question;      // not owned

@@ -52,13 +52,7 @@ public:
     int OnCommand(int partition, int type, const wxString& text) override;
     bool OnProgress(int partition, int type, const SProgressInfo& info) override;
     void OnResult(const SCommandResult& result) override;
-    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
-                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
-    {}
-    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
     void OnProtocolManagerReady() override;
-    void OnProtocolManagerBusy() override {}
-    void OnDisconnected() override {}
     void OnQueueError(const wxString& message, const wxString& caption, const wxString& detail) override;
 
     bool OnZipProgress(double percent) override;

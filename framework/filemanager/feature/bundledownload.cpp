@@ -274,7 +274,8 @@ int CBundle::DownloadAll(int destinationBank)
         if (entry.download) {
             CLocalFileCollection files;
             files.Add(entry.file);
-            const int option = entry.target.partition == m_target.partition && convert ? 1 : 0;
+            const int option =
+                entry.target.partition == m_target.partition && convert ? Util::ReplaceExisting : Util::KeepExisting;
             const int code = m_command->DownloadAsync(
                 SLocation(entry.target.partition, entry.target.bank, entry.target.location), files, option);
             if (code != 0) {

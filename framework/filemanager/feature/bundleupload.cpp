@@ -33,7 +33,6 @@ enum : int {
     UploadEmpty = 7,
     UploadDeclined = 1,
     UploadRefused = 5,
-    UploadIntoBankFolders = 1, // UploadAsync's folder mode: <partition>/<bank>/
 };
 
 constexpr double kMegabyte = 1048576.0;
@@ -450,7 +449,7 @@ int CBundle::UploadFiles(const CBundleContents::ItemList& items)
     }
     if (ids.empty())
         return 0;
-    const int code = m_command->UploadAsync(ids, UploadIntoBankFolders, m_folder->GetPath());
+    const int code = m_command->UploadAsync(ids, FolderModeBankName, m_folder->GetPath());
     if (code != 0) {
         Fail(wxString::Format(wxT("Unable to execute UploadAsync: %s"), m_command->ErrorText(code)),
              m_command->GetLastErrorText());
@@ -469,7 +468,7 @@ bool CBundle::BuildEntryName(const SFileId& id, wxString& name) const
         return false;
     // The folders and the file name the file manager gives an upload into
     // per-bank folders.
-    const wxString folders = m_command->GetSubFolderName(UploadIntoBankFolders, id.partition, id.bank);
+    const wxString folders = m_command->GetSubFolderName(FolderModeBankName, id.partition, id.bank);
     const Product::SPartition* descriptor = Descriptor(record);
     const wxString extension = descriptor ? descriptor->GetFileExtension(*file) : file->GetType().ToString();
     wxString fileName;

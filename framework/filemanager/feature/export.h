@@ -40,20 +40,9 @@ public:
 
     // CFeatureBase
     void OnProtocolManagerReady() override;
-    void OnProtocolManagerBusy() override {}
-    void OnDisconnected() override {}
-    void OnQueueError(const wxString&, const wxString&, const wxString&) override {}
 
     // ICallback: the export does not look at the outcome of its batch.
-    void OnPartitionStatus(int, int, int, const wxString&) override {}
-    void OnStatus(int, int, const wxString&) override {}
-    int OnCommand(int, int, const wxString&) override { return 0; }
     bool OnProgress(int partition, int type, const SProgressInfo& info) override;
-    void OnResult(const SCommandResult&) override {}
-    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
-                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
-    {}
-    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
 
 private:
     void WriteFiles();

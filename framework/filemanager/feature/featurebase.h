@@ -4,7 +4,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/callback.h"
+#include "framework/filemanager/nullcallback.h"
 #include "framework/filemanager/feature/stepprogress.h"
 
 namespace Kolm::FileManager {
@@ -18,8 +18,9 @@ class IFeature;
 // A long operation made of several batches of queued file commands. While it
 // runs, the protocol manager hands it the file manager's notifications instead
 // of the partition pages, and tells it about the batches it posts; the end of
-// each batch starts the feature's next phase. GUI thread only.
-class CFeatureBase : public ICallback
+// each batch starts the feature's next phase. A feature overrides the
+// notifications it acts on; the others do nothing. GUI thread only.
+class CFeatureBase : public CNullCallback
 {
 public:
     CFeatureBase(ICommandEx* command, IFeature* owner);
@@ -32,13 +33,13 @@ public:
     // A batch ended and the protocol manager is otherwise idle. The batch's
     // outcome is not passed: failures arrive through OnStatus, OnResult and
     // OnQueueError first.
-    virtual void OnProtocolManagerReady() = 0;
+    virtual void OnProtocolManagerReady() {}
     // The protocol manager posted a new batch for the running feature.
-    virtual void OnProtocolManagerBusy() = 0;
+    virtual void OnProtocolManagerBusy() {}
     // The instrument went away; every feature is deleted right after.
-    virtual void OnDisconnected() = 0;
+    virtual void OnDisconnected() {}
     // A queue entry of the running batch failed.
-    virtual void OnQueueError(const wxString& message, const wxString& caption, const wxString& detail) = 0;
+    virtual void OnQueueError(const wxString&, const wxString&, const wxString&) {}
 
     // True while the feature runs an event loop of its own (a modal dialog,
     // archive work that yields): the handler then leaves it alive on

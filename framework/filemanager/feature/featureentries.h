@@ -18,11 +18,26 @@ namespace Kolm::FileManager::Feature {
 // bit; the handler finds it there, so a feature the table does not make (or
 // a test's stand-in) is reached the same way.
 
+// What Backup and Restore answer, and what their later phases end with.
+// These are the feature's own codes: several numbers are also
+// ICommand::EResult values, with other meanings. The codes of the archive
+// (EBackupArchiveResult) and of the restore plan (ERestorePlanResult) pass
+// through as they are.
+enum EBackupResult : int {
+    BackupStarted = 0,
+    BackupUpToDate = 2,       // a restore found nothing to change
+    BackupBusy = 3,           // a backup or restore runs, or the queue is held
+    BackupNotConnected = 4,   // also when the instrument went during a window
+    BackupCancelled = 5,      // also a restore archive of another extension
+    BackupRefused = 6,        // the instrument's side refused a command
+    BackupLocalFileError = 8, // the backup root or an archive file
+};
+
 // Bit 2: backup and restore.
 class IBackupFeature
 {
 public:
-    // update: 1 update the existing archive, 0 a new one.
+    // update: 1 update the existing archive, 0 a new one. An EBackupResult.
     virtual int Backup(const wxString& archive, int update) = 0;
     virtual int Restore(const wxString& archive) = 0;
     // The name the save box proposes; it carries the day of the connection.

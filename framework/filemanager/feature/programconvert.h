@@ -40,20 +40,13 @@ public:
 
     // CFeatureBase
     void OnProtocolManagerReady() override;
-    void OnProtocolManagerBusy() override {}
-    void OnDisconnected() override {}
     void OnQueueError(const wxString& message, const wxString& caption, const wxString& detail) override;
 
     // ICallback
-    void OnPartitionStatus(int, int, int, const wxString&) override {}
     void OnStatus(int partition, int status, const wxString& text) override;
     int OnCommand(int partition, int type, const wxString& text) override;
     bool OnProgress(int partition, int type, const SProgressInfo& info) override;
     void OnResult(const SCommandResult& result) override;
-    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
-                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
-    {}
-    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
 
 private:
     void Reset();

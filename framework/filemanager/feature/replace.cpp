@@ -304,7 +304,8 @@ void CReplace::Replace(const SFileId& file, const CLocalFilePtr& local, EMode mo
         }
         CLocalFileCollection files;
         files.Add(plan.file);
-        if (m_command->DownloadAsync(SLocation(target.partition, target.bank, target.location, 0), files, 0) != 0) {
+        if (m_command->DownloadAsync(SLocation(target.partition, target.bank, target.location, 0), files,
+                                     Util::KeepExisting) != 0) {
             FailUnlocked(m_command->GetLastErrorText());
             return;
         }

@@ -73,9 +73,9 @@ public:
 
     virtual int Register(int partition, ICallback* listener) = 0;
     virtual int DownloadAutoAsync(const SLocation& target, const CLocalFileCollection& files, int option) = 0;
-    // option 1 = replace
+    // option: a Util::EReplace (util/cmpfiles.h); DownloadAutoAsync takes the same.
     virtual int DownloadAsync(const SLocation& target, const CLocalFileCollection& files, int option) = 0;
-    // folderMode 0, 1 or 2
+    // folderMode: an EFolderMode
     virtual int UploadAsync(const FileIdList& files, int folderMode, const wxString& folder) = 0;
     virtual int UploadStreamAsync(const SFileId& file, Kolm::Stream::IOutput* out) = 0;
     virtual int DeleteAsync(const FileIdList& files) = 0;
@@ -104,6 +104,14 @@ public:
 // The text of a result code: the table of EResult, "Unknown error" for any
 // other value.
 wxString ErrorText(int code);
+
+// Where an upload puts its files below the folder it is given; the
+// sub-folder is the one GetSubFolderName names for each file's bank.
+enum EFolderMode : int {
+    FolderModeFlat = 0,      // straight into the folder
+    FolderModeBankName = 1,  // <partition>/<the bank's stored name>/
+    FolderModeBankLabel = 2, // <partition>/<the bank's label>/
+};
 
 // Kinds of command that reports and results are about.
 enum ECommandType : int {

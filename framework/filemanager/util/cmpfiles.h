@@ -52,11 +52,15 @@ struct SCmpRes
     bool asked = false;
 };
 
-// The download option of a comparison: AskReplace asks the user for every
-// file that differs; any other value replaces such files without asking.
+// The option of a download (ICommand::DownloadAsync, DownloadAutoAsync). The
+// file manager itself knows only the first two; the protocol manager
+// compares the files with the instrument's first for the last two, and then
+// has the file manager download what differs with ReplaceExisting.
 enum EReplace : int {
-    ReplaceSilently = 2,
-    AskReplace = 3,
+    KeepExisting = 0,    // a file already on the instrument stays
+    ReplaceExisting = 1, // a file already on the instrument is replaced
+    ReplaceSilently = 2, // only files that differ, replaced without asking
+    AskReplace = 3,      // only files that differ, the user asked for each
 };
 
 // The checksum of a local file's payload. False, with the file's open-error

@@ -97,27 +97,6 @@ int CTranscodeHelper::ConvertIfNeeded(const CLocalFileCollection& files)
     return StartConversion() ? ConversionRunning : CouldNotStart;
 }
 
-void CTranscodeHelper::ConvertIfNeededLater(const CLocalFileCollection& files, LaterDone done)
-{
-    m_laterFiles = files;
-    m_laterDone = std::move(done);
-    if (!m_later)
-        m_later = std::make_unique<Delegate::CDelayed<CTranscodeHelper>>(this, &CTranscodeHelper::RunLater);
-    m_later->Start(1, true);
-}
-
-void CTranscodeHelper::RunLater()
-{
-    const CLocalFileCollection files = m_laterFiles;
-    const LaterDone done = std::move(m_laterDone);
-    m_laterFiles.Clear();
-    m_laterDone = nullptr;
-    const std::weak_ptr<bool> alive = m_alive;
-    const int result = ConvertIfNeeded(files);
-    if (!alive.expired() && done)
-        done(result, files);
-}
-
 bool CTranscodeHelper::StartConversion()
 {
     std::vector<wxString> paths;

@@ -1,13 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include <wx/string.h>
 
 #include "framework/codec/sampleformat.h"
-#include "framework/delegate/delayed.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/util/itranscodehelper.h"
 #include "framework/transcode/itranscode.h"
@@ -41,7 +39,6 @@ public:
         Declined = 3,
         CouldNotStart = 4,
     };
-    using LaterDone = std::function<void(int result, const CLocalFileCollection& files)>;
 
     CTranscodeHelper(ITranscodeHelper* owner, IQuestion& question);
     ~CTranscodeHelper() override;
@@ -51,10 +48,6 @@ public:
     // An EConvertResult. A conversion that runs when the user agrees to a new
     // one is replaced by it; one the user declines keeps running untouched.
     int ConvertIfNeeded(const CLocalFileCollection& files);
-    // ConvertIfNeeded from the event loop, once the caller (a drop handler)
-    // has returned, so that no modal question opens inside it; done gets the
-    // result and the files. A newer call replaces a pending one.
-    void ConvertIfNeededLater(const CLocalFileCollection& files, LaterDone done);
     // Converts the files found by ConvertIfNeeded; false when it could not
     // start (the result text says why).
     bool StartConversion();
@@ -78,8 +71,6 @@ public:
     void OnStatusText(int code, const wxString& text) override;
 
 private:
-    void RunLater();
-
     ITranscodeHelper* m_owner;
     IQuestion& m_question;
     std::unique_ptr<Transcode::CTranscodeMulti> m_transcoder;
@@ -89,9 +80,6 @@ private:
     wxString m_appName;
     int32_t m_buildNumber = 0;
     int m_maxThreads = 0;
-    std::unique_ptr<Delegate::CDelayed<CTranscodeHelper>> m_later;
-    CLocalFileCollection m_laterFiles;
-    LaterDone m_laterDone;
     // Expires with the helper: tells code that called out to the owner or the
     // user whether the helper still exists.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

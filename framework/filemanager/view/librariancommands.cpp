@@ -325,7 +325,7 @@ void CLibrarianCtrl::Upload()
     if (!m_command)
         return;
     const std::vector<SFileId> ids = m_list->GetSelectedFileIds();
-    const int r = m_command->UploadAsync(ids, 0, wxString());
+    const int r = m_command->UploadAsync(ids, Kolm::FileManager::FolderModeFlat, wxString());
     if (r != 0 && r != Kolm::FileManager::ICommand::Cancelled)
         SetStatusText(wxString::Format(wxT("Upload failed: %s"), ErrorText(r)));
 }

@@ -10,6 +10,7 @@
 #include "framework/filemanager/model/localfile.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/transcodehelper.h"
 #include "framework/filemanager/view/filelistctrl.h"
@@ -154,7 +155,7 @@ wxDragResult CLibrarianCtrl::DropDownload(const SFileId& target, const CLocalFil
         if (location.bank == -1 || m_viewInfo.anyBank)
             location.bank = -1;
     }
-    return Download(location, files, 3) == 0 ? def : wxDragNone;
+    return Download(location, files, Util::AskReplace) == 0 ? def : wxDragNone;
 }
 
 int CLibrarianCtrl::AskSubstitute(const SFileId& target, const CLocalFileCollection& files)

@@ -2,7 +2,9 @@
 // the encoder statistics.
 
 #include <algorithm>
+#include <array>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <climits>
@@ -399,24 +401,41 @@ TEST(StrokeReaderTest, PrecisionAndScaledPeak)
 
 TEST(Progress, StatisticsAcrossThreads)
 {
+    using Orders = std::array<uint32_t, CProgress::kOrders>;
+    using Widths = std::array<uint32_t, CProgress::kWidths>;
+    // One segment's counts: n blocks of one order and one width.
+    const auto counts = [](int order, int width, uint32_t n) {
+        std::pair<Orders, Widths> c{};
+        c.first[size_t(order)] = n;
+        c.second[size_t(width - 1)] = n;
+        return c;
+    };
     CProgress p;
-    p.AddBlock(2.0, 0, 4);
     double lo, hi;
+    auto c = counts(0, 4, 1);
+    p.AddBlocks(2.0, 2.0, c.first, c.second);
     p.GetRatioRange(lo, hi);
     EXPECT_EQ(lo, 2.0);
-    EXPECT_EQ(hi, 0.0) << "a single ratio only lowers the lowest";
-    p.AddBlock(3.0, 1, 4);
+    EXPECT_EQ(hi, 2.0) << "a segment's one ratio is both ends of its range";
+    c = counts(1, 4, 2);
+    p.AddBlocks(1.5, 3.0, c.first, c.second);
     p.GetRatioRange(lo, hi);
-    EXPECT_EQ(lo, 2.0);
+    EXPECT_EQ(lo, 1.5);
     EXPECT_EQ(hi, 3.0);
-    p.AddBlock(1.0, 8, 16); // neither counted
-    std::array<uint32_t, CProgress::kWidths> widths;
-    std::array<uint32_t, CProgress::kOrders> orders;
+    c = counts(7, 15, 1);
+    p.AddBlocks(2.5, 2.8, c.first, c.second); // inside the range: only counted
+    p.GetRatioRange(lo, hi);
+    EXPECT_EQ(lo, 1.5);
+    EXPECT_EQ(hi, 3.0);
+    Widths widths;
+    Orders orders;
     EXPECT_EQ(p.GetWidthCounts(widths), 15);
     EXPECT_EQ(p.GetOrderCounts(orders), 8);
-    EXPECT_EQ(widths[3], 2u);
+    EXPECT_EQ(widths[3], 3u);
+    EXPECT_EQ(widths[14], 1u);
     EXPECT_EQ(orders[0], 1u);
-    EXPECT_EQ(orders[1], 1u);
+    EXPECT_EQ(orders[1], 2u);
+    EXPECT_EQ(orders[7], 1u);
     EXPECT_EQ(p.CodedPercent(), 0.0);
     EXPECT_EQ(p.AddCoded(50), 50u);
     p.AddRaw(200);
@@ -426,10 +445,11 @@ TEST(Progress, StatisticsAcrossThreads)
     p.Reset();
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&p, t] {
+        threads.emplace_back([&p, &counts, t] {
             for (int i = 0; i < 1000; ++i) {
                 p.AddRaw(2);
-                p.AddBlock(1.0 + t, i % 8, 1 + i % 15);
+                const auto one = counts(i % 8, 1 + i % 15, 1);
+                p.AddBlocks(1.0 + t, 1.0 + t, one.first, one.second);
             }
         });
     for (auto& t : threads)
@@ -437,8 +457,8 @@ TEST(Progress, StatisticsAcrossThreads)
     EXPECT_EQ(p.RawBytes(), 16000u);
     p.GetOrderCounts(orders);
     uint32_t total = 0;
-    for (uint32_t c : orders)
-        total += c;
+    for (uint32_t n : orders)
+        total += n;
     EXPECT_EQ(total, 8000u);
     p.GetRatioRange(lo, hi);
     EXPECT_EQ(lo, 1.0);

@@ -196,12 +196,14 @@ TEST_F(BatchRunner, ACompletionDuringExecuteIsRememberedAndTheEntryStaysAlive)
     EXPECT_TRUE(journal.results.empty());
 }
 
-// A stop that no completion follows ends the waiting entry as failed.
-TEST_F(BatchRunner, FailWaitingReleasesTheEntryAndEndsFailed)
+// A stop that no completion follows (a failed recovery) ends the waiting
+// entry as failed: the manager marks the batch and moves it on.
+TEST_F(BatchRunner, AFailedWaitingEntryIsReleasedAndTheBatchEndsFailed)
 {
     auto runner = Make({{"wait", 0, false}, {"end", 0, true}});
     runner->ProcessNext();
-    runner->FailWaiting();
+    runner->SetFailed();
+    runner->ProcessNext();
     EXPECT_EQ((std::vector<std::string>{"execute wait", "delete wait", "execute end", "delete end", "finished 2"}),
               journal.events);
 }

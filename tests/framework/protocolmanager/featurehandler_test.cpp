@@ -47,14 +47,6 @@ public:
     }
     ~CFakeFeature() override { Log("delete"); }
 
-    void OnStatus(int, int, const wxString&) override {}
-    int OnCommand(int, int, const wxString&) override { return 0; }
-    bool OnProgress(int, int, const FM::SProgressInfo&) override { return false; }
-    void OnResult(const FM::SCommandResult&) override {}
-    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
-                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
-    {}
-    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
     void OnProtocolManagerReady() override { Log("ready"); }
     void OnProtocolManagerBusy() override { Log("busy"); }
     void OnDisconnected() override { Log("disconnected"); }

@@ -41,6 +41,7 @@
 using Kolm::FileManager::ICommand;
 using Kolm::FileManager::SLocation;
 using Kolm::ProtocolManager::CManager;
+namespace Feature = Kolm::FileManager::Feature;
 using ManagerTest::CFakeFeature;
 using ManagerTest::CProgressLog;
 using ManagerTest::CWindowLog;
@@ -545,14 +546,14 @@ TEST_F(ManagerSimTest, BackupAndRestoreAskForTheirArchive)
 
     // Busy: refused before any dialog.
     ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
-    EXPECT_EQ(m_manager->Backup(), 3);
-    EXPECT_EQ(m_manager->Restore(), 3);
+    EXPECT_EQ(m_manager->Backup(), Feature::BackupBusy);
+    EXPECT_EQ(m_manager->Restore(), Feature::BackupBusy);
     EXPECT_TRUE(m_question.fileChoices.empty());
     ASSERT_TRUE(WaitIdle());
 
     // The save dialog: closing it cancels.
     m_manager->SetLocalFolder(wxString(m_tmp));
-    EXPECT_EQ(m_manager->Backup(), 5);
+    EXPECT_EQ(m_manager->Backup(), Feature::BackupCancelled);
     ASSERT_EQ(m_question.fileChoices.size(), 1u);
     const Kolm::FileManager::SFileChoice save = m_question.fileChoices[0];
     EXPECT_TRUE(save.save);
@@ -566,7 +567,7 @@ TEST_F(ManagerSimTest, BackupAndRestoreAskForTheirArchive)
     ASSERT_TRUE(wxFileName::Mkdir(wxString(folder)));
     const std::string fresh = folder + "/fresh." + ext;
     m_question.files.push_back({wxString(fresh)});
-    EXPECT_EQ(m_manager->Backup(), 0);
+    EXPECT_EQ(m_manager->Backup(), Feature::BackupStarted);
     EXPECT_TRUE(m_question.asked.empty());
     EXPECT_EQ(handed(), std::vector<std::string>{"backup:" + fresh + ":0"});
     EXPECT_EQ(m_manager->GetLocalFolder(), wxString(folder));
@@ -581,8 +582,8 @@ TEST_F(ManagerSimTest, BackupAndRestoreAskForTheirArchive)
         int result;
         std::vector<std::string> handed;
     } answers[] = {
-        {SQuestion::ButtonCancel, 5, {"backup:" + fresh + ":0"}},
-        {SQuestion::ButtonOK, 0, {"backup:" + fresh + ":0", "backup:" + existing + ":1"}},
+        {SQuestion::ButtonCancel, Feature::BackupCancelled, {"backup:" + fresh + ":0"}},
+        {SQuestion::ButtonOK, Feature::BackupStarted, {"backup:" + fresh + ":0", "backup:" + existing + ":1"}},
     };
     for (const auto& a : answers) {
         m_question.asked.clear();
@@ -601,13 +602,13 @@ TEST_F(ManagerSimTest, BackupAndRestoreAskForTheirArchive)
 
     // The open dialog: closing it cancels; a chosen archive is restored.
     m_question.fileChoices.clear();
-    EXPECT_EQ(m_manager->Restore(), 5);
+    EXPECT_EQ(m_manager->Restore(), Feature::BackupCancelled);
     ASSERT_EQ(m_question.fileChoices.size(), 1u);
     EXPECT_FALSE(m_question.fileChoices[0].save);
     EXPECT_EQ(m_question.fileChoices[0].message, "Restore");
     EXPECT_TRUE(m_question.fileChoices[0].filter.HasExtension(wxString(ext)));
     m_question.files.push_back({wxString(existing)});
-    EXPECT_EQ(m_manager->Restore(), 0);
+    EXPECT_EQ(m_manager->Restore(), Feature::BackupStarted);
     EXPECT_EQ(handed().back(), "restore:" + existing);
     EXPECT_EQ(handed().size(), 3u);
 
@@ -615,8 +616,8 @@ TEST_F(ManagerSimTest, BackupAndRestoreAskForTheirArchive)
     sim.Stop();
     ASSERT_TRUE(WaitFor("disconnected")) << Joined(m_log.lines);
     m_question.fileChoices.clear();
-    EXPECT_EQ(m_manager->Backup(), 4);
-    EXPECT_EQ(m_manager->Restore(), 4);
+    EXPECT_EQ(m_manager->Backup(), Feature::BackupNotConnected);
+    EXPECT_EQ(m_manager->Restore(), Feature::BackupNotConnected);
     EXPECT_TRUE(m_question.fileChoices.empty());
 }
 

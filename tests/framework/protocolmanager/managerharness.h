@@ -141,13 +141,7 @@ public:
         calls.push_back("queue-error:" + message.ToStdString());
     }
     void OnStatus(int, int status, const wxString&) override { calls.push_back("status:" + std::to_string(status)); }
-    int OnCommand(int, int, const wxString&) override { return 0; }
-    bool OnProgress(int, int, const Kolm::FileManager::SProgressInfo&) override { return false; }
     void OnResult(const Kolm::FileManager::SCommandResult&) override { calls.push_back("result"); }
-    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
-                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
-    {}
-    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
 
     int Backup(const wxString& archive, int update) override
     {

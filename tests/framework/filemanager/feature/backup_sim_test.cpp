@@ -48,6 +48,8 @@ using Kolm::FileManager::CPartition;
 using Kolm::FileManager::FileIdList;
 using Kolm::FileManager::SFileId;
 using Kolm::FileManager::SQuestion;
+using Kolm::FileManager::Feature::BackupBusy;
+using Kolm::FileManager::Feature::BackupRefused;
 using Kolm::FileManager::Feature::CBackup;
 using Kolm::FileManager::Feature::SBackupContentsRequest;
 using Kolm::ProtocolManager::CManager;
@@ -781,7 +783,8 @@ TEST_F(BackupSimTest, RefusedRequestsEndTheBackupWithTheirTexts)
         int started;
         std::string status;
     } cases[] = {
-        {"synchronisation", true, -1, 6, "Unable to sync: " + m_manager->ErrorText(ICommand::NotReady).ToStdString()},
+        {"synchronisation", true, -1, BackupRefused,
+         "Unable to sync: " + m_manager->ErrorText(ICommand::NotReady).ToStdString()},
         {"upload", false, Kolm::FileManager::CommandUpload, 0,
          "Unable to start backup: " + m_manager->ErrorText(ICommand::NotAllowed).ToStdString()},
     };
@@ -832,7 +835,7 @@ TEST_F(BackupSimTest, CancelDuringTheUploadKeepsTheOldArchive)
     const int from = int(m_log.lines.size());
     ASSERT_EQ(m_manager->GetFeatureHandler()->Backup(wxString(ArchivePath()), 0), 0);
     // A second backup while one runs is refused.
-    EXPECT_EQ(m_manager->GetFeatureHandler()->Backup(wxString(ArchivePath()), 0), 3);
+    EXPECT_EQ(m_manager->GetFeatureHandler()->Backup(wxString(ArchivePath()), 0), BackupBusy);
     ASSERT_TRUE(PumpUntil([&] { return m_log.Find("status0:Backing up ", from) >= 0; }, kWaitMs)) << Joined(from);
     m_progress.cancelAnswer = true;
     ASSERT_TRUE(WaitStatus({"Backup completed", "Backup not"}, from)) << Joined(from);

@@ -46,19 +46,6 @@ public:
         m_stepProgress->NextStep();
     }
     bool ArchiveProgress(double percent) { return ReportArchiveProgress(percent); }
-
-    void OnStatus(int, int, const wxString&) override {}
-    int OnCommand(int, int, const wxString&) override { return 0; }
-    bool OnProgress(int, int, const SProgressInfo&) override { return false; }
-    void OnResult(const SCommandResult&) override {}
-    void OnPartitionUpdated(int, int, const Kolm::Protocol::FileTransfer::SPartInfo&,
-                            const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool) override
-    {}
-    void OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) override {}
-    void OnProtocolManagerReady() override {}
-    void OnProtocolManagerBusy() override {}
-    void OnDisconnected() override {}
-    void OnQueueError(const wxString&, const wxString&, const wxString&) override {}
 };
 
 // The program's loop, recording which kinds of event each yield lets through.
