@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,16 +52,29 @@ void PumpFor(int ms)
         GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon): keep-awake cannot be tested on a "        \
                         "private bus";
 
+// A private system bus with the fake logind on it, pointed at for the test.
+class KeepAwakeOnBus : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_BUS();
+        ASSERT_TRUE(bus.Start());
+        pointAt = std::make_unique<CSystemBusAddress>(bus.GetAddress());
+        logindPtr = std::make_unique<CFakeLogind>(bus.GetAddress());
+        ASSERT_TRUE(logindPtr->Start());
+    }
+
+    CPrivateBus bus;
+    std::unique_ptr<CSystemBusAddress> pointAt;
+    std::unique_ptr<CFakeLogind> logindPtr;
+};
+
 } // namespace
 
-TEST(KeepAwake, LockIsHeldOnlyBetweenAcquireAndRelease)
+TEST_F(KeepAwakeOnBus, LockIsHeldOnlyBetweenAcquireAndRelease)
 {
-    REQUIRE_BUS();
-    CPrivateBus bus;
-    ASSERT_TRUE(bus.Start());
-    CSystemBusAddress pointAt(bus.GetAddress());
-    CFakeLogind logind(bus.GetAddress());
-    ASSERT_TRUE(logind.Start());
+    CFakeLogind& logind = *logindPtr;
 
     {
         CKeepAwake keepAwake;
@@ -99,14 +113,9 @@ TEST(KeepAwake, LockIsHeldOnlyBetweenAcquireAndRelease)
     EXPECT_TRUE(PumpUntil([&] { return !logind.IsLocked(1); }, kWaitMs));
 }
 
-TEST(KeepAwake, LockThatArrivesAfterTheReleaseIsGivenBackAtOnce)
+TEST_F(KeepAwakeOnBus, LockThatArrivesAfterTheReleaseIsGivenBackAtOnce)
 {
-    REQUIRE_BUS();
-    CPrivateBus bus;
-    ASSERT_TRUE(bus.Start());
-    CSystemBusAddress pointAt(bus.GetAddress());
-    CFakeLogind logind(bus.GetAddress());
-    ASSERT_TRUE(logind.Start());
+    CFakeLogind& logind = *logindPtr;
     logind.HoldReplies(true);
 
     CKeepAwake keepAwake;
@@ -135,14 +144,9 @@ TEST(KeepAwake, LockThatArrivesAfterTheReleaseIsGivenBackAtOnce)
 // fake logind's thread only through the bus: a descriptor of its lock that
 // logind made must not look to the thread sanitizer as if this thread closed
 // it under the other thread's hands.
-TEST(KeepAwake, LocksTakenAndGivenBackOverAndOverEachHangUp)
+TEST_F(KeepAwakeOnBus, LocksTakenAndGivenBackOverAndOverEachHangUp)
 {
-    REQUIRE_BUS();
-    CPrivateBus bus;
-    ASSERT_TRUE(bus.Start());
-    CSystemBusAddress pointAt(bus.GetAddress());
-    CFakeLogind logind(bus.GetAddress());
-    ASSERT_TRUE(logind.Start());
+    CFakeLogind& logind = *logindPtr;
 
     CKeepAwake keepAwake;
     const size_t kRounds = 20;
