@@ -360,9 +360,11 @@ int CDeviceEndpoint::Publish(const std::string& dir, const std::string& name)
     }
     std::string path = dir + "/" + name;
     std::string lockPath = dir + "/." + name + ".lock";
+    // Bound here first (see below); the longer of the two names.
+    const std::string bindPath = dir + "/.bind-" + name;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
+    if (bindPath.size() >= sizeof addr.sun_path)
         return ENAMETOOLONG;
     int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0)
@@ -372,19 +374,22 @@ int CDeviceEndpoint::Publish(const std::string& dir, const std::string& name)
         close(lockFd);
         return err;
     }
-    // We hold the lock: whatever socket has this name is a dead publisher's.
-    unlink(path.c_str());
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    // The socket is bound and listening under a name no host looks for, and
+    // only then renamed into place: a host that sees the device can always
+    // connect (between bind and listen it would be refused).
+    // We hold the lock: whatever socket has these names is a dead publisher's.
+    unlink(bindPath.c_str());
+    std::memcpy(addr.sun_path, bindPath.c_str(), bindPath.size() + 1);
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0 ||
+        chmod(bindPath.c_str(), 0600) != 0 || rename(bindPath.c_str(), path.c_str()) != 0) {
         int err = errno;
         if (fd >= 0)
             close(fd);
-        unlink(path.c_str());
+        unlink(bindPath.c_str());
         close(lockFd);
         return err;
     }
-    chmod(path.c_str(), 0600);
     {
         std::lock_guard<std::mutex> lock(m.publishMutex);
         m.listenFd = fd;
