@@ -12,6 +12,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "src/dialog/dialogprefs.h"
+#include "support/clickbutton.h"
 #include "support/scriptedquestion.h"
 
 using Kolm::FileManager::SCacheSettings;
@@ -45,11 +46,8 @@ private:
 
 void Press(wxWindow* dialog, const char* name)
 {
-    wxWindow* button = dialog->FindWindow(XRCID(name));
-    ASSERT_NE(button, nullptr) << name;
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
+    SCOPED_TRACE(name);
+    OrvanneTest::ClickButton(dialog, XRCID(name));
 }
 
 void MoveSlider(wxWindow* dialog, int position)

@@ -13,6 +13,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "src/dialog/dialogupload.h"
+#include "support/clickbutton.h"
 
 using Kolm::FileManager::CPartition;
 using Kolm::Protocol::FileTransfer::CFile;
@@ -50,11 +51,8 @@ CPartition Record(int index, const char* name, std::vector<const char*> labels, 
 
 void Press(wxWindow* dialog, const char* name)
 {
-    wxWindow* button = dialog->FindWindow(XRCID(name));
-    ASSERT_NE(button, nullptr) << name;
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
+    SCOPED_TRACE(name);
+    OrvanneTest::ClickButton(dialog, XRCID(name));
 }
 
 void ChooseBank(wxWindow* dialog, int entry)

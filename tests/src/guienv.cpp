@@ -18,14 +18,19 @@
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/log.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
+#include <wx/xrc/xmlres.h>
 
+#include "framework/filemanager/view/partitionctrl.h"
+#include "framework/protocolmanager/manager.h"
 #include "framework/widget/dlgmsg.h"
 #include "src/app.h"
 #include "src/frmmain.h"
+#include "src/notebook.h"
 #include "support/privatedisplay.h"
 #include "support/timermark.h"
 
@@ -317,6 +322,26 @@ std::shared_ptr<bool> NoteDestroyed(wxWindow* window)
 wxString Field(wxFrame* frame, int field)
 {
     return frame->GetStatusBar()->GetStatusText(field);
+}
+
+std::vector<std::string> SimArgs(const std::string& store)
+{
+    return {"--store", store, "--device-dir", Root() + "/devices"};
+}
+
+bool ConnectedAndIdle(CFrmMain* frame)
+{
+    return Field(frame, 3).StartsWith("Connected to ") && frame->GetManager() &&
+        frame->GetManager()->GetState() == Kolm::ProtocolManager::CManager::StateIdle &&
+        frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled();
+}
+
+Kolm::FileManager::View::CPartitionCtrl* CurrentPage(CFrmMain* frame)
+{
+    CNotebook* pages = frame->GetNotebook();
+    if (pages->GetPageCount() == 0 || pages->GetSelection() < 0)
+        return nullptr;
+    return dynamic_cast<Kolm::FileManager::View::CPartitionCtrl*>(pages->GetCurrentPage());
 }
 
 int CDialogRecorder::Enter(wxDialog* dialog)

@@ -12,9 +12,14 @@
 #include "support/wait.h"
 
 class CApp;
+class CFrmMain;
 class wxDialog;
 class wxFrame;
 class wxWindow;
+
+namespace Kolm::FileManager::View {
+class CPartitionCtrl;
+}
 
 namespace AppTest {
 
@@ -70,6 +75,14 @@ std::shared_ptr<bool> NoteDestroyed(wxWindow* window);
 
 // The text of a field of the window's status bar.
 wxString Field(wxFrame* frame, int field);
+
+// The arguments that plug a simulated instrument with this store into the
+// test home's device folder.
+std::vector<std::string> SimArgs(const std::string& store);
+// The window connected, its manager idle and the menus enabled for work.
+bool ConnectedAndIdle(CFrmMain* frame);
+// The partition page shown, or nullptr while there is none.
+Kolm::FileManager::View::CPartitionCtrl* CurrentPage(CFrmMain* frame);
 
 // Answers every modal dialog while it lives and keeps what each showed:
 // message boxes get boxAnswer, other dialogs what script answers (OK when

@@ -205,7 +205,7 @@ protected:
         m_frame->SetQuestion(&m_question);
         m_frame->SetFeatureMakers(FakeFeatures());
         App().StartMainFrame();
-        std::vector<std::string> args = {"--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices"};
+        std::vector<std::string> args = AppTest::SimArgs(m_root + "/store");
         args.insert(args.end(), m_simOptions.begin(), m_simOptions.end());
         ASSERT_TRUE(m_sim.Start(args));
         ASSERT_TRUE(WaitReady()) << Field(m_frame, 0) << " | " << Field(m_frame, 3);
@@ -219,26 +219,14 @@ protected:
     }
     bool WaitReady()
     {
-        return PumpUntil(
-            [this] {
-                return Field(m_frame, 3).StartsWith("Connected to ") &&
-                    m_frame->GetManager()->GetState() == PM::CManager::StateIdle && CurrentPage() &&
-                    m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled();
-            },
-            OrvanneTest::kWaitMs);
+        return PumpUntil([this] { return AppTest::ConnectedAndIdle(m_frame) && CurrentPage(); });
     }
     bool WaitIdle()
     {
         return PumpUntil([this] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; });
     }
 
-    View::CPartitionCtrl* CurrentPage() const
-    {
-        CNotebook* pages = m_frame->GetNotebook();
-        if (pages->GetPageCount() == 0 || pages->GetSelection() < 0)
-            return nullptr;
-        return dynamic_cast<View::CPartitionCtrl*>(pages->GetCurrentPage());
-    }
+    View::CPartitionCtrl* CurrentPage() const { return AppTest::CurrentPage(m_frame); }
     Kolm::FileManager::CPartition* Record() const
     {
         return m_frame->GetManager()->GetPartition(CurrentPage()->GetPartitionIndex());

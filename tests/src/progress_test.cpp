@@ -113,18 +113,13 @@ protected:
         m_sim.Stop();
         AppTest::Flush();
         ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
-        std::vector<std::string> args = {
-            "--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices", "--trace", m_trace};
+        std::vector<std::string> args = AppTest::SimArgs(m_root + "/store");
+        args.insert(args.end(), {"--trace", m_trace});
         args.insert(args.end(), options.begin(), options.end());
         ASSERT_TRUE(m_sim.Start(args));
         ASSERT_TRUE(WaitIdle()) << Field(m_frame, 0) << " | " << Field(m_frame, 3);
     }
-    bool Idle() const
-    {
-        return Field(m_frame, 3).StartsWith("Connected to ") && m_frame->GetManager() &&
-            m_frame->GetManager()->GetState() == PM::CManager::StateIdle &&
-            m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled();
-    }
+    bool Idle() const { return AppTest::ConnectedAndIdle(m_frame); }
     bool WaitIdle()
     {
         return PumpUntil([this] { return Idle(); }, 60000);

@@ -12,6 +12,7 @@
 #include "framework/widget/filedialog.h"
 #include "guienv.h"
 #include "src/questionbox.h"
+#include "support/clickbutton.h"
 
 using Kolm::FileManager::SFileChoice;
 using Kolm::FileManager::SQuestion;
@@ -39,15 +40,6 @@ public:
 private:
     std::function<int(wxDialog*)> m_act;
 };
-
-void Click(wxDialog* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
 
 } // namespace
 
@@ -90,7 +82,7 @@ TEST(QuestionBox, AskShowsTheProgramsBoxAndGivesTheButtonClicked)
             caption = dialog->GetTitle();
             isOwnBox = dynamic_cast<Kolm::CDlgMsg*>(dialog) != nullptr;
             // Clicked from inside the box's own modal loop, as a user would.
-            dialog->CallAfter([dialog, &c] { Click(dialog, c.clicked); });
+            dialog->CallAfter([dialog, &c] { OrvanneTest::ClickButton(dialog, c.clicked); });
             return int(wxID_NONE);
         });
         EXPECT_EQ(box.Ask(q), c.expected);

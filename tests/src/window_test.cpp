@@ -43,6 +43,7 @@
 #include "src/dialog/dialogupload.h"
 #include "src/frmmain.h"
 #include "src/notebook.h"
+#include "support/clickbutton.h"
 #include "support/gtkprobe.h"
 #include "support/simprocess.h"
 
@@ -65,15 +66,6 @@ void ClearConfig()
 {
     Config()->DeleteAll();
     Config()->SetPath("/");
-}
-
-void Click(wxWindow* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
 }
 
 // Answers the window's modal dialogs: a file or folder chooser is shown,
@@ -168,7 +160,7 @@ protected:
         m_frame = App().GetMainFrame();
         App().StartMainFrame();
         m_frame->SetGoodbyeTimeout(3000);
-        ASSERT_TRUE(m_sim.Start({"--store", m_root + "/store", "--device-dir", AppTest::Root() + "/devices"}));
+        ASSERT_TRUE(m_sim.Start(AppTest::SimArgs(m_root + "/store")));
         ASSERT_TRUE(WaitReady()) << Field(m_frame, 0) << " | " << Field(m_frame, 3);
     }
     void TearDown() override
@@ -180,21 +172,9 @@ protected:
     }
     bool WaitReady()
     {
-        return PumpUntil(
-            [this] {
-                return Field(m_frame, 3).StartsWith("Connected to ") &&
-                    m_frame->GetManager()->GetState() == PM::CManager::StateIdle && CurrentPage() &&
-                    m_frame->GetMenuBar()->FindItem(XRCID("ID_MENUITEM_BACKUP"))->IsEnabled();
-            },
-            OrvanneTest::kWaitMs);
+        return PumpUntil([this] { return AppTest::ConnectedAndIdle(m_frame) && CurrentPage(); });
     }
-    View::CPartitionCtrl* CurrentPage() const
-    {
-        CNotebook* pages = m_frame->GetNotebook();
-        if (pages->GetPageCount() == 0 || pages->GetSelection() < 0)
-            return nullptr;
-        return dynamic_cast<View::CPartitionCtrl*>(pages->GetCurrentPage());
-    }
+    View::CPartitionCtrl* CurrentPage() const { return AppTest::CurrentPage(m_frame); }
     std::vector<SFileId> Select(size_t count)
     {
         View::CPartitionCtrl* page = CurrentPage();
@@ -294,8 +274,8 @@ TEST_F(Window, EveryFileAndFolderBoxOpensInTheFolderItBelongsTo)
         return [buttons, cancel](wxDialog* dialog) {
             dialog->CallAfter([dialog, buttons, cancel] {
                 for (int id : buttons)
-                    Click(dialog, id);
-                Click(dialog, cancel);
+                    OrvanneTest::ClickButton(dialog, id);
+                OrvanneTest::ClickButton(dialog, cancel);
             });
             return int(wxID_NONE);
         };

@@ -12,6 +12,7 @@
 #include "framework/filemanager/feature/dialog/treectrlbackup.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
+#include "support/clickbutton.h"
 #include "support/guiapp.h"
 
 using Kolm::FileManager::Feature::CDlgBackupContents;
@@ -66,15 +67,6 @@ void CountExpanded(const wxTreeCtrl& tree, const wxTreeItemId& item, int& expand
         ++(tree.IsExpanded(child) ? expanded : collapsed);
         CountExpanded(tree, child, expanded, collapsed);
     }
-}
-
-void Click(wxDialog* dialog, int id)
-{
-    wxWindow* button = dialog->FindWindow(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
 }
 
 wxString Label(wxDialog& dialog, int id)
@@ -133,7 +125,7 @@ TEST(DlgBackupContents, DetailsAndExpansionToggleBackAndForth)
     EXPECT_FALSE(dialog.FindWindow(CDlgBackupContents::IdExpand)->IsShown());
     EXPECT_EQ(Label(dialog, CDlgBackupContents::IdDetails), wxT("Show Details >>"));
 
-    Click(&dialog, CDlgBackupContents::IdDetails);
+    OrvanneTest::ClickButton(&dialog, CDlgBackupContents::IdDetails);
     EXPECT_TRUE(dialog.AreDetailsShown());
     EXPECT_EQ(Label(dialog, CDlgBackupContents::IdDetails), wxT("Hide Details <<"));
     EXPECT_TRUE(tree.IsShown());
@@ -143,20 +135,20 @@ TEST(DlgBackupContents, DetailsAndExpansionToggleBackAndForth)
 
     int expanded = 0;
     int collapsed = 0;
-    Click(&dialog, CDlgBackupContents::IdExpand);
+    OrvanneTest::ClickButton(&dialog, CDlgBackupContents::IdExpand);
     EXPECT_EQ(Label(dialog, CDlgBackupContents::IdExpand), wxT("Collapse"));
     CountExpanded(tree, tree.GetRootItem(), expanded, collapsed);
     EXPECT_EQ(expanded, 3);
     EXPECT_EQ(collapsed, 0);
 
-    Click(&dialog, CDlgBackupContents::IdExpand);
+    OrvanneTest::ClickButton(&dialog, CDlgBackupContents::IdExpand);
     EXPECT_EQ(Label(dialog, CDlgBackupContents::IdExpand), wxT("Expand"));
     expanded = collapsed = 0;
     CountExpanded(tree, tree.GetRootItem(), expanded, collapsed);
     EXPECT_EQ(expanded, 0);
     EXPECT_EQ(collapsed, 3);
 
-    Click(&dialog, CDlgBackupContents::IdDetails);
+    OrvanneTest::ClickButton(&dialog, CDlgBackupContents::IdDetails);
     EXPECT_FALSE(dialog.AreDetailsShown());
     EXPECT_EQ(Label(dialog, CDlgBackupContents::IdDetails), wxT("Show Details >>"));
     EXPECT_FALSE(tree.IsShown());
@@ -173,8 +165,8 @@ TEST(DlgBackupContents, OnlyRestoreConfirms)
         int result;
     };
     const Case cases[] = {
-        {"Restore", [](wxDialog* d) { Click(d, CDlgBackupContents::IdRestore); }, wxID_OK},
-        {"Cancel", [](wxDialog* d) { Click(d, CDlgBackupContents::IdCancel); }, wxID_CANCEL},
+        {"Restore", [](wxDialog* d) { OrvanneTest::ClickButton(d, CDlgBackupContents::IdRestore); }, wxID_OK},
+        {"Cancel", [](wxDialog* d) { OrvanneTest::ClickButton(d, CDlgBackupContents::IdCancel); }, wxID_CANCEL},
         {"close box", [](wxDialog* d) { d->Close(); }, wxID_CANCEL},
         {"Escape",
          [](wxDialog* d) {
