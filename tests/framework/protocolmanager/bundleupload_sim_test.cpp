@@ -31,6 +31,7 @@
 #include "framework/protocolmanager/featurehandler.h"
 #include "framework/protocolmanager/manager.h"
 #include "managerharness.h"
+#include "support/shell.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
 #include "usbtestsupport.h"
@@ -62,16 +63,11 @@ public:
 
 int Shell(const std::string& command, std::string* output = nullptr)
 {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[512];
-    std::string text;
-    while (fgets(buffer, sizeof buffer, pipe))
-        text += buffer;
+    int status = -1;
+    std::string text = OrvanneTest::ShellOutput(command, &status);
     if (output)
         *output = text;
-    return pclose(pipe);
+    return status;
 }
 
 std::string Quoted(const std::string& path)
@@ -79,23 +75,12 @@ std::string Quoted(const std::string& path)
     return "'" + path + "'";
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
-
 // The entry names of a zip archive.
 std::vector<std::string> Entries(const std::string& zip)
 {
     std::string listing;
     EXPECT_EQ(Shell("unzip -Z1 " + Quoted(zip), &listing), 0) << zip;
-    return Lines(listing);
+    return OrvanneTest::NonEmptyLines(listing);
 }
 
 // What an XPath expression gives on the manifest of a bundle.

@@ -20,6 +20,7 @@
 #include "framework/filesystem/tempfolder.h"
 #include "framework/zip/izip.h"
 #include "rawzip.h"
+#include "support/shell.h"
 
 using Kolm::Zip::SArchive;
 
@@ -134,14 +135,9 @@ bool HaveTool(const char* tool)
 
 std::string RunTool(const std::string& command, int* status)
 {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    const int rc = pipe != nullptr ? pclose(pipe) : -1;
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    int rc = -1;
+    std::string output = OrvanneTest::ShellOutput(command + " 2>&1", &rc);
+    *status = rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return output;
 }
 

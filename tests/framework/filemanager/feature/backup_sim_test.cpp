@@ -40,6 +40,7 @@
 #include "simulator/instrument.h"
 #include "simulator/seed.h"
 #include "rawzip.h"
+#include "support/shell.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
 #include "usbtestsupport.h"
@@ -61,38 +62,6 @@ using UsbTest::PumpUntil;
 namespace {
 
 using OrvanneTest::kWaitMs;
-
-std::string Shell(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int rc = pclose(pipe);
-    if (status)
-        *status = rc;
-    return out;
-}
-
-std::string Quote(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
 
 int CountOf(const std::vector<std::string>& names, const std::string& what, size_t from = 0)
 {
@@ -549,8 +518,9 @@ protected:
     {
         std::map<std::string, std::string> contents;
         const std::string folder = m_tmp + "/contents";
-        Shell("rm -rf " + Quote(folder) + " && mkdir -p " + Quote(folder) + " && unzip -q " + Quote(archive) + " -d " +
-              Quote(folder));
+        OrvanneTest::ShellOutput("rm -rf " + OrvanneTest::ShellQuoted(folder) + " && mkdir -p " +
+                                 OrvanneTest::ShellQuoted(folder) + " && unzip -q " +
+                                 OrvanneTest::ShellQuoted(archive) + " -d " + OrvanneTest::ShellQuoted(folder));
         for (const std::string& entry : ZipEntries(archive)) {
             if (entry == "meta.xml")
                 continue;
@@ -570,7 +540,7 @@ protected:
 
     std::vector<std::string> ZipEntries(const std::string& archive)
     {
-        return Lines(Shell("unzip -Z1 " + Quote(archive)));
+        return OrvanneTest::NonEmptyLines(OrvanneTest::ShellOutput("unzip -Z1 " + OrvanneTest::ShellQuoted(archive)));
     }
 
     UsbTest::CDeviceDir m_dir;
@@ -623,9 +593,10 @@ TEST_F(BackupSimTest, BackupWritesAStoredArchiveOfEveryBackedUpPartition)
 
     // The archive: sound, every entry stored, meta.xml and one entry per file.
     int status = -1;
-    Shell("unzip -tq " + Quote(ArchivePath()) + " >/dev/null", &status);
+    OrvanneTest::ShellOutput("unzip -tq " + OrvanneTest::ShellQuoted(ArchivePath()) + " >/dev/null", &status);
     EXPECT_EQ(status, 0);
-    for (const std::string& line : Lines(Shell("zipinfo -s " + Quote(ArchivePath()) + " | grep '^-'"))) {
+    for (const std::string& line : OrvanneTest::NonEmptyLines(
+             OrvanneTest::ShellOutput("zipinfo -s " + OrvanneTest::ShellQuoted(ArchivePath()) + " | grep '^-'"))) {
         std::istringstream words(line);
         std::string perms, version, os, size, kind, method;
         words >> perms >> version >> os >> size >> kind >> method;
@@ -633,7 +604,8 @@ TEST_F(BackupSimTest, BackupWritesAStoredArchiveOfEveryBackedUpPartition)
     }
     const std::vector<std::string> entries = ZipEntries(ArchivePath());
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "meta.xml"), 1);
-    EXPECT_EQ(entries.size(), listed.size() + 1) << Shell("unzip -Z1 " + Quote(ArchivePath()));
+    EXPECT_EQ(entries.size(), listed.size() + 1)
+        << OrvanneTest::ShellOutput("unzip -Z1 " + OrvanneTest::ShellQuoted(ArchivePath()));
     for (const std::string& entry : entries) {
         if (entry == "meta.xml")
             continue;
@@ -643,10 +615,14 @@ TEST_F(BackupSimTest, BackupWritesAStoredArchiveOfEveryBackedUpPartition)
 
     // meta.xml against the schema.
     const std::string folder = m_tmp + "/x";
-    Shell("mkdir -p " + Quote(folder) + " && unzip -q " + Quote(ArchivePath()) + " meta.xml -d " + Quote(folder));
-    Shell("xmllint --noout --schema " + Quote(ORVANNE_TEST_DATA "/framework/filemanager/feature/backup-meta.xsd") +
-              " " + Quote(folder + "/meta.xml") + " 2>&1",
-          &status);
+    OrvanneTest::ShellOutput("mkdir -p " + OrvanneTest::ShellQuoted(folder) + " && unzip -q " +
+                             OrvanneTest::ShellQuoted(ArchivePath()) + " meta.xml -d " +
+                             OrvanneTest::ShellQuoted(folder));
+    OrvanneTest::ShellOutput(
+        "xmllint --noout --schema " +
+            OrvanneTest::ShellQuoted(ORVANNE_TEST_DATA "/framework/filemanager/feature/backup-meta.xsd") + " " +
+            OrvanneTest::ShellQuoted(folder + "/meta.xml") + " 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << ReadAll(folder + "/meta.xml");
     const std::string meta = ReadAll(folder + "/meta.xml");
     EXPECT_NE(meta.find("manager_version=\"782\""), std::string::npos) << meta;
@@ -709,7 +685,8 @@ TEST_F(BackupSimTest, UpdateUploadsOnlyWhatChangedInComparedPartitions)
     EXPECT_TRUE(hasNew);
     ASSERT_FALSE(movedEntry.empty());
     const std::string folder = m_tmp + "/x";
-    Shell("mkdir -p " + Quote(folder) + " && unzip -q " + Quote(ArchivePath()) + " -d " + Quote(folder));
+    OrvanneTest::ShellOutput("mkdir -p " + OrvanneTest::ShellQuoted(folder) + " && unzip -q " +
+                             OrvanneTest::ShellQuoted(ArchivePath()) + " -d " + OrvanneTest::ShellQuoted(folder));
     auto copy = Kolm::FileManager::CLocalFile::Create(wxString(folder + "/" + movedEntry));
     int status = -1;
     const auto* meta = copy->GetMetaData(&status);
@@ -750,7 +727,8 @@ TEST_F(BackupSimTest, UpdateTakesWhatTheOldArchiveLacksFromTheFileCache)
             dropped = entry;
     ASSERT_FALSE(dropped.empty());
     int status = -1;
-    Shell("zip -q -nw -d " + Quote(ArchivePath()) + " " + Quote(dropped), &status);
+    OrvanneTest::ShellOutput(
+        "zip -q -nw -d " + OrvanneTest::ShellQuoted(ArchivePath()) + " " + OrvanneTest::ShellQuoted(dropped), &status);
     ASSERT_EQ(status, 0);
 
     const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
@@ -1167,7 +1145,8 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
     Connect();
     BackupOk(ArchivePath());
     const std::string folder = m_tmp + "/genuine";
-    Shell("mkdir -p " + Quote(folder) + " && unzip -q " + Quote(ArchivePath()) + " -d " + Quote(folder));
+    OrvanneTest::ShellOutput("mkdir -p " + OrvanneTest::ShellQuoted(folder) + " && unzip -q " +
+                             OrvanneTest::ShellQuoted(ArchivePath()) + " -d " + OrvanneTest::ShellQuoted(folder));
     std::vector<std::string> files = ZipEntries(ArchivePath());
     const std::string meta = ReadAll(folder + "/meta.xml");
     CPartition* compared = ComparedPartition();
@@ -1243,7 +1222,7 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
         for (const auto& [name, data] : c.extra)
             zip.Add(name, data);
         const std::string dir = m_tmp + "/crafted";
-        Shell("mkdir -p " + Quote(dir + "/in"));
+        OrvanneTest::ShellOutput("mkdir -p " + OrvanneTest::ShellQuoted(dir + "/in"));
         const std::string path = dir + "/in/crafted." + (c.extension.empty() ? ext : c.extension);
         ASSERT_TRUE(zip.WriteTo(path));
 
@@ -1270,7 +1249,7 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
             EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
         EXPECT_FALSE(wxFileName::Exists(wxString(Feature()->GetRoot() + "/../orvanne-backup-escape")));
         EXPECT_FALSE(m_manager->IsQueueLocked());
-        Shell("rm -rf " + Quote(dir));
+        OrvanneTest::ShellOutput("rm -rf " + OrvanneTest::ShellQuoted(dir));
     }
     EXPECT_EQ(m_question.asked.front().text,
               wxString::Format(wxT("The extension of the backup archive %s is unknown.\nPlease select an archive with "
@@ -1345,7 +1324,8 @@ TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
     ASSERT_NE(Feature(), nullptr) << Joined();
     // The instrument as seeded, kept for the restore: seeding draws
     // locations at random, so a second seeding may put files elsewhere.
-    Shell("cp -r " + Quote(m_tmp + "/source") + " " + Quote(m_tmp + "/fresh"));
+    OrvanneTest::ShellOutput("cp -r " + OrvanneTest::ShellQuoted(m_tmp + "/source") + " " +
+                             OrvanneTest::ShellQuoted(m_tmp + "/fresh"));
     const std::string archive = ArchivePath();
     BackupOk(archive);
     const std::vector<SListed> backedUp = Listing();

@@ -18,6 +18,7 @@
 #include "framework/product/productbase.h"
 #include "framework/zip/archive.h"
 #include "framework/zip/izip.h"
+#include "support/shell.h"
 #include "support/scriptedquestion.h"
 
 using namespace Kolm::FileManager::Feature;
@@ -40,27 +41,10 @@ std::string ReadText(const wxString& path)
     return text.str();
 }
 
-// Runs a command and gives its standard output; the exit status goes to *status.
-std::string RunCommand(const std::string& command, int* status)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    *status = pclose(pipe);
-    return output;
-}
-
 bool HaveTool(const char* tool)
 {
     int status = 0;
-    RunCommand(std::string("command -v ") + tool + " >/dev/null 2>&1", &status);
+    OrvanneTest::ShellOutput(std::string("command -v ") + tool + " >/dev/null 2>&1", &status);
     return status == 0;
 }
 
@@ -165,11 +149,11 @@ TEST_F(BackupArchiveTest, MetaDocumentHasItsEightAttributesInOrderAndMatchesTheS
     int status = 0;
     const std::string schema = ORVANNE_TEST_DATA "/framework/filemanager/feature/backup-meta.xsd";
     const std::string check = "xmllint --noout --schema '" + schema + "' ";
-    RunCommand(check + Quote(Root() + "/meta.xml") + " 2>/dev/null", &status);
+    OrvanneTest::ShellOutput(check + Quote(Root() + "/meta.xml") + " 2>/dev/null", &status);
     EXPECT_EQ(status, 0);
     // The schema is strict enough to refuse what a reader refuses.
     WriteText(Out() + "/bad.xml", Meta("1", "2", "3", "x", "5", "6"));
-    RunCommand(check + Quote(Out() + "/bad.xml") + " 2>/dev/null", &status);
+    OrvanneTest::ShellOutput(check + Quote(Out() + "/bad.xml") + " 2>/dev/null", &status);
     EXPECT_NE(status, 0);
 }
 
@@ -294,7 +278,7 @@ TEST_F(BackupArchiveTest, ArchiveHoldsEveryFileButBookkeepingAndTemporaryFiles)
 
     ASSERT_TRUE(HaveTool("unzip")) << "unzip is needed to list the archive";
     int status = 0;
-    std::istringstream listing(RunCommand("unzip -Z1 " + Quote(ArchivePath()), &status));
+    std::istringstream listing(OrvanneTest::ShellOutput("unzip -Z1 " + Quote(ArchivePath()), &status));
     ASSERT_EQ(status, 0);
     std::vector<std::string> entries;
     for (std::string line; std::getline(listing, line);)
@@ -302,11 +286,11 @@ TEST_F(BackupArchiveTest, ArchiveHoldsEveryFileButBookkeepingAndTemporaryFiles)
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, expected);
 
-    RunCommand("unzip -tq " + Quote(ArchivePath()) + " >/dev/null", &status);
+    OrvanneTest::ShellOutput("unzip -tq " + Quote(ArchivePath()) + " >/dev/null", &status);
     EXPECT_EQ(status, 0);
 
     // Every entry stored, none compressed: zipinfo's fifth column.
-    std::istringstream info(RunCommand("zipinfo -s " + Quote(ArchivePath()), &status));
+    std::istringstream info(OrvanneTest::ShellOutput("zipinfo -s " + Quote(ArchivePath()), &status));
     ASSERT_EQ(status, 0);
     size_t described = 0;
     for (std::string line; std::getline(info, line);) {

@@ -17,6 +17,7 @@
 #include "framework/product/productfactory.h"
 #include "framework/zip/archive.h"
 #include "framework/zip/izip.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -64,16 +65,11 @@ wxString ReadText(const wxString& path)
 // Runs a command, returns its exit status and its standard output.
 int Run(const wxString& command, std::string* output = nullptr)
 {
-    FILE* pipe = popen(command.utf8_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[256];
-    std::string text;
-    while (fgets(buffer, sizeof buffer, pipe))
-        text += buffer;
+    int status = -1;
+    std::string text = OrvanneTest::ShellOutput(std::string(command.utf8_str()), &status);
     if (output)
         *output = text;
-    return pclose(pipe);
+    return status;
 }
 
 wxString Quoted(const wxString& path)
