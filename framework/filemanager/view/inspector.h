@@ -30,7 +30,7 @@ public:
     using SFileId = Kolm::Protocol::FileTransfer::SFileId;
 
     static constexpr size_t kMaxPanels = 10;
-    // The border around the panel's parts, scaled once per run.
+    // The border around what the panel holds, scaled once per run.
     static int GetGap();
 
     CInspector(wxWindow* parent, wxWindowID id);

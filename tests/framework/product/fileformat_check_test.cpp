@@ -30,7 +30,7 @@ TEST(FileSpec, VersionBounds)
     const CFileSpec fromBelow(wxT("x"), Tag("x"), 300, -1, wxString());
     struct Case
     {
-        const CFileSpec* spec;
+        const CFileSpec* format;
         uint32_t version;
         bool ok;
         const char* label;
@@ -49,14 +49,14 @@ TEST(FileSpec, VersionBounds)
         {&fromBelow, kNone, true, "open top, none"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.spec->IsVersionSupported(c.version), c.ok) << c.label;
+        EXPECT_EQ(c.format->IsVersionSupported(c.version), c.ok) << c.label;
 
-    // A clone keeps its class: the sample spec still takes "no version".
+    // A clone keeps its class: the sample format still takes "no version".
     std::unique_ptr<CFileSpec> clone(sampBounded.Clone());
     EXPECT_TRUE(clone->IsVersionSupported(kNone));
     EXPECT_EQ(clone->GetVersionLabel(), wxString("5.x"));
 
-    // Equality is extension and type only; a type-only spec is named after its tag.
+    // Equality is extension and type only; a type-only format is named after its tag.
     EXPECT_TRUE(CFileSpec(wxT("vpno"), TypePiano) == bounded);
     EXPECT_FALSE(CFileSpec(wxT("vpn"), TypePiano) == bounded);
     EXPECT_EQ(CFileSpec(TypeSample).GetExtension(), wxString("vsmp"));
@@ -80,17 +80,17 @@ TEST(FileSpecList, LookUps)
     EXPECT_EQ(list.CheckType(Tag("*")), 0);
     EXPECT_EQ(empty.CheckType(Tag("*")), 2);
 
-    EXPECT_EQ(list.CheckTypeAndVersion(TypePiano, 650), 0); // second spec of the type
+    EXPECT_EQ(list.CheckTypeAndVersion(TypePiano, 650), 0); // second format of the type
     EXPECT_EQ(list.CheckTypeAndVersion(TypePiano, 450), 3);
     EXPECT_EQ(list.CheckTypeAndVersion(Tag("vkp"), 650), 2);
-    EXPECT_EQ(list.CheckTypeAndVersion(Tag("*"), 350), 0); // the wildcard matches the sample spec
+    EXPECT_EQ(list.CheckTypeAndVersion(Tag("*"), 350), 0); // the wildcard matches the sample format
     EXPECT_EQ(list.CheckTypeAndVersion(Tag("*"), 100), 3);
     EXPECT_EQ(empty.CheckTypeAndVersion(Tag("*"), 100), 2);
 
     EXPECT_EQ(list.GetExtension(TypeSample, 350), wxString("vsmp3"));
     EXPECT_EQ(list.GetExtension(TypeSample, 999), wxString("vsmp3")); // first of the type
     EXPECT_EQ(list.GetExtension(Tag("vkp"), 0), wxString("vpno"));    // first of the list
-    // Without specs the tag's own text is the answer, not a read past the list.
+    // Without formats the tag's own text is the answer, not a read past the list.
     EXPECT_EQ(empty.GetExtension(Tag("vkp"), 0), wxString("vkp"));
 }
 
