@@ -173,7 +173,10 @@ int CPortUSB::SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& 
     if (!m_stream)
         return -1;
     try {
-        return m_stream->WriteAsync(out.GetBuffer(), uint32_t(out.GetPos() / 8), reinterpret_cast<uintptr_t>(protocol));
+        // A write without a context is reported only if it fails.
+        const uintptr_t context =
+            protocol && protocol->WantsSentNotice() ? reinterpret_cast<uintptr_t>(protocol) : uintptr_t(0);
+        return m_stream->WriteAsync(out.GetBuffer(), uint32_t(out.GetPos() / 8), context);
     } catch (const USB::XUSBException& e) {
         OnUSBError(e.GetResult());
         return -1;

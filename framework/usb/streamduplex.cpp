@@ -137,6 +137,10 @@ void CStreamDuplex::OnRead(const SUSBResult& result, const uint8_t* data, uint32
 
 void CStreamDuplex::OnWrite(const SUSBResult& result, uint32_t bytes, uintptr_t writeContext, int32_t writeSequence)
 {
+    // Nobody waits for a write without a context that went well; not posting
+    // it spares the port's thread a wake-up for every request sent.
+    if (writeContext == 0 && result.code == UsbSuccess)
+        return;
     PostIO(EVT_USB_WRITTEN, result, nullptr, bytes, writeContext, writeSequence);
 }
 

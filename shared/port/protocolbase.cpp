@@ -10,6 +10,10 @@ CProtocolBase::CProtocolBase(CPortBase* port, uint32_t version) : m_version(vers
 CProtocolBase::~CProtocolBase() = default;
 
 void CProtocolBase::OnSent(int) {}
+bool CProtocolBase::WantsSentNotice() const
+{
+    return false;
+}
 void CProtocolBase::OnOpen() {}
 void CProtocolBase::OnClose() {}
 void CProtocolBase::OnError(const SPortResult&) {}

@@ -22,6 +22,10 @@ public:
     CProtocolBase& operator=(const CProtocolBase&) = delete;
 
     virtual void OnSent(int sequence);
+    // Whether OnSent is to hear of the frame being sent now. Each notice is a
+    // hand-over from the port's I/O thread, so only a handler that paces its
+    // sending by them asks (a request answered by a reply needs none).
+    virtual bool WantsSentNotice() const;
     // Stream at the first body byte. A message whose fields run past the
     // body gives kDispatchMalformed; otherwise the handler's result.
     virtual int Dispatch(CBitStreamI& in, const SMsgHeader& header) = 0;

@@ -162,6 +162,7 @@ public:
     // Port side.
     int Dispatch(Pryd::CBitStreamI& in, const Pryd::Port::SMsgHeader& header) override;
     void OnSent(int sequence) override;
+    bool WantsSentNotice() const override;
     void OnOpen() override;
     void OnClose() override;
     void OnError(const Pryd::Port::SPortResult& result) override;

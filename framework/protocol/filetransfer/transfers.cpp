@@ -179,6 +179,13 @@ void CFileTransfer::SendNextWrite()
     StartTimeout(m_replyTimeoutMs);
 }
 
+// A download paces its blocks by their completions; every other frame is a
+// request whose reply (or time-out) is what counts.
+bool CFileTransfer::WantsSentNotice() const
+{
+    return m_state == StateDownWrite;
+}
+
 void CFileTransfer::OnSent(int sequence)
 {
     if (m_state != StateDownWrite || !m_download || sequence != m_pendingWrite)

@@ -55,6 +55,7 @@ public:
     void OnClose() override { ++closes; }
     void OnError(const Pryd::Port::SPortResult& r) override { errors.push_back(r.code); }
     void OnSent(int sequence) override { sent.push_back(sequence); }
+    bool WantsSentNotice() const override { return wantsSent; }
 
     // Sends a ready-made frame through the port.
     int SendFrame(const std::vector<uint8_t>& frame)
@@ -69,6 +70,7 @@ public:
     std::vector<std::vector<uint8_t>> bodies;
     std::vector<uint32_t> errors;
     std::vector<int> sent;
+    bool wantsSent = true;
     int opens = 0;
     int closes = 0;
 
@@ -183,6 +185,18 @@ TEST_F(PortTest, FramesBothWaysAndTheDeviceLifeReachProtocolsAndOwner)
     ASSERT_TRUE(PumpUntil([&] { return early.sent.size() == 2; }, kWaitMs));
     EXPECT_TRUE(PumpUntil([&] { return dev.FrameCount() == 3; }, kWaitMs));
     EXPECT_TRUE(late.sent.empty());
+
+    // A sender that does not ask for notices gets none, though its frame goes.
+    // Completions come in order, so the notice of the frame after it shows
+    // that none came for it.
+    early.wantsSent = false;
+    ASSERT_GE(early.SendFrame(UsbTest::MakeFrame(12, 3, 6, {})), 0);
+    early.wantsSent = true;
+    const int asked = early.SendFrame(UsbTest::MakeFrame(12, 3, 7, {}));
+    ASSERT_GE(asked, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !early.sent.empty() && early.sent.back() == asked; }, kWaitMs));
+    EXPECT_EQ(early.sent.size(), 3u);
+    EXPECT_TRUE(PumpUntil([&] { return dev.FrameCount() == 5; }, kWaitMs));
 
     // A bad CRC is told to every protocol and reported with the frame-layer text.
     auto bad = UsbTest::MakeFrame(12, 9, 1, {5});

@@ -102,9 +102,16 @@ TEST_F(StreamTest, NewestMatchingStreamClaimsAndTrafficReachesItsPort)
     EXPECT_EQ(written->GetLength(), 18u);
     EXPECT_EQ(written->GetWriteContext(), 0xBEEFu);
     EXPECT_EQ(written->GetWriteSequence(), seq);
+    // A write without a context that went well is not reported (a synchronous
+    // one, and an asynchronous one); the next reported write, whose completion
+    // comes after theirs, shows it.
     EXPECT_EQ(newer->WriteSync(out.data(), uint32_t(out.size())), 18u);
+    newer->WriteAsync(out.data(), uint32_t(out.size()), 0);
+    const int32_t last = newer->WriteAsync(out.data(), uint32_t(out.size()), 0xCAFE);
     ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_WRITTEN) == 2; }, kWaitMs));
-    EXPECT_EQ(newerPort.Last<CIOEvent>(EVT_USB_WRITTEN)->GetWriteContext(), 0u);
+    EXPECT_EQ(newerPort.Last<CIOEvent>(EVT_USB_WRITTEN)->GetWriteSequence(), last);
+    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 4; }, kWaitMs));
+    EXPECT_EQ(newerPort.Count(EVT_USB_WRITTEN), 2);
 
     // Removal: the port hears it with the slot the stream held; the stream waits again.
     dev.Unplug();
