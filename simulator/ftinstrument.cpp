@@ -713,6 +713,24 @@ int CFileTransferInstrument::OnReqEraseCancel(const FT::CReqEraseCancel&)
 
 // --- dependencies, focus, category, conversion -------------------------------
 
+const std::unordered_set<std::string>& CFileTransferInstrument::NamesOf(const SStoredPartition& p) const
+{
+    // A listing asks for every program's links: one pass over the table
+    // instead of one for every link.
+    if (m_namesRevision != m_store.Revision()) {
+        m_names.clear();
+        m_namesRevision = m_store.Revision();
+    }
+    auto it = m_names.find(&p);
+    if (it == m_names.end()) {
+        it = m_names.emplace(&p, std::unordered_set<std::string>()).first;
+        it->second.reserve(p.files.size());
+        for (const auto& f : p.files)
+            it->second.insert(f.second.name);
+    }
+    return it->second;
+}
+
 SStoredDep CFileTransferInstrument::Resolve(const SStoredDep& link) const
 {
     SStoredDep out = link;
@@ -728,12 +746,8 @@ SStoredDep CFileTransferInstrument::Resolve(const SStoredDep& link) const
             out.status = FT::DepResolved;
             out.name = it->second.name;
         }
-    } else if (target) {
-        for (const auto& f : target->files)
-            if (f.second.name == link.name) {
-                out.status = FT::DepResolved;
-                break;
-            }
+    } else if (target && NamesOf(*target).count(link.name)) {
+        out.status = FT::DepResolved;
     }
     out.nameHash = int32_t(Kolm::FileSystem::StringHash(out.name));
     return out;

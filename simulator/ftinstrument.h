@@ -35,6 +35,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "shared/protocol/filetransfer/filetransferbase.h"
@@ -150,6 +151,9 @@ private:
     // A stored link as the instrument reports it: whether its file is there
     // now, and for a link by location the name of what lies there.
     SStoredDep Resolve(const SStoredDep& link) const;
+    // The names of a partition's files, for links by name; derived again
+    // once the store has changed.
+    const std::unordered_set<std::string>& NamesOf(const SStoredPartition& p) const;
     uint32_t ReservedUnits(int partition) const;
     uint32_t FreeUnits(int partition) const;
     // Updates a running erase; finishes it (store changes) when its time is up.
@@ -159,6 +163,8 @@ private:
 
     CStore& m_store;
     IInstrumentHooks& m_hooks;
+    mutable std::map<const SStoredPartition*, std::unordered_set<std::string>> m_names;
+    mutable uint64_t m_namesRevision = UINT64_MAX;
     std::vector<uint8_t> m_packet;
     std::vector<uint8_t> m_readBuffer; // the bytes of one read reply
     int m_begun = -1;

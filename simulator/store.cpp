@@ -466,6 +466,7 @@ bool CStore::SavePartition(int index)
     if (!GetPartition(index))
         return Fail("no partition " + std::to_string(index));
     mkdir(PartitionDir(index).c_str(), 0700);
+    ++m_revision;
     if (m_filling) {
         m_unsaved[size_t(index)] = true; // EndFill writes it
         return true;
@@ -475,6 +476,7 @@ bool CStore::SavePartition(int index)
 
 bool CStore::WritePartition(int index, bool sync)
 {
+    ++m_revision;
     const SStoredPartition* p = GetPartition(index);
     std::ostringstream o;
     o << "name=" << Escape(p->name) << "\n"
@@ -567,6 +569,7 @@ void CStore::RemoveUnfinished()
 
 bool CStore::LoadPartition(int index, const std::string& dir)
 {
+    ++m_revision;
     std::string text;
     if (!ReadWhole(dir + "/partition.txt", text))
         return Fail("cannot read " + dir + "/partition.txt");

@@ -224,6 +224,10 @@ public:
     bool EraseDeleted(int partition, uint32_t units);
 
     const std::string& LastError() const { return m_error; }
+    // Changes with every change of a partition's table (saved, or made while
+    // filling), so that what is derived from the tables knows when to
+    // derive it again.
+    uint64_t Revision() const { return m_revision; }
 
 private:
     std::string PartitionDir(int index) const;
@@ -250,6 +254,7 @@ private:
     uint32_t m_contentVersion = 0;
     uint64_t m_nextContent = 1;
     bool m_filling = false;
+    uint64_t m_revision = 0;
     std::string m_error;
 };
 

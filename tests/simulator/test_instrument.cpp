@@ -163,7 +163,7 @@ TEST_F(Instrument, ProgramsCarryTheirLinksAndVersionInTheirContent)
     ASSERT_GE(pianos, 0);
     const auto sample = *Part(samples).files.begin();
     const std::string piano = Part(pianos).files.begin()->second.name;
-    Sim::SStoredDep byName, byLocation, nowhere;
+    Sim::SStoredDep byName, byLocation, nowhere, lateByName;
     byName.partition = pianos;
     byName.name = piano;
     byName.status = 0;
@@ -176,7 +176,10 @@ TEST_F(Instrument, ProgramsCarryTheirLinksAndVersionInTheirContent)
     nowhere.location = 63; // a place that holds no sample yet
     ASSERT_FALSE(Part(samples).files.count({nowhere.bank, nowhere.location}));
     std::vector<uint8_t> content = Pattern(900, 5);
-    Sim::PutLinkRecord(content, 240, {byName, byLocation, nowhere});
+    lateByName = byName;
+    lateByName.partition = samples;
+    lateByName.name = "Late Sample"; // no file has this name yet
+    Sim::PutLinkRecord(content, 240, {byName, byLocation, nowhere, lateByName});
 
     ASSERT_TRUE(Begin(*client, program));
     FT::SKey created;
@@ -188,13 +191,14 @@ TEST_F(Instrument, ProgramsCarryTheirLinksAndVersionInTheirContent)
     };
     auto deps = links();
     ASSERT_TRUE(deps && deps->m_status == 0);
-    ASSERT_EQ(deps->m_depCount, 3u);
+    ASSERT_EQ(deps->m_depCount, 4u);
     EXPECT_EQ(deps->m_deps[0].status, 0);
     EXPECT_STREQ(deps->m_deps[0].name, piano.c_str());
     EXPECT_EQ(deps->m_deps[1].status, 0);
     EXPECT_EQ(deps->m_deps[1].depType, 1);
     EXPECT_STREQ(deps->m_deps[1].name, sample.second.name.c_str());
     EXPECT_EQ(deps->m_deps[2].status, 1) << "nothing lies there";
+    EXPECT_EQ(deps->m_deps[3].status, 1) << "no file of that name";
     FT::CQryFileInfo info(client->ft);
     info.m_key = created;
     auto described = client->Call<FT::CRpyFileInfo>(info);
@@ -208,9 +212,26 @@ TEST_F(Instrument, ProgramsCarryTheirLinksAndVersionInTheirContent)
     ASSERT_EQ(0u, client->Download({nowhere.bank, nowhere.location}, "Late Sample", sample.second.type, tone));
     ASSERT_TRUE(Begin(*client, program));
     deps = links();
-    ASSERT_TRUE(deps && deps->m_depCount == 3u);
+    ASSERT_TRUE(deps && deps->m_depCount == 4u);
     EXPECT_EQ(deps->m_deps[2].status, 0);
     EXPECT_STREQ(deps->m_deps[2].name, "Late Sample");
+    EXPECT_EQ(deps->m_deps[3].status, 0) << "found by its name now";
+
+    // Gone again: both links miss it.
+    ASSERT_TRUE(Begin(*client, samples));
+    FT::CReqFileDelete del(client->ft);
+    del.m_key.bank = nowhere.bank;
+    del.m_key.location = nowhere.location;
+    auto deleted = client->Call<FT::CAckFileDelete>(del);
+    ASSERT_TRUE(deleted && deleted->m_status == 0);
+    ASSERT_TRUE(Begin(*client, program));
+    deps = links();
+    ASSERT_TRUE(deps && deps->m_depCount == 4u);
+    EXPECT_EQ(deps->m_deps[2].status, 1);
+    EXPECT_EQ(deps->m_deps[3].status, 1);
+    ASSERT_TRUE(Begin(*client, samples));
+    ASSERT_EQ(0u, client->Download({nowhere.bank, nowhere.location}, "Late Sample", sample.second.type, tone));
+    ASSERT_TRUE(Begin(*client, program));
 
     // A relink is written into the program; its version stays.
     FT::CReqFileSetDependency set(client->ft);
