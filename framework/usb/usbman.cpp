@@ -454,11 +454,17 @@ int32_t CUSBMan::WriteAsync(int slot, const void* data, uint32_t size, uintptr_t
     s.writeSequence = sequence;
     std::memcpy(s.writeBuffer.get(), data, size);
     s.writeOverlapped.Reset();
-    int err = PU::WriteDevice(s.handle, s.writeBuffer.get(), size, &s.writeOverlapped);
+    // A write nobody waits to hear of, that the device takes at once, is done
+    // here: the completion thread need not be woken for every request.
+    bool completedAtOnce = false;
+    int err = PU::WriteDevice(s.handle, s.writeBuffer.get(), size, &s.writeOverlapped,
+                              writeContext == 0 ? &completedAtOnce : nullptr);
     if (err != 0) {
         s.writePending = false;
         throw XUSBException(UsbWriteFailed, uint32_t(err));
     }
+    if (completedAtOnce)
+        s.writePending = false;
     return sequence;
 }
 
@@ -583,6 +589,16 @@ void CUSBMan::OnIOCompletion(const PU::SCompletion& c)
                 callback->OnError(result);
             return;
         }
+        if (c.error == 0) {
+            // The next read starts here, at once: the callback has copied the
+            // data, and a read started from the user-interface thread would
+            // cost every reply a hand-over there and back.
+            RearmRead(s, callback);
+            return;
+        }
+        // A failed read that counts as success while the slot opens is tried
+        // again from the user-interface thread, once the opening is over, so
+        // that a device failing every read cannot keep this thread spinning.
         auto* rearm = new wxThreadEvent(EVT_USBMAN_REARM);
         rearm->SetInt(slotIndex);
         rearm->SetExtraLong(long(s.generation.load()));
@@ -607,13 +623,17 @@ void CUSBMan::OnRearm(wxThreadEvent& event)
     SUSBPortSlot* s = Slot(event.GetInt());
     if (!s || uint32_t(event.GetExtraLong()) != s->generation.load())
         return;
-    if (s->closing || !s->opened || s->handle == PU::InvalidDevice)
+    RearmRead(*s, s->callback);
+}
+
+void CUSBMan::RearmRead(SUSBPortSlot& s, IStreamCallback* callback)
+{
+    if (s.closing || !s.opened || s.handle == PU::InvalidDevice)
         return;
     try {
-        ReadAsync(s->slotIndex, s->readBuffer.get(), BufferSize);
+        ReadAsync(s.slotIndex, s.readBuffer.get(), BufferSize);
     } catch (const XUSBException& e) {
         // Nobody called for this read; tell the stream that its reads ended.
-        IStreamCallback* callback = s->callback;
         if (callback)
             callback->OnError(e.GetResult());
     }

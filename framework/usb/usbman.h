@@ -65,13 +65,16 @@ struct SUSBPortSlot
 // - User-interface thread: every public operation, construction and
 //   destruction, the timers and the posted re-arm / device-change / power
 //   events. Only it moves a slot between free, attached, opened and closing,
-//   and only it starts reads and writes.
+//   and only it starts writes and a slot's first read.
 // - Event-listener thread: waits on the quit event and the slot events;
 //   reads event packets of a signalled slot and calls OnEvent of its callback.
 // - I/O-completion thread: takes completions from the completion queue,
 //   clears the pending flags and calls OnRead / OnWrite / OnError; after a
-//   good read it posts a re-arm event so that the next read starts on the
-//   user-interface thread.
+//   good read it starts the next one itself, under the slot's worker lock
+//   (so a close, which passes through that lock after setting closing,
+//   finds the read pending and ends it); a failed read that counts as
+//   success while the slot opens is re-armed from a posted event on the
+//   user-interface thread instead.
 // Shared between them: the slot flags, write context and sequence (atomics),
 // the stream callback pointer (atomic, used under the slot's worker lock) and
 // the process-wide write sequence counter (under its own mutex).
@@ -95,6 +98,8 @@ public:
     void OpenPort(int slot, IStreamCallback* callback, bool bind);
     void ClosePort(int slot);
     bool ReadAsync(int slot, uint8_t* buffer, uint32_t size);
+    // A write with context 0 that the device takes at once is complete when
+    // this returns, and no OnWrite follows; every other write ends in one.
     int32_t WriteAsync(int slot, const void* data, uint32_t size, uintptr_t writeContext);
     uint32_t WriteSync(int slot, const void* data, uint32_t size);
     // Bytes written to the slot's device that it has not taken yet; 0 when
@@ -104,8 +109,8 @@ public:
     bool HasDevice(int slot) const;
     bool IsPortOpen(int slot) const;
     // Whether a read of the slot is outstanding. Between a read's completion
-    // and its re-arm (a queued event) there is none, and a close then has no
-    // read to end with the abort frame.
+    // and its re-arm there is none, and a close then has no read to end with
+    // the abort frame.
     bool IsReadPending(int slot) const;
     void MarkInUse(int slot, bool flag);
     size_t GetDeviceCount() const { return m_known.GetCount(); }
@@ -152,6 +157,9 @@ private:
 
     void OnTimer(wxTimerEvent& event);
     void OnRearm(wxThreadEvent& event);
+    // Starts the slot's next read unless it is closing or closed; a failure
+    // to start goes to the callback, since nobody called for this read.
+    void RearmRead(SUSBPortSlot& s, IStreamCallback* callback);
     void OnDeviceChangeEvent(wxThreadEvent& event);
     void OnPowerEventPosted(wxThreadEvent& event);
 

@@ -186,6 +186,7 @@ struct SPendingWrite
     uint32_t size;
     SOverlapped* overlapped;
     std::vector<uint8_t> copy; // filled when the caller's buffer cannot be used
+    bool quiet = false;        // sent within WriteDevice: no completion record
 };
 
 struct SControlWait
@@ -275,11 +276,11 @@ struct SDevice
     void Wake() { CEventObject::SetFd(wakeFd); }
 
     // Called with `mutex` held.
-    void Complete(SOverlapped* ov, int error, uint32_t bytes)
+    void Complete(SOverlapped* ov, int error, uint32_t bytes, bool record = true)
     {
         ov->bytes = bytes;
         ov->status.store(error);
-        if (queue) {
+        if (queue && record) {
             SCompletion c;
             c.bytes = bytes;
             c.key = key;
@@ -348,10 +349,11 @@ struct SDevice
                 return;
             SOverlapped* ov = w.overlapped;
             uint32_t size = w.size;
+            const bool record = !(w.quiet && err == 0);
             writes.pop_front();
             if (err == EPIPE || err == ECONNRESET || err == ENOTCONN)
                 err = ENODEV;
-            Complete(ov, err, err ? 0 : size);
+            Complete(ov, err, err ? 0 : size, record);
         }
     }
 
@@ -851,8 +853,10 @@ int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov)
     return 0;
 }
 
-int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov)
+int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov, bool* completedAtOnce)
 {
+    if (completedAtOnce)
+        *completedAtOnce = false;
     if (!d)
         return EBADF;
     if (!ov || (!data && size))
@@ -866,9 +870,15 @@ int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov)
         return ENODEV;
     ov->bytes = 0;
     ov->status.store(EINPROGRESS);
-    d->writes.push_back(SPendingWrite{static_cast<const uint8_t*>(data), size, ov, {}});
+    d->writes.push_back(SPendingWrite{static_cast<const uint8_t*>(data), size, ov, {}, completedAtOnce != nullptr});
     if (d->writes.size() == 1)
         d->FlushWrites();
+    if (!d->writes.empty() && d->writes.back().overlapped == ov) {
+        // Not sent at once: it completes through the queue, whoever sends it.
+        d->writes.back().quiet = false;
+    } else if (completedAtOnce && ov->status.load() == 0) {
+        *completedAtOnce = true;
+    }
     if (d->writes.size() == 1 && d->writes.front().overlapped == ov) {
         // The device has not yet taken the frame before: it usually does within
         // a moment, and sending it from here spares a hand-over to the I/O

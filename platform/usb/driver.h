@@ -207,7 +207,12 @@ int ReadDevice(HDevice device, void* buffer, uint32_t size, SOverlapped* overlap
 // at once or copied, so the caller may reuse `data` when the call returns.
 // Returns 0 when started, else an errno
 // (EBADF on a read-only handle, EMSGSIZE when too large, ENODEV).
-int WriteDevice(HDevice device, const void* data, uint32_t size, SOverlapped* overlapped);
+// With `completedAtOnce`, a frame that the device takes within the call
+// completes there, without a completion record (the overlapped holds the
+// result), and *completedAtOnce says so; a frame that has to wait, or whose
+// sending fails, completes through the queue as usual.
+int WriteDevice(HDevice device, const void* data, uint32_t size, SOverlapped* overlapped,
+                bool* completedAtOnce = nullptr);
 
 // How many bytes written to the device it has not taken yet: those of the
 // writes still queued here and those waiting in the link. A count that goes

@@ -641,8 +641,8 @@ TEST_F(ManagerSimTest, QuitWhenIdleSaysGoodbyeAndWhenBusyRefuses)
     ASSERT_TRUE(WaitFor("quit-ready")) << Joined(m_log.lines);
     EXPECT_EQ(m_log.CountPrefix("box:"), 0);
     // The abort frame ends the read that is pending when the port closes.
-    // The read that the last reply completed is re-armed from a queued event,
-    // which may not have run yet: the window closes once it has.
+    // The read that the last reply completed is re-armed by the completion
+    // thread, which may not have done so yet: the window closes once it has.
     Kolm::Port::CPortUSB* port = m_manager->GetPortManager()->GetPort();
     ASSERT_TRUE(port && port->GetStream());
     Kolm::USB::CUSBMan* usb = Kolm::USB::CFactory::GetInstance()->GetManager();

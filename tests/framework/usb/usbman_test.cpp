@@ -354,6 +354,21 @@ TEST_F(UsbManTest, FramesBothWaysWithNumberingAndEvents)
     }
     ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 5; }, kWaitMs));
 
+    // A write without a context that the device takes at once is done when
+    // the call returns: no completion follows it, and the next write (whose
+    // completion comes in order) goes out without waiting for one.
+    CUSBMan::SetWriteCounter(40);
+    EXPECT_EQ(m_manager->WriteAsync(0, out.data(), uint32_t(out.size()), 0), 40);
+    EXPECT_EQ(m_manager->WriteAsync(0, out.data(), uint32_t(out.size()), 9), 41);
+    ASSERT_TRUE(PumpUntil([&] { return m_stream.Count("write") == 6; }, kWaitMs));
+    CRecorder::SCall lastWrite;
+    for (auto& c : m_stream.Calls())
+        if (c.what == "write")
+            lastWrite = c;
+    EXPECT_EQ(lastWrite.context, 9u);
+    EXPECT_EQ(lastWrite.sequence, 41);
+    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() == 7; }, kWaitMs));
+
     // Event packets reach OnEvent with 16 bytes each.
     uint8_t packet[16] = {9, 8, 7};
     ASSERT_EQ(dev.Endpoint().SendEvent(packet), 0);

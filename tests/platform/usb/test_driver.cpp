@@ -11,12 +11,14 @@
 #include <dirent.h>
 #include <mutex>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/usb/completionqueue.h"
 #include "platform/usb/deviceendpoint.h"
@@ -50,6 +52,7 @@ struct EchoDevice : IDeviceFunction
     CDeviceEndpoint endpoint{*this};
     std::atomic<int> opened{0}, closed{0};
     std::atomic<bool> echo{true};
+    std::atomic<bool> hold{false}; // frames wait in the link while set
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> received;
 
@@ -68,12 +71,19 @@ struct EchoDevice : IDeviceFunction
     }
     void OnBulk(const uint8_t* frame, size_t size) override
     {
+        while (hold)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         {
             std::lock_guard<std::mutex> lock(mutex);
             received.emplace_back(frame, frame + size);
         }
         if (echo)
             endpoint.SendBulk(frame, size);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received.size();
     }
     void OnOpened(EOpenMode) override { ++opened; }
     void OnClosed() override { ++closed; }
@@ -408,6 +418,50 @@ TEST(VirtualDriver, ACompletionThreadThatWaitsFirstGetsLaterReadsAndPosts)
     completions.join();
     EXPECT_EQ(41u, got.size());
     EXPECT_EQ(99u, got.back().key);
+    CloseDevice(h);
+}
+
+// A write that asks for it completes within the call, without a record,
+// when the device takes it at once; one that has to wait for room in the
+// link completes through the queue as usual.
+TEST(VirtualDriver, AWriteTakenAtOnceCanCompleteWithoutARecord)
+{
+    TempDir dir;
+    EchoDevice dev;
+    dev.echo = false;
+    HDevice h;
+    ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
+    CCompletionQueue queue;
+    ASSERT_EQ(0, queue.Bind(h, 5));
+    std::vector<uint8_t> frame(MaxBulkSize, 0x5A);
+    SCompletion c;
+
+    SOverlapped first;
+    bool atOnce = false;
+    ASSERT_EQ(0, WriteDevice(h, frame.data(), 100, &first, &atOnce));
+    EXPECT_TRUE(atOnce);
+    EXPECT_EQ(0, first.status.load());
+    EXPECT_EQ(100u, first.bytes);
+    ASSERT_TRUE(WaitFor([&] { return dev.Count() == 1; }));
+    EXPECT_FALSE(queue.Get(c, 0));
+
+    // The device stops taking frames: the link fills up.
+    dev.hold = true;
+    std::vector<std::unique_ptr<SOverlapped>> writes;
+    atOnce = true;
+    while (atOnce && writes.size() < 1000) {
+        writes.push_back(std::make_unique<SOverlapped>());
+        ASSERT_EQ(0, WriteDevice(h, frame.data(), MaxBulkSize, writes.back().get(), &atOnce));
+    }
+    ASSERT_FALSE(atOnce) << "the link never filled up";
+    EXPECT_EQ(EINPROGRESS, writes.back()->status.load());
+    dev.hold = false;
+    ASSERT_TRUE(queue.Get(c, OrvanneTest::kWaitMs));
+    EXPECT_EQ(writes.back().get(), c.overlapped) << "only the write that waited has a record";
+    EXPECT_EQ(0, c.error);
+    EXPECT_EQ(MaxBulkSize, c.bytes);
+    ASSERT_TRUE(WaitFor([&] { return dev.Count() == writes.size() + 1; }));
+    EXPECT_FALSE(queue.Get(c, 0));
     CloseDevice(h);
 }
 
