@@ -453,8 +453,9 @@ TEST(VirtualDriver, AWriteTakenAtOnceCanCompleteWithoutARecord)
         writes.push_back(std::make_unique<SOverlapped>());
         ASSERT_EQ(0, WriteDevice(h, frame.data(), MaxBulkSize, writes.back().get(), &atOnce));
     }
+    // (The device may take one more frame meanwhile, and the write then
+    // completes already, through the queue.)
     ASSERT_FALSE(atOnce) << "the link never filled up";
-    EXPECT_EQ(EINPROGRESS, writes.back()->status.load());
     dev.hold = false;
     ASSERT_TRUE(queue.Get(c, OrvanneTest::kWaitMs));
     EXPECT_EQ(writes.back().get(), c.overlapped) << "only the write that waited has a record";
