@@ -72,10 +72,25 @@ wxString CFile::GetTransferStatusText(int state) const
     }
 }
 
+const DepList& CFile::GetDependencies() const
+{
+    static const DepList none;
+    return m_dependencies ? *m_dependencies : none;
+}
+
 void CFile::SetDependencies(const DepList& list)
 {
-    if (&list != &m_dependencies)
-        m_dependencies = list;
+    if (m_dependencies && &list == m_dependencies.get())
+        return;
+    SetDependencies(DepList(list));
+}
+
+void CFile::SetDependencies(DepList&& list)
+{
+    if (list.empty())
+        m_dependencies.reset();
+    else
+        m_dependencies = std::make_shared<const DepList>(std::move(list));
 }
 
 } // namespace FileTransfer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <wx/string.h>
@@ -79,9 +80,12 @@ public:
     wxString GetTransferStatusText(int state) const;
     int GetDependencyState() const { return m_dependencyState; }
     void SetDependencyState(int state) { m_dependencyState = state; }
-    DepList& GetDependencies() { return m_dependencies; }
-    const DepList& GetDependencies() const { return m_dependencies; }
+    // Copies of a record share its list (every list and view of the file
+    // manager holds a copy of each file); it changes only through
+    // SetDependencies.
+    const DepList& GetDependencies() const;
     void SetDependencies(const DepList& list);
+    void SetDependencies(DepList&& list);
 
 private:
     SFileId m_fileId;
@@ -91,7 +95,7 @@ private:
     int m_transferState = TransferNone;
     int m_transferProgress = 0;
     int m_dependencyState = DependenciesNotRead;
-    DepList m_dependencies;
+    std::shared_ptr<const DepList> m_dependencies; // null when empty
 };
 
 } // namespace FileTransfer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <utility>
 
 #include "framework/filesystem/cp1252.h"
 #include "shared/crc/bitstream.h"
@@ -1052,7 +1053,7 @@ int CFileTransfer::OnRpyFileGetDependency(const PFT::CRpyFileGetDependency& msg)
             break;
         case StateListDependency:
             if (listed) {
-                listed->SetDependencies(list);
+                listed->SetDependencies(std::move(list));
                 listed->SetDependencyState(DependenciesRead);
             }
             ContinueListing(msg.m_key);

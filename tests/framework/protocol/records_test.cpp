@@ -137,6 +137,24 @@ TEST(File, CopyTakesDependenciesAndSetDependenciesOfOwnListIsHarmless)
     EXPECT_EQ(copy.GetDependencyState(), DependenciesRead);
     ASSERT_EQ(copy.GetDependencies().size(), 3u);
     EXPECT_STREQ(copy.GetDependencies()[1].name, "Piano A");
+
+    // Copies share one list (every view holds a copy of each file), and a
+    // list set on one of them leaves the others as they were.
+    CFile assigned;
+    assigned = copy;
+    EXPECT_EQ(&copy.GetDependencies(), &file.GetDependencies());
+    EXPECT_EQ(&assigned.GetDependencies(), &file.GetDependencies());
+    DepList other(1);
+    other[0].SetName("Strings");
+    copy.SetDependencies(other);
+    ASSERT_EQ(copy.GetDependencies().size(), 1u);
+    EXPECT_STREQ(copy.GetDependencies()[0].name, "Strings");
+    ASSERT_EQ(file.GetDependencies().size(), 3u);
+    EXPECT_STREQ(file.GetDependencies()[1].name, "Piano A");
+    EXPECT_STREQ(assigned.GetDependencies()[1].name, "Piano A");
+    assigned.SetDependencies(DepList());
+    EXPECT_TRUE(assigned.GetDependencies().empty());
+    EXPECT_EQ(file.GetDependencies().size(), 3u);
 }
 
 TEST(FileMapTest, InsertKeepsTheFirstRecordOfAnId)
