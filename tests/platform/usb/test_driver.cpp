@@ -108,6 +108,22 @@ template <class Pred> bool WaitFor(Pred p, int ms = OrvanneTest::kWaitMs)
 
 } // namespace
 
+// A published device that keeps what it is sent, opened for reading and
+// writing.
+class SilentDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dev.echo = false;
+        ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
+    }
+
+    TempDir dir;
+    EchoDevice dev;
+    HDevice h = nullptr;
+};
+
 TEST(VirtualDriver, EnumeratesOnlyLivePublishersOfTheAskedClass)
 {
     TempDir dir;
@@ -424,13 +440,8 @@ TEST(VirtualDriver, ACompletionThreadThatWaitsFirstGetsLaterReadsAndPosts)
 // A write that asks for it completes within the call, without a record,
 // when the device takes it at once; one that has to wait for room in the
 // link completes through the queue as usual.
-TEST(VirtualDriver, AWriteTakenAtOnceCanCompleteWithoutARecord)
+TEST_F(SilentDevice, AWriteTakenAtOnceCanCompleteWithoutARecord)
 {
-    TempDir dir;
-    EchoDevice dev;
-    dev.echo = false;
-    HDevice h;
-    ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
     CCompletionQueue queue;
     ASSERT_EQ(0, queue.Bind(h, 5));
     std::vector<uint8_t> frame(MaxBulkSize, 0x5A);
@@ -527,13 +538,8 @@ TEST(VirtualDriver, ReadOnlyHandlesCannotWriteAndSocketPairsWork)
     CloseDevice(h);
 }
 
-TEST(VirtualDriver, FramesArrivingWithoutAReadWaitInOrder)
+TEST_F(SilentDevice, FramesArrivingWithoutAReadWaitInOrder)
 {
-    TempDir dir;
-    EchoDevice dev;
-    dev.echo = false;
-    HDevice h;
-    ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
     ASSERT_TRUE(WaitFor([&] { return dev.endpoint.IsOpen(); }));
     // More frames than the driver keeps: the rest wait in the socket.
     for (uint8_t i = 0; i < 100; ++i)
