@@ -8,12 +8,35 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/wait.h"
 
 namespace OrvanneTest {
+
+namespace {
+
+// Whether a client can connect to the socket: it exists before the daemon
+// listens on it, and a client that comes in between is refused.
+bool Accepts(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    path.copy(address.sun_path, path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+} // namespace
 
 CPrivateBus::CPrivateBus()
 {
@@ -78,7 +101,7 @@ bool CPrivateBus::Start()
     if (m_pid < 0)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (access(socket.c_str(), F_OK) != 0) {
+    while (!Accepts(socket)) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
