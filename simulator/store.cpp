@@ -476,7 +476,6 @@ bool CStore::SavePartition(int index)
 
 bool CStore::WritePartition(int index, bool sync)
 {
-    ++m_revision;
     const SStoredPartition* p = GetPartition(index);
     std::ostringstream o;
     o << "name=" << Escape(p->name) << "\n"
