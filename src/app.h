@@ -14,6 +14,8 @@ class CApp : public Kolm::CApplication
 public:
     CApp();
 
+    // Starts the toolkit.
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnRun() override;
     int OnExit() override;

@@ -1,5 +1,7 @@
 #include "src/gtktools.h"
 
+#include <cstdlib>
+
 #include <gtk/gtk.h>
 
 #include <wx/gauge.h>
@@ -66,6 +68,26 @@ void LayOutNow(wxWindow* window)
     GtkWidget* top = window && window->GetHandle() ? gtk_widget_get_toplevel(window->GetHandle()) : nullptr;
     if (top && GTK_IS_WINDOW(top) && gtk_widget_get_visible(top))
         gtk_container_check_resize(GTK_CONTAINER(top));
+}
+
+namespace {
+
+const char* const kGLSetting = "GDK_GL";
+bool glSettingIsOurs = false;
+
+} // namespace
+
+void LeaveGLDriverClosed()
+{
+    if (!std::getenv(kGLSetting))
+        glSettingIsOurs = setenv(kGLSetting, "disable", 0) == 0;
+}
+
+void ForgetGLSetting()
+{
+    if (glSettingIsOurs)
+        unsetenv(kGLSetting);
+    glSettingIsOurs = false;
 }
 
 } // namespace GtkTools

@@ -35,4 +35,13 @@ void RedrawGaugeAfterLayout(wxGauge* gauge);
 // draws them without one, which GTK warns of.
 void LayOutNow(wxWindow* window);
 
+// At start GTK opens the display's GL driver only to pick visuals that GL
+// drawing could use. The window draws nothing with GL, and the driver (with
+// the code generator it loads) is about half of an idle window's memory, so
+// it is left closed unless the user's environment says otherwise. Called
+// just before the toolkit starts; ForgetGLSetting, once it has, takes the
+// setting back so that programs started from the window do not inherit it.
+void LeaveGLDriverClosed();
+void ForgetGLSetting();
+
 } // namespace GtkTools

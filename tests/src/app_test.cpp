@@ -7,6 +7,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,6 +309,19 @@ TEST(Start, LeftoversOfAKilledRunAreRemoved)
     ASSERT_TRUE(WIFEXITED(status)) << started;
     EXPECT_EQ(WEXITSTATUS(status), 0) << started;
     EXPECT_FALSE(wxFileName::DirExists(work)) << work;
+}
+
+// This process started the toolkit through the program's application.
+TEST(Start, NoGLDriverIsOpenedAndProgramsStartedLaterDoNotInheritTheSetting)
+{
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps.good());
+    std::string line, gl;
+    while (std::getline(maps, line))
+        if (line.find("_dri.so") != std::string::npos || line.find("libGLX_") != std::string::npos)
+            gl += line + "\n";
+    EXPECT_EQ(gl, "");
+    EXPECT_EQ(getenv("GDK_GL"), nullptr);
 }
 
 TEST(Start, ConfigurationGoesToTheXdgConfigFolder)
