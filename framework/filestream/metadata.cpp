@@ -31,15 +31,16 @@ CMetaData::CMetaData()
 
 CMetaData::CMetaData(int bank, int location, const wxString& name, uint32_t crc, int size, const SFileType& type,
                      const wxDateTime& date, int version, int category)
-    : m_bank(bank), m_location(location), m_name(name), m_crc(crc), m_size(size), m_type(type), m_date(date),
-      m_version(version), m_category(category)
+    : m_bank(bank), m_location(location), m_crc(crc), m_size(size), m_type(type), m_date(date), m_version(version),
+      m_category(category)
 {
+    SetName(name);
     SetCRCHook(&CDummyHook::Get());
 }
 
 void CMetaData::Clear()
 {
-    m_name.clear();
+    m_name.reset();
     m_crc = NoCRC;
     m_size = -1;
     m_version = -1;
@@ -49,11 +50,17 @@ void CMetaData::Clear()
     SetCRCHook(&CDummyHook::Get());
 }
 
+void CMetaData::SetName(const wxString& name)
+{
+    if (name.empty())
+        m_name.reset();
+    else
+        m_name = std::make_shared<const wxString>(name);
+}
+
 CMetaData::ILazyCRC* CMetaData::LiveHook() const
 {
-    if (!m_hook || m_hookAlive.expired())
-        return nullptr;
-    return m_hook;
+    return m_hook.lock().get();
 }
 
 uint32_t CMetaData::GetCRC()
@@ -75,11 +82,10 @@ CMetaData::ILazyCRC* CMetaData::GetCRCHook() const
 
 void CMetaData::SetCRCHook(ILazyCRC* hook)
 {
-    m_hook = hook;
     if (hook)
-        m_hookAlive = hook->m_alive;
+        m_hook = std::shared_ptr<ILazyCRC>(hook->m_alive, hook);
     else
-        m_hookAlive.reset();
+        m_hook.reset();
 }
 
 bool CMetaData::HasCRCHook(const ILazyCRC* hook) const

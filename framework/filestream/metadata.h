@@ -56,8 +56,8 @@ public:
     void SetBank(int bank) { m_bank = bank; }
     int GetLocation() const { return m_location; }
     void SetLocation(int location) { m_location = location; }
-    wxString GetName() const { return m_name; }
-    void SetName(const wxString& name) { m_name = name; }
+    wxString GetName() const { return m_name ? *m_name : wxString(); }
+    void SetName(const wxString& name);
     // The stored CRC, or what the hook computes when none is stored yet.
     uint32_t GetCRC();
     void SetCRC(uint32_t crc) { m_crc = crc; }
@@ -89,15 +89,17 @@ private:
 
     int m_bank = -1;
     int m_location = -1;
-    wxString m_name;
+    // Copies of a record (the model's, each list's, each row's) share one
+    // name; a new name replaces it whole. Null when empty.
+    std::shared_ptr<const wxString> m_name;
     uint32_t m_crc = NoCRC;
     int m_size = -1;
     SFileType m_type;
     wxDateTime m_date;
     int m_version = -1;
     int m_category = -1;
-    ILazyCRC* m_hook = nullptr;
-    std::weak_ptr<int> m_hookAlive;
+    // The hook, seen through its liveness token: empty once the hook is gone.
+    std::weak_ptr<ILazyCRC> m_hook;
 };
 
 // Hook for records without a source: no CRC (all bits set), result 0.

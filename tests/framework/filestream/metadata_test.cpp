@@ -91,6 +91,21 @@ TEST(MetaData, DefaultsAndClear)
     EXPECT_TRUE(CMetaData::IsRealDate(wxDateTime::Now()));
 }
 
+TEST(MetaData, CopiesKeepTheirOwnNames)
+{
+    CMetaData original(0, 1, wxString::FromUTF8("Fl\xC3\xBCgel"), 0, 10, TypePiano, wxDateTime::Now(), 100, 0);
+    CMetaData copy = original, cleared = original;
+    copy.SetName("Upright");
+    cleared.Clear();
+    EXPECT_EQ(original.GetName(), wxString::FromUTF8("Fl\xC3\xBCgel"));
+    EXPECT_EQ(copy.GetName(), "Upright");
+    EXPECT_EQ(cleared.GetName(), "");
+    original = copy;
+    copy.SetName("");
+    EXPECT_EQ(original.GetName(), "Upright");
+    EXPECT_EQ(copy.GetName(), "");
+}
+
 TEST(MetaData, HookComputesOnceAndIsAskedAgainAfterFailure)
 {
     CCountingHook good(0xCAFE);
