@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,7 +115,54 @@ struct SRawEntry
     uint64_t crc = 0;
     uint64_t compressedSize = 0;
     uint64_t size = 0;
+    // The extra fields of both headers: the zip stream hands out neither
+    // when they hold a zip64 field.
+    std::string extra;
+    std::string localExtra;
 };
+
+constexpr uint64_t Saturated16 = 0xFFFF;
+constexpr uint64_t Saturated32 = 0xFFFFFFFF;
+
+// The zip64 extra field (id 1) of an extra-field block; empty when there is
+// none. Records are walked by their own lengths; bytes too few for a record
+// (the one-byte odd-second mark of our archives) end the walk.
+std::string Zip64Field(const std::string& extra)
+{
+    size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(extra.data() + at);
+        const size_t length = size_t(Le(p + 2, 2));
+        if (at + 4 + length > extra.size())
+            break;
+        if (Le(p, 2) == 1)
+            return extra.substr(at + 4, length);
+        at += 4 + length;
+    }
+    return std::string();
+}
+
+// Replaces each saturated value of `fields`, in order, with the next 64-bit
+// value of the zip64 field; false when the field holds too few.
+bool TakeZip64Values(const std::string& zip64, std::initializer_list<uint64_t*> fields)
+{
+    size_t at = 0;
+    for (uint64_t* field : fields) {
+        if (*field != Saturated32)
+            continue;
+        if (at + 8 > zip64.size())
+            return false;
+        *field = Le(reinterpret_cast<const unsigned char*>(zip64.data() + at), 8);
+        at += 8;
+    }
+    return true;
+}
+
+bool ReadString(FILE* fp, size_t length, std::string& out)
+{
+    out.assign(length, '\0');
+    return length == 0 || std::fread(&out[0], 1, length, fp) == length;
+}
 
 // Reads the central directory byte by byte and checks it against the local
 // headers, since the zip stream trusts either one where it should trust
@@ -125,8 +173,12 @@ struct SRawEntry
 // in the directory, the directory must hold nothing beyond them, and the
 // local header of each must carry the same name, method, checksum and sizes
 // (the last three may follow the data in a descriptor instead, as the
-// general-purpose flag bit 3 says). False for any disagreement, for a
-// missing directory and for an entry of 2 GiB or more.
+// general-purpose flag bit 3 says). Sizes, offsets and counts that do not fit
+// their 32-bit (or 16-bit) fields are taken from the zip64 records and extra
+// fields, where archives beyond 4 GiB keep them; a saturated field without
+// its zip64 value fails, and so does a zip64 entry whose sizes follow in a
+// descriptor. False for any disagreement, for a missing directory
+// and for an entry of 2 GiB or more.
 bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries)
 {
     FilePtr fp(std::fopen(path.fn_str(), "rb"));
@@ -154,7 +206,7 @@ bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries)
     uint64_t count = Le(rec + 10, 2);
     uint64_t directorySize = Le(rec + 12, 4);
     uint64_t offset = Le(rec + 16, 4);
-    if ((count == 0xFFFF || directorySize == 0xFFFFFFFF || offset == 0xFFFFFFFF) && end >= 20 &&
+    if ((count == Saturated16 || directorySize == Saturated32 || offset == Saturated32) && end >= 20 &&
         Le(rec - 20, 4) == 0x07064B50) {
         unsigned char rec64[56];
         if (!ReadAt(fp.get(), Le(rec - 20 + 8, 8), rec64, sizeof rec64) || Le(rec64, 4) != 0x06064B50)
@@ -178,36 +230,57 @@ bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries)
         entry.crc = Le(head + 16, 4);
         entry.compressedSize = Le(head + 20, 4);
         entry.size = Le(head + 24, 4);
-        const size_t nameLength = size_t(Le(head + 28, 2));
-        entry.name.assign(nameLength, '\0');
-        if (nameLength > 0 && std::fread(&entry.name[0], 1, nameLength, fp.get()) != nameLength)
+        uint64_t localOffset = Le(head + 42, 4);
+        std::string& extra = entry.extra;
+        if (!ReadString(fp.get(), size_t(Le(head + 28, 2)), entry.name) ||
+            !ReadString(fp.get(), size_t(Le(head + 30, 2)), extra))
+            return false;
+        // The zip64 field holds only the values whose own fields are saturated, in this order.
+        if (!TakeZip64Values(Zip64Field(extra), {&entry.size, &entry.compressedSize, &localOffset}))
             return false;
         if (entry.size > uint64_t(MaxEntrySize) || entry.compressedSize > uint64_t(MaxEntrySize))
             return false;
-        const uint64_t localOffset = Le(head + 42, 4);
-        at += 46 + nameLength + Le(head + 30, 2) + Le(head + 32, 2);
+        at += 46 + entry.name.size() + extra.size() + Le(head + 32, 2);
         if (at > offset + directorySize)
             return false;
 
         unsigned char local[30];
         if (!ReadAt(fp.get(), localOffset, local, sizeof local) || Le(local, 4) != 0x04034B50)
             return false;
-        const size_t localNameLength = size_t(Le(local + 26, 2));
-        std::string localName(localNameLength, '\0');
-        if (localNameLength > 0 && std::fread(&localName[0], 1, localNameLength, fp.get()) != localNameLength)
+        std::string localName;
+        std::string& localExtra = entry.localExtra;
+        if (!ReadString(fp.get(), size_t(Le(local + 26, 2)), localName) ||
+            !ReadString(fp.get(), size_t(Le(local + 28, 2)), localExtra))
             return false;
         if (localName != entry.name || Le(local + 8, 2) != entry.method)
             return false;
-        const unsigned char* sums = local + 14;
-        unsigned char descriptor[16];
+        uint64_t localCrc = Le(local + 14, 4);
+        uint64_t localCompressedSize = Le(local + 18, 4);
+        uint64_t localSize = Le(local + 22, 4);
+        const std::string localZip64 = Zip64Field(localExtra);
         if ((Le(local + 6, 2) & 0x8) != 0) {
-            const uint64_t dataEnd = localOffset + 30 + localNameLength + Le(local + 28, 2) + entry.compressedSize;
+            // The zip stream cannot read the 64-bit sizes of a descriptor
+            // that follows zip64 data: refused here rather than half read.
+            if (!localZip64.empty())
+                return false;
+            const uint64_t dataEnd = localOffset + 30 + localName.size() + localExtra.size() + entry.compressedSize;
+            unsigned char descriptor[16];
             if (!ReadAt(fp.get(), dataEnd, descriptor, sizeof descriptor))
                 return false;
             // The descriptor's own signature is optional.
-            sums = Le(descriptor, 4) == 0x08074B50 ? descriptor + 4 : descriptor;
+            const unsigned char* sums = Le(descriptor, 4) == 0x08074B50 ? descriptor + 4 : descriptor;
+            localCrc = Le(sums, 4);
+            localCompressedSize = Le(sums + 4, 4);
+            localSize = Le(sums + 8, 4);
+        } else if (localSize == Saturated32 || localCompressedSize == Saturated32) {
+            // A local zip64 field holds both sizes, whichever is saturated.
+            if (localZip64.size() < 16)
+                return false;
+            const auto* values = reinterpret_cast<const unsigned char*>(localZip64.data());
+            localSize = localSize == Saturated32 ? Le(values, 8) : localSize;
+            localCompressedSize = localCompressedSize == Saturated32 ? Le(values + 8, 8) : localCompressedSize;
         }
-        if (Le(sums, 4) != entry.crc || Le(sums + 4, 4) != entry.compressedSize || Le(sums + 8, 4) != entry.size)
+        if (localCrc != entry.crc || localCompressedSize != entry.compressedSize || localSize != entry.size)
             return false;
         entries.push_back(entry);
     }
@@ -241,16 +314,22 @@ bool HasOddSecond(const wxDateTime& date)
     return (WholeSeconds(date).GetSecond() & 1) != 0;
 }
 
-bool IsExtraOne(const char* data, size_t length)
+// Our one-byte mark, with the zip64 field that the writer adds beside it in
+// archives beyond 4 GiB (before or after it) left out.
+bool IsExtraOne(const std::string& extra)
 {
-    return length == 1 && data != nullptr && data[0] == '1';
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+    const size_t length = extra.size();
+    if (length > 4 && Le(p, 2) == 1 && 4 + Le(p + 2, 2) == length - 1)
+        return extra.back() == '1';
+    if (length > 5 && Le(p + 1, 2) == 1 && 5 + Le(p + 3, 2) == length)
+        return extra[0] == '1';
+    return extra == "1";
 }
 
-bool HasOddSecondMark(const wxZipEntry& entry)
+bool HasOddSecondMark(const SRawEntry& entry)
 {
-    if (entry.GetExtraLen() != 0)
-        return IsExtraOne(entry.GetExtra(), entry.GetExtraLen());
-    return IsExtraOne(entry.GetLocalExtra(), entry.GetLocalExtraLen());
+    return IsExtraOne(entry.extra.empty() ? entry.localExtra : entry.extra);
 }
 
 bool WriteAll(int fd, const char* data, size_t length)
@@ -345,10 +424,14 @@ int SArchive::ExtractArchive(const wxString& destination) const
 
     std::vector<char> buffer(BufferSize);
     double done = 0;
-    for (;;) {
+    // The zip stream hands out the entries in directory order, as they were
+    // read and checked in the first pass.
+    for (size_t index = 0;; ++index) {
         std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
         if (!entry)
             break;
+        if (index >= rawEntries.size())
+            return Failure;
         if (entry->IsDir())
             continue;
         // Checked in the first pass; checked again since this is what
@@ -365,7 +448,7 @@ int SArchive::ExtractArchive(const wxString& destination) const
         const std::string leafName(leaf.fn_str());
 
         wxDateTime date = entry->GetDateTime();
-        if (date.IsValid() && HasOddSecondMark(*entry))
+        if (date.IsValid() && HasOddSecondMark(rawEntries[index]))
             date += wxTimeSpan::Second();
 
         // Only a plain file is replaced, and by a new one: never written

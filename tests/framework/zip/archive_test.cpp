@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -520,6 +521,16 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefused)
     bomb.declaredSize = 1000;
     SEntry huge = entry("huge.bin", "small");
     huge.declaredSize = 0xFFFFFFFF;
+    SEntry zip64LocalSize = entry("second.txt", "data");
+    zip64LocalSize.badZip64LocalSize = true;
+    // The zip stream cannot read the 64-bit sizes that follow zip64 data.
+    SEntry zip64Descriptor = entry("second.txt", "data");
+    zip64Descriptor.zip64Descriptor = true;
+    SEntry zip64Missing = entry("second.txt", "data");
+    zip64Missing.missingZip64Field = true;
+    SEntry zip64Huge = entry("huge.bin", "small");
+    zip64Huge.declaredSize = 0x80000000;
+    SEntry zip64LocalName = localName;
 
     struct SCase
     {
@@ -530,6 +541,7 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefused)
         // Extracted before the refused entry is met.
         std::set<std::string> written;
         uint16_t overCount = 0;
+        bool zip64 = false;
     };
     const std::string absolute = Path("c3/outside/abs.txt");
     const SCase cases[] = {
@@ -564,6 +576,13 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefused)
         {"bad checksum", {entry("good.txt", "ok"), badCrc}, {}, {"good.txt"}},
         {"deflate bomb", {entry("good.txt", "ok"), bomb}, {}, {"good.txt"}},
         {"declares 4 GB", {entry("good.txt", "ok"), huge}, {}, {}},
+        {"zip64: parent part", {entry("good.txt", "ok"), entry("../escape.txt", "evil")}, {}, {}, 0, true},
+        {"zip64: names disagree", {entry("good.txt", "ok"), zip64LocalName}, {}, {}, 0, true},
+        {"zip64: local size disagrees", {entry("good.txt", "ok"), zip64LocalSize}, {}, {}, 0, true},
+        {"zip64: sizes in a descriptor", {entry("good.txt", "ok"), zip64Descriptor}, {}, {}, 0, true},
+        {"zip64: saturated fields, no zip64 field", {entry("good.txt", "ok"), zip64Missing}, {}, {}, 0, true},
+        {"zip64: declares 2 GiB", {entry("good.txt", "ok"), zip64Huge}, {}, {}, 0, true},
+        {"zip64: directory over-counted", {entry("good.txt", "ok")}, {}, {}, 1, true},
     };
     int n = 0;
     for (const SCase& c : cases) {
@@ -590,10 +609,108 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefused)
         for (const SEntry& e : c.entries)
             zip.Add(e);
         zip.OverCount(c.overCount);
+        zip.Zip64(c.zip64);
         ASSERT_TRUE(zip.WriteTo(Path(box + "/evil.zip")));
         EXPECT_EQ(SArchive(W(box + "/evil.zip"), nullptr).ExtractArchive(W(box + "/dest")), Failure);
         EXPECT_EQ(Tree(Path(box)), expected);
         EXPECT_EQ(ReadFile(Path(box + "/outside/keep.txt")), "keep me");
         EXPECT_FALSE(Exists(Path("escape.txt")));
+    }
+}
+
+// Archives beyond 4 GiB keep sizes, offsets and counts in zip64 records and
+// fields. A hole before the first entry puts the entries beyond 4 GiB at no
+// cost in disk space; the odd-second mark stands after the zip64 field.
+TEST_F(ArchiveTest, ExtractsZip64Archives)
+{
+    constexpr uint64_t Beyond4GiB = (uint64_t(4) << 30) + 12345;
+    struct SCase
+    {
+        const char* label;
+        uint64_t hole;
+    } const cases[] = {
+        {"zip64 fields, small offsets", 0},
+        {"entries beyond 4 GiB", Beyond4GiB},
+    };
+    const std::string big = Pattern(150000, 7);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        CRawZip zip;
+        zip.Zip64(true);
+        zip.Add(CRawZip::SEntry{"odd.txt", "odd second", "1"});
+        zip.Add(CRawZip::SEntry{"sub/", "", {}});
+        zip.Add(CRawZip::SEntry{"sub/big.bin", big, "0"});
+        zip.Add(CRawZip::SEntry{"sub/empty.dat", "", "0"});
+        ASSERT_TRUE(zip.WriteTo(Path("z64.zip"), c.hole));
+        struct stat st;
+        ASSERT_EQ(stat(Path("z64.zip").c_str(), &st), 0);
+        ASSERT_GE(uint64_t(st.st_size), c.hole);
+
+        CProgress progress;
+        ASSERT_EQ(SArchive(W("z64.zip"), &progress).ExtractArchive(W("out")), Success);
+        EXPECT_EQ(Tree(Path("out")), (std::set<std::string>{"odd.txt", "sub/", "sub/big.bin", "sub/empty.dat"}));
+        EXPECT_EQ(ReadFile(Path("out/odd.txt")), "odd second");
+        EXPECT_EQ(ReadFile(Path("out/sub/big.bin")), big);
+        EXPECT_EQ(MTime(Path("out/odd.txt")) - MTime(Path("out/sub/big.bin")), 1) << "the odd-second mark";
+        EXPECT_DOUBLE_EQ(progress.calls.back(), 100.0);
+        ::unlink(Path("z64.zip").c_str());
+    }
+}
+
+// Whatever CreateArchive writes, ExtractArchive reads back byte for byte,
+// with its times: trees of seeded random names (nested, non-ASCII, dotted),
+// sizes (empty, around the chunk size, several chunks) and times.
+TEST_F(ArchiveTest, WhatCreateWritesExtractReadsBack)
+{
+    const std::vector<std::string> parts = {"a",
+                                            "Bank 01",
+                                            "x.y",
+                                            "Gr\xC3\xBC\xC3\x9F"
+                                            "e",
+                                            ".hidden",
+                                            "n-_()",
+                                            "\xE2\x82\xAC"};
+    const size_t sizes[] = {0, 1, 65535, 65536, 65537, 200001};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        uint32_t x = seed;
+        const auto next = [&x](uint32_t below) {
+            x = x * 1103515245u + 12345u;
+            return (x >> 8) % below;
+        };
+        const std::string root = "p" + std::to_string(seed);
+        mkdir(Path(root).c_str(), 0777);
+        mkdir(Path(root + "/src").c_str(), 0777);
+        std::map<std::string, std::pair<std::string, time_t>> expected;
+        wxArrayString list;
+        const uint32_t count = 1 + next(12);
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string name;
+            const uint32_t depth = next(3);
+            for (uint32_t d = 0; d < depth; ++d) {
+                name += parts[next(uint32_t(parts.size()))] + std::to_string(d) + "/";
+                mkdir(Path(root + "/src/" + name).c_str(), 0777);
+            }
+            name += parts[next(uint32_t(parts.size()))] + "-" + std::to_string(i) + ".bin";
+            const size_t size = next(2) == 0 ? sizes[next(6)] : next(300000);
+            const time_t mtime = 1500000000 + time_t(next(200000000));
+            expected[name] = {Pattern(size, seed * 100 + i), mtime};
+            WriteFile(Path(root + "/src/" + name), expected[name].first, mtime);
+            list.Add(W(root + "/src/" + name));
+        }
+        ASSERT_EQ(SArchive(W(root + "/a.zip"), nullptr).CreateArchive(list, W(root + "/src")), Success);
+        ASSERT_EQ(SArchive(W(root + "/a.zip"), nullptr).ExtractArchive(W(root + "/out")), Success);
+        std::set<std::string> files;
+        for (const std::string& path : Tree(Path(root + "/out"))) {
+            if (path.back() != '/')
+                files.insert(path);
+        }
+        std::set<std::string> names;
+        for (const auto& e : expected) {
+            names.insert(e.first);
+            EXPECT_EQ(ReadFile(Path(root + "/out/" + e.first)), e.second.first) << e.first;
+            EXPECT_EQ(MTime(Path(root + "/out/" + e.first)), e.second.second) << e.first;
+        }
+        EXPECT_EQ(files, names);
     }
 }
