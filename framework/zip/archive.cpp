@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "framework/filesystem/filehelpers.h"
 #include "framework/filesystem/runjournal.h"
 #include "framework/zip/izip.h"
+#include "framework/zip/writefault.h"
 
 namespace Kolm::Zip {
 
@@ -29,8 +32,6 @@ const char* const ArchiveMetaFileName = "meta.xml";
 namespace {
 
 constexpr size_t BufferSize = 65536;
-// Sizes are signed 32-bit values in this program's archives.
-constexpr wxFileOffset MaxEntrySize = 0x7FFFFFFF;
 
 enum : int {
     Success = 0,
@@ -346,32 +347,126 @@ bool WriteAll(int fd, const char* data, size_t length)
     return true;
 }
 
+std::mutex g_faultLock;
+SWriteFault g_fault;
+
+SWriteFault CurrentFault()
+{
+    std::lock_guard<std::mutex> guard(g_faultLock);
+    return g_fault;
+}
+
+wxString ErrorText(int error)
+{
+    return wxString::FromUTF8(std::strerror(error));
+}
+
+// The folder an archive is written to, for messages.
+wxString FolderOf(const wxString& archivePath)
+{
+    const wxString folder = wxFileName(archivePath).GetPath();
+    return folder.empty() ? wxString(".") : folder;
+}
+
+// Writes to a descriptor and keeps the errno of a failed write, which the
+// toolkit's file streams lose. Owns the descriptor.
+class CFdOutputStream : public wxOutputStream
+{
+public:
+    explicit CFdOutputStream(int fd) : m_fd(fd), m_fault(CurrentFault()) {}
+    ~CFdOutputStream() override { Close(); }
+
+    bool Close() override
+    {
+        if (m_fd < 0)
+            return m_error == 0;
+        if (::close(m_fd) != 0 && m_error == 0)
+            Fail(errno);
+        m_fd = -1;
+        return m_error == 0;
+    }
+    bool IsSeekable() const override { return true; }
+    int GetErrno() const { return m_error; }
+
+protected:
+    size_t OnSysWrite(const void* buffer, size_t size) override
+    {
+        if (m_fd < 0 || m_error != 0)
+            return 0;
+        if (m_fault.writeError != 0 && m_written + size > m_fault.writeAfter) {
+            Fail(m_fault.writeError);
+            return 0;
+        }
+        if (!Zip::WriteAll(m_fd, static_cast<const char*>(buffer), size)) {
+            Fail(errno != 0 ? errno : EIO);
+            return 0;
+        }
+        m_written += size;
+        return size;
+    }
+    wxFileOffset OnSysSeek(wxFileOffset pos, wxSeekMode mode) override
+    {
+        const int whence = mode == wxFromStart ? SEEK_SET : mode == wxFromCurrent ? SEEK_CUR : SEEK_END;
+        const off_t at = ::lseek(m_fd, off_t(pos), whence);
+        return at < 0 ? wxInvalidOffset : wxFileOffset(at);
+    }
+    wxFileOffset OnSysTell() const override
+    {
+        const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+        return at < 0 ? wxInvalidOffset : wxFileOffset(at);
+    }
+
+private:
+    void Fail(int error)
+    {
+        m_error = error;
+        m_lasterror = wxSTREAM_WRITE_ERROR;
+    }
+
+    int m_fd;
+    SWriteFault m_fault;
+    uint64_t m_written = 0;
+    int m_error = 0;
+};
+
 // A new file beside `path` for writing, with the permissions an ordinary new
-// file gets; its name goes to `tempPath`.
-FILE* CreateFileBeside(const wxString& path, wxString& tempPath)
+// file gets; its name goes to `tempPath`. -1 with errno set when none can be
+// made.
+int CreateFileBeside(const wxString& path, wxString& tempPath)
 {
     static unsigned counter = 0;
+    const SWriteFault fault = CurrentFault();
+    if (fault.createError != 0) {
+        errno = fault.createError;
+        return -1;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = wxString::Format("%s.%ld-%u.tmp", path, long(getpid()), counter++);
         const int fd = ::open(tempPath.fn_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            FILE* fp = fdopen(fd, "wb");
-            if (fp == nullptr) {
-                ::close(fd);
-                ::unlink(tempPath.fn_str());
-            } else {
-                // Left beside the archive if the program is killed; the next start removes it.
-                FileSystem::CRunJournal::NoteFile(tempPath);
-            }
-            return fp;
+            // Left beside the archive if the program is killed; the next start removes it.
+            FileSystem::CRunJournal::NoteFile(tempPath);
+            return fd;
         }
         if (errno != EEXIST)
-            return nullptr;
+            return -1;
     }
-    return nullptr;
+    return -1;
+}
+
+void SetReason(wxString* reason, const wxString& text)
+{
+    if (reason != nullptr)
+        *reason = text;
 }
 
 } // namespace
+
+void SetWriteFaultForTest(const SWriteFault& fault)
+{
+    std::lock_guard<std::mutex> guard(g_faultLock);
+    g_fault = fault;
+}
 
 SArchive::SArchive(const wxString& archivePath, IZip* callback) : m_archivePath(archivePath), m_callback(callback) {}
 
@@ -511,7 +606,13 @@ int SArchive::ExtractArchive(const wxString& destination) const
 
 int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) const
 {
+    return CreateArchive(files, base, nullptr);
+}
+
+int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wxString* reason) const
+{
     wxLogNull quiet;
+    SetReason(reason, wxString());
 
     // Names and sizes first: a file outside the base or too large fails the
     // job before anything is written.
@@ -520,24 +621,34 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) co
     double total = 0;
     for (const wxString& path : files) {
         const wxString name = EntryNameFor(path, base);
-        if (name.empty())
+        if (name.empty()) {
+            SetReason(reason, path + ": not below " + base);
             return Failure;
+        }
         struct stat st;
-        if (::stat(path.fn_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxEntrySize)
+        if (::stat(path.fn_str(), &st) != 0) {
+            SetReason(reason, path + ": " + ErrorText(errno));
             return Failure;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_size > MaxEntrySize) {
+            SetReason(reason, S_ISREG(st.st_mode) ? TooLargeText(path) : path + ": not a file");
+            return Failure;
+        }
         names.push_back(name);
         total += double(st.st_size);
     }
 
     wxString tempPath;
-    FILE* fp = CreateFileBeside(m_archivePath, tempPath);
-    if (fp == nullptr)
+    const int fd = CreateFileBeside(m_archivePath, tempPath);
+    if (fd < 0) {
+        SetReason(reason, FolderOf(m_archivePath) + ": " + ErrorText(errno));
         return Failure;
+    }
 
     bool failed = false;
     bool cancelled = false;
     {
-        wxFFileOutputStream out(fp); // owns fp from here on
+        CFdOutputStream out(fd);
         wxZipOutputStream zip(out, 0, wxConvUTF8);
         std::vector<char> buffer(BufferSize);
         double done = 0;
@@ -545,6 +656,7 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) co
         for (size_t i = 0; i < names.size() && !failed && !cancelled; ++i) {
             FilePtr in(std::fopen(files[i].fn_str(), "rb"));
             if (!in) {
+                SetReason(reason, files[i] + ": " + ErrorText(errno));
                 failed = true;
                 break;
             }
@@ -552,6 +664,7 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) co
             wxDateTime date;
             if (::fstat(fileno(in.get()), &st) != 0 || !FileSystem::GetFileTimes(files[i], nullptr, &date, nullptr) ||
                 !date.IsValid()) {
+                SetReason(reason, files[i] + ": " + ErrorText(errno != 0 ? errno : EIO));
                 failed = true;
                 break;
             }
@@ -562,7 +675,9 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) co
             const char extra = HasOddSecond(date) ? '1' : '0';
             entry->SetExtra(&extra, 1);
             entry->SetLocalExtra(&extra, 1);
-            if (!zip.PutNextEntry(entry)) {
+            // The zip stream asserts when asked for a new entry after a
+            // failed write: the state is looked at first.
+            if (!out.IsOk() || !zip.PutNextEntry(entry)) {
                 failed = true;
                 break;
             }
@@ -571,6 +686,7 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) co
             for (;;) {
                 const size_t got = std::fread(buffer.data(), 1, BufferSize, in.get());
                 if (std::ferror(in.get())) {
+                    SetReason(reason, files[i] + ": " + ErrorText(errno != 0 ? errno : EIO));
                     failed = true;
                     break;
                 }
@@ -578,11 +694,12 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) co
                     break;
                 copied += wxFileOffset(got);
                 if (copied > MaxEntrySize) { // grew while being read
+                    SetReason(reason, TooLargeText(files[i]));
                     failed = true;
                     break;
                 }
                 zip.Write(buffer.data(), got);
-                if (zip.LastWrite() != got || !zip.IsOk()) {
+                if (zip.LastWrite() != got || !zip.IsOk() || !out.IsOk()) {
                     failed = true;
                     break;
                 }
@@ -593,10 +710,10 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) co
             }
             done += double(copied);
         }
-        if (!failed && !cancelled) {
-            if (!zip.Close() || !out.Close())
-                failed = true;
-        }
+        if (!failed && !cancelled && (!out.IsOk() || !zip.Close() || !out.Close()))
+            failed = true;
+        if (out.GetErrno() != 0)
+            SetReason(reason, FolderOf(m_archivePath) + ": " + ErrorText(out.GetErrno()));
     }
 
     if (failed || cancelled) {
@@ -605,10 +722,41 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) co
         return failed ? Failure : Cancelled;
     }
     const bool renamed = FileSystem::RenameFileOverwrite(tempPath, m_archivePath);
-    if (!renamed)
+    if (!renamed) {
+        SetReason(reason, FolderOf(m_archivePath) + ": " + ErrorText(errno != 0 ? errno : EIO));
         ::unlink(tempPath.fn_str());
+    }
     FileSystem::CRunJournal::Forget(tempPath);
     return renamed ? Success : Failure;
+}
+
+bool SArchive::CheckWritable(wxString* reason) const
+{
+    SetReason(reason, wxString());
+    wxString tempPath;
+    const int fd = CreateFileBeside(m_archivePath, tempPath);
+    if (fd < 0) {
+        SetReason(reason, FolderOf(m_archivePath) + ": " + ErrorText(errno));
+        return false;
+    }
+    bool ok = false;
+    {
+        // A block's worth: a full disk refuses it, an empty file would pass.
+        CFdOutputStream out(fd);
+        const std::vector<char> block(BufferSize, '\0');
+        out.Write(block.data(), block.size());
+        ok = out.LastWrite() == block.size() && out.Close();
+        if (out.GetErrno() != 0)
+            SetReason(reason, FolderOf(m_archivePath) + ": " + ErrorText(out.GetErrno()));
+    }
+    ::unlink(tempPath.fn_str());
+    FileSystem::CRunJournal::Forget(tempPath);
+    return ok;
+}
+
+wxString TooLargeText(const wxString& path)
+{
+    return path + ": 2 GiB or larger, more than an archive can hold";
 }
 
 } // namespace Kolm::Zip

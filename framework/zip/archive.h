@@ -10,6 +10,13 @@ class IZip;
 // Name of the meta-data entry that backup and bundle archives carry.
 extern const char* const ArchiveMetaFileName;
 
+// Sizes are signed 32-bit values in this program's archives: the largest
+// file or entry they hold.
+constexpr long long MaxEntrySize = 0x7FFFFFFF;
+
+// The text that names a file too large for an archive.
+wxString TooLargeText(const wxString& path);
+
 // One archive job: the archive's path and its progress callback.
 //
 // Archives are written with stored (uncompressed) entries whose names are
@@ -17,7 +24,8 @@ extern const char* const ArchiveMetaFileName;
 // the file's modification time; the zip date keeps even seconds only, so an
 // extra field of the single byte "1" marks an odd second (else "0"), and
 // extraction adds that second back. Files and entries of 2 GiB or more are
-// refused.
+// refused. Archives beyond 4 GiB keep their offsets in zip64 fields, which
+// extraction reads with the same checks.
 //
 // Both operations run on the calling thread and return only when done:
 // 0 success, 1 failure, 2 cancelled.
@@ -41,6 +49,14 @@ struct SArchive
     // temporary file beside it that replaces an existing archive only when
     // complete: on failure or cancel the previous archive is left as it was.
     int CreateArchive(const wxArrayString& files, const wxString& base) const;
+    // The same; on failure `reason` (may be null) names the file or the
+    // archive's folder and the cause ("No space left on device").
+    int CreateArchive(const wxArrayString& files, const wxString& base, wxString* reason) const;
+
+    // Writes and removes a file of one block beside the archive: false, with
+    // the folder and the cause in `reason`, where the archive could not be
+    // written (a full disk, a folder that may not be written).
+    bool CheckWritable(wxString* reason) const;
 
     wxString m_archivePath;
     IZip* m_callback; // not owned, may be null

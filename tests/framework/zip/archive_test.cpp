@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 #include "framework/filesystem/tempfolder.h"
 #include "framework/zip/izip.h"
+#include "framework/zip/writefault.h"
 #include "rawzip.h"
 #include "support/shell.h"
 
@@ -713,4 +715,73 @@ TEST_F(ArchiveTest, WhatCreateWritesExtractReadsBack)
         }
         EXPECT_EQ(files, names);
     }
+}
+
+// A full disk or a folder that may not be written, at each point of the
+// writing: the job fails with the folder and the cause, the previous archive
+// stays as it was, nothing is left beside it, and no toolkit assertion goes
+// off (a toolkit built with its checks would show each as a dialog).
+TEST_F(ArchiveTest, WriteFailuresNameTheFolderAndTheCause)
+{
+    const wxArrayString files = MakeSourceTree();
+    mkdir(Path("box").c_str(), 0777);
+    ASSERT_EQ(SArchive(W("box/out.zip"), nullptr).CreateArchive(files, W("src")), Success);
+    const std::string before = ReadFile(Path("box/out.zip"));
+    static int assertions = 0;
+    wxAssertHandler_t previous = wxSetAssertHandler(
+        [](const wxString&, int, const wxString&, const wxString&, const wxString&) { ++assertions; });
+
+    using Kolm::Zip::SWriteFault;
+    struct SCase
+    {
+        const char* label;
+        SWriteFault fault;
+        const char* cause;
+        bool probeFails;
+    } const cases[] = {
+        {"folder may not be written", {EACCES, 0, 0}, "Permission denied", true},
+        {"read-only file system", {EROFS, 0, 0}, "Read-only file system", true},
+        {"disk full from the start", {0, ENOSPC, 0}, "No space left on device", true},
+        {"disk full in the first header", {0, ENOSPC, 10}, "No space left on device", true},
+        {"disk full inside the big file", {0, ENOSPC, 100000}, "No space left on device", false},
+        {"disk full at the directory", {0, ENOSPC, before.size() - 100}, "No space left on device", false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        assertions = 0;
+        Kolm::Zip::SetWriteFaultForTest(c.fault);
+        wxString reason;
+        EXPECT_EQ(SArchive(W("box/out.zip"), nullptr).CreateArchive(files, W("src"), &reason), Failure);
+        EXPECT_EQ(reason, W("box") + ": " + c.cause);
+        wxString probe;
+        EXPECT_EQ(SArchive(W("box/out.zip"), nullptr).CheckWritable(&probe), !c.probeFails);
+        EXPECT_EQ(probe, c.probeFails ? W("box") + ": " + c.cause : wxString());
+        Kolm::Zip::SetWriteFaultForTest(SWriteFault());
+        EXPECT_EQ(assertions, 0);
+        EXPECT_EQ(ReadFile(Path("box/out.zip")), before);
+        EXPECT_EQ(Tree(Path("box")), std::set<std::string>{"out.zip"});
+    }
+    wxSetAssertHandler(previous);
+
+    wxString reason = "unchanged";
+    EXPECT_TRUE(SArchive(W("box/new.zip"), nullptr).CheckWritable(&reason));
+    EXPECT_EQ(reason, wxString());
+    EXPECT_EQ(Tree(Path("box")), std::set<std::string>{"out.zip"});
+}
+
+// A file of 2 GiB is named before anything is written.
+TEST_F(ArchiveTest, FileTooLargeForAnArchiveIsNamed)
+{
+    const wxArrayString files = MakeSourceTree();
+    const std::string large = Path("src/sub/large.bin");
+    {
+        std::ofstream file(large, std::ios::binary);
+    }
+    ASSERT_EQ(truncate(large.c_str(), off_t(Kolm::Zip::MaxEntrySize) + 1), 0); // sparse
+    wxArrayString list = files;
+    list.Insert(W("src/sub/large.bin"), 1);
+    wxString reason;
+    EXPECT_EQ(SArchive(W("out.zip"), nullptr).CreateArchive(list, W("src"), &reason), Failure);
+    EXPECT_EQ(reason, W("src/sub/large.bin") + ": 2 GiB or larger, more than an archive can hold");
+    EXPECT_FALSE(Exists(Path("out.zip")));
 }
