@@ -15,6 +15,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/appexit.h"
+#include "framework/application/assertlog.h"
 
 namespace Kolm {
 namespace {
@@ -69,6 +70,7 @@ bool CApplication::OnInit()
     m_maxSize = wxSize(-1, -1);
     m_defaultSize = wxSize(800, 600);
     m_defaultPos = wxPoint(0, 0);
+    InstallAssertionLog();
 
     SetVendorName("Morvat");
     SetAppName(m_name);

@@ -51,23 +51,31 @@ bool WriteAll(int fd, const char* data, size_t count)
 
 } // namespace
 
-bool CopyFileInChunks(const wxString& source, const wxString& destination, const std::function<bool()>& keepGoing)
+bool CopyFileInChunks(const wxString& source, const wxString& destination, const std::function<bool()>& keepGoing,
+                      int* error)
 {
+    int ignored = 0;
+    int& failure = error != nullptr ? *error : ignored;
+    failure = 0;
+    const auto fail = [&failure](int code) {
+        failure = code != 0 ? code : EIO;
+        return false;
+    };
     const std::string src = source.utf8_string();
     const std::string dst = destination.utf8_string();
     CFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.Get() < 0)
-        return false;
+        return fail(errno);
     struct stat st;
     if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+        return fail(errno);
     // Truncating the destination would destroy the source if both were one.
     struct stat existing;
     if (::stat(dst.c_str(), &existing) == 0 && existing.st_dev == st.st_dev && existing.st_ino == st.st_ino)
-        return false;
+        return fail(EINVAL);
     CFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out.Get() < 0)
-        return false;
+        return fail(errno);
 
     std::vector<char> buffer(kChunk);
     bool ok = true;
@@ -76,18 +84,22 @@ bool CopyFileInChunks(const wxString& source, const wxString& destination, const
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            ok = false;
+            ok = fail(errno);
             break;
         }
         if (n == 0)
             break;
-        if (!WriteAll(out.Get(), buffer.data(), static_cast<size_t>(n)) || (keepGoing && !keepGoing())) {
+        if (!WriteAll(out.Get(), buffer.data(), static_cast<size_t>(n))) {
+            ok = fail(errno);
+            break;
+        }
+        if (keepGoing && !keepGoing()) {
             ok = false;
             break;
         }
     }
-    if (!out.Close())
-        ok = false;
+    if (!out.Close() && ok)
+        ok = fail(errno);
     if (!ok)
         ::unlink(dst.c_str());
     return ok;
@@ -105,8 +117,11 @@ bool CCopyThread::KeepGoing()
 
 int32_t CCopyThread::DoWork()
 {
-    const bool ok = CopyFileInChunks(m_source, m_destination, [this] { return KeepGoing(); });
+    int error = 0;
+    const bool ok = CopyFileInChunks(
+        m_source, m_destination, [this] { return KeepGoing(); }, &error);
     std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->error = error;
     m_state->done = true;
     m_state->changed.notify_all();
     return ok ? 0 : 2;
@@ -133,6 +148,7 @@ int CCopyAsync::Start(CCopyThread* thread)
     m_state = state;
     m_running = true;
     m_success = false;
+    m_error = 0;
     return 0;
 }
 
@@ -154,6 +170,10 @@ void CCopyAsync::OnThreadFinished(int32_t result, Kolm::Thread::CThreadBase*)
         return;
     m_running = false;
     m_success = result == 0;
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_error = m_success ? 0 : m_state->error;
+    }
     if (m_owner != nullptr)
         m_owner->OnCopyDone(m_success);
 }

@@ -17,10 +17,11 @@ namespace Kolm::FileManager {
 
 // Copies source to destination in chunks, replacing the destination. Between
 // chunks `keepGoing` (may be empty) is asked; when it answers false, or a read
-// or write fails, the partial destination is removed and false returned.
-// Touches nothing but the two paths, so it may run on any thread.
+// or write fails, the partial destination is removed and false returned, with
+// the errno of a failed open, read or write in `error` (may be null; 0 for a
+// stop). Touches nothing but the two paths, so it may run on any thread.
 bool CopyFileInChunks(const wxString& source, const wxString& destination,
-                      const std::function<bool()>& keepGoing = nullptr);
+                      const std::function<bool()>& keepGoing = nullptr, int* error = nullptr);
 
 // Receiver of the end of an asynchronous copy, on the user-interface thread.
 class ICopyAsync
@@ -44,6 +45,7 @@ public:
         std::mutex lock;
         std::condition_variable changed;
         bool done = false;
+        int error = 0; // errno of a failed copy, set with done
     };
 
     CCopyThread(const wxString& source, const wxString& destination);
@@ -85,6 +87,8 @@ public:
     void Stop();
     bool IsRunning() const { return m_running; }
     bool GetSuccess() const { return m_success; }
+    // errno of the last copy's failure; 0 after a success or a stop.
+    int GetError() const { return m_error; }
 
     void OnThreadFinished(int32_t result, Kolm::Thread::CThreadBase* thread) override;
     void OnAllThreadsFinished() override {}
@@ -95,6 +99,7 @@ private:
     std::shared_ptr<CCopyThread::SState> m_state;
     bool m_running = false;
     bool m_success = false;
+    int m_error = 0;
 };
 
 } // namespace Kolm::FileManager

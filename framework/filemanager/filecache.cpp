@@ -258,6 +258,7 @@ int CFileCache::CopyFromCacheAsync(const SCacheKey& key, const CLocalFilePtr& de
 void CFileCache::OnCopyDone(bool success)
 {
     // Inside the copy handler's own call: it is deleted from the timer.
+    m_lastCopyError = m_copy ? m_copy->GetError() : 0;
     if (success)
         m_db->Touch(m_pendingName);
     m_reports.emplace_back(m_callback, success);

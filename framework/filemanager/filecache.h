@@ -62,6 +62,9 @@ public:
     // Stops the callback's running copy and drops its ends not yet reported:
     // nothing more reaches the callback about copies started before.
     void CancelCopy(ICacheCopy* callback);
+    // errno of the last copy that failed (a full disk, a folder that may not
+    // be written); 0 when it was stopped or succeeded.
+    int GetLastCopyError() const { return m_lastCopyError; }
     // 0 unchanged or moved; 5 the folder cannot be used; 6 copying failed
     // (nothing was deleted); 7 deleting the old files failed.
     int SetFolder(const wxString& folder);
@@ -107,6 +110,7 @@ private:
     CLocalFilePtr m_lookup;
     ICacheCopy* m_callback = nullptr; // not owned
     std::unique_ptr<CCopyAsync> m_copy;
+    int m_lastCopyError = 0;
     wxString m_pendingName;
     // Ends waiting for the timer: callback and success.
     std::vector<std::pair<ICacheCopy*, bool>> m_reports;

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
+#include <cstring>
 
 #include <wx/filename.h>
 
@@ -123,8 +125,10 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
                 return ArgumentError;
             destination += "/" + sub;
         }
-        if (!FileSystem::LocalDirExists(destination) && !FileSystem::CreateDirRecursive(destination))
+        if (!FileSystem::LocalDirExists(destination) && !FileSystem::CreateDirRecursive(destination)) {
+            m_lastError = "Unable to create folder " + destination + ": " + wxString::FromUTF8(std::strerror(errno));
             return LocalFileError;
+        }
         const wxString temp = destination + wxString::Format("/.entry_%d.temp", id.location);
         batch.list.PushBack(
             std::make_unique<CUploadTempFile>(id, CLocalFile::Create(temp), int32_t(BlocksOfFile(id)), written));
@@ -254,8 +258,15 @@ void CFileManager::OnCacheCopyDone(bool success)
             CompleteUpload(2, id, "File cache copy cancelled!", true);
         return;
     }
-    if (!success)
-        return CompleteUpload(1, id, "File cache copy error!", true);
+    if (!success) {
+        // The folder and the cause, where the copy failed to write (a full
+        // disk, a folder that may not be written).
+        const int error = m_cache->GetLastCopyError();
+        const wxString detail = error != 0
+            ? " " + wxFileName(copy.file->GetFullPath()).GetPath() + ": " + wxString::FromUTF8(std::strerror(error))
+            : wxString();
+        return CompleteUpload(1, id, "File cache copy error!" + detail, true);
+    }
     if (Util::SetFileLocation(copy.file, id.bank, id.location) != 0)
         return CompleteUpload(1, id, "File cache meta data update error!", true);
     copy.file->Close();

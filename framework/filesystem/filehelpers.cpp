@@ -53,8 +53,11 @@ bool CreateDirRecursive(const wxString& path)
     const wxFileName dir = wxFileName::DirName(WithSeparator(path));
     wxFileName parent = dir;
     parent.RemoveLastDir();
-    if (parent.GetDirCount() >= 2 && !LocalDirExists(parent.GetPath()))
-        CreateDirRecursive(parent.GetPath());
+    // A parent that cannot be made fails here, so that errno keeps its
+    // cause (a folder that may not be written) rather than the child's
+    // "no such file".
+    if (parent.GetDirCount() >= 2 && !LocalDirExists(parent.GetPath()) && !CreateDirRecursive(parent.GetPath()))
+        return false;
     return mkdir(WithoutSeparator(path).fn_str(), 0777) == 0;
 }
 

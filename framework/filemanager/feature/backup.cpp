@@ -14,10 +14,12 @@
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/model/filelocation.h"
 #include "framework/filestream/metadata.h"
+#include "framework/filestream/rorofile.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
+#include "framework/zip/archive.h"
 
 namespace Kolm::FileManager::Feature {
 
@@ -366,6 +368,13 @@ int CBackup::Backup(const wxString& archive, int update)
         Status(BackupText(BackupTextUnableToRemove) + m_archiveFile);
         return BackupLocalFileError;
     }
+    // A full disk or a folder that may not be written is found now, not
+    // once the whole instrument has been read.
+    wxString reason;
+    if (!Zip::CZipArchive(m_archiveFile, nullptr).CheckWritable(&reason)) {
+        Status(BackupText(BackupTextArchiveFailed) + wxT(" ") + reason);
+        return BackupLocalFileError;
+    }
     Status(BackupText(BackupTextSynchronizing));
     m_stepProgress->Reset();
     m_stepProgress->AddStep(2);
@@ -509,6 +518,16 @@ int CBackup::RunFileListPhase()
             Status(BackupText(BackupTextUnableToClean));
             return BackupLocalFileError;
         }
+        // A file the archive cannot hold is named now, before the instrument
+        // is read: its copy is the instrument file behind a container header.
+        for (const SFileId& id : plan.upload) {
+            CPartition::CFile* file = nullptr;
+            if (record->GetFile(id, &file) == 0 && file != nullptr &&
+                int64_t(file->GetSize()) + FileStream::SROROHeader::SizeV1 > Zip::MaxEntrySize) {
+                Status(Fill(BackupTextNotCompleted, Zip::TooLargeText(record->GetName() + wxT("/") + file->GetName())));
+                return BackupLocalFileError;
+            }
+        }
         uploads.insert(uploads.end(), plan.upload.begin(), plan.upload.end());
     }
 
@@ -545,13 +564,14 @@ void CBackup::WriteArchive()
     // Writing a large archive takes a while: it can be cancelled.
     if (m_owner)
         m_owner->EnableCancel(this, true);
-    const int result = CreateBackupArchive(m_archiveFile, m_root->GetPath(), values, this);
+    wxString reason;
+    const int result = CreateBackupArchive(m_archiveFile, m_root->GetPath(), values, this, &reason);
     if (result == BackupArchiveCancelled)
         Status(BackupText(BackupTextVerifyCancelled));
     else if (result == BackupArchiveOk)
         Status(BackupText(BackupTextCompleted));
     else
-        Status(BackupArchiveResultText(result));
+        Status(BackupArchiveResultText(result) + (reason.empty() ? wxString() : wxT(" ") + reason));
     ShowPercent(100.0);
     End();
 }

@@ -93,7 +93,7 @@ wxArrayString CollectBackupFiles(const wxString& root)
 }
 
 int CreateBackupArchive(const wxString& archiveFile, const wxString& root, const SBackupMetaValues& values,
-                        Zip::IZip* progress)
+                        Zip::IZip* progress, wxString* reason)
 {
     BackupMetaDocument meta(MetaPath(root));
     meta.SetValue(BackupMetaDocument::BackupFormatVersion, 1);
@@ -108,7 +108,7 @@ int CreateBackupArchive(const wxString& archiveFile, const wxString& root, const
 
     const wxArrayString files = CollectBackupFiles(root);
     const Zip::CZipArchive archive(archiveFile, progress);
-    return MapZipResult(archive.CreateArchive(files, root));
+    return MapZipResult(archive.CreateArchive(files, root, reason));
 }
 
 int ExtractBackupArchive(const wxString& archiveFile, const wxString& destination, const SBackupCheck& check,

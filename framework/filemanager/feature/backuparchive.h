@@ -51,8 +51,10 @@ wxArrayString CollectBackupFiles(const wxString& root);
 // Writes "meta.xml" into root and zips everything below root (stored
 // entries) into archiveFile, which an existing archive keeps until the new
 // one is complete. progress may be null.
+// On a failure of the archive itself, `reason` (may be null) names the file
+// or folder and the cause.
 int CreateBackupArchive(const wxString& archiveFile, const wxString& root, const SBackupMetaValues& values,
-                        Zip::IZip* progress);
+                        Zip::IZip* progress, wxString* reason = nullptr);
 
 // What the extraction needs of the connected instrument. The folder names
 // are those of the partitions whose files are indexed by name, as safe path

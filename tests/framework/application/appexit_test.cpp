@@ -4,6 +4,9 @@
 #include <string>
 
 #include "framework/application/appexit.h"
+#include "framework/application/assertlog.h"
+
+#include <wx/debug.h>
 
 namespace {
 
@@ -42,4 +45,19 @@ TEST(AppExit, DestroyedHookIsNotCalled)
     }
     Kolm::CAppExit::RunAll();
     EXPECT_EQ(g_log, "k");
+}
+
+// A toolkit assertion (a full disk inside the zip stream, say) is a line on
+// standard error, never a dialog in front of the user.
+TEST(AssertionLog, ToolkitAssertionsBecomeALineOnStandardError)
+{
+    const wxAssertHandler_t previous = wxSetAssertHandler(nullptr);
+    Kolm::InstallAssertionLog();
+    testing::internal::CaptureStderr();
+    wxFAIL_MSG("the disk is full");
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rfind("Toolkit assertion failed: ", 0), 0u) << out;
+    EXPECT_NE(out.find("appexit_test.cpp:"), std::string::npos) << out;
+    EXPECT_NE(out.find(": the disk is full\n"), std::string::npos) << out;
+    wxSetAssertHandler(previous);
 }

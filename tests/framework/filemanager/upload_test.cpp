@@ -12,6 +12,7 @@
 #include <wx/filename.h>
 
 #include "fmharness.h"
+#include "support/capabilities.h"
 #include "framework/filemanager/filecache.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filesystem/filehelpers.h"
@@ -913,6 +914,52 @@ TEST_F(UploadCache, DisconnectDuringCacheCopyLeavesNothing)
     ASSERT_FALSE(f->listener.statuses.empty());
     EXPECT_EQ(f->listener.statuses.back().status, FM::StatusDisconnected);
     EXPECT_EQ(f->Mark() - mark, 2u) << "Busy, then the disconnection";
+    EXPECT_EQ(Listing(dir), std::vector<std::string>());
+}
+
+// A full disk under the folder a cached copy goes to: the upload fails with
+// the folder and the cause, and leaves nothing there. The temporary file is
+// made a link to /dev/full, whose every write fails as a full disk does.
+TEST_F(UploadCache, FullDiskIsNamedWithTheFolder)
+{
+    Start(true);
+    const SFileId id = CacheableFile();
+    ASSERT_GE(id.partition, 0);
+    ASSERT_EQ(Run({id}, 0, Folder("first")).size(), 1u);
+    const wxString dir = Folder("full");
+    const wxString temp = dir + wxString::Format("/.entry_%d.temp", id.location);
+    ASSERT_EQ(::symlink("/dev/full", temp.utf8_str()), 0);
+    const auto results = Run({id}, 0, dir);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].type, FM::CommandUploadCached);
+    EXPECT_EQ(results[0].resultClass, FM::ResultFailed);
+    EXPECT_EQ(results[0].message,
+              "Upload (cached) failed: File cache copy error! " + dir + ": No space left on device");
+    EXPECT_EQ(Listing(dir), std::vector<std::string>());
+}
+
+// A folder the upload may not write into: the error names the folder it
+// could not make and the cause. Root would not be stopped by the folder's
+// mode, so the test gives up the capability that lets it.
+TEST_F(Upload, FolderThatMayNotBeWrittenIsNamedWithTheCause)
+{
+    Start();
+    const int p = f->PartitionWithFiles(1);
+    ASSERT_GE(p, 0);
+    const SFileId a = f->FilesOf(p, 1)[0];
+    const wxString dir = root + "/locked";
+    ASSERT_TRUE(wxFileName::Mkdir(dir));
+    ASSERT_EQ(::chmod(dir.utf8_str(), 0500), 0);
+    {
+        OrvanneTest::CWithoutFileCapabilities asUser;
+        EXPECT_EQ(f->fm->UploadAsync({a}, 1, dir), 7);
+    }
+    ::chmod(dir.utf8_str(), 0700);
+    // The bank's folder is named: its partition's folder is the one refused.
+    const wxString text = f->fm->GetLastErrorText();
+    EXPECT_TRUE(text.StartsWith("Unable to create folder " + dir + "/" + Rec(p).GetName() + "/")) << text;
+    EXPECT_TRUE(text.EndsWith(": Permission denied")) << text;
+    EXPECT_TRUE(f->fm->IsIdle());
     EXPECT_EQ(Listing(dir), std::vector<std::string>());
 }
 

@@ -34,6 +34,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
+#include "framework/zip/writefault.h"
 #include "framework/protocolmanager/featurehandler.h"
 #include "framework/protocolmanager/manager.h"
 #include "managerharness.h"
@@ -800,6 +801,69 @@ TEST_F(BackupSimTest, AnArchivePathThatNamesAFolderIsRefused)
     EXPECT_EQ(m_manager->GetState(), CManager::StateIdle);
     EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
     EXPECT_TRUE(wxFileName::DirExists(wxString(folder)));
+}
+
+// A full disk or a folder that cannot be written: the backup says which
+// folder and why, finds it before reading the instrument where it can, and
+// keeps the older archive. The folder's own refusals are made by the test
+// (it runs as root, and a full disk needs a mount); a folder below a plain
+// file is refused by the file system itself.
+TEST_F(BackupSimTest, AFullOrUnwritableFolderIsNamedWithItsCause)
+{
+    Start();
+    Connect();
+    const std::string dest = m_tmp + "/dest";
+    ASSERT_TRUE(wxFileName::Mkdir(wxString(dest)));
+    {
+        std::ofstream blocker(m_tmp + "/blocker");
+        blocker << "a file, not a folder";
+    }
+    const std::string failed = "Backup not completed: Unable to create backup archive. ";
+    using Kolm::Zip::SWriteFault;
+    struct SCell
+    {
+        const char* label;
+        std::string folder;
+        SWriteFault fault;
+        std::string cause;
+        bool readsInstrument;
+    } const cells[] = {
+        {"folder below a file", m_tmp + "/blocker", {}, "Not a directory", false},
+        {"folder may not be written", dest, {EACCES, 0, 0}, "Permission denied", false},
+        {"disk full", dest, {0, ENOSPC, 0}, "No space left on device", false},
+        {"disk fills while the archive is written", dest, {0, ENOSPC, 65536}, "No space left on device", true},
+    };
+    for (const SCell& c : cells) {
+        SCOPED_TRACE(c.label);
+        const std::string archive = c.folder + "/mine." + Extension().ToStdString();
+        if (c.folder == dest) {
+            std::ofstream out(archive, std::ios::binary);
+            out << "an older archive";
+        }
+        Kolm::Zip::SetWriteFaultForTest(c.fault);
+        const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
+        const int from = int(m_log.lines.size());
+        const int started = m_manager->GetFeatureHandler()->Backup(wxString(archive), 0);
+        if (c.readsInstrument) {
+            ASSERT_EQ(started, 0) << Joined(from);
+            ASSERT_TRUE(WaitStatus({"Backup completed", "Backup not"}, from)) << Joined(from);
+            EXPECT_GT(CountOf(TestSupport::TraceNames(m_trace), "CReqFileRead", traceFrom), 0);
+            EXPECT_EQ(Statuses(from).back(), failed + c.folder + ": " + c.cause) << Joined(from);
+        } else {
+            EXPECT_NE(started, 0);
+            EXPECT_EQ(Statuses(from), std::vector<std::string>{failed + c.folder + ": " + c.cause}) << Joined(from);
+            EXPECT_EQ(CountOf(TestSupport::TraceNames(m_trace), "CReqFileOpen", traceFrom), 0);
+        }
+        Kolm::Zip::SetWriteFaultForTest(SWriteFault());
+        EXPECT_EQ(m_manager->GetState(), CManager::StateIdle);
+        EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+        if (c.folder == dest) {
+            EXPECT_EQ(ReadAll(archive), "an older archive");
+            wxArrayString left;
+            wxDir::GetAllFiles(wxString(dest), &left);
+            EXPECT_EQ(left.size(), 1u) << "no temporary file beside the archive";
+        }
+    }
 }
 
 TEST_F(BackupSimTest, CancelDuringTheUploadKeepsTheOldArchive)
