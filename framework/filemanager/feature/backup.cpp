@@ -14,7 +14,6 @@
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/model/filelocation.h"
 #include "framework/filestream/metadata.h"
-#include "framework/filestream/rorofile.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
@@ -519,14 +518,11 @@ int CBackup::RunFileListPhase()
             return BackupLocalFileError;
         }
         // A file the archive cannot hold is named now, before the instrument
-        // is read: its copy is the instrument file behind a container header.
-        for (const SFileId& id : plan.upload) {
-            CPartition::CFile* file = nullptr;
-            if (record->GetFile(id, &file) == 0 && file != nullptr &&
-                int64_t(file->GetSize()) + FileStream::SROROHeader::SizeV1 > Zip::MaxEntrySize) {
-                Status(Fill(BackupTextNotCompleted, Zip::TooLargeText(record->GetName() + wxT("/") + file->GetName())));
-                return BackupLocalFileError;
-            }
+        // is read.
+        const wxString tooLarge = FindTooLargeForArchive(*record, plan.upload);
+        if (!tooLarge.empty()) {
+            Status(Fill(BackupTextNotCompleted, Zip::TooLargeText(tooLarge)));
+            return BackupLocalFileError;
         }
         uploads.insert(uploads.end(), plan.upload.begin(), plan.upload.end());
     }

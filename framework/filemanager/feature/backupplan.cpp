@@ -2,6 +2,8 @@
 
 #include "framework/filemanager/feature/featureentries.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filestream/rorofile.h"
+#include "framework/zip/archive.h"
 
 namespace Kolm::FileManager::Feature {
 
@@ -40,6 +42,17 @@ int PlanBackupUploads(const CPartition& partition, bool compared, IBackupCopies&
         plan.upload.push_back(id);
     }
     return 0;
+}
+
+wxString FindTooLargeForArchive(const CPartition& partition, const FileIdList& uploads)
+{
+    for (const SFileId& id : uploads) {
+        CPartition::CFile* file = nullptr;
+        if (partition.GetFile(id, &file) == 0 && file != nullptr &&
+            int64_t(file->GetSize()) + FileStream::SROROHeader::SizeV1 > Zip::MaxEntrySize)
+            return partition.GetName() + wxT("/") + file->GetName();
+    }
+    return wxString();
 }
 
 } // namespace Kolm::FileManager::Feature

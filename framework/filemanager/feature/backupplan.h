@@ -64,4 +64,9 @@ struct SBackupUploadPlan
 // location differ. 0, or 8 when a copy's meta data cannot be read.
 int PlanBackupUploads(const CPartition& partition, bool compared, IBackupCopies& copies, SBackupUploadPlan& plan);
 
+// "<partition>/<file>" of the first upload whose copy an archive cannot hold
+// (the instrument file behind its container header is 2 GiB or more); empty
+// when every one fits.
+wxString FindTooLargeForArchive(const CPartition& partition, const FileIdList& uploads);
+
 } // namespace Kolm::FileManager::Feature

@@ -6,6 +6,7 @@
 
 #include "../command_stub.h"
 #include "framework/filemanager/feature/backupplan.h"
+#include "framework/zip/archive.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/backuptexts.h"
 #include "framework/filemanager/model/partition.h"
@@ -236,4 +237,29 @@ TEST(BackupTextsTest, ArchiveResultsAndFormattedTexts)
     // Every entry of the table is filled.
     for (int i = 0; i < BackupTextCount; ++i)
         EXPECT_FALSE(BackupText(static_cast<EBackupText>(i)).empty()) << i;
+}
+
+// The copy of an instrument file is the file behind a 44-byte container
+// header; a copy of 2 GiB or more cannot go into an archive and is named.
+TEST(BackupPlanTest, AFileTooLargeForTheArchiveIsNamed)
+{
+    CPartition record = Record(0, "Samples", {});
+    const int fits = int(Kolm::Zip::MaxEntrySize - 44);
+    const struct
+    {
+        int location;
+        const char* name;
+        int size;
+    } files[] = {{0, "Small", 1000}, {1, "Largest", fits}, {2, "Too Large", fits + 1}, {3, "Largest Too", 0x7FFFFFFF}};
+    for (const auto& f : files) {
+        CFile file(SFileId(0, 0, f.location));
+        file.SetName(wxString(f.name));
+        file.SetSize(f.size);
+        ASSERT_TRUE(record.AddFile(file));
+    }
+    EXPECT_EQ(FindTooLargeForArchive(record, {SFileId(0, 0, 0), SFileId(0, 0, 1)}), wxString());
+    EXPECT_EQ(FindTooLargeForArchive(record, {SFileId(0, 0, 0), SFileId(0, 0, 2), SFileId(0, 0, 3)}),
+              wxT("Samples/Too Large"));
+    EXPECT_EQ(FindTooLargeForArchive(record, {SFileId(0, 0, 3)}), wxT("Samples/Largest Too"));
+    EXPECT_EQ(FindTooLargeForArchive(record, {}), wxString());
 }
