@@ -397,6 +397,7 @@ protected:
             Fail(m_fault.writeError);
             return 0;
         }
+        errno = 0;
         if (!Zip::WriteAll(m_fd, static_cast<const char*>(buffer), size)) {
             Fail(errno != 0 ? errno : EIO);
             return 0;

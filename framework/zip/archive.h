@@ -37,8 +37,10 @@ struct SArchive
     // skipped). Entries with absolute or drive names or ".." parts, headers
     // that disagree, a directory that does not hold the entries it counts
     // and entries of 2 GiB or more fail the whole archive before anything is
-    // written. An entry whose path meets a link or anything but a folder or
-    // plain file in the destination fails it there, as does an entry whose
+    // written, as do zip64 entries whose sizes follow their data in a
+    // descriptor (the zip stream cannot read those). An entry whose path
+    // meets a link or anything but a folder or plain file in the destination
+    // fails it there, as does an entry whose
     // data does not match its size and checksum (its file is removed).
     // Files written before a failure or cancel stay, and so does the partly
     // written file of a cancel.
@@ -54,8 +56,8 @@ struct SArchive
     int CreateArchive(const wxArrayString& files, const wxString& base, wxString* reason) const;
 
     // Writes and removes a file of one block beside the archive: false, with
-    // the folder and the cause in `reason`, where the archive could not be
-    // written (a full disk, a folder that may not be written).
+    // the folder and the cause in `reason` (may be null), where the archive
+    // could not be written (a full disk, a folder that may not be written).
     bool CheckWritable(wxString* reason) const;
 
     wxString m_archivePath;
