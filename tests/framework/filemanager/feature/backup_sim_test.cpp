@@ -2,10 +2,6 @@
 // instrument program; the test plays the main window, answers the questions
 // and the contents window.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +44,7 @@
 #include "simulator/instrument.h"
 #include "simulator/seed.h"
 #include "rawzip.h"
+#include "support/childprobe.h"
 #include "support/shell.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
@@ -1389,83 +1386,15 @@ TEST_P(RestoreCutOffTest, NamesThePartitionsLeftIncompleteAndTheSameArchiveCompl
 INSTANTIATE_TEST_SUITE_P(Faults, RestoreCutOffTest, ::testing::ValuesIn(kRestoreFaults),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// The restore probe, its output read line by line, with a home of its own.
-class CRestoreProbe
+// The restore probe, with a home of its own.
+class CRestoreProbe : public TestSupport::CChildProbe
 {
 public:
     CRestoreProbe(const std::vector<std::string>& args, const std::string& home)
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0 &&
-                entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
-                env.push_back(entry);
-        }
-        env.push_back("HOME=" + home);
-        env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-        env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> all = {ORVANNE_RESTORE_PROBE};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        m_out = ::fdopen(out[0], "r");
-    }
-    ~CRestoreProbe()
-    {
-        Kill();
-        if (m_out)
-            std::fclose(m_out);
-    }
-    // The next line; empty at the end of the output.
-    std::string Line()
-    {
-        char line[4096];
-        if (!m_out || !std::fgets(line, sizeof line, m_out))
-            return std::string();
-        std::string text = line;
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text;
-    }
-    // Every line up to the end of the output.
-    std::vector<std::string> Rest()
-    {
-        std::vector<std::string> lines;
-        for (std::string line = Line(); !line.empty(); line = Line())
-            lines.push_back(line);
-        return lines;
-    }
-    void Kill()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    FILE* m_out = nullptr;
+        : CChildProbe(
+              ORVANNE_RESTORE_PROBE, args,
+              {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CONFIG_HOME=" + home + "/.config"})
+    {}
 };
 
 // The program is killed while it restores: the next start says so once,
