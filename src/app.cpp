@@ -1,12 +1,14 @@
 #include "src/app.h"
 
 #include <csignal>
+#include <vector>
 
 #include <wx/cmdline.h>
 #include <wx/config.h>
 #include <wx/fs_arc.h>
 #include <wx/msgdlg.h>
 
+#include "framework/filemanager/feature/restoretexts.h"
 #include "framework/filesystem/runjournal.h"
 #include "framework/widget/dpiscale.h"
 #include "framework/widget/statictext.h"
@@ -56,8 +58,10 @@ bool CApp::OnInit()
         OnExit();
         return false;
     }
-    // Temporary files and working folders that killed earlier runs left.
-    Kolm::FileSystem::CRunJournal::RemoveLeftovers();
+    // Temporary files and working folders that killed earlier runs left, and
+    // restores they left unfinished.
+    std::vector<wxString> cutRestores;
+    Kolm::FileSystem::CRunJournal::RemoveLeftovers(&cutRestores);
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
     InitXmlResource();
 
@@ -70,6 +74,12 @@ bool CApp::OnInit()
     }
 
     InstallSignalHandlers();
+    // Once the window is up, so that the box has a parent to sit on.
+    for (const wxString& archive : cutRestores)
+        CallAfter([archive] {
+            wxMessageBox(Kolm::FileManager::Feature::InterruptedRestoreText(archive), "Restore", wxOK | wxICON_WARNING,
+                         wxTheApp->GetTopWindow());
+        });
     return true;
 }
 

@@ -129,6 +129,7 @@ void CFrmMain::OnSyncFinished(int result)
 void CFrmMain::OnDisconnected()
 {
     SetStatusText(wxString(), 0);
+    SetStatusText(wxString(), 1); // no time is left of a run that went
     SetStatusText(wxString(), 2);
     m_menus->SetConnected(false);
     if (m_options.multiple)

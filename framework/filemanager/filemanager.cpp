@@ -18,6 +18,11 @@ using namespace Queue;
 
 namespace {
 
+bool IsTransfer(int jobType)
+{
+    return jobType == Queue::JobDownload || jobType == Queue::JobUploadTempFile || jobType == Queue::JobUploadStream;
+}
+
 const char kNoDetail[] = "No detailed error message available (CFileManager).";
 const char kNotReady[] = "Instrument is not ready";
 
@@ -432,6 +437,7 @@ void CFileManager::ProcessQueue()
         return;
     }
     if (m_queue->IsEmpty()) {
+        m_transfersTotal = m_transfersDone = 0;
         m_jobState = JobStateIdle;
         if (m_queue->IsStarted()) {
             SProgressInfo done;
@@ -444,8 +450,12 @@ void CFileManager::ProcessQueue()
         m_listeners->Status(StatusReady, "Ready");
         return;
     }
-    if (!m_queue->IsStarted())
+    if (!m_queue->IsStarted()) {
+        m_transfersTotal = m_transfersDone = 0;
+        for (size_t i = 0; i < m_queue->GetCount(); ++i)
+            m_transfersTotal += IsTransfer(m_queue->GetAt(i)->GetType()) ? 1 : 0;
         m_listeners->Status(m_queue->HasDownloads() ? StatusBusyDownloading : StatusBusy, "Busy");
+    }
     if (!m_queue || m_queue->IsEmpty())
         return; // the Busy report changed the queue
     m_current = m_queue->PopFront();
@@ -604,6 +614,9 @@ void CFileManager::HandleError()
     }
     if (m_ft->GetState() == CFileTransfer::StateClosed)
         return;
+    // A failure the instrument reported has been told: a later unplug cuts
+    // off no transfer.
+    m_transfersTotal = m_transfersDone = 0;
     const int next = depth + 1;
     std::vector<int> order;
     for (uint32_t i = 0; i < m_partCount; ++i)
@@ -682,6 +695,7 @@ void CFileManager::FinishJob(int cls, const wxString& text)
         return; // the listener ended the connection meanwhile
     const bool recovery = m_queue && m_queue->IsRecovery();
     if (cls == ResultDone) {
+        m_transfersDone += IsTransfer(m_current->GetType()) ? 1 : 0;
         ApplyJobResult(*m_current);
         ProcessQueue();
         return;
@@ -1051,6 +1065,14 @@ void CFileManager::OnError(const wxString& text, const wxString& detail)
 void CFileManager::OnResetProgress()
 {
     m_progress->ResetRates();
+}
+
+wxString CFileManager::GetCutTransfersText() const
+{
+    if (m_transfersTotal == 0 || m_transfersDone >= m_transfersTotal)
+        return wxString();
+    return wxString::Format("Instrument disconnected. %d of %d files were transferred.", m_transfersDone,
+                            m_transfersTotal);
 }
 
 void CFileManager::OnDisconnected()

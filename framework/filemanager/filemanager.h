@@ -174,6 +174,10 @@ public:
     int SetFocusAsync(const SFileId& file) override;
     int GetFocusAsync(int partition) override;
     wxString GetLastErrorText() override { return m_lastError; }
+    // After the instrument went away in the middle of file transfers: what
+    // the user is told, with how many of them were done; empty when no
+    // transfer was cut off.
+    wxString GetCutTransfersText() const;
 
     // --- ICommandEx --------------------------------------------------------
     bool IsConnected() override { return m_jobState != JobStateNotStarted; }
@@ -329,6 +333,10 @@ private:
     std::vector<SFileId> m_reserved;
     wxString m_localFolder;
     wxString m_lastError;
+    // The transfers of the running queue and how many of them are done; both
+    // stay after the queue went with the instrument, until the next queue.
+    int m_transfersTotal = 0;
+    int m_transfersDone = 0;
     std::unique_ptr<Queue::CProgress> m_progress;
     std::unique_ptr<CListenerFanOut> m_listeners;
     SCacheCopy m_cacheCopy;

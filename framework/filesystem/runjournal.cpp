@@ -84,6 +84,7 @@ struct SState
     std::string path;
     off_t headerSize = 0;
     ItemMap live;
+    bool restoring = false; // a restore note is open
 };
 
 SState& State()
@@ -172,9 +173,10 @@ std::string ReadAll(int fd)
     return text;
 }
 
-// The host and the items a journal still lists; false when it is no journal.
+// The host and the items a journal still lists, and the archive of a restore
+// it noted and did not end (empty when none); false when it is no journal.
 // A last line without its end is a record cut off by the writer's death.
-bool Parse(const std::string& text, std::string* host, ItemMap* items)
+bool Parse(const std::string& text, std::string* host, ItemMap* items, std::string* restore = nullptr)
 {
     size_t at = 0;
     bool first = true;
@@ -204,6 +206,10 @@ bool Parse(const std::string& text, std::string* host, ItemMap* items)
             (*items)[Unescape(line.substr(size_t(consumed)))] = item;
         } else if (StartsWith(line, "- ")) {
             items->erase(Unescape(line.substr(2)));
+        } else if (StartsWith(line, "R ") && restore) {
+            *restore = Unescape(line.substr(2));
+        } else if (line == "r" && restore) {
+            restore->clear();
         }
     }
     return !first;
@@ -310,7 +316,7 @@ struct SAtExit
     {
         SState& s = State();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.fd >= 0 && s.pid == ::getpid() && s.live.empty()) {
+        if (s.fd >= 0 && s.pid == ::getpid() && s.live.empty() && !s.restoring) {
             ::unlink(s.path.c_str());
             ::close(s.fd);
             s.fd = -1;
@@ -348,7 +354,7 @@ void CRunJournal::Forget(const wxString& path)
     s.live.erase(it);
     if (s.fd < 0)
         return;
-    if (s.live.empty()) {
+    if (s.live.empty() && !s.restoring) {
         // Nothing left: back to the header alone, so the journal stays small.
         if (::ftruncate(s.fd, s.headerSize) == 0)
             ::lseek(s.fd, s.headerSize, SEEK_SET);
@@ -357,7 +363,32 @@ void CRunJournal::Forget(const wxString& path)
     }
 }
 
-int CRunJournal::RemoveLeftovers()
+void CRunJournal::NoteRestore(const wxString& archive)
+{
+    SState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!OpenJournal(s))
+        return;
+    s.restoring = true;
+    WriteAll(s.fd, "R " + Escape(archive.utf8_string()) + "\n");
+}
+
+void CRunJournal::EndRestore()
+{
+    SState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.restoring || s.fd < 0 || s.pid != ::getpid())
+        return;
+    s.restoring = false;
+    if (s.live.empty()) {
+        if (::ftruncate(s.fd, s.headerSize) == 0)
+            ::lseek(s.fd, s.headerSize, SEEK_SET);
+    } else {
+        WriteAll(s.fd, "r\n");
+    }
+}
+
+int CRunJournal::RemoveLeftovers(std::vector<wxString>* interruptedRestores)
 {
     const std::string folder = GetFolder().utf8_string();
     std::set<std::string> held;
@@ -423,9 +454,12 @@ int CRunJournal::RemoveLeftovers()
     for (SDead& d : dead) {
         std::string host;
         ItemMap items;
+        std::string restore;
         // A journal of another host (a home folder shared over the network)
         // says nothing about whether its run is alive here.
-        if (Parse(d.text, &host, &items) && host == thisHost) {
+        if (Parse(d.text, &host, &items, &restore) && host == thisHost) {
+            if (!restore.empty() && interruptedRestores)
+                interruptedRestores->push_back(wxString::FromUTF8(restore));
             // A leftover that could not go keeps the journal for the next start.
             bool keep = false;
             for (const auto& [path, item] : items) {
@@ -436,8 +470,14 @@ int CRunJournal::RemoveLeftovers()
                 else if (StillThere(path, item))
                     keep = true;
             }
-            if (!keep)
+            // A restore nobody asked about stays noted for a start that asks.
+            const bool untold = !restore.empty() && !interruptedRestores;
+            if (!keep && !untold) {
                 ::unlink(d.path.c_str());
+            } else if (!restore.empty() && interruptedRestores && ::lseek(d.fd, 0, SEEK_END) >= 0) {
+                // The journal stays for its leftovers; the restore is told once.
+                WriteAll(d.fd, "r\n");
+            }
         } else if (d.text.empty()) {
             ::unlink(d.path.c_str());
         }

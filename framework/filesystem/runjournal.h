@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <wx/string.h>
 
 namespace Kolm {
@@ -30,10 +32,18 @@ public:
     // renamed, removed or replaced). A path still holding it stays noted.
     static void Forget(const wxString& path);
 
+    // A restore from the archive has begun to change the instrument / has
+    // ended, however it ended. A run killed in between leaves the note for
+    // the next start to report.
+    static void NoteRestore(const wxString& archive);
+    static void EndRestore();
+
     // Removes what the journals of earlier runs that no running copy holds
     // still list, under the rules above, and those journals. Returns the
     // number of files and folders removed. For the program's start.
-    static int RemoveLeftovers();
+    // interruptedRestores, when given, receives the archive of every restore
+    // such a run had not ended; each is handed out once.
+    static int RemoveLeftovers(std::vector<wxString>* interruptedRestores = nullptr);
 
     // The user data folder and "runs".
     static wxString GetFolder();

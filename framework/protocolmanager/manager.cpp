@@ -302,10 +302,17 @@ void CManager::OnDisconnected()
     m_runner.reset();
     m_firstFailure = false;
     m_downloadPartitions.clear();
+    // Transfers cut off outside a feature are told here, once; a feature
+    // tells its own.
+    const bool featureTells = m_featureHeardDisconnect || m_features->IsFeatureRunning();
+    m_featureHeardDisconnect = false;
+    const wxString cut = m_fileManager && !featureTells ? m_fileManager->GetCutTransfersText() : wxString();
     DeletePerConnection();
     if (m_callback) {
         m_callback->SetStatusText(wxT("Not connected"), 3);
         m_callback->OnDisconnected();
+        if (!cut.empty())
+            m_callback->SetStatusText(cut, 0);
     }
     m_invalidate->Reset();
     m_features->OnDisconnect();

@@ -318,6 +318,9 @@ private:
     // newer batch replaced the one it posted.
     unsigned m_batchSerial = 0;
     bool m_rejectPending = false;
+    // A running feature heard that the instrument went away: it tells the
+    // user itself.
+    bool m_featureHeardDisconnect = false;
     wxString m_rejectReason;
     // Carries the deferred rejection; its pending calls die with it.
     wxEvtHandler m_deferred;

@@ -178,10 +178,12 @@ void CManager::OnPartitionStatus(int partition, int status, int other, const wxS
     else if (running &&
              (status == Kolm::FileManager::StatusStopped || status == Kolm::FileManager::StatusRecoveryFailed))
         m_runner->SetFailed();
-    if (m_features->IsFeatureRunning() && m_features->GetRunningFeature())
+    if (m_features->IsFeatureRunning() && m_features->GetRunningFeature()) {
+        m_featureHeardDisconnect = m_featureHeardDisconnect || status == Kolm::FileManager::StatusDisconnected;
         m_features->GetRunningFeature()->OnStatus(partition, status, text);
-    else
+    } else {
         Notifier()->OnPartitionStatus(partition, status, other, text);
+    }
     // After a failed recovery no ready status comes: the waiting entry is
     // over.
     if (running && status == Kolm::FileManager::StatusRecoveryFailed && m_runner)

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <wx/button.h>
@@ -434,4 +437,81 @@ TEST_F(Progress, OnASlowLinkProgressFollowsWhatTheInstrumentTook)
     // Unplugging ends it at once, however much the link still holds.
     m_sim.Stop();
     ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
+}
+
+// The instrument is unplugged in the middle of a run of file transfers, to
+// the computer and to the instrument: the status bar says once that it went
+// away and how many of the files were done, no box repeats it, and the time
+// left is gone. Before, field 0 went blank and field 1 kept its estimate.
+TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
+{
+    constexpr int kFiles = 6; // the pianos of the seeded store
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    const int piano = PartitionNamed("Piano");
+    ASSERT_GE(piano, 0);
+
+    // Unplugs once `done` says three files are through and the time left is
+    // shown; answers how many files the status bar says were transferred.
+    const auto unplugAndRead = [&](const std::function<int()>& done, int* transferred) {
+        ASSERT_TRUE(PumpUntil([&] { return done() >= 3 && !Field(m_frame, 1).empty(); }, 60000)) << Field(m_frame, 0);
+        m_sim.Command("unplug");
+        ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
+        ASSERT_TRUE(PumpPast(500));
+        const wxString told = Field(m_frame, 0);
+        std::cout << "[   TOLD   ] " << told << std::endl;
+        EXPECT_TRUE(Field(m_frame, 1).empty()) << Field(m_frame, 1);
+        EXPECT_TRUE(m_dialogs.titles.empty()) << m_dialogs.titles[0] << ": " << m_dialogs.messages[0];
+        int total = -1;
+        ASSERT_EQ(std::sscanf(told.utf8_str().data(), "Instrument disconnected. %d of %d files were transferred.",
+                              transferred, &total),
+                  2)
+            << told;
+        EXPECT_EQ(total, kFiles);
+        EXPECT_GE(*transferred, 2);
+        EXPECT_LT(*transferred, kFiles);
+    };
+
+    {
+        SCOPED_TRACE("upload to disk");
+        std::vector<SFileId> ids;
+        for (const auto& entry : Manager()->GetPartition(piano)->GetFileMap())
+            ids.push_back(entry.first);
+        ASSERT_EQ(ids.size(), size_t(kFiles));
+        ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "48"}));
+        m_dialogs.titles.clear();
+        const wxString uploads = m_root + "/uploads";
+        wxMkdir(uploads);
+        const auto inFolder = [&] {
+            wxArrayString got;
+            wxDir::GetAllFiles(uploads, &got, wxEmptyString, wxDIR_FILES);
+            return int(got.size());
+        };
+        ASSERT_EQ(Manager()->UploadAsync(ids, 0, uploads), 0);
+        int transferred = -1;
+        ASSERT_NO_FATAL_FAILURE(unplugAndRead(inFolder, &transferred));
+        EXPECT_EQ(inFolder(), transferred);
+    }
+    {
+        SCOPED_TRACE("download");
+        ASSERT_NO_FATAL_FAILURE(Plug({}));
+        wxArrayString paths;
+        std::vector<wxString> names;
+        ASSERT_NO_FATAL_FAILURE(TakePianosAway(kFiles, &paths, &names));
+        ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "48"}));
+        m_dialogs.titles.clear();
+        const size_t mark = Received(m_trace).size();
+        const auto closed = [&] {
+            const std::vector<SFrame> frames = Received(m_trace);
+            return int(std::count_if(frames.begin() + long(std::min(mark, frames.size())), frames.end(),
+                                     [](const SFrame& f) { return f.name == "CReqFileClose"; }));
+        };
+        Kolm::FileManager::CLocalFileCollection files;
+        files.AddFiles(paths);
+        ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+        int transferred = -1;
+        ASSERT_NO_FATAL_FAILURE(unplugAndRead(closed, &transferred));
+        // As many are whole on the instrument.
+        ASSERT_NO_FATAL_FAILURE(Plug({}));
+        EXPECT_EQ(FilesNamed(piano, names).size(), size_t(transferred));
+    }
 }

@@ -1,5 +1,7 @@
 #include "framework/filemanager/feature/backup.h"
 
+#include <algorithm>
+
 #include <wx/dir.h>
 #include <wx/filename.h>
 
@@ -8,6 +10,8 @@
 #include "framework/filemanager/feature/backupcontentsrequest.h"
 #include "framework/filemanager/feature/backupplan.h"
 #include "framework/filemanager/feature/backuptexts.h"
+#include "framework/filemanager/feature/restoretexts.h"
+#include "framework/filesystem/runjournal.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/model/localfile.h"
 #include "framework/filemanager/model/partition.h"
@@ -29,6 +33,14 @@ const char kSubFolderError[] = "GetSubFolderNameError";
 wxString Fill(EBackupText text, const wxString& value)
 {
     return wxString::Format(BackupText(text), value);
+}
+
+// Two texts on one status line; the second may be empty.
+wxString Sentences(const wxString& first, const wxString& second)
+{
+    if (second.empty())
+        return first;
+    return first + (first.EndsWith(wxT(".")) ? wxT(" ") : wxT(". ")) + second;
 }
 
 bool IsLink(const wxString& path)
@@ -166,6 +178,8 @@ void CBackup::ShowPercent(double percent)
 
 void CBackup::End()
 {
+    FileSystem::CRunJournal::EndRestore();
+    m_refills.clear();
     if (m_root->Recreate() != 0)
         Status(BackupText(BackupTextUnableToCreateFolder) + m_root->GetPath());
     m_phase = PhaseIdle;
@@ -230,9 +244,24 @@ void CBackup::OnStatus(int, int status, const wxString& text)
             m_contents->close();
         return;
     }
-    Status(Fill(BackupTextRestoreNotCompleted, text));
-    Message(text, BackupText(BackupTextFailedCaption));
+    const wxString incomplete = IncompleteText();
+    Status(Sentences(Fill(BackupTextRestoreNotCompleted, text), incomplete));
+    Message(incomplete.empty() ? text : text + wxT("\n\n") + incomplete, BackupText(BackupTextFailedCaption));
     End();
+}
+
+wxString CBackup::IncompleteText() const
+{
+    std::vector<SIncompletePartition> partitions;
+    for (const auto& [index, refill] : m_refills) {
+        // A file whose last answer was lost may have landed all the same:
+        // the instrument's list, read again after the failure, counts it.
+        const CPartition* record = IsDisconnected() || !m_command ? nullptr : m_command->GetPartition(index);
+        const int back = record ? std::max(refill.back, int(record->GetFileCount())) : refill.back;
+        if ((refill.emptying || back > 0) && back < refill.total)
+            partitions.push_back({refill.name, back, refill.total});
+    }
+    return RestoreIncompleteText(partitions);
 }
 
 void CBackup::OnDisconnected()
@@ -280,6 +309,13 @@ bool CBackup::OnProgress(int, int, const SProgressInfo& info)
 
 void CBackup::OnResult(const SCommandResult& result)
 {
+    if (m_phase == PhaseRestoreQueued && result.resultClass == ResultDone) {
+        const auto refill = m_refills.find(result.file.partition);
+        if (refill != m_refills.end() && result.type == CommandDownload)
+            ++refill->second.back;
+        else if (refill != m_refills.end() && result.type == CommandDelete)
+            refill->second.emptying = true;
+    }
     if ((m_phase == PhaseBackupUpload || m_phase == PhaseRestoreQueued) && result.resultClass != ResultDone)
         SetError(result.message);
 }
@@ -324,7 +360,7 @@ void CBackup::OnProtocolManagerReady()
         break;
     case PhaseRestoreQueued:
         if (m_error) {
-            Status(wxString::Format(wxT("Restore not completed: %s"), m_errorText));
+            Status(Sentences(wxString::Format(wxT("Restore not completed: %s"), m_errorText), IncompleteText()));
         } else {
             Status(wxT("Restore completed successfully."));
             ShowPercent(100.0);

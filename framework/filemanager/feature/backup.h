@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,21 @@ private:
     bool m_endPending = false;
     SBackupSetup m_setup;
     int m_contentVersion = 0;
+
+    // The whole partitions a queued restore empties and fills again, by
+    // index: the archive's files for each and how many are back. Names are
+    // kept here since the records go with the instrument.
+    struct SRefill
+    {
+        wxString name;
+        int total = 0;
+        int back = 0;
+        bool emptying = false; // a file of it was deleted
+    };
+    std::map<int, SRefill> m_refills;
+    // The partitions a cut-off restore left part-filled, as a sentence;
+    // empty when none.
+    wxString IncompleteText() const;
 };
 
 } // namespace Kolm::FileManager::Feature

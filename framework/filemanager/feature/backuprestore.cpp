@@ -14,6 +14,7 @@
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
+#include "framework/filesystem/runjournal.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 
@@ -53,6 +54,7 @@ int CBackup::Restore(const wxString& archive)
     if (IsDisconnected())
         return BackupNotConnected;
     m_archiveFile = path.GetPath() + wxT("/") + m_archiveName;
+    m_refills.clear();
     if (!m_command->IsConnected())
         return BackupNotConnected;
     m_stepProgress->Reset();
@@ -211,6 +213,12 @@ int CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFile
         }
         if (r == ICommand::Success) {
             queued = true;
+            if (entry.whole) {
+                const CPartition* record = m_command->GetPartition(entry.index);
+                SRefill& refill = m_refills[entry.index];
+                refill.name = record ? record->GetName() : wxString();
+                refill.total = int(downloads[size_t(entry.index)].GetCount());
+            }
         } else if (r != ICommand::UpToDate) {
             Status(Unable(m_command->ErrorText(r)));
             failure = r;
@@ -235,6 +243,9 @@ int CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFile
     }
     // The batch may end inside the post: the phase must be set before.
     m_phase = PhaseRestoreQueued;
+    // From here the instrument changes: a run killed before the end leaves
+    // this note for the next start.
+    FileSystem::CRunJournal::NoteRestore(m_archiveFile);
     if (!m_command->QueuePost()) {
         m_command->UnlockQueue();
         Message(wxT("Unable to start processing."), RestoreText(RestoreTextFailedCaption));

@@ -47,6 +47,7 @@ void CBundle::Reset()
     m_replace = false;
     m_hasSharedFiles = false;
     m_downloaded.clear();
+    m_programs.clear();
     m_stepProgress->Reset();
     m_contents.reset();
     m_previousContents.reset();
@@ -56,11 +57,14 @@ void CBundle::Reset()
 
 void CBundle::Fail(const wxString& status, const wxString& text)
 {
+    // Which programs made it is gone with the reset.
+    const wxString programs = m_direction == 1 ? ProgramsReport() : wxString();
     Reset();
     m_owner->EnableCancel(this, false);
     m_owner->OnFinished(this);
     m_owner->SetStatusText(this, status);
-    m_owner->ShowMessage(this, text, m_direction == 1 ? wxT("Bundle Download Failed") : wxT("Bundle Upload Failed"));
+    m_owner->ShowMessage(this, programs.empty() ? text : text + wxT("\n\n") + programs,
+                         m_direction == 1 ? wxT("Bundle Download Failed") : wxT("Bundle Upload Failed"));
 }
 
 void CBundle::FailWithLastError(const wxString& status)

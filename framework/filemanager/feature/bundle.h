@@ -93,6 +93,9 @@ protected:
     SFileId m_target;
     bool m_replace = false;
     FileIdList m_downloaded;
+    // The bundle's programs this download writes, by item name, and whether
+    // each has landed.
+    std::vector<std::pair<wxString, bool>> m_programs;
     bool m_hasSharedFiles = false;
     int m_contentVersion = -1;
     struct SMissing
@@ -132,8 +135,17 @@ protected:
         uint8_t download = 0; // download the local file
         CLocalFilePtr file;
         SFileId target;
+        const SBundleItem* item = nullptr; // the bundle's item of the file
     };
     using Plan = std::vector<SPlanEntry>;
+
+    // Puts every file after the files it uses, so that a download cut off
+    // anywhere leaves no program whose sounds have not arrived; files of one
+    // level keep their order by target.
+    static void OrderUsedFilesFirst(Plan& plan);
+    // The names of the programs this download writes, each marked whether it
+    // has landed: "Installed: ...\nNot installed: ..." (empty when none).
+    wxString ProgramsReport() const;
 
     int DownloadAll(int destinationBank);
     bool OrderByStoredLocation(CBundleContents::ItemList& selected);

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 
 #include <wx/filename.h>
 
@@ -258,8 +260,7 @@ int CBundle::DownloadAll(int destinationBank)
     if (plan.empty())
         return DownloadNothing;
 
-    std::stable_sort(plan.begin(), plan.end(),
-                     [](const SPlanEntry& a, const SPlanEntry& b) { return a.target < b.target; });
+    OrderUsedFilesFirst(plan);
 
     const Product::CProductBase* product = Product::GetCurrentProduct();
     const bool convert = product && product->CanConvertContentVersion(m_contentVersion);
@@ -287,7 +288,58 @@ int CBundle::DownloadAll(int destinationBank)
             ++m_pendingTransfers;
         }
     }
+    for (const SPlanEntry& entry : plan)
+        if (entry.download && entry.target.partition == m_target.partition && entry.item)
+            m_programs.emplace_back(entry.item->name, false);
     return DownloadQueued;
+}
+
+void CBundle::OrderUsedFilesFirst(Plan& plan)
+{
+    // Level 0 uses nothing of the bundle, level n uses files of levels below
+    // n. A manifest whose files lead back to themselves gets no level from
+    // the loop: the walk does not enter an item that is on its own path.
+    std::map<const SBundleItem*, int> levels;
+    std::set<const SBundleItem*> path;
+    std::function<int(const SBundleItem*)> level = [&](const SBundleItem* item) {
+        if (!item || path.count(item) != 0)
+            return -1;
+        const auto known = levels.find(item);
+        if (known != levels.end())
+            return known->second;
+        path.insert(item);
+        int own = 0;
+        for (const SBundleItem* dependency : item->dependencies)
+            own = std::max(own, level(dependency) + 1);
+        path.erase(item);
+        levels[item] = own;
+        return own;
+    };
+    std::vector<std::pair<int, SPlanEntry>> ranked;
+    for (SPlanEntry& entry : plan)
+        ranked.emplace_back(std::max(level(entry.item), 0), std::move(entry));
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.target < b.second.target;
+    });
+    plan.clear();
+    for (auto& [rank, entry] : ranked)
+        plan.push_back(std::move(entry));
+}
+
+wxString CBundle::ProgramsReport() const
+{
+    wxString installed;
+    wxString missing;
+    for (const auto& [name, landed] : m_programs) {
+        wxString& list = landed ? installed : missing;
+        list += (list.empty() ? wxString() : wxString(wxT(", "))) + wxFileName(name).GetName();
+    }
+    wxString report;
+    if (!installed.empty())
+        report = wxT("Installed: ") + installed;
+    if (!missing.empty())
+        report += (report.empty() ? wxString() : wxString(wxT("\n"))) + wxT("Not installed: ") + missing;
+    return report;
 }
 
 bool CBundle::OrderByStoredLocation(CBundleContents::ItemList& selected)
@@ -335,6 +387,7 @@ int CBundle::PlanItem(SBundleItem& item, int destinationBank, Plan& plan)
     const int result = PlanFile(item.name, destinationBank, entry);
     if (result == DownloadQueued) {
         item.SetHandled(true);
+        entry.item = &item;
         plan.push_back(entry);
     } else if (result == PlanKept) {
         item.SetHandled(true);
@@ -421,8 +474,11 @@ void CBundle::OnDownloadResult(const SCommandResult& result)
         return;
     }
     m_downloaded.push_back(result.file);
-    if (SBundleItem* item = m_contents ? m_contents->FindByPath(result.extra) : nullptr)
+    if (SBundleItem* item = m_contents ? m_contents->FindByPath(result.extra) : nullptr) {
         item->SetId(result.file);
+        for (auto& program : m_programs)
+            program.second = program.second || program.first == item->name;
+    }
     if (--m_pendingTransfers > 0)
         return;
     m_pendingTransfers = 0;

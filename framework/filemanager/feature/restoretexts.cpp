@@ -34,4 +34,24 @@ const wxString& RestoreText(ERestoreText text)
     return text >= 0 && text < RestoreTextCount ? kTexts[text] : none;
 }
 
+wxString RestoreIncompleteText(const std::vector<SIncompletePartition>& partitions)
+{
+    wxString list;
+    for (const SIncompletePartition& p : partitions) {
+        if (!list.empty())
+            list += wxT(", ");
+        list += wxString::Format(wxT("%s (%d of %d files back)"), p.name, p.back, p.total);
+    }
+    if (list.empty())
+        return list;
+    return wxT("Left incomplete: ") + list + wxT(". Restore with the same archive completes them.");
+}
+
+wxString InterruptedRestoreText(const wxString& archive)
+{
+    return wxString::Format(wxT("A restore from %s was cut off when Orvanne last ran: the partitions it was ")
+                                wxT("restoring may be incomplete. Restore with the same archive completes them."),
+                            archive);
+}
+
 } // namespace Kolm::FileManager::Feature

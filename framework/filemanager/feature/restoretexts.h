@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <wx/string.h>
 
 namespace Kolm::FileManager::Feature {
@@ -30,5 +32,21 @@ enum ERestoreText : int {
 };
 
 const wxString& RestoreText(ERestoreText text);
+
+// A partition that a restore emptied and had not filled again when it was
+// cut off: how many of the archive's files for it are back.
+struct SIncompletePartition
+{
+    wxString name;
+    int back = 0;
+    int total = 0;
+};
+
+// Names the partitions left incomplete and how to complete them; empty when
+// there are none.
+wxString RestoreIncompleteText(const std::vector<SIncompletePartition>& partitions);
+
+// What the start after a run killed during a restore says.
+wxString InterruptedRestoreText(const wxString& archive);
 
 } // namespace Kolm::FileManager::Feature

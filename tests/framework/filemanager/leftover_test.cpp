@@ -17,6 +17,7 @@
 #include <string>
 
 #include "framework/filesystem/runjournal.h"
+#include "support/childprobe.h"
 
 namespace {
 
@@ -31,71 +32,11 @@ void Touch(const std::string& path)
     std::ofstream(path) << "mine";
 }
 
-// The probe program as a child process, its output read line by line.
-class CProbe
+// The probe program as a child process.
+class CProbe : public TestSupport::CChildProbe
 {
 public:
-    explicit CProbe(const std::vector<std::string>& args)
-    {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(ORVANNE_LEFTOVER_PROBE));
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        m_out = ::fdopen(out[0], "r");
-    }
-    ~CProbe()
-    {
-        Kill();
-        if (m_out)
-            std::fclose(m_out);
-    }
-
-    // The rest of the first line that starts with `key` and a blank; empty
-    // when the child ends first.
-    std::string Read(const std::string& key)
-    {
-        char line[4096];
-        while (m_out && std::fgets(line, sizeof line, m_out)) {
-            std::string text = line;
-            if (!text.empty() && text.back() == '\n')
-                text.pop_back();
-            if (text.compare(0, key.size() + 1, key + " ") == 0)
-                return text.substr(key.size() + 1);
-        }
-        return std::string();
-    }
-    void Kill()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            Wait();
-        }
-    }
-    int Wait()
-    {
-        int status = -1;
-        if (m_pid > 0)
-            ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    FILE* m_out = nullptr;
+    explicit CProbe(const std::vector<std::string>& args) : CChildProbe(ORVANNE_LEFTOVER_PROBE, args) {}
 };
 
 std::string MakeFolder(const std::string& pattern)

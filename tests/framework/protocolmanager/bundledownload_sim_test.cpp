@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@
 #include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/model/localfile.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/filemanager.h"
+#include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/product/filespec.h"
 #include "framework/product/productfactory.h"
@@ -463,6 +466,69 @@ TEST_F(BundleDownloadSim, SecondStartIsRefusedWhileTheWindowIsOpenOrAnotherOpera
     EXPECT_EQ(m_dialogs.shown, 1);
     ASSERT_TRUE(WaitIdle());
 }
+
+// A fault while the bundle's files are written: the failure box names the
+// programs that were not installed, and the instrument, plugged in again
+// without the fault, holds no program of the bundle whose sounds are missing.
+struct SFaultCell
+{
+    const char* label;
+    const char* fault;
+};
+
+const SFaultCell kFaultCells[] = {
+    {"CloseRefused", "fail:CReqFileClose"},        {"BadCrcOnWrite", "bad-crc:CReqFileWrite"},
+    {"BadCrcOnClose", "bad-crc:CReqFileClose"},    {"UnexpectedReplyOnClose", "unexpected:CReqFileClose"},
+    {"SilenceOnClose", "silence:CReqFileClose"},   {"UnplugAfter100Bytes", "unplug-after:100"},
+    {"UnplugAfter3000Bytes", "unplug-after:3000"},
+};
+
+class BundleDownloadFault : public BundleDownloadSim, public ::testing::WithParamInterface<SFaultCell>
+{};
+
+TEST_P(BundleDownloadFault, LeavesNoProgramWithoutItsSoundsAndSaysWhichWereNotInstalled)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectWithBundle("43"));
+    Delete({m_picked.first, m_picked.second, m_picked.sample});
+    ASSERT_NO_FATAL_FAILURE(Reconnect("43", {"--fault", GetParam().fault}));
+    // Silence would otherwise be heard only after a minute.
+    m_manager->GetFileManager()->GetTransferHandler().SetReplyTimeoutForTest(2000);
+
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return m_log.Has("progress-box:Bundle Download Failed:") &&
+                (m_log.Has("disconnected") || m_manager->GetState() == CManager::StateIdle);
+        },
+        kWaitMs))
+        << Joined();
+    UsbTest::HandleQueued();
+    EXPECT_FALSE(m_log.Has("status0:Bundle downloaded successfully.")) << Joined();
+    ASSERT_EQ(m_log.CountPrefix("progress-box:Bundle Download Failed:"), 1) << Joined();
+    const std::string box = m_log.lines[size_t(m_log.Find("progress-box:Bundle Download Failed:"))];
+    std::cout << "[   TOLD   ] " << GetParam().fault << ": " << box << std::endl;
+
+    ASSERT_NO_FATAL_FAILURE(Reconnect("43"));
+    const bool sample = Find(m_d, m_names[2]).partition >= 0;
+    const bool second = Find(m_p, m_names[1]).partition >= 0;
+    const bool first = Find(m_p, m_names[0]).partition >= 0;
+    // The first program uses the second and the sample; the second the
+    // sample.
+    EXPECT_TRUE(!second || sample) << "the second program is there without its sample";
+    EXPECT_TRUE(!first || (second && sample)) << "the first program is there without what it uses";
+    // The box says which programs are not on the instrument, and names none
+    // that is as installed.
+    for (int i = 0; i < 2; ++i) {
+        const bool there = Find(m_p, m_names[i]).partition >= 0;
+        const std::string name = m_names[size_t(i)].ToStdString();
+        const size_t at = box.find("Not installed:");
+        const bool listedMissing = at != std::string::npos && box.find(name, at) != std::string::npos;
+        EXPECT_EQ(listedMissing, !there) << name << "\n" << box;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, BundleDownloadFault, ::testing::ValuesIn(kFaultCells),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // One model of each family of programs (the file type of a partition that
 // has bundles and whose files use others).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,9 +25,12 @@
 #include "framework/filemanager/feature/backupcontentsrequest.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/restoretexts.h"
 #include "framework/filemanager/model/localfile.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/filemanager.h"
+#include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/filestream/filetype.h"
 #include "framework/filestream/metadata.h"
 #include "framework/product/filespec.h"
@@ -41,6 +45,7 @@
 #include "simulator/instrument.h"
 #include "simulator/seed.h"
 #include "rawzip.h"
+#include "support/childprobe.h"
 #include "support/shell.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
@@ -1324,6 +1329,171 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
 // A backup of an instrument whose sample partition holds more than the
 // same model's usual partition can take (24 MiB), restored into such an
 // instrument.
+// --- a restore cut off midway --------------------------------------------------
+
+// What a restore that failed or was cut off told the user: its last status
+// line beginning with "Restore not" or "Backup/restore not".
+std::string RestoreEnding(const CWindowLog& log, int from)
+{
+    std::string ending;
+    for (size_t i = size_t(from); i < log.lines.size(); ++i)
+        if (log.lines[i].rfind("status0:Restore not", 0) == 0 ||
+            log.lines[i].rfind("status0:Backup/restore not", 0) == 0)
+            ending = log.lines[i].substr(8);
+    return ending;
+}
+
+// Files per partition name.
+std::map<std::string, int> CountByPartition(CManager& manager, const std::vector<SListed>& files)
+{
+    std::map<std::string, int> counts;
+    for (const SListed& f : files)
+        ++counts[manager.GetPartition(f.partition)->GetName().ToStdString()];
+    return counts;
+}
+
+struct SRestoreFault
+{
+    const char* label;
+    const char* fault; // a simulator fault, or "unplug"
+};
+
+const SRestoreFault kRestoreFaults[] = {
+    {"ErrorStatusOnWrite", "fail:CReqFileWrite=18"},
+    {"BadCrcOnWrite", "bad-crc:CReqFileWrite"},
+    {"UnexpectedReplyOnCreate", "unexpected:CReqFileCreate"},
+    {"SilenceOnClose", "silence:CReqFileClose"},
+    {"Unplug", "unplug"},
+};
+
+class RestoreCutOffTest : public BackupSimTest, public ::testing::WithParamInterface<SRestoreFault>
+{
+protected:
+    // This program lets go of the instrument and plugs it in again, its
+    // store kept.
+    void Replug(const std::vector<std::string>& extra)
+    {
+        m_manager.reset();
+        m_sims.clear();
+        m_log.lines.clear();
+        Start();
+        ASSERT_NO_FATAL_FAILURE(Connect(extra));
+    }
+};
+
+// The whole partitions are emptied and then filled from the archive; a fault
+// after a few files have come back leaves them part-filled. The ending names
+// each of them with the files it holds again, and the same archive restored
+// again completes them.
+TEST_P(RestoreCutOffTest, NamesThePartitionsLeftIncompleteAndTheSameArchiveCompletesThem)
+{
+    Start();
+    Connect();
+    BackupOk(ArchivePath());
+    const std::vector<SListed> backedUp = Listing();
+    const std::map<std::string, int> before = CountByPartition(*m_manager, backedUp);
+    // A slow link, so that the fault comes while the files go back.
+    ASSERT_NO_FATAL_FAILURE(Replug({"--link-rate", "128"}));
+    m_manager->GetFileManager()->GetTransferHandler().SetReplyTimeoutForTest(2000);
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0) << Joined(from);
+    ASSERT_TRUE(
+        PumpUntil([&] { return CountOf(TestSupport::TraceNames(m_trace), "CReqFileClose", traceFrom) >= 3; }, kWaitMs))
+        << Joined(from);
+    const std::string fault = GetParam().fault;
+    m_sims.back()->Command(fault == "unplug" ? fault : "fault " + fault);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return !RestoreEnding(m_log, from).empty() &&
+                (m_log.Find("disconnected", from) >= 0 || m_manager->GetState() == CManager::StateIdle);
+        },
+        kWaitMs))
+        << Joined(from);
+    UsbTest::HandleQueued();
+    const std::string told = RestoreEnding(m_log, from);
+    std::cout << "[   TOLD   ] " << fault << ": " << told << std::endl;
+    for (int i = m_log.Find("progress-box:", from); i >= 0; i = m_log.Find("progress-box:", i + 1))
+        std::cout << "[   BOX    ] " << m_log.lines[size_t(i)] << std::endl;
+    for (int i = m_log.Find("box:", from); i >= 0; i = m_log.Find("box:", i + 1))
+        std::cout << "[   BOX    ] " << m_log.lines[size_t(i)] << std::endl;
+
+    ASSERT_NO_FATAL_FAILURE(Replug({}));
+    const std::map<std::string, int> after = CountByPartition(*m_manager, Listing());
+    int incomplete = 0;
+    for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
+        const CPartition* record = m_manager->GetPartition(i);
+        const std::string name = record->GetName().ToStdString();
+        if (!Included(record) || !Kolm::FileManager::Feature::IsWholeBackupPartition(*record) || !before.count(name))
+            continue;
+        const int now = after.count(name) ? after.at(name) : 0;
+        const std::string named =
+            name + " (" + std::to_string(now) + " of " + std::to_string(before.at(name)) + " files back)";
+        if (now < before.at(name)) {
+            ++incomplete;
+            EXPECT_NE(told.find(named), std::string::npos) << named << "\n" << told;
+        } else {
+            EXPECT_EQ(told.find(name + " ("), std::string::npos) << name << " is whole\n" << told;
+        }
+    }
+    EXPECT_GE(incomplete, 1) << "the fault came after the restore";
+    EXPECT_NE(told.find("Restore with the same archive completes them."), std::string::npos) << told;
+
+    const int again = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0);
+    ASSERT_TRUE(WaitRestoreEnd(again)) << Joined(again);
+    EXPECT_GE(m_log.Find("status0:Restore completed successfully.", again), 0) << Joined(again);
+    ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+    EXPECT_EQ(Listing(), backedUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RestoreCutOffTest, ::testing::ValuesIn(kRestoreFaults),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The restore probe, with a home of its own.
+class CRestoreProbe : public TestSupport::CChildProbe
+{
+public:
+    CRestoreProbe(const std::vector<std::string>& args, const std::string& home)
+        : CChildProbe(
+              ORVANNE_RESTORE_PROBE, args,
+              {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CONFIG_HOME=" + home + "/.config"})
+    {}
+};
+
+// The program is killed while it restores: the next start says so once,
+// naming the archive; the start after that says nothing.
+TEST_F(BackupSimTest, ARestoreWhoseProgramWasKilledIsReportedOnceAtTheNextStart)
+{
+    Start();
+    Connect();
+    BackupOk(ArchivePath());
+    // The instrument goes to the probe, on a slow link.
+    m_manager.reset();
+    m_sims.clear();
+    Plug({"--link-rate", "128"});
+    const size_t traceFrom = 0;
+    const std::string home = m_tmp + "/home";
+    {
+        CRestoreProbe probe({"restore", ArchivePath()}, home);
+        std::string line;
+        for (line = probe.Line(); !line.empty() && line != "RESTORING"; line = probe.Line()) {}
+        ASSERT_EQ(line, "RESTORING");
+        ASSERT_TRUE(PumpUntil(
+            [&] { return CountOf(TestSupport::TraceNames(m_trace), "CReqFileClose", traceFrom) >= 2; }, kWaitMs));
+        probe.Kill();
+    }
+    std::vector<std::string> first = CRestoreProbe({"start"}, home).Rest();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), "STARTED");
+    first.pop_back();
+    const std::string expected =
+        "CUT " + Kolm::FileManager::Feature::InterruptedRestoreText(wxString(ArchivePath())).ToStdString();
+    EXPECT_EQ(first, std::vector<std::string>{expected});
+    EXPECT_NE(expected.find(ArchivePath()), std::string::npos);
+    EXPECT_EQ(CRestoreProbe({"start"}, home).Rest(), std::vector<std::string>{"STARTED"});
+}
+
 TEST_F(BackupSimTest, ArchiveLargerThanThePartitionIsRefusedWithTheCapacityBox)
 {
     Start();

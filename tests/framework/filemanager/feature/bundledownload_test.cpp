@@ -177,15 +177,15 @@ protected:
 
 TEST_F(BundleDownload, AddingPlacesProgramsByTheProposedLocationAndKeepsSharedPlaces)
 {
-    // Stored at 2/7, 1/1 and again 1/1: ordered by the stored place, and
-    // both files of one place stay.
+    // Stored at 2/7, 1/1 and again 1/1: after the sample they use, ordered
+    // by the stored place, and both files of one place stay.
     const CLocalFilePtr bundle = MakeBundle({{"Late", 2, 7}, {"Early", 1, 1}, {"Twin", 1, 1}});
     m_dialogs.bank = 3;
     ASSERT_EQ(m_bundle->Download(bundle, SFileId(kProgram, 3, 5)), 0);
     EXPECT_EQ(m_dialogs.proposedBank, 3);
     EXPECT_EQ(m_command.work,
-              (Calls{"lock", "download Early to 0,3,5 option 0", "download Twin to 0,3,5 option 0",
-                     "download Late to 0,3,5 option 0", "download S to 1,-1,-1 option 0", "post"}));
+              (Calls{"lock", "download S to 1,-1,-1 option 0", "download Early to 0,3,5 option 0",
+                     "download Twin to 0,3,5 option 0", "download Late to 0,3,5 option 0", "post"}));
     EXPECT_EQ(m_bundle->GetState(), CBundle::StateDownloadTransfers);
 
     // Another proposed bank than the destination: location 0.
@@ -195,7 +195,7 @@ TEST_F(BundleDownload, AddingPlacesProgramsByTheProposedLocationAndKeepsSharedPl
     m_bundle->SetUserInterfaces(&m_question, &m_dialogs);
     ASSERT_EQ(m_bundle->Download(MakeBundle({{"Solo", 0, 0}}), SFileId(kProgram, 1, 5)), 0);
     EXPECT_EQ(m_command.work,
-              (Calls{"lock", "download Solo to 0,3,0 option 0", "download S to 1,-1,-1 option 0", "post"}));
+              (Calls{"lock", "download S to 1,-1,-1 option 0", "download Solo to 0,3,0 option 0", "post"}));
 }
 
 TEST_F(BundleDownload, DownloadAnswersFinishTheBatch)
@@ -241,7 +241,7 @@ TEST_F(BundleDownload, DifferingFilesFollowTheUsersAnswer)
     EXPECT_EQ(m_question.asked[0].caption, "Program Bundle Download");
     EXPECT_EQ(
         m_command.work,
-        (Calls{"lock", "delete 0,0,1", "download Other to 0,0,0 option 0", "download S to 1,-1,-1 option 0", "post"}));
+        (Calls{"lock", "download S to 1,-1,-1 option 0", "delete 0,0,1", "download Other to 0,0,0 option 0", "post"}));
 
     // No: the instrument's file stays; only the sample is new.
     m_bundle = std::make_unique<CBundle>(&m_command, &m_owner, true);
@@ -279,7 +279,7 @@ TEST_F(BundleDownload, ReplaceDeletesTheBankFirstAndAFailedDeleteIsAFailure)
     ASSERT_EQ(m_question.asked.size(), 1u);
     EXPECT_EQ(m_question.asked[0].text, "The entire contents of C will be replaced.\n\nDo you wish to continue?");
     EXPECT_EQ(m_command.work,
-              (Calls{"lock", "delete 0,2,0 0,2,3", "download New to 0,2,-1 option 0", "download S to 1,-1,-1 option 0",
+              (Calls{"lock", "delete 0,2,0 0,2,3", "download S to 1,-1,-1 option 0", "download New to 0,2,-1 option 0",
                      "post"}));
 
     m_bundle = std::make_unique<CBundle>(&m_command, &m_owner, true);
