@@ -87,7 +87,7 @@ void CFrmMain::OnPartitionListReady()
         page->SetCommand(m_command, i);
         page->SetCommandEx(m_command);
         page->SetProgress(this);
-        page->SetQuestion(&m_question);
+        page->SetQuestion(m_ask);
         UpdatePageOptions(page);
         if (page->GetPartitionViewInfo().multiLocation)
             m_manager->SetStreamCheckPartition(i);

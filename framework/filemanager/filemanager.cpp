@@ -7,6 +7,7 @@
 #include "framework/filemanager/jobbatch.h"
 #include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/queue/jobs.h"
+#include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/filecheck.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
@@ -283,6 +284,7 @@ void CFileManager::ApplyJobsToPartitions(const CJobQueue& list)
         default: break;
         }
     }
+    ResolveLinks();
     NotifyChangedPartitions();
 }
 
@@ -332,6 +334,55 @@ int CFileManager::StartDirect(std::vector<JobPtr> jobs)
         m_queue->PushBack(std::move(j));
     ProcessQueue();
     return Success;
+}
+
+// The instrument finds a link by what lies at its place, or under its name,
+// when it is asked; the records keep what it said then. Once files have come,
+// gone or moved, every link is found again the same way, so that what the
+// records say of it is what the instrument would say now.
+void CFileManager::ResolveLinks()
+{
+    using Pryd::Protocol::FileTransfer::DepByLocation;
+    using Pryd::Protocol::FileTransfer::DepByName;
+    using Pryd::Protocol::FileTransfer::DepMissing;
+    using Pryd::Protocol::FileTransfer::DepResolved;
+    const auto statusNow = [this](const SDepSpec& dep) {
+        if (dep.status != DepResolved && dep.status != DepMissing)
+            return dep.status;
+        // A missing link known by its hash alone has nothing to look for.
+        if (dep.depType == DepByName && dep.name[0] == '\0')
+            return dep.status;
+        if (dep.depType != DepByName && dep.depType != DepByLocation)
+            return dep.status;
+        SDepSpec probe = dep;
+        probe.status = DepResolved;
+        return Util::CDepInfo(this, probe, wxString(), wxString()).FindTarget(nullptr) ? int(DepResolved)
+                                                                                       : int(DepMissing);
+    };
+    for (uint32_t i = 0; i < m_partCount; ++i) {
+        CPartition* rec = m_parts[i];
+        if (!rec || !rec->GetFlag(PartFlagDependencies))
+            continue;
+        bool changed = false;
+        for (auto it = rec->FilesBegin(); it != rec->FilesEnd(); ++it) {
+            CFile& file = *it->second;
+            if (file.GetDependencyState() != Kolm::Protocol::FileTransfer::DependenciesRead)
+                continue;
+            const DepList& deps = file.GetDependencies();
+            bool differs = false;
+            for (const SDepSpec& dep : deps)
+                differs = differs || statusNow(dep) != dep.status;
+            if (!differs)
+                continue;
+            DepList now = deps;
+            for (SDepSpec& dep : now)
+                dep.status = statusNow(dep);
+            file.SetDependencies(std::move(now));
+            changed = true;
+        }
+        if (changed)
+            rec->SetChanged(true);
+    }
 }
 
 void CFileManager::NotifyChangedPartitions()
@@ -447,6 +498,8 @@ void CFileManager::ProcessQueue()
             m_listeners->Progress(m_queue->GetLastPartition(), CommandUnused12, done);
         }
         ClearQueue();
+        ResolveLinks();
+        NotifyChangedPartitions();
         m_listeners->Status(StatusReady, "Ready");
         return;
     }

@@ -283,6 +283,8 @@ private:
     void Issue();
     void HandleError();
     void NotifyChangedPartitions();
+    // Finds every read link of the records again in the records.
+    void ResolveLinks();
     void NotifyPartitionCacheUpdate(int partition);
 
     // Replies.

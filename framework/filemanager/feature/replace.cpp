@@ -12,8 +12,6 @@
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"
-#include "framework/filesystem/cp1252.h"
-#include "framework/filesystem/stringhash.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
@@ -23,9 +21,6 @@ namespace Kolm::FileManager::Feature {
 namespace {
 
 using Kolm::Protocol::FileTransfer::CFile;
-using Pryd::Protocol::FileTransfer::DepByLocation;
-using Pryd::Protocol::FileTransfer::DepResolved;
-using Pryd::Protocol::FileTransfer::kDepNameSize;
 
 const wxString kRelink = wxT("Relink");
 const wxString kSubstitute = wxT("Substitute");
@@ -47,33 +42,6 @@ CFile* FindRecord(ICommandEx* command, const SFileId& id)
     if (record == nullptr || record->GetFile(id, &file) != 0)
         return nullptr;
     return file;
-}
-
-// Names travel as 8-bit text; one that does not fit is sent empty rather
-// than cut into another name.
-void SetDepName(SDepSpec& dep, const wxString& name)
-{
-    const std::string bytes = Kolm::FileSystem::ToCP1252(name);
-    if (bytes.size() >= size_t(kDepNameSize)) {
-        dep.SetName("");
-        dep.nameHash = 0;
-        return;
-    }
-    dep.SetName(bytes.c_str());
-    dep.nameHash = int32_t(Kolm::FileSystem::StringHash(bytes));
-}
-
-// Points a dependency entry at the target: by location its bank and location,
-// by name its name; the name is kept in step either way.
-void PointAt(SDepSpec& dep, const SFileId& target, const wxString& name)
-{
-    dep.partition = target.partition;
-    dep.status = DepResolved;
-    if (dep.depType == DepByLocation) {
-        dep.bank = target.bank;
-        dep.location = target.location;
-    }
-    SetDepName(dep, name);
 }
 
 bool SameDependency(const SDepSpec& a, const SDepSpec& b)
@@ -219,7 +187,7 @@ void CReplace::RelinkDependency(const FileIdList& files, unsigned dependency)
             return;
         }
         DepSpecList dependencies = file->GetDependencies();
-        PointAt(dependencies[dependency], targetId, targetName);
+        Util::PointDependencyAt(dependencies[dependency], targetId, targetName);
         if (m_command->SetDependencyAsync(id, dependencies) != 0) {
             FailUnlocked(m_command->GetLastErrorText());
             return;
@@ -282,7 +250,7 @@ void CReplace::Replace(const SFileId& file, const CLocalFilePtr& local, EMode mo
         for (const SRewrite& rewrite : m_rewrites) {
             for (size_t k : rewrite.entries) {
                 SDepSpec dep = rewrite.dependencies[k];
-                PointAt(dep, target, plan.newName);
+                Util::PointDependencyAt(dep, target, plan.newName);
                 changes = changes || !SameDependency(dep, rewrite.dependencies[k]);
             }
         }
@@ -358,7 +326,7 @@ bool CReplace::QueueRewrites(const SFileId& target, const wxString& name)
         bool changed = false;
         for (size_t k : rewrite.entries) {
             const SDepSpec before = dependencies[k];
-            PointAt(dependencies[k], target, name);
+            Util::PointDependencyAt(dependencies[k], target, name);
             changed = changed || !SameDependency(before, dependencies[k]);
         }
         if (!changed)

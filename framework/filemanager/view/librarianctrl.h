@@ -8,6 +8,7 @@
 
 #include "framework/delegate/delayed.h"
 #include "framework/filemanager/callback.h"
+#include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/itranscodehelper.h"
 #include "framework/filemanager/view/ifilelistctrl.h"
 #include "framework/filemanager/model/partitionviewinfo.h"
@@ -224,6 +225,14 @@ private:
     // The file lying at a location, or whose four locations cover it.
     const CFile* FileAt(const SFileId& id) const;
     bool RefuseBusyDrop();
+    // Before files move (or swap) away from places that programs use: names
+    // those programs and offers to take their links along. False when the
+    // user cancelled; `follow` holds the rewritten links when they go along.
+    bool AskToFollowLinks(bool swap, const std::vector<SFileId>& from, const std::vector<SFileId>& to,
+                          std::vector<Util::CDepWalker::SRewrite>& follow);
+    // Sends the moves or swaps, and after them the links that follow them.
+    int SendMoves(bool swap, const std::vector<SFileId>& a, const std::vector<SFileId>& b,
+                  const std::vector<Util::CDepWalker::SRewrite>& follow);
     wxString ErrorText(int result) const;
     wxString LastErrorText() const;
 

@@ -12,6 +12,7 @@
 #include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/depwalker.h"
+#include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/transcodehelper.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/idlistdataobject.h"
@@ -303,6 +304,63 @@ void CLibrarianCtrl::PlanMove(const std::vector<SFileId>& sources, const std::ve
             kept.push_back(sources[i]);
 }
 
+bool CLibrarianCtrl::AskToFollowLinks(bool swap, const std::vector<SFileId>& from, const std::vector<SFileId>& to,
+                                      std::vector<Util::CDepWalker::SRewrite>& follow)
+{
+    follow.clear();
+    if (!m_commandEx || !m_viewInfo.hasUsers || from.empty())
+        return true;
+    std::vector<Util::CDepWalker::SRewrite> rewrites = Util::CDepWalker(m_commandEx).PlanFollow(from, to, swap);
+    if (rewrites.empty())
+        return true;
+    // Without anyone to ask nothing moves that would break a program.
+    if (!m_question)
+        return false;
+    wxArrayString names;
+    for (const auto& rewrite : rewrites)
+        names.push_back(rewrite.name);
+    const bool one = rewrites.size() == 1;
+    const wxString& noun = m_viewInfo.noun;
+    const wxString operation = swap ? wxT("swap") : wxT("move");
+    SQuestion question;
+    question.caption = swap ? wxT("Swap") : wxT("Move");
+    question.text =
+        wxString::Format(wxT("%s %s %s the %s%s by location, and will be incomplete after the %s: %s.\n\n"
+                             "Do you wish to relink th%s %s to the new location of the %s%s?\n\n"
+                             "Yes: %s and relink. No: %s only. Cancel: do nothing."),
+                         one ? wxT("This") : wxString::Format(wxT("These %lu"), (unsigned long)rewrites.size()),
+                         one ? m_viewInfo.linkNoun : m_viewInfo.linkNounPlural, one ? wxT("uses") : wxT("use"), noun,
+                         from.size() > 1 || swap ? wxT("s") : wxT(""), operation, Util::CDepWalker::NameList(names),
+                         one ? wxT("is") : wxT("ese"), one ? m_viewInfo.linkNoun : m_viewInfo.linkNounPlural, noun,
+                         from.size() > 1 || swap ? wxT("s") : wxT(""), operation, operation);
+    question.buttons = SQuestion::ButtonYes | SQuestion::ButtonNo | SQuestion::ButtonCancel;
+    question.icon = SQuestion::IconWarning;
+    question.defaultButton = SQuestion::ButtonYes;
+    const int answer = m_question->Ask(question);
+    if (answer == SQuestion::ButtonYes)
+        follow = std::move(rewrites);
+    return answer == SQuestion::ButtonYes || answer == SQuestion::ButtonNo;
+}
+
+int CLibrarianCtrl::SendMoves(bool swap, const std::vector<SFileId>& a, const std::vector<SFileId>& b,
+                              const std::vector<Util::CDepWalker::SRewrite>& follow)
+{
+    if (follow.empty())
+        return swap ? m_command->SwapAsync(a, b) : m_command->MoveAsync(a, b);
+    // One batch: the links are written once their files have moved, and a
+    // refusal on the way sends nothing at all.
+    if (!m_commandEx->LockQueue())
+        return Kolm::FileManager::ICommand::NotReady;
+    int r = swap ? m_commandEx->SwapAsync(a, b) : m_commandEx->MoveAsync(a, b);
+    for (size_t i = 0; r == 0 && i < follow.size(); ++i)
+        r = m_commandEx->SetDependencyAsync(follow[i].user, follow[i].dependencies);
+    if (r != 0) {
+        m_commandEx->UnlockQueue();
+        return r;
+    }
+    return m_commandEx->QueuePost() ? 0 : int(Kolm::FileManager::ICommand::GenericError);
+}
+
 wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId& target, const IDListDataObject& rows, wxDragResult def)
 {
     if (!m_organize)
@@ -405,10 +463,25 @@ wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId& target, const IDListDat
     if (!m_command)
         return wxDragNone;
 
+    std::vector<Util::CDepWalker::SRewrite> follow;
+    if (!copy) {
+        std::vector<SFileId> from, to;
+        for (size_t k = 0; k < sources.size(); ++k) {
+            if (!SameId(sources[k], targets[k])) {
+                from.push_back(sources[k]);
+                to.push_back(targets[k]);
+            }
+        }
+        if (!AskToFollowLinks(swap, from, to, follow)) {
+            SetStatusText(swap ? wxT("Swap cancelled.") : wxT("Move cancelled."));
+            return wxDragNone;
+        }
+    }
+
     std::vector<SFileId> toSelect;
     int r = 0;
     if (swap) {
-        r = m_command->SwapAsync(sources, targets);
+        r = SendMoves(true, sources, targets, follow);
         if (r != 0) {
             SetStatusText(wxString::Format(wxT("Swap failed: %s"), ErrorText(r)));
             ShowMessage(LastErrorText(), wxT("Swap Failed"));
@@ -420,7 +493,7 @@ wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId& target, const IDListDat
         PlanMove(sources, targets, a, b, kept);
         if (a.empty())
             return wxDragNone;
-        r = m_command->MoveAsync(a, b);
+        r = SendMoves(false, a, b, follow);
         if (r != 0) {
             SetStatusText(wxString::Format(wxT("Move failed: %s"), ErrorText(r)));
             ShowMessage(LastErrorText(), wxT("Move Failed"));

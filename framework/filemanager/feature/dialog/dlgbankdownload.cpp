@@ -1,6 +1,7 @@
 #include "framework/filemanager/feature/dialog/dlgbankdownload.h"
 
 #include <map>
+#include <set>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -18,6 +19,7 @@
 #include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/dialog/treectrlbank.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
@@ -502,18 +504,49 @@ void CDlgBankDownload::BuildDetailsTree()
 
 // --- ending ----------------------------------------------------------------
 
+wxString CDlgBankDownload::ReplacedInUseText() const
+{
+    CPartition* record = m_command != nullptr ? m_command->GetPartition(m_partition) : nullptr;
+    if (record == nullptr)
+        return wxString();
+    // A file that comes back under its name keeps the users that find it by
+    // name; every other file of the bank goes, and its users lose it.
+    std::set<wxString> returning;
+    const CLocalFileCollection& source = m_files.GetSource();
+    for (size_t i = 0; i < source.GetCount(); ++i)
+        returning.insert(source.GetAt(i)->GetName());
+    const int bank = GetDestinationBank();
+    std::vector<SFileId> replaced;
+    for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+        if ((bank == kAllBanks || it->first.bank == bank) && !returning.count(it->second->GetName()))
+            replaced.push_back(it->first);
+    const Util::CDepWalker walker(m_command);
+    const wxArrayString users = walker.UserNames(walker.GetLinksTo(replaced));
+    if (users.empty())
+        return wxString();
+    const Product::SPartition* desc = Descriptor(m_command, m_partition);
+    const wxString userNoun = desc ? desc->GetUserNoun() : wxString(wxT("program"));
+    const wxString where = bank == kAllBanks ? wxT("these banks") : wxT("this bank");
+    if (users.size() == 1)
+        return wxString::Format(wxT("The %s %s uses %ss of %s and will be incomplete."), userNoun,
+                                Util::CDepWalker::NameList(users), m_noun, where);
+    return wxString::Format(wxT("These %lu %ss use %ss of %s and will be incomplete: %s."), (unsigned long)users.size(),
+                            userNoun, m_noun, where, Util::CDepWalker::NameList(users));
+}
+
 void CDlgBankDownload::OnDownload(wxCommandEvent&)
 {
     if (IsConverting())
         return;
     if (IsReplace()) {
         SQuestion q;
+        const wxString inUse = ReplacedInUseText();
         q.text = wxT("This will replace all ") + m_noun + wxT("s in ") +
-            (GetDestinationBank() == kAllBanks ? wxT("all banks") : wxT("the destination bank")) +
-            wxT(".\n\nDo you wish to continue?");
+            (GetDestinationBank() == kAllBanks ? wxT("all banks") : wxT("the destination bank")) + wxT(".") +
+            (inUse.empty() ? wxString() : wxT("\n\n") + inUse) + wxT("\n\nDo you wish to continue?");
         q.caption = wxT("Bank Download");
         q.buttons = SQuestion::ButtonYes | SQuestion::ButtonNo;
-        q.icon = SQuestion::IconQuestion;
+        q.icon = inUse.empty() ? SQuestion::IconQuestion : SQuestion::IconWarning;
         EndModal(m_question.Ask(q) == SQuestion::ButtonYes ? wxID_OK : wxID_CANCEL);
         return;
     }

@@ -85,6 +85,9 @@ private:
     void OnCancel(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnDownload(wxCommandEvent& event);
+    // Names the users that replacing the destination would leave without
+    // their files; empty when there are none.
+    wxString ReplacedInUseText() const;
     void OnShowDetails(wxCommandEvent& event);
     void OnFolder(wxCommandEvent& event);
     void OnFiles(wxCommandEvent& event);

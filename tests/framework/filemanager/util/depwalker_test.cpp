@@ -208,3 +208,86 @@ TEST_F(DepFixture, UsersMatchByNameAmongReadLists)
         EXPECT_EQ(none.size(), 1u);
     }
 }
+
+TEST_F(DepFixture, LinksByLocationFollowMovedAndSwappedFiles)
+{
+    Record(Programs).AddFile(File(
+        Programs, 0, 0, "P1", {ByLocation(Samples, 0, 0, 3), ByName(Samples, 0, "Strings"), ByName(Pianos, 3, "")}));
+    Record(Programs).AddFile(File(Programs, 0, 1, "P2", {ByLocation(Samples, 0, 0, 5)}));
+    Record(Programs).AddFile(File(Programs, 0, 2, "P3", {ByLocation(Samples, 0, 0, 3)}, 1)); // not read yet
+    Record(Programs).AddFile(File(Programs, 0, 4, "P4", {ByLocation(Samples, 1, 0, 3)}));    // reported missing
+    const CDepWalker walker(&command);
+
+    // Who finds the file now, by either kind of link.
+    const auto links = walker.GetLinksTo({SFileId(Samples, 0, 3)});
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].user, SFileId(Programs, 0, 0));
+    EXPECT_EQ(links[0].entry, 0u);
+    EXPECT_TRUE(links[0].byLocation);
+    EXPECT_EQ(links[1].entry, 1u);
+    EXPECT_FALSE(links[1].byLocation);
+    const wxArrayString names = walker.UserNames(links);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], "P1");
+
+    struct Expected
+    {
+        SFileId user;
+        size_t entry;
+        SFileId place;
+    };
+    const struct
+    {
+        const char* label;
+        std::vector<SFileId> from, to;
+        bool swap;
+        std::vector<Expected> rewritten;
+    } cases[] = {
+        {"move",
+         {SFileId(Samples, 0, 3)},
+         {SFileId(Samples, 1, 0)},
+         false,
+         {{SFileId(Programs, 0, 0), 0, SFileId(Samples, 1, 0)}}},
+        {"swap",
+         {SFileId(Samples, 0, 3)},
+         {SFileId(Samples, 0, 5)},
+         true,
+         {{SFileId(Programs, 0, 0), 0, SFileId(Samples, 0, 5)}, {SFileId(Programs, 0, 1), 0, SFileId(Samples, 0, 3)}}},
+        {"a file nobody uses", {SFileId(Pianos, 1, 2)}, {SFileId(Pianos, 1, 3)}, false, {}},
+    };
+    for (const auto& c : cases) {
+        const auto rewrites = walker.PlanFollow(c.from, c.to, c.swap);
+        ASSERT_EQ(rewrites.size(), c.rewritten.size()) << c.label;
+        for (size_t i = 0; i < rewrites.size(); ++i) {
+            const Expected& e = c.rewritten[i];
+            EXPECT_EQ(rewrites[i].user, e.user) << c.label;
+            CFile* user = nullptr;
+            ASSERT_EQ(Record(Programs).GetFile(e.user, &user), 0) << c.label;
+            EXPECT_EQ(rewrites[i].name, user->GetName()) << c.label;
+            // Only the link to the moved file changes; it names what it finds.
+            const std::vector<SDepSpec>& before = user->GetDependencies();
+            ASSERT_EQ(rewrites[i].dependencies.size(), before.size()) << c.label;
+            for (size_t k = 0; k < before.size(); ++k) {
+                const SDepSpec& now = rewrites[i].dependencies[k];
+                if (k != e.entry) {
+                    EXPECT_TRUE(now.status == before[k].status && now.depType == before[k].depType &&
+                                now.partition == before[k].partition && now.bank == before[k].bank &&
+                                now.location == before[k].location &&
+                                CDepInfo::NameOf(now) == CDepInfo::NameOf(before[k]))
+                        << c.label << " entry " << k;
+                    continue;
+                }
+                EXPECT_EQ(now.status, 0) << c.label;
+                EXPECT_EQ(SFileId(now.partition, now.bank, now.location), e.place) << c.label;
+                CFile* target = nullptr;
+                ASSERT_EQ(Record(Samples).GetFile(c.from[0] == e.place ? c.to[0] : c.from[0], &target), 0);
+                EXPECT_EQ(CDepInfo::NameOf(now), target->GetName()) << c.label;
+            }
+        }
+    }
+    EXPECT_EQ(CDepWalker::NameList(wxArrayString()), "");
+    wxArrayString many;
+    for (const char* name : {"A", "B", "C"})
+        many.push_back(name);
+    EXPECT_EQ(CDepWalker::NameList(many, 2), "\"A\", \"B\" and 1 more");
+}
