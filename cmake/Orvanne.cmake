@@ -68,13 +68,17 @@ endfunction()
 # never on the user's desktop; OWN_DISPLAY is the same for the application's
 # programs, which start theirs in their own environment. Every program gets a
 # temporary folder of its own, so that nothing it decides by "is this below
-# the temporary folder" depends on where the build folder lies.
+# the temporary folder" depends on where the build folder lies, and a home
+# and XDG folders of its own inside it (tests/support/privatehome.cpp), so
+# that no test writes to the user's folders.
 function(orvanne_test name)
   cmake_parse_arguments(A "GUI;OWN_DISPLAY" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${ORVANNE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Its own home and XDG folders below its temporary folder.
+  target_sources(${name} PRIVATE $<TARGET_OBJECTS:orvanne_test_privatehome>)
   target_compile_definitions(${name} PRIVATE
     ORVANNE_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     ORVANNE_BINARY_DIR="${PROJECT_BINARY_DIR}")

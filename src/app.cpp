@@ -1,11 +1,15 @@
 #include "src/app.h"
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include <wx/cmdline.h>
 #include <wx/config.h>
 #include <wx/fs_arc.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
 #include "framework/filemanager/feature/restoretexts.h"
@@ -31,11 +35,60 @@ namespace {
 
 } // namespace
 
+// Keeps the modal dialogs that are open, innermost last. Once the program is
+// terminating it cancels them and answers every later one with Cancel at
+// once: a box left open would hold its nested loop, and with it the process,
+// after the main window has gone. What ends the program runs only once the
+// last of them has returned, since closing the main window destroys the
+// dialogs it is the parent of while they are still on their callers' stack.
+class CApp::CTerminationHook : public wxModalDialogHook
+{
+public:
+    CTerminationHook() { Register(); }
+    ~CTerminationHook() override { Unregister(); }
+
+    int Enter(wxDialog* dialog) override
+    {
+        if (m_terminating)
+            return wxID_CANCEL;
+        m_open.push_back(dialog);
+        return wxID_NONE;
+    }
+
+    void Exit(wxDialog* dialog) override
+    {
+        m_open.erase(std::remove(m_open.begin(), m_open.end(), dialog), m_open.end());
+        // The dialog is destroyed after this returns, as its ShowModal ends.
+        if (m_open.empty() && m_whenClosed)
+            wxTheApp->CallAfter(std::exchange(m_whenClosed, nullptr));
+    }
+
+    void Terminate(std::function<void()> then)
+    {
+        m_terminating = true;
+        if (m_open.empty()) {
+            then();
+            return;
+        }
+        m_whenClosed = std::move(then);
+        // Each loop ends once control is back in it; the innermost first.
+        for (auto it = m_open.rbegin(); it != m_open.rend(); ++it)
+            GtkTools::CancelModal(*it);
+    }
+
+private:
+    std::vector<wxDialog*> m_open;
+    bool m_terminating = false;
+    std::function<void()> m_whenClosed;
+};
+
 wxBEGIN_EVENT_TABLE(CApp, Kolm::CApplication) wxEND_EVENT_TABLE()
 
     CApp::CApp()
     : Kolm::CApplication("Orvanne", 782, "1252")
 {}
+
+CApp::~CApp() = default;
 
 bool CApp::Initialize(int& argc, wxChar** argv)
 {
@@ -94,12 +147,22 @@ int CApp::OnRun()
 
 void CApp::InstallSignalHandlers()
 {
+    if (!m_terminationHook)
+        m_terminationHook = std::make_unique<CTerminationHook>();
     SetSignalHandler(SIGTERM, &CApp::OnTerminate);
     SetSignalHandler(SIGINT, &CApp::OnTerminate);
 }
 
+void CApp::RemoveSignalHandlers()
+{
+    SetSignalHandler(SIGTERM, SIG_DFL);
+    SetSignalHandler(SIGINT, SIG_DFL);
+    m_terminationHook.reset();
+}
+
 int CApp::OnExit()
 {
+    m_terminationHook.reset();
     return Kolm::CApplication::OnExit();
 }
 
@@ -111,8 +174,14 @@ void CApp::OnTerminate(int)
     // Signals are handed over while the toolkit runs its idle work, which
     // would not notice a window destroyed from there; close from an event.
     app->CallAfter([app]() {
-        if (app->m_mainFrame)
-            app->m_mainFrame->Close(true);
+        const auto close = [app]() {
+            if (app->m_mainFrame)
+                app->m_mainFrame->Close(true);
+        };
+        if (app->m_terminationHook)
+            app->m_terminationHook->Terminate(close);
+        else
+            close();
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "framework/application/application.h"
 #include "framework/protocolmanager/manager.h"
 #include "src/cmdlineoptions.h"
@@ -13,6 +15,7 @@ class CApp : public Kolm::CApplication
 {
 public:
     CApp();
+    ~CApp() override;
 
     // Starts the toolkit.
     bool Initialize(int& argc, wxChar** argv) override;
@@ -41,13 +44,20 @@ public:
     }
 
     // SIGTERM and SIGINT close the main window as a session end does: the
-    // settings are saved and the program quits.
+    // settings are saved and the program quits. Boxes open at that moment
+    // are cancelled and boxes opened after it are not shown (they answer
+    // Cancel), so that nothing keeps the program alive without its window.
     void InstallSignalHandlers();
+    // The signals' default actions again; boxes are shown again.
+    void RemoveSignalHandlers();
 
 private:
+    class CTerminationHook;
+
     static void OnTerminate(int signal);
 
     CFrmMain* m_mainFrame = nullptr;
+    std::unique_ptr<CTerminationHook> m_terminationHook;
     Kolm::ProtocolManager::CManager::PortManagerMaker m_portManagerMaker;
     // Non-zero when start-up failed after the toolkit was up: the program
     // ends with it instead of running.

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/toolbar.h>
 #include <wx/window.h>
@@ -88,6 +89,15 @@ void ForgetGLSetting()
     if (glSettingIsOurs)
         unsetenv(kGLSetting);
     glSettingIsOurs = false;
+}
+
+void CancelModal(wxDialog* dialog)
+{
+    GtkWidget* widget = dialog->GetHandle();
+    if (widget && GTK_IS_DIALOG(widget))
+        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+    else if (dialog->IsModal())
+        dialog->EndModal(wxID_CANCEL);
 }
 
 } // namespace GtkTools

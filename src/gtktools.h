@@ -2,6 +2,7 @@
 
 typedef struct _GtkToolbar GtkToolbar;
 typedef struct _GtkWidget GtkWidget;
+class wxDialog;
 class wxGauge;
 class wxToolBar;
 class wxWindow;
@@ -43,5 +44,10 @@ void LayOutNow(wxWindow* window);
 // setting back so that programs started from the window do not inherit it.
 void LeaveGLDriverClosed();
 void ForgetGLSetting();
+
+// Ends a dialog that is shown modally as if the user had cancelled it. A
+// message box is GTK's own dialog running its own loop, which the toolkit's
+// EndModal does not reach: it is given GTK's cancel response instead.
+void CancelModal(wxDialog* dialog);
 
 } // namespace GtkTools

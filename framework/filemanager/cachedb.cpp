@@ -1,5 +1,6 @@
 #include "framework/filemanager/cachedb.h"
 
+#include <cstdint>
 #include <memory>
 
 #include <wx/filename.h>
@@ -21,8 +22,9 @@ wxDateTime NowInSeconds()
 }
 
 // The root and its entries: at most MaxEntries of them, each well under 1 KiB
-// even with every character of its name written as an entity.
-constexpr SXmlBounds kBounds = {CCacheDb::MaxEntries * 1024 + 64 * 1024, 2};
+// even with every character of its name written as an entity, with a few
+// attributes each. Entries beyond MaxEntries are left unread, not refused.
+constexpr SXmlBounds kBounds = {CCacheDb::MaxEntries * 1024 + 64 * 1024, 2, 64, SIZE_MAX};
 
 bool ParseVersion(const wxXmlNode* root, long* version)
 {

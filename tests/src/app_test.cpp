@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <wx/stattext.h>
 
@@ -29,6 +31,7 @@
 #include "framework/filesystem/tempfolder.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 #include "guienv.h"
+#include "support/wait.h"
 #include "src/aboutbox.h"
 #include "src/app.h"
 #include "src/frmmain.h"
@@ -208,6 +211,53 @@ TEST(ChildRole, Run)
         };
         RunProgramStart(new CQuickApp);
     }
+    if (role == "boxes") {
+        // The window up, then a bundle question whose Cancel opens a second
+        // box; the boxes are really shown, and the test sends SIGTERM while
+        // the first is open.
+        class CBoxesApp : public CApp
+        {
+        public:
+            bool OnInit() override
+            {
+                if (!CApp::OnInit())
+                    return false;
+                CallAfter([] {
+                    const int answer = wxMessageBox("Some of the selected files need files that are not selected.",
+                                                    "Bundle Upload", wxYES_NO | wxCANCEL | wxICON_QUESTION);
+                    std::printf("ANSWER %d\n", answer);
+                    if (answer == wxCANCEL)
+                        std::printf("ANSWER %d\n",
+                                    wxMessageBox("Bundle upload cancelled due to missing dependencies.",
+                                                 "Bundle Upload", wxOK | wxICON_INFORMATION));
+                    std::fflush(stdout);
+                });
+                return true;
+            }
+        };
+        class CShowHook : public wxModalDialogHook
+        {
+        public:
+            CShowHook() { Register(); }
+            ~CShowHook() override { Unregister(); }
+            int Enter(wxDialog* dialog) override
+            {
+                wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog);
+                std::printf("BOX %s\nREADY\n", box ? box->GetMessage().utf8_str().data() : "");
+                std::fflush(stdout);
+                return wxID_NONE;
+            }
+            void Exit(wxDialog*) override {}
+        } hook;
+        wxApp::SetInstance(new CBoxesApp);
+        int argc = 1;
+        char name[] = "orvanne";
+        char* argv[] = {name, nullptr};
+        const int rc = wxEntry(argc, argv);
+        std::printf("EXIT %d\n", rc);
+        std::fflush(stdout);
+        _exit(rc);
+    }
     if (role == "hold") {
         wxSingleInstanceChecker checker;
         if (!checker.Create("Orvanne-" + wxGetUserId(), getenv("XDG_RUNTIME_DIR")))
@@ -309,6 +359,54 @@ TEST(Start, LeftoversOfAKilledRunAreRemoved)
     ASSERT_TRUE(WIFEXITED(status)) << started;
     EXPECT_EQ(WEXITSTATUS(status), 0) << started;
     EXPECT_FALSE(wxFileName::DirExists(work)) << work;
+}
+
+TEST(Close, TerminationSignalCancelsOpenBoxesEndsTheProcessAndANewStartWorks)
+{
+    SRuntimeDirRestore restore;
+    FreshRuntimeDir("boxes");
+    AppTest::SChild child = AppTest::StartChild("boxes");
+    ASSERT_GT(child.pid, 0);
+    std::string out;
+    ASSERT_TRUE(AppTest::ReadUntil(child, "READY", &out)) << out;
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OrvanneTest::kWaitMs);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        ended = waitpid(child.pid, &status, WNOHANG) == child.pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+    }
+    AppTest::ReadUntil(child, "\x01", &out);
+    close(child.out);
+    ASSERT_TRUE(ended) << "the process outlived its window:\n" << out;
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    // The open question ends as a Cancel; the box its Cancel opens is not
+    // shown (the program answers it before the hook of this test hears of
+    // it) and answers Cancel at once instead of waiting for a user who is
+    // gone.
+    EXPECT_EQ(Boxes(out), std::vector<std::string>{"Some of the selected files need files that are not selected."})
+        << out;
+    EXPECT_NE(out.find("ANSWER " + std::to_string(wxCANCEL) + "\nANSWER " + std::to_string(wxCANCEL) + "\nEXIT 0\n"),
+              std::string::npos)
+        << out;
+
+    // The lock of the ended process does not refuse the next start.
+    AppTest::SChild next = AppTest::StartChild("quickstart");
+    ASSERT_GT(next.pid, 0);
+    std::string started;
+    AppTest::ReadUntil(next, "\x01", &started);
+    const int nextStatus = AppTest::Wait(next);
+    ASSERT_TRUE(WIFEXITED(nextStatus)) << started;
+    EXPECT_EQ(WEXITSTATUS(nextStatus), 0) << started;
+    EXPECT_EQ(Boxes(started), std::vector<std::string>{}) << started;
 }
 
 // This process started the toolkit through the program's application.
@@ -560,8 +658,7 @@ TEST(Close, TerminationSignalSavesTheSettingsAndQuits)
     long value = 0;
     EXPECT_TRUE(Config()->Read("/Window/SizeX", &value));
     EXPECT_EQ(App().GetMainFrame(), nullptr);
-    App().SetSignalHandler(SIGTERM, SIG_DFL);
-    App().SetSignalHandler(SIGINT, SIG_DFL);
+    App().RemoveSignalHandlers();
 }
 
 TEST(About, CaptionAndFirstLine)

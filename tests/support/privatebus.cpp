@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/tempfolder.h"
 #include "support/wait.h"
 
 namespace OrvanneTest {
@@ -40,8 +41,11 @@ bool Accepts(const std::string& path)
 
 CPrivateBus::CPrivateBus()
 {
-    char pattern[] = "/tmp/orvanne-bus-XXXXXX";
-    if (mkdtemp(pattern))
+    std::string pattern = TestSupport::TempRoot() + "/orvanne-bus-XXXXXX";
+    // The bus's socket path must fit a socket address.
+    if (pattern.size() + std::string("/bus").size() >= sizeof(sockaddr_un{}.sun_path))
+        pattern = "/tmp/orvanne-bus-XXXXXX";
+    if (mkdtemp(pattern.data()))
         m_dir = pattern;
 }
 

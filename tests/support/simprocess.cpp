@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "support/tempfolder.h"
 #include "support/wait.h"
 
 extern char** environ;
@@ -41,8 +42,8 @@ bool CSimProcess::Start(const std::vector<std::string>& args)
         return false;
     // The replies go to a file, so that a command can wait until the
     // simulator has carried it out.
-    char outPath[] = "/tmp/orvanne-sim-out-XXXXXX";
-    const int out = mkstemp(outPath);
+    std::string outPath = TestSupport::TempRoot() + "/orvanne-sim-out-XXXXXX";
+    const int out = mkstemp(outPath.data());
     if (out >= 0)
         m_outputPath = outPath;
     const pid_t parent = getpid();

@@ -26,8 +26,9 @@ bool ParseInt32(const wxString& text, int32_t& value)
     return true;
 }
 
-// One element with eight numbers; anything near this size is not a meta file.
-constexpr SXmlBounds kBounds = {64 * 1024, 1};
+// One element with eight numbers (a later version may add a few); anything
+// near this size is not a meta file.
+constexpr SXmlBounds kBounds = {64 * 1024, 1, 64, 1};
 
 } // namespace
 

@@ -105,8 +105,40 @@ CBundleContents::~CBundleContents()
 
 SBundleItem* CBundleContents::Append(SBundleItem* item)
 {
+    item->order = m_nextOrder++;
     m_items.push_back(item);
+    Index(item);
     return item;
+}
+
+void CBundleContents::Index(SBundleItem* item)
+{
+    m_byName[item->name].emplace(item->order, item);
+}
+
+void CBundleContents::Unindex(SBundleItem* item)
+{
+    auto bucket = m_byName.find(item->name);
+    if (bucket == m_byName.end() || bucket->second.erase(item->order) == 0) {
+        // The name was changed past the contents: find the item wherever it
+        // is, so that no lookup answers a deleted item.
+        for (bucket = m_byName.begin(); bucket != m_byName.end(); ++bucket) {
+            auto found = bucket->second.find(item->order);
+            if (found != bucket->second.end() && found->second == item) {
+                bucket->second.erase(found);
+                break;
+            }
+        }
+    }
+    if (bucket != m_byName.end() && bucket->second.empty())
+        m_byName.erase(bucket);
+}
+
+void CBundleContents::SetName(SBundleItem* item, const wxString& name)
+{
+    Unindex(item);
+    item->name = name;
+    Index(item);
 }
 
 SBundleItem* CBundleContents::FindById(const BundleFileId& id) const
@@ -128,10 +160,10 @@ SBundleItem* CBundleContents::FindOrAddById(const BundleFileId& id)
 
 SBundleItem* CBundleContents::FindByName(const wxString& name) const
 {
-    for (SBundleItem* item : m_items)
-        if (item->name == name)
-            return item;
-    return nullptr;
+    const auto bucket = m_byName.find(name);
+    if (bucket == m_byName.end())
+        return nullptr;
+    return bucket->second.begin()->second;
 }
 
 SBundleItem* CBundleContents::FindOrAddByName(const wxString& name)
@@ -159,7 +191,7 @@ SBundleItem* CBundleContents::FindByPath(const wxString& path) const
 void CBundleContents::SetNameForId(const BundleFileId& id, const wxString& path)
 {
     if (SBundleItem* item = FindById(id))
-        item->name = MakeRelative(path);
+        SetName(item, MakeRelative(path));
 }
 
 void CBundleContents::AddDependencies(const BundleFileId& id, const FileIdList& dependencies, bool allowDuplicates)
@@ -186,6 +218,7 @@ void CBundleContents::RemoveSelected(const BundleFileId& id)
         return;
     SBundleItem* removed = *found;
     m_items.erase(found);
+    Unindex(removed);
     // A manifest can name a selected file as another's dependency; that list
     // must not keep a pointer to the deleted item.
     for (SBundleItem* item : m_items)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include <wx/string.h>
@@ -26,11 +29,15 @@ struct SBundleItem
     bool IsSelected() const { return kind == KindSelected || kind == KindBoth; }
     bool IsDependency() const { return kind == KindDependency || kind == KindBoth; }
 
-    wxString name; // relative to the contents' folder, empty until known
+    // Relative to the contents' folder, empty until known. Changed only
+    // through the contents (SetNameForId, SetName), which looks items up by
+    // name.
+    wxString name;
     BundleFileId id;
     bool handled = false;
     int kind = KindNew;
     std::vector<SBundleItem*> dependencies; // items of the same contents, not owned
+    size_t order = 0;                       // when the contents added it; list order
 };
 
 // The files a bundle holds and what each depends on. Owns its items; GUI
@@ -70,6 +77,8 @@ public:
     SBundleItem* FindOrAddByName(const wxString& name);
     SBundleItem* FindByPath(const wxString& path) const;
     void SetNameForId(const BundleFileId& id, const wxString& path);
+    // `item` is one of this contents' items; `name` is relative to the folder.
+    void SetName(SBundleItem* item, const wxString& name);
     // The items of the ids become dependencies (kind 1) of the item of `id`;
     // that item turns from kind 1 into 2. Nothing happens when no item has `id`.
     void AddDependencies(const BundleFileId& id, const FileIdList& dependencies, bool allowDuplicates);
@@ -90,11 +99,21 @@ public:
     const wxString& GetFolder() const { return m_folder; }
 
 private:
+    // The items of one name by the order they were added in: the first is
+    // the one a lookup answers.
+    using NameBucket = std::map<size_t, SBundleItem*>;
+
     SBundleItem* Append(SBundleItem* item);
     wxString MakeRelative(const wxString& path) const;
+    void Index(SBundleItem* item);
+    void Unindex(SBundleItem* item);
 
     ItemList m_items;
     wxString m_folder;
+    // Lookups by name are hashed: a manifest of many files looks every name
+    // up, and a list search per name would make reading it quadratic.
+    std::unordered_map<wxString, NameBucket> m_byName;
+    size_t m_nextOrder = 0;
 };
 
 } // namespace Kolm::FileManager::Feature

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -18,8 +19,15 @@ namespace {
 const wxString kFileSeparator = wxT("/");
 
 // The root and its "file" elements. A bundle holds at most the files of one
-// instrument: tens of thousands of paths of a few hundred bytes each.
-constexpr SXmlBounds kBounds = {16 * 1024 * 1024, 2};
+// instrument: tens of thousands of paths of a few hundred bytes each. An
+// instrument names at most eight dependencies of a file; the bound per
+// element leaves ample room above that and above a few attributes of other
+// names, and refuses a manifest that gives one file a hundred thousand.
+constexpr size_t kMaxFiles = 1000000;
+constexpr size_t kMaxDependencies = 1024;
+constexpr SXmlBounds kBounds = {16 * 1024 * 1024, 2, kMaxDependencies + 64, kMaxFiles + 1};
+
+const wxString kDependencyKey = wxT("dep");
 
 wxString ToFileForm(const wxString& name)
 {
@@ -77,6 +85,53 @@ bool IsInsideName(const wxString& name)
     return true;
 }
 
+// The index of a dependency key as the writer makes it ("dep" and the index
+// in plain decimal), or -1 for any other name.
+long DependencyIndex(const wxString& key)
+{
+    if (!key.StartsWith(kDependencyKey))
+        return -1;
+    const size_t digits = key.length() - kDependencyKey.length();
+    if (digits == 0 || digits > 9 || (digits > 1 && key[kDependencyKey.length()] == '0'))
+        return -1;
+    long index = 0;
+    for (size_t i = kDependencyKey.length(); i < key.length(); ++i) {
+        const wxUniChar c = key[i];
+        if (c < '0' || c > '9')
+            return -1;
+        index = index * 10 + (c.GetValue() - '0');
+    }
+    return index;
+}
+
+// The keys dep0 to dep(count-1), each required, from one pass over the
+// element's attributes: looking each key up by name would walk the list once
+// per dependency.
+bool ReadDependencies(const wxXmlNode* element, size_t count, std::vector<wxString>& out)
+{
+    size_t attributes = 0;
+    for (const wxXmlAttribute* a = element->GetAttributes(); a; a = a->GetNext())
+        ++attributes;
+    // Each dependency needs an attribute of its own; a larger count is a
+    // manifest that lacks keys, not a list to make room for.
+    if (count > attributes)
+        return false;
+    std::vector<const wxString*> values(count, nullptr);
+    for (const wxXmlAttribute* a = element->GetAttributes(); a; a = a->GetNext()) {
+        const long index = DependencyIndex(a->GetName());
+        if (index >= 0 && static_cast<size_t>(index) < count)
+            values[static_cast<size_t>(index)] = &a->GetValue();
+    }
+    out.clear();
+    out.reserve(count);
+    for (const wxString* value : values) {
+        if (!value || !IsInsideName(*value))
+            return false;
+        out.push_back(FromFileForm(*value));
+    }
+    return true;
+}
+
 } // namespace
 
 BundleMetaDocument::BundleMetaDocument(const wxString& path, EOpen open) : m_path(path)
@@ -102,7 +157,13 @@ void BundleMetaDocument::AddFile(const wxString& name, const std::vector<wxStrin
     file->AddAttribute(wxT("depCnt"), wxString::Format(wxT("%lu"), static_cast<unsigned long>(dependencies.size())));
     for (size_t i = 0; i < dependencies.size(); ++i)
         file->AddAttribute(wxString::Format(wxT("%s%d"), wxT("dep"), static_cast<int>(i)), ToFileForm(dependencies[i]));
-    m_root->AddChild(file);
+    // Appending after the last file keeps writing a large bundle linear: the
+    // toolkit's AddChild walks the whole list of children.
+    if (m_lastFile)
+        m_root->InsertChildAfter(file, m_lastFile);
+    else
+        m_root->AddChild(file);
+    m_lastFile = file;
 }
 
 bool BundleMetaDocument::Save() const
@@ -156,14 +217,10 @@ bool BundleMetaDocument::ReadFiles(const wxXmlNode* root)
             !ReadInt(child, wxT("depCnt"), &count) || count < 0)
             return false;
         file.name = FromFileForm(file.name);
-        for (int32_t i = 0; i < count; ++i) {
-            wxString dependency;
-            if (!child->GetAttribute(wxString::Format(wxT("%s%d"), wxT("dep"), static_cast<int>(i)), &dependency) ||
-                !IsInsideName(dependency))
-                return false;
-            file.dependencies.push_back(FromFileForm(dependency));
-        }
-        m_files.push_back(file);
+        if (static_cast<size_t>(count) > kMaxDependencies ||
+            !ReadDependencies(child, static_cast<size_t>(count), file.dependencies))
+            return false;
+        m_files.push_back(std::move(file));
     }
     return true;
 }

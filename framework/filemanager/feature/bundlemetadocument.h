@@ -55,7 +55,8 @@ private:
     void SetRootAttribute(const wxString& key, int value);
     bool ReadFiles(const wxXmlNode* root);
 
-    wxXmlNode* m_root = nullptr; // owned by the document
+    wxXmlNode* m_root = nullptr;     // owned by the document
+    wxXmlNode* m_lastFile = nullptr; // the root's last child, for writing
     wxString m_path;
     int32_t m_version = 0;
     int32_t m_product = 0;

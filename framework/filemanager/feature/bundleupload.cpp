@@ -435,7 +435,7 @@ int CBundle::UploadFiles(const CBundleContents::ItemList& items)
             if (record && FileSystem::LocalFileExists(path) &&
                 Util::FindFile(*record, CLocalFile::Create(path), found) && (found.flags & Util::SFindRes::Found) &&
                 !(found.flags & Util::SFindRes::Differs) && found.id == item->id) {
-                item->name = entry;
+                m_contents->SetName(item, entry);
                 item->handled = true;
                 continue;
             }

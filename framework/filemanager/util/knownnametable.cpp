@@ -1,5 +1,7 @@
 #include "framework/filemanager/util/knownnametable.h"
 
+#include <cstdint>
+
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/xml/xml.h>
@@ -28,8 +30,9 @@ const char* const kFactorySamples[] = {
 KnownNameTable* g_table = nullptr;
 
 // The root and its entries: at most MaxEntries of them, each well under 1 KiB
-// even with every character of its name written as an entity.
-constexpr SXmlBounds kBounds = {KnownNameTable::MaxEntries * 1024 + 64 * 1024, 2};
+// even with every character of its name written as an entity, with a few
+// attributes each. Entries beyond MaxEntries are left unread, not refused.
+constexpr SXmlBounds kBounds = {KnownNameTable::MaxEntries * 1024 + 64 * 1024, 2, 64, SIZE_MAX};
 
 // Saves the table at exit and frees it.
 class CNamesExitHook : public Kolm::CAppExit

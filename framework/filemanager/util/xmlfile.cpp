@@ -9,9 +9,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include <wx/mstream.h>
+#include <expat.h>
+
 #include <wx/stream.h>
 #include <wx/xml/xml.h>
 
@@ -183,6 +186,169 @@ bool IsWithinXmlBounds(const char* data, size_t size, int maxDepth)
     }
 }
 
+namespace {
+
+bool IsWhiteOnly(const std::string& text)
+{
+    for (char c : text)
+        if (!IsSpace(c))
+            return false;
+    return true;
+}
+
+// Builds the element tree from the parser's events with each node's last
+// child and last attribute at hand, so that every node and attribute is
+// linked in constant time. Nodes outside the root (comments, processing
+// instructions) are not kept; no reader looks at them.
+class CTreeBuilder
+{
+public:
+    explicit CTreeBuilder(const SXmlBounds& bounds) : m_bounds(bounds) {}
+
+    // The root element, or none when the bytes are not well-formed or out
+    // of bounds.
+    std::unique_ptr<wxXmlNode> Parse(const std::string& bytes)
+    {
+        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
+        if (!parser)
+            return nullptr;
+        m_parser = parser.get();
+        XML_SetUserData(m_parser, this);
+        XML_SetElementHandler(m_parser, &CTreeBuilder::OnStart, &CTreeBuilder::OnEnd);
+        XML_SetCharacterDataHandler(m_parser, &CTreeBuilder::OnText);
+        XML_SetCommentHandler(m_parser, &CTreeBuilder::OnComment);
+        XML_SetProcessingInstructionHandler(m_parser, &CTreeBuilder::OnInstruction);
+        XML_SetCdataSectionHandler(m_parser, &CTreeBuilder::OnCdataStart, &CTreeBuilder::OnCdataEnd);
+        const bool parsed =
+            XML_Parse(m_parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
+        if (!parsed || m_refused || !m_open.empty())
+            return nullptr;
+        return std::move(m_root);
+    }
+
+private:
+    struct SOpen
+    {
+        wxXmlNode* node;
+        wxXmlNode* lastChild;
+    };
+
+    static wxString Text(const char* utf8) { return wxString::FromUTF8(utf8); }
+
+    void Refuse()
+    {
+        m_refused = true;
+        XML_StopParser(m_parser, XML_FALSE);
+    }
+
+    // Appends a node to the open element; a node outside the root is
+    // dropped.
+    void Attach(wxXmlNode* node)
+    {
+        if (m_open.empty()) {
+            delete node;
+            return;
+        }
+        SOpen& parent = m_open.back();
+        if (parent.lastChild)
+            parent.node->InsertChildAfter(node, parent.lastChild);
+        else
+            parent.node->AddChild(node);
+        parent.lastChild = node;
+    }
+
+    // Text that has gathered since the last node becomes a node of its own,
+    // unless it is only white space (indentation).
+    void FlushText()
+    {
+        if (!m_text.empty() && !IsWhiteOnly(m_text))
+            Attach(new wxXmlNode(wxXML_TEXT_NODE, wxT("text"), wxString::FromUTF8(m_text.data(), m_text.size())));
+        m_text.clear();
+    }
+
+    static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes)
+    {
+        CTreeBuilder& self = *static_cast<CTreeBuilder*>(data);
+        self.FlushText();
+        if (++self.m_elements > self.m_bounds.maxElements ||
+            static_cast<int>(self.m_open.size()) >= self.m_bounds.maxDepth) {
+            self.Refuse();
+            return;
+        }
+        auto node = std::make_unique<wxXmlNode>(wxXML_ELEMENT_NODE, Text(name));
+        wxXmlAttribute* last = nullptr;
+        size_t count = 0;
+        for (const XML_Char** at = attributes; at[0] != nullptr; at += 2) {
+            if (++count > self.m_bounds.maxAttributes) {
+                self.Refuse();
+                return;
+            }
+            wxXmlAttribute* attribute = new wxXmlAttribute(Text(at[0]), Text(at[1]));
+            if (last)
+                last->SetNext(attribute);
+            else
+                node->SetAttributes(attribute);
+            last = attribute;
+        }
+        wxXmlNode* element = node.release();
+        if (self.m_open.empty())
+            self.m_root.reset(element);
+        else
+            self.Attach(element);
+        self.m_open.push_back({element, nullptr});
+    }
+
+    static void XMLCALL OnEnd(void* data, const XML_Char*)
+    {
+        CTreeBuilder& self = *static_cast<CTreeBuilder*>(data);
+        self.FlushText();
+        if (!self.m_open.empty())
+            self.m_open.pop_back();
+    }
+
+    static void XMLCALL OnText(void* data, const XML_Char* text, int length)
+    {
+        CTreeBuilder& self = *static_cast<CTreeBuilder*>(data);
+        self.m_text.append(text, static_cast<size_t>(length));
+    }
+
+    static void XMLCALL OnComment(void* data, const XML_Char* text)
+    {
+        CTreeBuilder& self = *static_cast<CTreeBuilder*>(data);
+        self.FlushText();
+        self.Attach(new wxXmlNode(wxXML_COMMENT_NODE, wxT("comment"), Text(text)));
+    }
+
+    static void XMLCALL OnInstruction(void* data, const XML_Char* target, const XML_Char* text)
+    {
+        CTreeBuilder& self = *static_cast<CTreeBuilder*>(data);
+        self.FlushText();
+        self.Attach(new wxXmlNode(wxXML_PI_NODE, Text(target), Text(text)));
+    }
+
+    static void XMLCALL OnCdataStart(void* data) { static_cast<CTreeBuilder*>(data)->FlushText(); }
+
+    // A CDATA section is a node of its own even when it holds only white
+    // space.
+    static void XMLCALL OnCdataEnd(void* data)
+    {
+        CTreeBuilder& self = *static_cast<CTreeBuilder*>(data);
+        self.Attach(new wxXmlNode(wxXML_CDATA_SECTION_NODE, wxT("cdata"),
+                                  wxString::FromUTF8(self.m_text.data(), self.m_text.size())));
+        self.m_text.clear();
+    }
+
+    const SXmlBounds m_bounds;
+    XML_Parser m_parser = nullptr;
+    std::unique_ptr<wxXmlNode> m_root;
+    std::vector<SOpen> m_open;
+    std::string m_text;
+    size_t m_elements = 0;
+    bool m_refused = false;
+};
+
+} // namespace
+
 bool LoadXmlBounded(wxXmlDocument& doc, const wxString& path, const SXmlBounds& bounds)
 {
     const std::string name = path.utf8_string();
@@ -212,8 +378,11 @@ bool LoadXmlBounded(wxXmlDocument& doc, const wxString& path, const SXmlBounds& 
     ::close(fd);
     if (!ok || !IsWithinXmlBounds(bytes.data(), bytes.size(), bounds.maxDepth))
         return false;
-    wxMemoryInputStream in(bytes.data(), bytes.size());
-    return doc.Load(in, "UTF-8");
+    std::unique_ptr<wxXmlNode> root = CTreeBuilder(bounds).Parse(bytes);
+    if (!root)
+        return false;
+    doc.SetRoot(root.release());
+    return true;
 }
 
 bool IsPureAscii(const wxString& text)

@@ -16,11 +16,14 @@ namespace Kolm::FileManager {
 bool SaveXmlReplacing(const wxXmlDocument& doc, const wxString& path);
 
 // What an XML file of one of the program's formats can be at most: its size
-// in bytes and how deep its elements nest (the root is depth 1).
+// in bytes, how deep its elements nest (the root is depth 1), how many
+// attributes one element has and how many elements the whole file has.
 struct SXmlBounds
 {
     size_t maxBytes;
     int maxDepth;
+    size_t maxAttributes;
+    size_t maxElements;
 };
 
 // True when the bytes nest elements no deeper than `maxDepth` and declare no
@@ -34,8 +37,13 @@ bool IsWithinXmlBounds(const char* data, size_t size, int maxDepth);
 // Reads the file at `path` into `doc` as UTF-8 XML, but only when it is no
 // larger than the bounds' size and passes IsWithinXmlBounds: a file from
 // outside never reaches the toolkit's tree otherwise (a deeply nested one
-// would exhaust the stack when that tree is freed). False for a file that
-// cannot be read, is out of bounds or is not well-formed. The caller
+// would exhaust the stack when that tree is freed). An element with more
+// attributes, or a file with more elements, than the bounds allow is refused
+// as soon as the parser meets it. The tree is built in time linear in the
+// file's size (the toolkit's own reader appends each attribute by walking
+// its element's list). Text that is only white space is dropped, as the
+// toolkit's reader does. False for a file that cannot be read, is out of
+// bounds or is not well-formed; `doc` is then left as it was. The caller
 // silences logging.
 bool LoadXmlBounded(wxXmlDocument& doc, const wxString& path, const SXmlBounds& bounds);
 
