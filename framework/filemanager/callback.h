@@ -3,22 +3,11 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/model/command.h"
+#include "framework/filemanager/queue/progressinfo.h"
 #include "framework/protocol/filetransfer/filemap.h"
 #include "framework/protocol/filetransfer/partinfo.h"
 
 namespace Kolm::FileManager {
-
-// What a listener receives with each progress report. A record made by a
-// feature leaves everything but the queue percent at zero, which shows no
-// time estimate.
-struct SProgressInfo
-{
-    double jobPercent = 0.0;
-    double queuePercent = 0.0;
-    bool estimateValid = false;
-    double secondsLeft = 0.0;
-    double rate = 0.0; // KiB/s of the running job; DBL_MAX when not measured
-};
 
 // The result of one finished job. Listeners route it by file.partition.
 struct SCommandResult

@@ -50,6 +50,12 @@ Kolm::FileStream::IConvert* SCurrentProduct::CurrentConverter()
 
 } // namespace
 
+const SPartition& PartitionDescriptor(int partition)
+{
+    const CProductBase* product = GetCurrentProduct();
+    return product ? *product->GetPartitionByIndex(static_cast<unsigned>(partition)) : *GetNullPartitionByIndex();
+}
+
 CProductBase* GetCurrentProduct()
 {
     return Holder().product.get();

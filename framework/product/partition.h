@@ -9,6 +9,7 @@
 
 #include "framework/filemanager/model/formatter.h"
 #include "framework/filestream/filetype.h"
+#include "framework/filesystem/filefilter.h"
 #include "framework/product/check.h"
 #include "framework/product/filespec.h"
 
@@ -73,23 +74,7 @@ struct SDependencyLayout
     bool AddSection(const wxString& name, const wxString& label, std::vector<wxString> partitionNames = {});
 };
 
-// The file-dialog filter of a partition: a description and its extensions,
-// each listed once.
-struct SFileFilter
-{
-    SFileFilter() = default;
-    SFileFilter(const wxString& description, const wxString& extension);
-
-    wxString description;
-    std::vector<wxString> extensions; // without the dot; no two equal but for case
-
-    // Adds the extension unless it is there already (case is ignored).
-    void AddExtension(const wxString& extension);
-    bool HasExtension(const wxString& extension) const;
-    // The file dialog's wildcard, "description (*.a;*.b)|*.a;*.b"; empty
-    // (every file) without an extension.
-    wxString BuildWildcard() const;
-};
+using Kolm::FileSystem::SFileFilter;
 
 struct SCategoryEntry
 {

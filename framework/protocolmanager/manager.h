@@ -24,7 +24,7 @@
 #include "framework/protocolmanager/iinvalidate.h"
 #include "framework/protocolmanager/invalidate.h"
 #include "framework/protocolmanager/iportmanager.h"
-#include "framework/protocolmanager/iprogress.h"
+#include "framework/filemanager/model/windowprogress.h"
 #include "framework/protocolmanager/iqueueprocessor.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 #include "framework/uimanager/uimanager.h"

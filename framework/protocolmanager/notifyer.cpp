@@ -1,6 +1,6 @@
 #include "framework/protocolmanager/notifyer.h"
 
-#include "framework/protocolmanager/iprogress.h"
+#include "framework/filemanager/model/windowprogress.h"
 
 namespace Kolm::ProtocolManager {
 

@@ -7,11 +7,11 @@
 
 #include <wx/filedlg.h>
 
-#include "framework/product/partition.h"
+#include "framework/filesystem/filefilter.h"
 
 namespace Kolm::Widget {
 
-using Kolm::Product::SFileFilter;
+using Kolm::FileSystem::SFileFilter;
 
 class CFileDialog : public wxFileDialog
 {

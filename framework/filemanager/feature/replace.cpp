@@ -25,14 +25,6 @@ using Kolm::Protocol::FileTransfer::CFile;
 const wxString kRelink = wxT("Relink");
 const wxString kSubstitute = wxT("Substitute");
 
-const Product::SPartition& Descriptor(int partition)
-{
-    const Product::CProductBase* product = Product::GetCurrentProduct();
-    if (product == nullptr || partition < 0)
-        return *Product::GetNullPartitionByIndex();
-    return *product->GetPartitionByIndex(unsigned(partition));
-}
-
 CFile* FindRecord(ICommandEx* command, const SFileId& id)
 {
     if (command == nullptr || id.partition < 0 || id.partition >= command->GetPartitionCount())
@@ -59,7 +51,7 @@ CReplace::CReplace(ICommandEx* command, IFeature* owner, IQuestion* question, IF
         return;
     const int count = m_command->GetPartitionCount();
     for (int index = 0; index < count; ++index) {
-        if (!Descriptor(index).Hidden)
+        if (!Product::PartitionDescriptor(index).Hidden)
             m_command->Register(index, this);
     }
 }
@@ -70,7 +62,7 @@ CReplace::~CReplace() = default;
 
 void CReplace::Substitute(const SFileId& file)
 {
-    if (!Descriptor(file.partition).UsedAsDependency)
+    if (!Product::PartitionDescriptor(file.partition).UsedAsDependency)
         return;
     Replace(file, CLocalFilePtr(), ModeSubstitute);
 }
@@ -82,7 +74,7 @@ void CReplace::SubstituteWithFile(const SFileId& file, const CLocalFilePtr& loca
 
 void CReplace::Relink(const SFileId& file)
 {
-    if (Descriptor(file.partition).UsedAsDependency) {
+    if (Product::PartitionDescriptor(file.partition).UsedAsDependency) {
         Replace(file, CLocalFilePtr(), ModeRelink);
         return;
     }
@@ -91,7 +83,7 @@ void CReplace::Relink(const SFileId& file)
         return;
     }
     unsigned dependency = 0;
-    if (Descriptor(file.partition).GetDependencyLayout().sectionCount >= 2) {
+    if (Product::PartitionDescriptor(file.partition).GetDependencyLayout().sectionCount >= 2) {
         SDependencyChoiceRequest request;
         request.command = m_command;
         request.program = file;
@@ -146,10 +138,10 @@ void CReplace::RelinkDependency(const FileIdList& files, unsigned dependency)
             ? m_command->GetPartition(entry.partition)
             : nullptr;
         const Util::CDepInfo info(m_command, entry, record != nullptr ? record->GetName() : wxString(),
-                                  Descriptor(entry.partition).GetNoun());
+                                  Product::PartitionDescriptor(entry.partition).GetNoun());
         request.oldName = info.GetText();
     }
-    request.secondText = Descriptor(userPartition).GetNoun();
+    request.secondText = Product::PartitionDescriptor(userPartition).GetNoun();
 
     m_phase = PhaseDialog;
     const bool accepted =
@@ -441,7 +433,7 @@ int CReplace::CheckExistingSubstitute(SPlan& plan, SFileId& found)
     }
     if (!(res.flags & Util::SFindRes::Found))
         return 0;
-    const Product::SPartition& descriptor = Descriptor(plan.partition);
+    const Product::SPartition& descriptor = Product::PartitionDescriptor(plan.partition);
     const wxString noun = descriptor.GetNoun();
     const wxString name = plan.file->GetName();
     if (res.flags & Util::SFindRes::Differs) {
@@ -482,7 +474,7 @@ int CReplace::CheckExistingSubstitute(SPlan& plan, SFileId& found)
 std::vector<int> CReplace::SlotPartitionChoices(int userPartition, size_t slot) const
 {
     std::vector<int> choices;
-    const Product::SDependencyLayout& layout = Descriptor(userPartition).GetDependencyLayout();
+    const Product::SDependencyLayout& layout = Product::PartitionDescriptor(userPartition).GetDependencyLayout();
     if (slot >= size_t(layout.sectionCount) || slot >= size_t(Product::SDependencyLayout::kMaxSections))
         return choices;
     const int count = m_command->GetPartitionCount();
@@ -505,7 +497,7 @@ std::vector<int> CReplace::ApplyProgramSlotChoices() const
         return {};
     const int count = m_command->GetPartitionCount();
     for (int index = 0; index < count; ++index) {
-        if (Descriptor(index).GetName() == wxT("Program"))
+        if (Product::PartitionDescriptor(index).GetName() == wxT("Program"))
             return SlotPartitionChoices(index, 0);
     }
     return {};

@@ -15,19 +15,7 @@
 
 namespace Kolm::FileManager::Feature {
 
-namespace {
-
-// The descriptor of a partition index; the null partition when there is no
-// product, so that texts can always be read.
-const Kolm::Product::SPartition& DescriptorOf(int partition)
-{
-    const Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
-    const Kolm::Product::SPartition* descriptor =
-        product != nullptr ? product->GetPartitionByIndex(static_cast<unsigned>(partition)) : nullptr;
-    return descriptor != nullptr ? *descriptor : *Kolm::Product::GetNullPartitionByIndex();
-}
-
-} // namespace
+namespace {} // namespace
 
 CSoundListTable::CSoundListTable(int partition, ICommandEx* command, const Kolm::Product::SPartition* descriptor)
     : m_partition(partition), m_command(command), m_descriptor(descriptor)
@@ -88,7 +76,7 @@ void CSoundListTable::WriteTable(Export::CExportStreamBase& stream, const CParti
         stream.Cell(m_descriptor->FormatLocation(id.location));
         stream.Cell(file.GetName());
         if (categories)
-            stream.Cell(DescriptorOf(id.partition).FormatCategory(file.GetCategory()));
+            stream.Cell(Kolm::Product::PartitionDescriptor(id.partition).FormatCategory(file.GetCategory()));
         stream.Cell(VersionText(file.GetVersion()));
         if (!countedInFiles)
             stream.Cell(SizeText(file.GetSize(), record.GetBlockSize(), record.GetPerFileOverhead()));
@@ -155,7 +143,7 @@ wxString CSoundListTable::InfoText(const SFileId& id, const CFile& file) const
 {
     const int partition = id.partition;
     const CPartition* record = m_command->GetPartition(partition);
-    const Kolm::Product::SPartition& descriptor = DescriptorOf(partition);
+    const Kolm::Product::SPartition& descriptor = Kolm::Product::PartitionDescriptor(partition);
     if (file.GetFileStatus() != 0)
         return StatusText(file.GetFileStatus());
     const Util::CDepWalker walker(m_command);

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "framework/filemanager/callback.h"
 #include "framework/filemanager/queue/entry.h"
 #include "framework/filemanager/queue/iprogress.h"
+#include "framework/filemanager/queue/progressinfo.h"
 
 namespace Kolm::FileManager::Queue {
 

@@ -29,10 +29,7 @@ int64_t Seconds(const wxDateTime& time)
 
 wxString NounOfIndex(int partition)
 {
-    const Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
-    if (!product || partition < 0)
-        return Kolm::Product::GetNullPartitionByIndex()->GetNoun();
-    return product->GetPartitionByIndex(unsigned(partition))->GetNoun();
+    return Kolm::Product::PartitionDescriptor(partition).GetNoun();
 }
 
 wxString NounOfName(const wxString& name)

@@ -57,14 +57,6 @@ wxString VersionAdvice(const wxString& extension, const CFileSpec& accepted, int
 
 } // namespace
 
-const SPartition& CFileCheck::Descriptor(int partition) const
-{
-    const CProductBase* product = Kolm::Product::GetCurrentProduct();
-    if (!product || partition < 0)
-        return *Kolm::Product::GetNullPartitionByIndex();
-    return *product->GetPartitionByIndex(unsigned(partition));
-}
-
 CPartition* CFileCheck::Record(int partition) const
 {
     return ValidPartition(partition) ? m_command.GetPartition(partition) : nullptr;
@@ -77,7 +69,7 @@ bool CFileCheck::ValidPartition(int partition) const
 
 bool CFileCheck::IsBankLock(int partition) const
 {
-    return Descriptor(partition).AnyBank;
+    return Kolm::Product::PartitionDescriptor(partition).AnyBank;
 }
 
 // A bank outside the record's slots has no label; its number stands in.
@@ -113,7 +105,7 @@ bool CFileCheck::CanDownloadTo(int partition, const CLocalFileCollection& files,
             *text = wxString::Format(wxT("The instrument has no partition %d."), partition);
         return false;
     }
-    const SPartition& descriptor = Descriptor(partition);
+    const SPartition& descriptor = Kolm::Product::PartitionDescriptor(partition);
     if (descriptor.AcceptsAnyType)
         return true;
     for (auto it = files.Begin(); it != files.End(); ++it) {
@@ -138,7 +130,7 @@ int CFileCheck::CheckDownload(const SLocation& target, const CLocalFileCollectio
         }
         if (record->GetFlag(PartFlagHidden))
             return ICommand::Success;
-        const SPartition& descriptor = Descriptor(target.partition);
+        const SPartition& descriptor = Kolm::Product::PartitionDescriptor(target.partition);
         const bool bankLock = IsBankLock(target.partition);
         const int bankCount = record->GetInfo().bankCount;
         const bool targetBank = target.bank != -1 && target.bank != -2;
@@ -280,7 +272,7 @@ int CFileCheck::HomePartition(const std::function<bool(const SPartition&)>& take
         const CPartition* candidate = m_command.GetPartition(p);
         if (!candidate || candidate->GetFlag(PartFlagHidden))
             continue;
-        const SPartition& other = Descriptor(p);
+        const SPartition& other = Kolm::Product::PartitionDescriptor(p);
         if (other.AcceptsAnyType || takes(other))
             return p;
     }
@@ -289,7 +281,7 @@ int CFileCheck::HomePartition(const std::function<bool(const SPartition&)>& take
 
 wxString CFileCheck::ExtensionMessage(int partition, const wxString& extension, const wxString& name) const
 {
-    const SPartition& descriptor = Descriptor(partition);
+    const SPartition& descriptor = Kolm::Product::PartitionDescriptor(partition);
     const CPartition* record = Record(partition);
     wxString list;
     for (const CFileSpec* accepted : descriptor.fileSpecs) {
@@ -319,7 +311,7 @@ wxString CFileCheck::ExtensionMessage(int partition, const wxString& extension, 
 
 wxString CFileCheck::TypeMessage(int partition, const SFileType& type, const wxString& name) const
 {
-    const SPartition& descriptor = Descriptor(partition);
+    const SPartition& descriptor = Kolm::Product::PartitionDescriptor(partition);
     const CPartition* record = Record(partition);
     const wxString tag = type.ToString();
     wxString list;
@@ -344,7 +336,7 @@ wxString CFileCheck::TypeMessage(int partition, const SFileType& type, const wxS
 wxString CFileCheck::VersionMessage(int partition, const wxString& extension, const SFileType& type, int32_t version,
                                     const wxString& name) const
 {
-    const SPartition& descriptor = Descriptor(partition);
+    const SPartition& descriptor = Kolm::Product::PartitionDescriptor(partition);
     const wxString versionText =
         version == -1 ? wxString(wxT("undefined version")) : wxString::Format(wxT("version %.2f"), version / 100.0);
     // The accepted type of the file's extension explains the refusal; a

@@ -59,7 +59,6 @@ public:
     bool FindPartitionByName(const wxString& extension, int* partition) const;
 
 private:
-    const Kolm::Product::SPartition& Descriptor(int partition) const;
     CPartition* Record(int partition) const;
     bool ValidPartition(int partition) const;
     bool IsBankLock(int partition) const;

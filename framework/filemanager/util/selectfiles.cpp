@@ -16,10 +16,7 @@ namespace Kolm::FileManager::Util {
 int SelectFilesForDownload(ICommandEx& command, const SLocation& target, CLocalFileCollection& files, bool bundle,
                            bool multiple, IQuestion& question)
 {
-    const Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
-    const Kolm::Product::SPartition* descriptor = product && target.partition >= 0
-        ? product->GetPartitionByIndex(unsigned(target.partition))
-        : Kolm::Product::GetNullPartitionByIndex();
+    const Kolm::Product::SPartition* descriptor = &Kolm::Product::PartitionDescriptor(target.partition);
 
     SFileChoice choice;
     choice.filter = bundle ? descriptor->GetBundleFileFilter() : descriptor->GetFileFilter();

@@ -22,16 +22,6 @@ using Kolm::Protocol::FileTransfer::SDepSpec;
 const wxString kUserNotFound = wxT("ERROR: refPart.GetFile failed");
 const wxString kSampleLibrary = wxT("Samp Lib");
 
-// The descriptor of a partition of the connected product; the null
-// partition when there is no product or no such partition.
-const Product::SPartition& Descriptor(int partition)
-{
-    const Product::CProductBase* product = Product::GetCurrentProduct();
-    if (product == nullptr)
-        return *Product::GetNullPartitionByIndex();
-    return *product->GetPartitionByIndex(static_cast<unsigned>(partition));
-}
-
 wxString BankLabel(const CPartition* record, int bank)
 {
     if (record == nullptr || bank < 0 || bank >= Kolm::Protocol::FileTransfer::kBankSlotCount)
@@ -220,7 +210,7 @@ void CFileListSimple::ShowUsers(CFile* file, ICommandEx* command)
                    wxString(), nullptr, false);
             continue;
         }
-        const Product::SPartition& format = Descriptor(id.partition);
+        const Product::SPartition& format = Product::PartitionDescriptor(id.partition);
         AddRow(GetPartitionIconIndex(id.partition), wxString(), BankLabel(record, user->GetBank()),
                wxT(" ") + format.FormatLocation(user->GetLocation()), user->GetName(),
                wxT(" ") + format.FormatSize(uint32_t(user->GetSize())),
@@ -230,7 +220,7 @@ void CFileListSimple::ShowUsers(CFile* file, ICommandEx* command)
 
 void CFileListSimple::ShowDependencies(CFile* file, ICommandEx* command)
 {
-    const Product::SDependencyLayout& layout = Descriptor(file->GetPartition()).GetDependencyLayout();
+    const Product::SDependencyLayout& layout = Product::PartitionDescriptor(file->GetPartition()).GetDependencyLayout();
     m_slotShown = layout.labelled;
     m_slotHeading = layout.labelPrefix;
 
@@ -242,7 +232,7 @@ void CFileListSimple::ShowDependencies(CFile* file, ICommandEx* command)
             continue;
         const CPartition* depRecord = command->GetPartition(dep.partition);
         const Util::CDepInfo info(command, dep, depRecord != nullptr ? depRecord->GetName() : wxString(),
-                                  Descriptor(dep.partition).GetNoun());
+                                  Product::PartitionDescriptor(dep.partition).GetNoun());
         const bool valid = info.IsValid();
         bool found = true;
         wxString bank, location, size, category;
@@ -252,7 +242,7 @@ void CFileListSimple::ShowDependencies(CFile* file, ICommandEx* command)
             ++m_userCount;
             found = info.FindTarget(&target) && target != nullptr;
             if (found) {
-                const Product::SPartition& format = Descriptor(target->GetPartition());
+                const Product::SPartition& format = Product::PartitionDescriptor(target->GetPartition());
                 bank = BankLabel(command->GetPartition(target->GetPartition()), target->GetBank());
                 location = wxT(" ") + format.FormatLocation(target->GetLocation());
                 size = wxT(" ") + format.FormatSize(uint32_t(target->GetSize()));
@@ -281,7 +271,7 @@ void CFileListSimple::ShowPartitionFiles(ICommandEx* command, int partition)
     if (record != nullptr) {
         const bool infoRule = m_showInfo && record->GetName() == kSampleLibrary;
         const Util::CDepWalker walker(command);
-        const Product::SPartition& format = Descriptor(partition);
+        const Product::SPartition& format = Product::PartitionDescriptor(partition);
         const Kolm::Protocol::FileTransfer::FileMap& files = record->GetFileMap();
         // Every row goes in at the top: the last file first.
         for (auto it = files.rbegin(); it != files.rend(); ++it) {

@@ -18,7 +18,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
-#include "framework/protocolmanager/iprogress.h"
+#include "framework/filemanager/model/windowprogress.h"
 #include "framework/widget/dlgmsg.h"
 
 namespace Kolm::FileManager::View {

@@ -32,7 +32,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
-#include "framework/protocolmanager/iprogress.h"
+#include "framework/filemanager/model/windowprogress.h"
 #include "framework/widget/dpiscale.h"
 
 namespace Kolm::FileManager::View {

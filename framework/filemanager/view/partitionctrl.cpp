@@ -19,7 +19,7 @@
 #include "framework/filemanager/view/usage.h"
 #include "framework/filemanager/view/usagebar.h"
 #include "framework/filemanager/view/usagecircle.h"
-#include "framework/protocolmanager/iprogress.h"
+#include "framework/filemanager/model/windowprogress.h"
 #include "framework/widget/dlgmsg.h"
 #include "framework/widget/dpiscale.h"
 #include "framework/widget/statictext.h"

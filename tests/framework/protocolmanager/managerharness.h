@@ -18,7 +18,7 @@
 #include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/icallback.h"
-#include "framework/protocolmanager/iprogress.h"
+#include "framework/filemanager/model/windowprogress.h"
 #include "framework/protocolmanager/manager.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 

@@ -16,17 +16,7 @@
 
 namespace Kolm::FileManager::Feature {
 
-namespace {
-
-const Product::SPartition& Descriptor(int partition)
-{
-    const Product::CProductBase* product = Product::GetCurrentProduct();
-    if (product == nullptr || partition < 0)
-        return *Product::GetNullPartitionByIndex();
-    return *product->GetPartitionByIndex(unsigned(partition));
-}
-
-} // namespace
+namespace {} // namespace
 
 CDlgDepSelect::CDlgDepSelect(wxWindow* parent, ICommandEx* command, const SFileId& program)
     : m_program(program), m_command(command)
@@ -35,7 +25,7 @@ CDlgDepSelect::CDlgDepSelect(wxWindow* parent, ICommandEx* command, const SFileI
            wxT("dialog"));
     const int border = ScaleToDPI(10);
     const int width = ScaleToDPI(400);
-    const Product::SPartition& programPartition = Descriptor(program.partition);
+    const Product::SPartition& programPartition = Product::PartitionDescriptor(program.partition);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_prompt = new wxStaticText(this, wxID_ANY, wxT("Select ") + programPartition.GetNoun() + wxT(" to relink:"));

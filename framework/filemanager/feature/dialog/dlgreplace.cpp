@@ -21,24 +21,15 @@
 
 namespace Kolm::FileManager::Feature {
 
-namespace {
-
-const Product::SPartition& Descriptor(int partition)
-{
-    const Product::CProductBase* product = Product::GetCurrentProduct();
-    if (product == nullptr || partition < 0)
-        return *Product::GetNullPartitionByIndex();
-    return *product->GetPartitionByIndex(unsigned(partition));
-}
-
-} // namespace
+namespace {} // namespace
 
 wxIMPLEMENT_CLASS(CDlgReplace, wxDialog);
 
 CDlgReplace::CDlgReplace(wxWindow* parent, ICommandEx* command, IQuestion& question, int partition, int type,
                          const wxString& oldName, const wxString& secondText)
     : Util::CDlgTranscodeBase(command, partition, question), m_command(command), m_current(partition), m_type(type),
-      m_oldName(oldName), m_secondText(secondText), m_opened(&Descriptor(partition)), m_headerWidth(ScaleToDPI(500))
+      m_oldName(oldName), m_secondText(secondText), m_opened(&Product::PartitionDescriptor(partition)),
+      m_headerWidth(ScaleToDPI(500))
 {
     const wxString title = type == ReplaceSubstitute ? wxT("Substitute") : wxT("Relink");
     Create(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER,
@@ -137,7 +128,7 @@ void CDlgReplace::SetPartitionChoices(const std::vector<int>& partitions)
 
 void CDlgReplace::UpdateState()
 {
-    const Product::SPartition& current = Descriptor(m_current);
+    const Product::SPartition& current = Product::PartitionDescriptor(m_current);
     wxString header;
     switch (m_type) {
     case ReplaceSubstitute:

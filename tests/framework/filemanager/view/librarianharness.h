@@ -16,7 +16,7 @@
 #include "../command_stub.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/view/librarianctrl.h"
-#include "framework/protocolmanager/iprogress.h"
+#include "framework/filemanager/model/windowprogress.h"
 
 namespace LibrarianTest {
 

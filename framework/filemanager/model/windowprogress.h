@@ -16,7 +16,9 @@ struct SProgressRecord
 };
 
 // The main window's side of status texts, boxes and progress, implemented by
-// the main window. GUI thread only.
+// the main window. The protocol manager reports through it, and so do the
+// pages, which stand below the protocol manager: it lives with the records
+// both share. GUI thread only.
 class IProgress
 {
 public:
