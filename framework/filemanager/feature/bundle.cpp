@@ -47,6 +47,7 @@ void CBundle::Reset()
     m_replace = false;
     m_hasSharedFiles = false;
     m_downloaded.clear();
+    m_relinks.clear();
     m_stepProgress->Reset();
     m_contents.reset();
     m_previousContents.reset();
@@ -140,6 +141,8 @@ void CBundle::OnResult(const SCommandResult& result)
         return;
     if ((result.type == CommandDownload || result.type == CommandClean) && m_state == StateDownloadTransfers)
         OnDownloadResult(result);
+    else if (result.type == CommandGetDependency && m_state == StateDownloadLinks)
+        OnDownloadedLinks(result);
 }
 
 void CBundle::OnProtocolManagerReady()
