@@ -171,6 +171,9 @@ protected:
     };
     std::vector<SRelink> m_relinks;
     void OnDownloadResult(const SCommandResult& result);
+    // True for a download's answer that succeeded; a cancelled one waits for
+    // the end of the batch, a failed one ends the download.
+    bool AnswerDone(const SCommandResult& result);
     // A box of the download; ButtonCancel without a question interface.
     int Ask(const SQuestion& question);
     // After a window or a question: when the instrument went away meanwhile,

@@ -412,14 +412,8 @@ void CBundle::OnDownloadResult(const SCommandResult& result)
             FailWithLastError(result.message);
         return;
     }
-    if (result.resultClass == ResultCancelled) {
-        m_state = StateDownloadCancelled;
+    if (!AnswerDone(result))
         return;
-    }
-    if (result.resultClass != ResultDone) {
-        FailWithLastError(result.message);
-        return;
-    }
     m_downloaded.push_back(result.file);
     if (SBundleItem* item = m_contents ? m_contents->FindByPath(result.extra) : nullptr)
         item->SetId(result.file);
@@ -527,16 +521,23 @@ DepSpecList CBundle::LinksAfterDownload(const SBundleItem& item, const DepSpecLi
     return links;
 }
 
-void CBundle::OnDownloadedLinks(const SCommandResult& result)
+bool CBundle::AnswerDone(const SCommandResult& result)
 {
     if (result.resultClass == ResultCancelled) {
         m_state = StateDownloadCancelled;
-        return;
+        return false;
     }
     if (result.resultClass != ResultDone) {
         FailWithLastError(result.message);
-        return;
+        return false;
     }
+    return true;
+}
+
+void CBundle::OnDownloadedLinks(const SCommandResult& result)
+{
+    if (!AnswerDone(result))
+        return;
     for (const SRelink& relink : m_relinks) {
         if (relink.item->id != result.file)
             continue;
