@@ -2,6 +2,10 @@
 
 #include <wx/string.h>
 
+namespace Kolm::USB {
+class SInstrumentInfo;
+} // namespace Kolm::USB
+
 namespace Kolm {
 namespace ProtocolManager {
 
@@ -16,6 +20,10 @@ public:
     virtual void SetStatusText(const wxString& text) = 0;
     virtual void ShowMessage(const wxString& text, const wxString& caption) = 0;
     virtual void RequestQuit() = 0;
+    // Whether the instrument would be refused once connected, with the box
+    // (caption and text) that says why. Asked before a working connection
+    // is given up for another instrument.
+    virtual bool Refuses(const USB::SInstrumentInfo&, wxString&, wxString&) { return false; }
 };
 
 } // namespace ProtocolManager

@@ -36,6 +36,27 @@ wxString UpdateAdvice()
     return wxT("The latest software is available from ") + Product::MakerWebAddress() + wxT(".");
 }
 
+Product::SCaps CapsOf(const USB::SInstrumentInfo& info)
+{
+    Product::SCaps caps;
+    caps.modelId = info.GetProductId();
+    caps.osVersion = int32_t(info.GetOSVersion());
+    caps.osBuild = int32_t(info.GetOSBuild());
+    caps.fileTransferVersion = info.GetProtocolVersion(kFileTransferId);
+    caps.keyboardVariant = int32_t(info.GetKeyboardVariant());
+    return caps;
+}
+
+// The box that tells why the product factory refused an instrument. Its
+// caption names the reason, and also marks the instrument in the list of
+// instruments: an OS that is too old is not an unknown product.
+void ProductRefusal(int result, const wxString& productName, wxString& caption, wxString& text)
+{
+    caption =
+        result == Product::CreateProductOSTooOld ? wxT("Instrument OS Not Supported") : wxT("Product Not Supported");
+    text = Product::CreateProductResultText(result, productName) + wxT("\n\n") + UpdateAdvice();
+}
+
 std::unique_ptr<CPortManagerBase> MakeBuiltIn(IPortManager* manager, const USB::SDeviceFilter& filter, int mode)
 {
     // The several-instrument port manager is not part of this build: mode 1
@@ -90,19 +111,24 @@ void CManager::OnConnected()
     m_downloadPartitions.clear();
     m_features->DeleteFeatures();
     const USB::SInstrumentInfo& info = m_portManager->GetInstrumentInfo();
-    Product::SCaps caps;
-    caps.modelId = info.GetProductId();
-    caps.osVersion = int32_t(info.GetOSVersion());
-    caps.osBuild = int32_t(info.GetOSBuild());
-    caps.fileTransferVersion = info.GetProtocolVersion(kFileTransferId);
-    caps.keyboardVariant = int32_t(info.GetKeyboardVariant());
-    const int product = Product::SetCurrentProduct(caps);
+    const int product = Product::SetCurrentProduct(CapsOf(info));
     if (product != Product::CreateProductOk) {
-        wxString text = Product::CreateProductResultText(product, info.GetProductName());
-        text += wxT("\n\n") + UpdateAdvice();
+        wxString caption, text;
+        ProductRefusal(product, info.GetProductName(), caption, text);
+        if (m_mode == 1) {
+            // The rejection brings the list of instruments back, which must
+            // not come up over the box: the reason is shown and answered
+            // first (the port manager connects from a timer or a posted
+            // call, never from inside a report).
+            const unsigned generation = m_generation;
+            Ask(text, caption, SQuestion::ButtonOK, SQuestion::IconError);
+            if (generation == m_generation)
+                Reject(caption);
+            return;
+        }
         if (m_progress)
-            m_progress->ShowMessage(text, wxT("Product Not Supported"));
-        Reject(wxT("Product Not Supported"));
+            m_progress->ShowMessage(text, caption);
+        Reject(caption);
         return;
     }
     if (!CheckProtocols()) {
@@ -114,6 +140,15 @@ void CManager::OnConnected()
         m_callback->SetStatusText(wxT("Synchronizing..."), 0);
     }
     StartSync();
+}
+
+bool CManager::Refuses(const USB::SInstrumentInfo& info, wxString& caption, wxString& text)
+{
+    const int result = Product::CreateProduct(CapsOf(info), nullptr);
+    if (result == Product::CreateProductOk)
+        return false;
+    ProductRefusal(result, info.GetProductName(), caption, text);
+    return true;
 }
 
 wxString CManager::ConnectionText(const wxString& productName, int osVersion, int osBuild)

@@ -134,6 +134,7 @@ public:
     void SetStatusText(const wxString& text) override;
     void ShowPortMessage(const wxString& text, const wxString& caption) override;
     void RequestQuit() override;
+    bool Refuses(const USB::SInstrumentInfo& info, wxString& caption, wxString& text) override;
 
     // The window's quit request: 0 goes on (OnQuitReady follows), 2 refused.
     int RequestQuitWindow();

@@ -99,8 +99,16 @@ void CPortManagerMulti::SelectDevice()
 
 void CPortManagerMulti::ShowList()
 {
-    if (m_list && !m_list->IsListShown())
-        m_list->RunModal();
+    if (!m_list || m_list->IsListShown())
+        return;
+    m_listRunning = true;
+    m_list->RunModal();
+    m_listRunning = false;
+    if (m_afterList) {
+        const std::function<void()> next = std::move(m_afterList);
+        m_afterList = nullptr;
+        next();
+    }
 }
 
 void CPortManagerMulti::ContinueAfterQuit()
@@ -128,12 +136,16 @@ void CPortManagerMulti::Disconnect()
 
 void CPortManagerMulti::MarkRefused(const wxString& reason)
 {
-    if (!m_connected)
-        return;
-    const USB::SInstrumentInfo& info = m_connected->GetInstrumentInfo();
+    if (m_connected)
+        MarkProbeRefused(*m_connected, reason);
+}
+
+void CPortManagerMulti::MarkProbeRefused(CProbe& probe, const wxString& reason)
+{
+    const USB::SInstrumentInfo& info = probe.GetInstrumentInfo();
     m_refused.push_back({info.GetProductId(), info.GetSerialNumber(), RefusedText(reason)});
-    m_connected->SetCompatible(false);
-    m_connected->SetText(m_refused.back().text);
+    probe.SetCompatible(false);
+    probe.SetText(m_refused.back().text);
 }
 
 const wxString* CPortManagerMulti::RefusalOf(const CProbe& probe) const
@@ -375,6 +387,32 @@ void CPortManagerMulti::OnDeviceChosen(int32_t slot)
     if (m_connected && slot == static_cast<int8_t>(m_connected->GetInstrumentInfo().GetSlotIndex())) {
         OnDialogClosed();
         return;
+    }
+    // A working connection is not given up for an instrument that would be
+    // refused: the reason is told, and the list comes back with that
+    // instrument marked and the connected one still connected.
+    if (m_connected && m_announced) {
+        for (const auto& p : m_probes) {
+            if (!p->IsFinished() || static_cast<int8_t>(p->GetInstrumentInfo().GetSlotIndex()) != slot)
+                continue;
+            wxString caption, text;
+            if (!m_manager->Refuses(p->GetInstrumentInfo(), caption, text))
+                break;
+            MarkProbeRefused(*p, caption);
+            UpdateProbeList();
+            // Once the list's own modal run has returned: the box is answered
+            // before the list comes back.
+            auto tell = [this, caption, text] {
+                m_manager->ShowMessage(text, caption);
+                UpdateProbeList();
+                ShowList();
+            };
+            if (m_listRunning)
+                m_afterList = tell;
+            else
+                CallAfter(tell);
+            return;
+        }
     }
     m_chosenSlot = slot;
     m_manager->RequestQuit();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -74,6 +76,7 @@ private:
     void OnTimer(wxTimerEvent& event);
     bool Owns(const CProbe* probe) const;
     void ShowList();
+    void MarkProbeRefused(CProbe& probe, const wxString& reason);
     // The refusal of the probe's instrument, or null.
     const wxString* RefusalOf(const CProbe& probe) const;
 
@@ -99,6 +102,8 @@ private:
         wxString text;
     };
     std::vector<SRefused> m_refused;
+    bool m_listRunning = false;        // inside the list's modal run
+    std::function<void()> m_afterList; // what comes once that run returned
 };
 
 } // namespace ProtocolManager

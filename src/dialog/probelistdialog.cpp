@@ -1,6 +1,9 @@
 #include "src/dialog/probelistdialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -68,6 +71,29 @@ void CProbeListDialog::AddDevice(const SProbeListItem& item)
     if (!item.compatible)
         m_list->SetItemTextColour(row, wxColour(192, 192, 192));
     m_ok->Enable(CountSelectedCompatible() == 1);
+    FitRows();
+}
+
+void CProbeListDialog::FitRows()
+{
+    // Why an instrument cannot be chosen stands at the end of its row: the
+    // window grows (within the screen) until every row can be read in full.
+    const int kRowPadding = 24; // the list's own margins around a row's text
+    int widest = 0;
+    for (long row = 0; row < m_list->GetItemCount(); ++row) {
+        int width = 0;
+        const wxFont font = m_list->GetItemFont(row);
+        m_list->GetTextExtent(m_list->GetItemText(row), &width, nullptr, nullptr, nullptr,
+                              font.IsOk() ? &font : nullptr);
+        widest = std::max(widest, width + kRowPadding);
+    }
+    const int missing = widest - (m_list->GetClientSize().x - 5);
+    if (missing <= 0)
+        return;
+    const wxRect screen = wxDisplay(this).GetClientArea();
+    SetSize(std::min(GetSize().x + missing, screen.width), GetSize().y);
+    Layout();
+    FitColumn();
 }
 
 int CProbeListDialog::SelectedCompatibleRow() const

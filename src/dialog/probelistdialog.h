@@ -42,6 +42,7 @@ private:
     // The one selected row that can be connected, or -1.
     int SelectedCompatibleRow() const;
     void FitColumn();
+    void FitRows();
     void EndList(int result);
 
     IProbeDialog* m_callback;

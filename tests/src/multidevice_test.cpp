@@ -144,6 +144,26 @@ std::string ReadFile(const std::string& path)
     return all.str();
 }
 
+// A box that stays up for a second, running the event loop as a modal box
+// does, and notes whether the list of instruments was up meanwhile.
+class CListWatchingQuestion : public TestSupport::CScriptedQuestion
+{
+public:
+    explicit CListWatchingQuestion(const CListDriver& list) : m_list(list) {}
+    int Ask(const Kolm::FileManager::SQuestion& question) override
+    {
+        const int before = m_list.shown;
+        bool open = m_list.open > 0;
+        PumpUntil([&] { return (open = open || m_list.open > 0); }, 1000);
+        listOpen.push_back(open || m_list.shown > before);
+        return CScriptedQuestion::Ask(question);
+    }
+    std::vector<bool> listOpen;
+
+private:
+    const CListDriver& m_list;
+};
+
 // The window started with -m; instruments come and go as simulators with
 // serial numbers of their own in the one device folder.
 class MultiDevice : public ::testing::Test
@@ -232,6 +252,40 @@ protected:
         wxCommandEvent event(wxEVT_MENU, XRCID(name));
         event.SetEventObject(m_frame);
         m_frame->GetEventHandler()->ProcessEvent(event);
+    }
+
+    // Starts one instrument that the program refuses once connected, as the
+    // only one there is: the reason is shown under the caption, and
+    // answered, before the list comes back showing the instrument (its row
+    // holds the version) refused for that reason.
+    void ExpectRefusedFirst(const std::vector<std::string>& args, const wxString& version, const wxString& caption)
+    {
+        CListWatchingQuestion question(m_list);
+        question.buttons.push_back(Kolm::FileManager::SQuestion::ButtonOK);
+        m_frame->SetQuestion(&question);
+        Start("NEW", args);
+        SProbeListItem refused;
+        bool okForRefused = true;
+        m_list.step = [&](CProbeListDialog* dialog) {
+            const int row = FindRow(dialog, version);
+            if (row < 0)
+                return false;
+            refused = dialog->GetRows()[static_cast<size_t>(row)];
+            SelectRow(dialog, row);
+            okForRefused = dialog->FindWindow(wxID_OK)->IsEnabled();
+            Press(dialog, wxID_CANCEL);
+            return true;
+        };
+        Launch();
+        ASSERT_TRUE(PumpUntil([&] { return !refused.text.empty(); })) << Field(m_frame, 3);
+        ASSERT_EQ(question.asked.size(), 1u);
+        EXPECT_EQ(question.asked[0].caption, caption);
+        EXPECT_FALSE(question.listOpen[0]) << "the box came up over the list";
+        EXPECT_TRUE(refused.text.EndsWith(" " + version + " Refused: " + caption)) << refused.text;
+        EXPECT_FALSE(refused.compatible);
+        EXPECT_FALSE(okForRefused);
+        EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
+        m_frame->SetQuestion(&m_question);
     }
 
     std::string m_root;
@@ -470,56 +524,71 @@ TEST_F(MultiDevice, CancelWithNothingConnectedStopsProbingUntilAsked)
     ASSERT_TRUE(WaitConnected(" v3.03")) << Field(m_frame, 3);
 }
 
-// A box that stays up for a second, running the event loop as a modal box
-// does, and notes whether the list of instruments was up meanwhile.
-class CListWatchingQuestion : public TestSupport::CScriptedQuestion
-{
-public:
-    explicit CListWatchingQuestion(const CListDriver& list) : m_list(list) {}
-    int Ask(const Kolm::FileManager::SQuestion& question) override
-    {
-        const int before = m_list.shown;
-        bool open = m_list.open > 0;
-        PumpUntil([&] { return (open = open || m_list.open > 0); }, 1000);
-        listOpen.push_back(open || m_list.shown > before);
-        return CScriptedQuestion::Ask(question);
-    }
-    std::vector<bool> listOpen;
-
-private:
-    const CListDriver& m_list;
-};
-
-// An instrument whose content the program cannot handle: the reason is
-// shown, and answered, before the list comes back, and the list then shows
-// it refused. Before, the box opened under the list, and the list offered
-// the instrument as if nothing had happened.
+// An instrument whose content the program cannot handle. Before, the box
+// opened under the list, and the list offered the instrument as if nothing
+// had happened.
 TEST_F(MultiDevice, ARefusedInstrumentIsExplainedFirstAndListedAsRefused)
+{
+    ExpectRefusedFirst({"--os", "302", "--content-version", "99"}, "(v3.02)", "Orvanne Is Outdated");
+}
+
+// An instrument whose OS is older than its product takes: the box and the
+// row name the OS, not the product. Before, both said "Product Not
+// Supported", and the box opened under the list.
+TEST_F(MultiDevice, AnInstrumentWhoseOSIsTooOldIsRefusedForThatReason)
+{
+    ExpectRefusedFirst({"--model", "45", "--os", "98"}, "(v0.98)", "Instrument OS Not Supported");
+}
+
+// Picking an instrument that would be refused while another one works: the
+// reason is shown and answered before the list comes back with the
+// instrument refused, and the working connection stays. Before, the first
+// instrument was said goodbye and dropped for an instrument that was then
+// refused.
+TEST_F(MultiDevice, PickingARefusedInstrumentKeepsTheWorkingConnection)
 {
     CListWatchingQuestion question(m_list);
     question.buttons.push_back(Kolm::FileManager::SQuestion::ButtonOK);
     m_frame->SetQuestion(&question);
-    Start("NEW", {"--os", "302", "--content-version", "99"});
+    Start("A", {"--os", "301", "--build", "7"});
+    Start("OLD", {"--model", "45", "--os", "98"});
+    Launch();
+    m_list.step = Pick("(v3.01 b7)", 2);
+    ASSERT_TRUE(WaitConnected(" v3.01")) << Field(m_frame, 3);
+    ASSERT_TRUE(PastDecision());
+    ASSERT_TRUE(PumpUntil([] { return !ListOpen(); }));
+    const size_t traced = ReadFile(Trace("A")).size();
+
+    bool picked = false;
     SProbeListItem refused;
-    bool okForRefused = true;
     m_list.step = [&](CProbeListDialog* dialog) {
-        const int row = FindRow(dialog, "(v3.02)");
+        const int row = FindRow(dialog, "(v0.98)");
         if (row < 0)
             return false;
+        if (!picked) {
+            picked = true;
+            SelectRow(dialog, row);
+            Press(dialog, wxID_OK);
+            return true;
+        }
+        if (dialog->GetRows()[static_cast<size_t>(row)].compatible)
+            return false;
         refused = dialog->GetRows()[static_cast<size_t>(row)];
-        SelectRow(dialog, row);
-        okForRefused = dialog->FindWindow(wxID_OK)->IsEnabled();
         Press(dialog, wxID_CANCEL);
         return true;
     };
-    Launch();
-    ASSERT_TRUE(PumpUntil([&] { return !refused.text.empty(); })) << Field(m_frame, 3);
+    Command("ID_MENUITEM_SELECT_DEVICE");
+    ASSERT_TRUE(PumpUntil([&] { return !refused.text.empty() && !ListOpen(); })) << Field(m_frame, 3);
     ASSERT_EQ(question.asked.size(), 1u);
-    EXPECT_EQ(question.asked[0].caption, "Orvanne Is Outdated");
+    EXPECT_EQ(question.asked[0].caption, "Instrument OS Not Supported");
+    EXPECT_TRUE(question.asked[0].text.StartsWith("The OS version of the connected ")) << question.asked[0].text;
     EXPECT_FALSE(question.listOpen[0]) << "the box came up over the list";
-    EXPECT_TRUE(refused.text.EndsWith(" (v3.02) Refused: Orvanne Is Outdated")) << refused.text;
-    EXPECT_FALSE(refused.compatible);
-    EXPECT_FALSE(okForRefused);
-    EXPECT_FALSE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
+    EXPECT_TRUE(refused.text.EndsWith(" (v0.98) Refused: Instrument OS Not Supported")) << refused.text;
+    ASSERT_TRUE(PastDecision());
+    EXPECT_TRUE(Field(m_frame, 3).StartsWith("Connected to ")) << Field(m_frame, 3);
+    EXPECT_TRUE(Field(m_frame, 3).Contains(" v3.01")) << Field(m_frame, 3);
+    EXPECT_EQ(m_frame->GetManager()->GetState(), Kolm::ProtocolManager::CManager::StateIdle);
+    const std::string after = ReadFile(Trace("A")).substr(traced);
+    EXPECT_EQ(after.find("InvalidateEnable"), std::string::npos) << "the working instrument was said goodbye";
     m_frame->SetQuestion(&m_question);
 }

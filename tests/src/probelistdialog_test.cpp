@@ -116,3 +116,24 @@ TEST(ProbeListDialog, ActivationChoosesAndCancelCloses)
     EXPECT_EQ(log.closed, 1);
     EXPECT_FALSE(dialog.IsListShown());
 }
+
+// The reason an instrument cannot be chosen stands at the end of its row, so
+// a row is never cut: the column holds the whole text and the list shows the
+// whole column. Before, the list kept its first width and cut the reason off.
+TEST(ProbeListDialog, EveryRowCanBeReadInFull)
+{
+    CChoiceLog log;
+    CProbeListDialog dialog(nullptr, &log);
+    dialog.Show();
+    dialog.AddDevice(Row(1, "Vesk One (v3.01 b7)", true, true));
+    dialog.AddDevice(Row(2, "Vesk Dorrin 5 (v0.98) Refused: Instrument OS Not Supported", false));
+    dialog.AddDevice(Row(3, "Vesk Kellan Stage Piano Deluxe (v3.02) Refused: Orvanne Is Outdated", false));
+    wxListCtrl* list = List(dialog);
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        const wxFont font = list->GetItemFont(row);
+        int width = 0;
+        list->GetTextExtent(list->GetItemText(row), &width, nullptr, nullptr, nullptr, font.IsOk() ? &font : nullptr);
+        EXPECT_GT(list->GetColumnWidth(0), width) << list->GetItemText(row);
+    }
+    EXPECT_LE(list->GetColumnWidth(0), list->GetClientSize().x);
+}

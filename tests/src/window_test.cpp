@@ -16,6 +16,7 @@
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -390,6 +391,7 @@ public:
     explicit CHandDrag(std::vector<SStep> steps) : m_script(std::move(steps)) {}
     void Go() { Next(); }
     bool Done() const { return m_next == m_script.size(); }
+    size_t Reached() const { return m_next; }
     // The steps that came while the window was still not ready for them.
     const std::vector<size_t>& Late() const { return m_late; }
 
@@ -440,9 +442,105 @@ private:
     std::vector<std::unique_ptr<CStep>> m_timers;
 };
 
+// Drags the row onto the other one with the key held (0 none), as a hand
+// does: the button goes down on the row, the pointer moves over to the
+// target in steps, and the button comes up once the drop target has the
+// target row under the pointer.
+void DragRow(View::CPartitionCtrl* page, View::CFileListCtrl* list, long from, long to, int key)
+{
+    auto middle = [list](long row) {
+        wxRect rect;
+        list->GetItemRect(row, rect);
+        return list->ClientToScreen(wxPoint(rect.x + 40, rect.y + rect.height / 2));
+    };
+    // The source row is the current one, selected alone for a drag with
+    // Shift (a range from it to itself), and not selected for the others (a
+    // click with Ctrl selects it then).
+    for (const long row : list->GetSelectedRows())
+        list->Select(row, false);
+    if (key == WXK_SHIFT)
+        list->Select(from);
+    list->Focus(from);
+    wxGetTopLevelParent(list)->Raise();
+    AppTest::Flush();
+    const wxPoint start = middle(from), end = middle(to);
+    std::vector<CHandDrag::SStep> steps;
+    steps.push_back({nullptr, [start](wxUIActionSimulator& sim) { sim.MouseMove(start); }});
+    if (key != 0) {
+        steps.push_back(
+            {[start] { return wxGetMousePosition() == start; }, [key](wxUIActionSimulator& sim) { sim.KeyDown(key); }});
+        steps.push_back(
+            {[key] { return wxGetKeyState(wxKeyCode(key)); }, [](wxUIActionSimulator& sim) { sim.MouseDown(); }});
+    } else {
+        steps.push_back(
+            {[start] { return wxGetMousePosition() == start; }, [](wxUIActionSimulator& sim) { sim.MouseDown(); }});
+    }
+    const int moves = 10;
+    for (int k = 1; k <= moves; ++k)
+        steps.push_back({[] { return wxGetMouseState().LeftIsDown(); },
+                         [=](wxUIActionSimulator& sim) { sim.MouseMove(start + (end - start) * k / moves); }});
+    // Over the target again once the drag holds the pointer, for the drop
+    // target to see it there.
+    steps.push_back({[page] { return page->IsDragging(); },
+                     [end](wxUIActionSimulator& sim) { sim.MouseMove(end + wxPoint(2, 0)); }});
+    steps.push_back({[list, to] { return list->GetHighlightFirst() == to; },
+                     [key](wxUIActionSimulator& sim) {
+                         sim.MouseUp();
+                         if (key != 0)
+                             sim.KeyUp(key);
+                     }});
+    CHandDrag drag(std::move(steps));
+    drag.Go();
+    ASSERT_TRUE(PumpUntil([&] { return drag.Done(); })) << "the drag stopped at step " << drag.Reached();
+    EXPECT_TRUE(drag.Late().empty()) << "the window was not ready for step " << drag.Late()[0];
+}
+
+// What the simulated instrument keeps of one partition: each file's table
+// line ("file=bank,location,...,name") and, after it, one "dep=" line per link.
+wxArrayString StoreLines(const std::string& root, int partition)
+{
+    wxString text;
+    wxFFile(wxString::Format("%s/store/p%02d/partition.txt", root, partition)).ReadAll(&text);
+    return wxSplit(text, '\n');
+}
+
+// The name of the file the instrument keeps at that place, or "" for none.
+wxString StoreNameAt(const std::string& root, int partition, int bank, int location)
+{
+    const wxString head = wxString::Format("file=%d,%d,", bank, location);
+    for (const wxString& line : StoreLines(root, partition))
+        if (line.StartsWith(head))
+            return line.AfterLast(',');
+    return wxString();
+}
+
+// Whether a file of the instrument links to that file of the partition, by
+// place or by name ("dep=flag,status,partition,hash,type,bank,location,name").
+bool StoreUsed(const std::string& root, int partitions, int partition, int bank, int location)
+{
+    const wxString name = StoreNameAt(root, partition, bank, location);
+    for (int p = 0; p < partitions; ++p) {
+        for (const wxString& line : StoreLines(root, p)) {
+            if (!line.StartsWith("dep="))
+                continue;
+            const wxArrayString f = wxSplit(line.Mid(4), ',');
+            if (f.size() < 8 || f[2] != wxString::Format("%d", partition))
+                continue;
+            if (f[4] == "1" ? f[5] == wxString::Format("%d", bank) && f[6] == wxString::Format("%d", location)
+                            : f[7] == name)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
-TEST_F(Window, CtrlDragWhereCopiesAreNotSupportedSaysSo)
+// Rows dragged in organize mode as GTK users drag: a plain drag moves, Shift
+// moves too, and Ctrl copies, which the sample library refuses with a word.
+// The instrument's store is read after each drag. Before, a plain drag was
+// taken for a copy and nothing moved.
+TEST_F(Window, PlainAndShiftDragsMoveCtrlDragCopies)
 {
     CNotebook* pages = m_frame->GetNotebook();
     int sampleLibrary = -1;
@@ -457,50 +555,59 @@ TEST_F(Window, CtrlDragWhereCopiesAreNotSupportedSaysSo)
     ASSERT_TRUE(page->IsOrganizeMode());
     View::CFileListCtrl* list = page->GetList(0)->GetList();
     ASSERT_TRUE(PumpUntil([&] { return list->GetRowCount() > 2; }));
-    long file = -1, free = -1;
+    const int p = page->GetPartitionIndex();
+    const int partitions = m_frame->GetManager()->GetPartitionCount();
+    // A file no other file uses, so that moving it asks nothing, and two
+    // free places after it, all in sight.
+    long file = -1, free1 = -1, free2 = -1;
     for (long row = 0; row < std::min<long>(list->GetRowCount(), list->GetCountPerPage()); ++row) {
-        if (file < 0 && !list->GetRow(row)->IsEmpty())
+        const View::CItem* item = list->GetRow(row);
+        if (file < 0 && !item->IsEmpty() && !StoreUsed(m_root, partitions, p, item->GetBank(), item->GetLocation()))
             file = row;
-        else if (file >= 0 && free < 0 && list->GetRow(row)->IsEmpty())
-            free = row;
+        else if (file >= 0 && item->IsEmpty())
+            (free1 < 0 ? free1 : free2) = free2 < 0 && free1 >= 0 ? (free2 = row) : (free1 < 0 ? row : free1);
+        if (free2 >= 0)
+            break;
     }
     ASSERT_GE(file, 0);
-    ASSERT_GT(free, file);
-    const size_t before = m_frame->GetManager()->GetPartition(page->GetPartitionIndex())->GetFileMap().size();
-    auto middle = [list](long row) {
-        wxRect rect;
-        list->GetItemRect(row, rect);
-        return list->ClientToScreen(wxPoint(rect.x + 40, rect.y + rect.height / 2));
+    ASSERT_GT(free1, file);
+    ASSERT_GT(free2, free1);
+    auto place = [list, p](long row) {
+        return SFileId(p, list->GetRow(row)->GetBank(), list->GetRow(row)->GetLocation());
     };
-    m_frame->Raise();
-    AppTest::Flush();
-    const wxPoint from = middle(file), to = middle(free);
-    std::vector<CHandDrag::SStep> steps;
-    steps.push_back({nullptr, [from](wxUIActionSimulator& sim) { sim.MouseMove(from); }});
-    steps.push_back(
-        {[from] { return wxGetMousePosition() == from; }, [](wxUIActionSimulator& sim) { sim.KeyDown(WXK_CONTROL); }});
-    steps.push_back({[] { return wxGetKeyState(WXK_CONTROL); }, [](wxUIActionSimulator& sim) { sim.MouseDown(); }});
-    const int moves = 10;
-    for (int k = 1; k <= moves; ++k)
-        steps.push_back({[] { return wxGetMouseState().LeftIsDown(); },
-                         [=](wxUIActionSimulator& sim) { sim.MouseMove(from + (to - from) * k / moves); }});
-    // Over the target again once the drag holds the pointer, for the drop
-    // target to see it there.
-    steps.push_back(
-        {[page] { return page->IsDragging(); }, [to](wxUIActionSimulator& sim) { sim.MouseMove(to + wxPoint(2, 0)); }});
-    steps.push_back({[list, free] { return list->GetHighlightFirst() == free; },
-                     [](wxUIActionSimulator& sim) {
-                         sim.MouseUp();
-                         sim.KeyUp(WXK_CONTROL);
-                     }});
-    CHandDrag drag(std::move(steps));
-    drag.Go();
-    ASSERT_TRUE(PumpUntil([&] { return drag.Done(); }));
-    EXPECT_TRUE(drag.Late().empty()) << "the window was not ready for step " << drag.Late()[0];
-    EXPECT_TRUE(PumpUntil([&] { return Field(m_frame, 0) == "Duplicate is not supported on this file system."; }))
-        << Field(m_frame, 0);
-    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
-    EXPECT_EQ(m_frame->GetManager()->GetPartition(page->GetPartitionIndex())->GetFileMap().size(), before);
+    const wxString name = StoreNameAt(m_root, p, place(file).bank, place(file).location);
+    ASSERT_FALSE(name.empty());
+    auto storeAt = [&](long row) { return StoreNameAt(m_root, p, place(row).bank, place(row).location); };
+
+    struct SCase
+    {
+        const char* label;
+        int key; // held during the drag, 0 none
+        long from, to;
+        bool moves;
+    };
+    const SCase cases[] = {
+        {"plain", 0, file, free1, true},
+        {"Shift", WXK_SHIFT, free1, free2, true},
+        {"Ctrl", WXK_CONTROL, free2, free1, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_frame->SetStatusText(wxString());
+        DragRow(page, list, c.from, c.to, c.key);
+        if (c.moves) {
+            EXPECT_TRUE(PumpUntil([&] { return storeAt(c.to) == name && storeAt(c.from).empty(); }))
+                << "at the target: " << storeAt(c.to) << ", at the source: " << storeAt(c.from);
+        } else {
+            EXPECT_TRUE(PumpUntil([&] {
+                return Field(m_frame, 0) == "Duplicate is not supported on this file system.";
+            })) << Field(m_frame, 0);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
+        EXPECT_EQ(storeAt(c.to), c.moves ? name : wxString());
+        EXPECT_EQ(storeAt(c.from), c.moves ? wxString() : name);
+        ASSERT_TRUE(PumpUntil([&] { return !list->GetRow(c.moves ? c.to : c.from)->IsEmpty(); }));
+    }
 }
 
 namespace {

@@ -48,6 +48,7 @@ void CBundle::Reset()
     m_hasSharedFiles = false;
     m_downloaded.clear();
     m_programs.clear();
+    m_relinks.clear();
     m_stepProgress->Reset();
     m_contents.reset();
     m_previousContents.reset();
@@ -144,6 +145,8 @@ void CBundle::OnResult(const SCommandResult& result)
         return;
     if ((result.type == CommandDownload || result.type == CommandClean) && m_state == StateDownloadTransfers)
         OnDownloadResult(result);
+    else if (result.type == CommandGetDependency && m_state == StateDownloadLinks)
+        OnDownloadedLinks(result);
 }
 
 void CBundle::OnProtocolManagerReady()

@@ -40,6 +40,7 @@ public:
         StateDownloadDone = 6,      // waiting for the end of the batch
         StateUploadCancelled = 7,   // waiting for the end of the batch
         StateDownloadCancelled = 8, // waiting for the end of the batch
+        StateDownloadLinks = 9,     // waiting for the links of downloaded files
     };
 
     // Answer of an entry point while another bundle operation runs.
@@ -154,14 +155,37 @@ protected:
     // 1 the user agreed, 0 declined, -1 failed (the failure has ended the
     // feature).
     int ConfirmReplace(int destinationBank);
-    // Sets anew the links of the items: every selected item where the
-    // product asks for it, and any selected item of which a dependency lies
-    // elsewhere than where the bundle's copy of it was taken from.
+    // Asks the instrument for the links of the items whose links may have to
+    // be set anew: every selected item where the product asks for it, and
+    // any selected item of which a dependency lies elsewhere than where the
+    // bundle's copy of it was taken from. The state is then
+    // StateDownloadLinks, unless there was none to ask for or the step failed.
     void SetDependenciesStep();
+    // One answer of that question: sets the item's links where they must
+    // change.
+    void OnDownloadedLinks(const SCommandResult& result);
+    // The links the item has to have, from the links the instrument read out
+    // of its file: a link by location to a dependency that now lies
+    // elsewhere points at its new place, every other link stays as it is (a
+    // link by name finds its file wherever it lies). Changed tells whether
+    // any link differs from the instrument's.
+    DepSpecList LinksAfterDownload(const SBundleItem& item, const DepSpecList& held, bool& changed) const;
+    // Where the bundle's copy of the dependency was taken from; false when
+    // its file does not say.
+    bool StoredPlace(const SBundleItem& dependency, SFileId& place) const;
     // True when a dependency of the item is on the instrument at another
     // place than the one its file in the bundle records.
     bool DependencyMoved(const SBundleItem& item) const;
+    struct SRelink
+    {
+        const SBundleItem* item = nullptr;
+        bool always = false; // the product wants the links set even when none changed
+    };
+    std::vector<SRelink> m_relinks;
     void OnDownloadResult(const SCommandResult& result);
+    // True for a download's answer that succeeded; a cancelled one waits for
+    // the end of the batch, a failed one ends the download.
+    bool AnswerDone(const SCommandResult& result);
     // A box of the download; ButtonCancel without a question interface.
     int Ask(const SQuestion& question);
     // After a window or a question: when the instrument went away meanwhile,

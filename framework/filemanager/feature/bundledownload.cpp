@@ -465,14 +465,8 @@ void CBundle::OnDownloadResult(const SCommandResult& result)
             FailWithLastError(result.message);
         return;
     }
-    if (result.resultClass == ResultCancelled) {
-        m_state = StateDownloadCancelled;
+    if (!AnswerDone(result))
         return;
-    }
-    if (result.resultClass != ResultDone) {
-        FailWithLastError(result.message);
-        return;
-    }
     m_downloaded.push_back(result.file);
     if (SBundleItem* item = m_contents ? m_contents->FindByPath(result.extra) : nullptr) {
         item->SetId(result.file);
@@ -484,24 +478,31 @@ void CBundle::OnDownloadResult(const SCommandResult& result)
     m_pendingTransfers = 0;
     if (m_contents) {
         SetDependenciesStep();
-        if (m_state == StateIdle)
-            return; // the step failed and ended the feature
+        if (m_state == StateIdle || m_state == StateDownloadLinks)
+            return; // the step failed and ended the feature, or waits for the links
     }
     m_state = StateDownloadDone;
+}
+
+bool CBundle::StoredPlace(const SBundleItem& dependency, SFileId& place) const
+{
+    if (dependency.id.partition < 0)
+        return false;
+    const CLocalFilePtr file =
+        CLocalFile::Create(m_folder->GetPath() + wxFileName::GetPathSeparator() + dependency.name);
+    int status = 0;
+    const Kolm::FileStream::CMetaData* meta = file->GetMetaData(&status);
+    if (!meta || status != 0)
+        return false;
+    place = SFileId(dependency.id.partition, meta->GetBank(), meta->GetLocation());
+    return true;
 }
 
 bool CBundle::DependencyMoved(const SBundleItem& item) const
 {
     for (const SBundleItem* dependency : item.dependencies) {
-        if (dependency->id.partition < 0)
-            continue;
-        const CLocalFilePtr file =
-            CLocalFile::Create(m_folder->GetPath() + wxFileName::GetPathSeparator() + dependency->name);
-        int status = 0;
-        const Kolm::FileStream::CMetaData* meta = file->GetMetaData(&status);
-        if (!meta || status != 0)
-            continue;
-        if (dependency->id != SFileId(dependency->id.partition, meta->GetBank(), meta->GetLocation()))
+        SFileId stored;
+        if (StoredPlace(*dependency, stored) && dependency->id != stored)
             return true;
     }
     return false;
@@ -509,28 +510,111 @@ bool CBundle::DependencyMoved(const SBundleItem& item) const
 
 void CBundle::SetDependenciesStep()
 {
-    CBundleContents::ItemList selected;
+    CBundleContents::ItemList always;
     Product::CProductBase* product = Product::GetCurrentProduct();
     const Product::SBundleOptions* options = product ? product->GetBundleOptions() : nullptr;
     if (m_contents->HasSharedItems() && options && options->set && options->mode == 1)
-        m_contents->Collect(CBundleContents::CollectSelected, selected);
+        m_contents->Collect(CBundleContents::CollectSelected, always);
     // A file's links were made on the instrument the bundle came from and
     // point where its dependencies lay there. One that now lies elsewhere (an
     // equal file found at another place, or a place that was taken) would
     // leave the file using the wrong sound or none.
-    for (SBundleItem* item : m_contents->GetItems())
-        if (item->IsSelected() && item->id.partition >= 0 &&
-            std::find(selected.begin(), selected.end(), item) == selected.end() && DependencyMoved(*item))
-            selected.push_back(item);
-    for (const SBundleItem* item : selected) {
-        DepSpecList records;
-        for (const SBundleItem* dependency : item->dependencies)
-            records.push_back(SDepSpec(dependency->id));
-        if (m_command->SetDependencyAsync(item->id, records) != 0) {
+    m_relinks.clear();
+    FileIdList ids;
+    for (SBundleItem* item : m_contents->GetItems()) {
+        if (!item->IsSelected() || item->id.partition < 0)
+            continue;
+        const bool wanted = std::find(always.begin(), always.end(), item) != always.end();
+        if (!wanted && !DependencyMoved(*item))
+            continue;
+        m_relinks.push_back({item, wanted});
+        ids.push_back(item->id);
+    }
+    if (ids.empty())
+        return;
+    // Only the instrument knows how each link was made (by name or by
+    // location), from the file itself; it is asked before any link is set.
+    m_queried.clear();
+    m_pendingDependencies = 0;
+    if (const int code = QueryDependencies(ids)) {
+        FailWithLastError(
+            wxString::Format(wxT("Unable to execute GetDependencyAsync: %s"), m_command->ErrorText(code)));
+        return;
+    }
+    m_state = StateDownloadLinks;
+}
+
+DepSpecList CBundle::LinksAfterDownload(const SBundleItem& item, const DepSpecList& held, bool& changed) const
+{
+    changed = false;
+    DepSpecList links;
+    if (held.empty()) {
+        // The instrument read no links out of the file: the manifest's list
+        // is all there is to go on.
+        for (const SBundleItem* dependency : item.dependencies)
+            links.push_back(SDepSpec(dependency->id));
+        changed = !links.empty();
+        return links;
+    }
+    links = held;
+    for (SDepSpec& link : links) {
+        if (link.depType != Pryd::Protocol::FileTransfer::DepByLocation)
+            continue;
+        for (const SBundleItem* dependency : item.dependencies) {
+            SFileId stored;
+            if (dependency->id.partition != link.partition || !StoredPlace(*dependency, stored) ||
+                stored.bank != link.bank || stored.location != link.location)
+                continue;
+            if (dependency->id != stored) {
+                link.bank = dependency->id.bank;
+                link.location = dependency->id.location;
+                link.status = Pryd::Protocol::FileTransfer::DepResolved;
+                changed = true;
+            }
+            break;
+        }
+    }
+    return links;
+}
+
+bool CBundle::AnswerDone(const SCommandResult& result)
+{
+    if (result.resultClass == ResultCancelled) {
+        m_state = StateDownloadCancelled;
+        return false;
+    }
+    if (result.resultClass != ResultDone) {
+        FailWithLastError(result.message);
+        return false;
+    }
+    return true;
+}
+
+void CBundle::OnDownloadedLinks(const SCommandResult& result)
+{
+    if (!AnswerDone(result))
+        return;
+    for (const SRelink& relink : m_relinks) {
+        if (relink.item->id != result.file)
+            continue;
+        DepSpecList held;
+        CPartition* record = m_command->GetPartition(result.file.partition);
+        CPartition::CFile* file = nullptr;
+        if (record && record->GetFile(result.file, &file) == 0 && file)
+            held = file->GetDependencies();
+        bool changed = false;
+        const DepSpecList links = LinksAfterDownload(*relink.item, held, changed);
+        // A file whose links stay is not written again: its checksum stays.
+        if ((changed || relink.always) && m_command->SetDependencyAsync(result.file, links) != 0) {
             const wxString text = m_command->GetLastErrorText();
             Fail(text, text);
             return;
         }
+        break;
+    }
+    if (--m_pendingDependencies <= 0) {
+        m_pendingDependencies = 0;
+        m_state = StateDownloadDone;
     }
 }
 

@@ -865,7 +865,9 @@ void CFileListCtrl::OnBeginDrag(wxListEvent&)
 wxDragResult CFileListCtrl::RunDragSource(IDListDataObject& data)
 {
     wxDropSource source(data, this);
-    return source.DoDragDrop(wxDrag_AllowMove);
+    // GTK suggests a copy for a plain drag; asking for a move by default makes
+    // a plain drag move, as Shift does, and leaves the copy to Ctrl.
+    return source.DoDragDrop(wxDrag_DefaultMove);
 }
 
 void CFileListCtrl::OnItemRightClick(wxListEvent& event)

@@ -325,10 +325,23 @@ TEST_F(BundleDownloadSim, UpToDateWhereItWasMadeThenDownloadsByTheBankRulesAndLi
     m_question.asked.clear();
     m_log.lines.clear();
 
+    // How the first program finds each file it uses: by name or by place,
+    // and the name of the file found.
+    auto links = [this] {
+        Kolm::Protocol::FileTransfer::CFile* program = nullptr;
+        if (m_manager->GetPartition(m_p)->GetFile(Find(m_p, m_names[0]), &program) != 0)
+            return std::string("(no program)");
+        std::string text;
+        for (const auto& dep : program->GetDependencies())
+            text += (dep.depType == Pryd::Protocol::FileTransfer::DepByLocation ? " at " : " named ") +
+                std::to_string(dep.partition) + "/" + Kolm::FileManager::Util::CDepInfo::NameOf(dep).ToStdString();
+        return text;
+    };
+    const std::string linksOnTheFirst = links();
+    ASSERT_FALSE(linksOnTheFirst.empty());
     Delete({m_picked.first, m_picked.second, m_picked.sample});
     ASSERT_EQ(Find(m_p, m_names[0]).partition, -1);
     ASSERT_EQ(Find(m_d, m_names[2]).partition, -1);
-    const int linksBefore = TraceCount("SetDependenc");
 
     // Into bank 1, adding: both programs land there, the sample in its own
     // partition.
@@ -343,16 +356,12 @@ TEST_F(BundleDownloadSim, UpToDateWhereItWasMadeThenDownloadsByTheBankRulesAndLi
     EXPECT_EQ(second.bank, 1);
     EXPECT_EQ(Find(m_d, m_names[2]).partition, m_d);
     EXPECT_TRUE(m_log.Has("select-files"));
-    // The program that uses another program of the bundle has its
-    // dependencies set once, and uses that program where it is now.
-    EXPECT_EQ(TraceCount("SetDependenc") - linksBefore, 1) << m_trace;
+    // The program finds what it found on the first instrument, each link as
+    // it was made (the bundle's word that it uses the second program adds
+    // no link the program does not carry).
     ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
     ASSERT_TRUE(WaitIdle());
-    Kolm::Protocol::FileTransfer::CFile* program = nullptr;
-    ASSERT_EQ(m_manager->GetPartition(m_p)->GetFile(Find(m_p, m_names[0]), &program), 0);
-    ASSERT_FALSE(program->GetDependencies().empty());
-    const auto& link = program->GetDependencies()[0];
-    EXPECT_EQ(SFileId(link.partition, link.bank, link.location), Find(m_p, m_names[1]));
+    EXPECT_EQ(links(), linksOnTheFirst);
 }
 
 TEST_F(BundleDownloadSim, ReplaceAsksFirstAndEveryBankIsRefused)
@@ -606,7 +615,8 @@ protected:
     }
 
     // Every file the program of that name uses, as found on the instrument
-    // (missing ones named so), in the order of its links.
+    // (missing ones named so), in the order of its links, each with how the
+    // link finds it (by name or by place).
     std::string Uses(const wxString& name)
     {
         const SFileId id = Find(m_p, name);
@@ -620,6 +630,7 @@ protected:
             Kolm::Protocol::FileTransfer::CFile* target = nullptr;
             const Kolm::FileManager::Util::CDepInfo info(m_manager.get(), dep, record ? record->GetName() : wxString(),
                                                          wxString());
+            uses += dep.depType == Pryd::Protocol::FileTransfer::DepByLocation ? " at" : " named";
             if (info.FindTarget(&target) && target)
                 uses += " " + record->GetName().ToStdString() + "/" + Described(*target, true);
             else
@@ -647,20 +658,34 @@ protected:
 
 // A bundle uploaded from one instrument and downloaded into a second one:
 // every program there uses exactly the files it used on the first, with
-// their versions and dates; into an empty instrument, and into one that
-// already holds some of those files elsewhere (the programs are linked to
-// where they are). Before, every downloaded program ended without links.
+// their versions and dates, and each link finds its file as it did there (by
+// name or by place); into an empty instrument, and into one that already
+// holds some of those files elsewhere (the programs are linked to where they
+// are). A program none of whose links by place had to change is not
+// written again: its checksum stays. Before, every downloaded program ended
+// without links, and later a program relinked there had every link turned
+// into one by place.
 TEST_P(BundleRoundTrip, EveryProgramUsesWhatItsBundleNames)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectTo("source", false));
     const std::vector<SFileId> programs = ProgramsWithLinks();
     ASSERT_FALSE(programs.empty()) << "no program whose links all find their files";
     std::map<wxString, std::string> expected;
+    std::map<wxString, uint32_t> checksum; // by program name
+    // What each program's links by place point at: partition and file name,
+    // with the place on the first instrument.
+    std::map<wxString, std::vector<std::pair<std::pair<int, wxString>, SFileId>>> atPlace;
     FileIdList used;
     for (const SFileId& id : programs) {
         Kolm::Protocol::FileTransfer::CFile* file = nullptr;
         m_manager->GetPartition(m_p)->GetFile(id, &file);
         expected[file->GetName()] = Uses(file->GetName());
+        checksum[file->GetName()] = file->GetCRC();
+        for (const auto& dep : file->GetDependencies()) {
+            if (dep.depType == Pryd::Protocol::FileTransfer::DepByLocation)
+                atPlace[file->GetName()].push_back({{dep.partition, Kolm::FileManager::Util::CDepInfo::NameOf(dep)},
+                                                    SFileId(dep.partition, dep.bank, dep.location)});
+        }
         for (const auto& dep : file->GetDependencies()) {
             Kolm::Protocol::FileTransfer::CFile* target = nullptr;
             CPartition* record = m_manager->GetPartition(dep.partition);
@@ -724,8 +749,18 @@ TEST_P(BundleRoundTrip, EveryProgramUsesWhatItsBundleNames)
         EXPECT_TRUE(m_question.asked.empty()) << m_question.asked.front().text;
         ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
         ASSERT_TRUE(WaitIdle());
-        for (const auto& [name, uses] : expected)
+        for (const auto& [name, uses] : expected) {
             EXPECT_EQ(Uses(name), uses);
+            bool placesKept = true;
+            for (const auto& [target, place] : atPlace[name])
+                placesKept = placesKept && Find(target.first, target.second) == place;
+            Kolm::Protocol::FileTransfer::CFile* program = nullptr;
+            m_manager->GetPartition(m_p)->GetFile(Find(m_p, name), &program);
+            ASSERT_NE(program, nullptr) << name;
+            if (placesKept) {
+                EXPECT_EQ(program->GetCRC(), checksum[name]) << name << " was written again";
+            }
+        }
     }
 }
 

@@ -184,13 +184,17 @@ TEST_F(ManagerFakeTest, RejectionInSeveralInstrumentModeRunsAfterTheCallback)
         const char* shown;
     } cases[] = {
         {"no UI", MadeUpInstrument(43, 300, 1, {{kFT, 10}}), "protocol-error:"},
-        {"unknown model", MadeUpInstrument(999, 300, 1, {{kFT, 10}, {kUI, 1}}), "progress-box:Product Not Supported"},
+        // Answered before the list of instruments comes back, through the
+        // question interface.
+        {"unknown model", MadeUpInstrument(999, 300, 1, {{kFT, 10}, {kUI, 1}}), "Product Not Supported"},
     };
     for (const auto& c : cases) {
         m_log.lines.clear();
+        m_question.asked.clear();
         Make(1, c.info, Kolm::USB::SDeviceFilter::MainWindowFilter(true));
         static_cast<Kolm::ProtocolManager::IPortManager*>(m_manager.get())->OnConnected();
-        EXPECT_TRUE(m_log.Has(c.shown)) << c.label;
+        const bool asked = !m_question.asked.empty() && m_question.asked[0].caption == c.shown;
+        EXPECT_TRUE(m_log.Has(c.shown) || asked) << c.label;
         EXPECT_TRUE(m_port->calls.empty()) << c.label;
         EXPECT_TRUE(UsbTest::PumpUntil([&] { return m_port->calls.size() == 2; }, OrvanneTest::kWaitMs)) << c.label;
         EXPECT_EQ(m_port->calls, (std::vector<std::string>{"disconnect", "select"})) << c.label;

@@ -79,9 +79,21 @@ public:
                        std::to_string(option));
         return 0;
     }
+    int GetDependencyAsync(const FileIdList& files) override
+    {
+        std::string line = "ask links";
+        for (const SFileId& id : files)
+            line += " " + Id(id);
+        work.push_back(line);
+        return 0;
+    }
     int SetDependencyAsync(const SFileId& file, const DepSpecList& dependencies) override
     {
-        work.push_back("link " + Id(file) + " " + std::to_string(dependencies.size()));
+        std::string line = "link " + Id(file) + " " + std::to_string(dependencies.size());
+        for (const SDepSpec& dep : dependencies)
+            line += std::string(dep.depType == Pryd::Protocol::FileTransfer::DepByLocation ? " at " : " named ") +
+                Id(SFileId(dep.partition, dep.bank, dep.location));
+        work.push_back(line);
         return 0;
     }
     wxString GetLastErrorText() override { return wxT("the last error"); }
@@ -212,6 +224,14 @@ TEST_F(BundleDownload, DownloadAnswersFinishTheBatch)
     answer.file = SFileId(kSampLib, 0, 9);
     answer.extra = folder + "/Samp Lib/L/S.vsmp4";
     m_bundle->OnResult(answer);
+    // The sample lies elsewhere than where the bundle took it from: the
+    // program's links are asked for before any is set.
+    EXPECT_EQ(m_bundle->GetState(), CBundle::StateDownloadLinks);
+    EXPECT_EQ(m_command.work.back(), "ask links 0,0,4");
+    SCommandResult links;
+    links.type = CommandGetDependency;
+    links.file = SFileId(kProgram, 0, 4);
+    m_bundle->OnResult(links);
     EXPECT_EQ(m_bundle->GetState(), CBundle::StateDownloadDone);
     m_bundle->OnProtocolManagerReady();
     EXPECT_TRUE(m_owner.Has("select 2"));
@@ -315,6 +335,76 @@ TEST_F(BundleDownload, WindowEndings)
     EXPECT_TRUE(m_command.work.empty());
     EXPECT_EQ(m_owner.Last(), "status Instrument disconnected.");
     EXPECT_EQ(m_bundle->GetState(), CBundle::StateIdle);
+}
+
+// The links of a downloaded program whose sample landed elsewhere than where
+// the bundle took it from: only a link by place to that sample changes; a
+// link by name stays by name, and a program none of whose links change is
+// not written again. The instrument read the links out of the file; with
+// none read, the bundle's list is set. Before, every link was set anew by
+// place.
+TEST_F(BundleDownload, OnlyLinksThatMustChangeAreSetAnew)
+{
+    using Pryd::Protocol::FileTransfer::DepByLocation;
+    auto link = [](int type, int partition, int bank, int location, const char* name) {
+        SDepSpec dep;
+        dep.depType = type;
+        dep.partition = partition;
+        dep.bank = bank;
+        dep.location = location;
+        dep.status = Pryd::Protocol::FileTransfer::DepResolved;
+        dep.SetName(name);
+        return dep;
+    };
+    const SDepSpec byName = link(0, kSampLib, -1, -1, "S");
+    const SDepSpec other = link(DepByLocation, kSampLib, 0, 5, "T");
+    struct SCase
+    {
+        const char* label;
+        // What the instrument read out of the program; null stands for a
+        // link by place to the sample, which points where the bundle's copy
+        // of the sample says it lay.
+        std::vector<const SDepSpec*> held;
+        std::string expected; // the last queue work
+    };
+    const SCase cases[] = {
+        {"by name", {&byName}, "ask links 0,0,4"},
+        {"by place", {nullptr, &byName, &other}, "link 0,0,4 3 at 1,0,9 named 1,-1,-1 at 1,0,5"},
+        {"none read", {}, "link 0,0,4 1 at 1,0,9"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_command.Records()[kProgram].ClearFiles();
+        const CLocalFilePtr bundle = MakeBundle({{"One", 0, 0}});
+        ASSERT_EQ(m_bundle->Download(bundle, SFileId(kProgram, -1, -1)), 0);
+        const wxString folder = m_bundle->GetWorkingFolder();
+        SCommandResult answer;
+        answer.type = CommandDownload;
+        answer.file = SFileId(kProgram, 0, 4);
+        answer.extra = folder + "/Program/A/One.vt4p";
+        m_bundle->OnResult(answer);
+        answer.file = SFileId(kSampLib, 0, 9);
+        answer.extra = folder + "/Samp Lib/L/S.vsmp4";
+        m_bundle->OnResult(answer);
+        ASSERT_EQ(m_bundle->GetState(), CBundle::StateDownloadLinks);
+        // The program as the instrument reports it once it holds it.
+        Store(wxT("One"), SFileId(kProgram, 0, 4), false);
+        const CLocalFilePtr copy = CLocalFile::Create(folder + "/Samp Lib/L/S.vsmp4");
+        const Kolm::FileStream::CMetaData* meta = copy->GetMetaData();
+        ASSERT_NE(meta, nullptr);
+        DepSpecList held;
+        for (const SDepSpec* dep : c.held)
+            held.push_back(dep ? *dep : link(DepByLocation, kSampLib, meta->GetBank(), meta->GetLocation(), "S"));
+        ASSERT_EQ(m_command.Records()[kProgram].SetFileDependencies(SFileId(kProgram, 0, 4), 0, held), 0);
+        SCommandResult links;
+        links.type = CommandGetDependency;
+        links.file = SFileId(kProgram, 0, 4);
+        m_bundle->OnResult(links);
+        EXPECT_EQ(m_command.work.back(), c.expected);
+        EXPECT_EQ(m_bundle->GetState(), CBundle::StateDownloadDone);
+        m_bundle->OnProtocolManagerReady();
+        EXPECT_EQ(m_bundle->GetState(), CBundle::StateIdle);
+    }
 }
 
 } // namespace
