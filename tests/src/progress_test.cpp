@@ -14,6 +14,7 @@
 #include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
@@ -155,10 +156,10 @@ protected:
                 }
         return false;
     }
-    // The smallest pianos of the instrument go to a folder of the computer and
-    // leave the instrument, to be downloaded again: their paths (sorted) and
-    // names.
-    void TakePianosAway(size_t count, wxArrayString* paths, std::vector<wxString>* names)
+    // The smallest pianos of the instrument (the largest when asked) go to a
+    // folder of the computer and leave the instrument, to be downloaded
+    // again: their paths (sorted) and names.
+    void TakePianosAway(size_t count, wxArrayString* paths, std::vector<wxString>* names, bool largest = false)
     {
         const int piano = PartitionNamed("Piano");
         ASSERT_GE(piano, 0);
@@ -166,6 +167,8 @@ protected:
         for (const auto& entry : Manager()->GetPartition(piano)->GetFileMap())
             bySize.push_back({entry.second->GetSize(), entry.first});
         std::sort(bySize.begin(), bySize.end());
+        if (largest)
+            std::reverse(bySize.begin(), bySize.end());
         ASSERT_GE(bySize.size(), count) << "the seeded store has too few pianos";
         std::vector<SFileId> ids;
         for (size_t i = 0; i < count; ++i) {
@@ -291,6 +294,54 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
             ASSERT_TRUE(WaitIdle());
         }
     }
+}
+
+// On a slow link a Cancel is told at once, and the link is not given another
+// block after the press: the instrument reads no more than the block it was
+// reading and the one queued behind it. The link used to hold seconds of
+// blocks, which went on arriving after the press with the old status text
+// still shown.
+TEST_F(Progress, CancelOnASlowLinkIsToldAtOnceAndNoMoreBlocksFollow)
+{
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    const int piano = PartitionNamed("Piano");
+    wxArrayString paths;
+    std::vector<wxString> names;
+    ASSERT_NO_FATAL_FAILURE(TakePianosAway(1, &paths, &names, true));
+
+    // Small blocks, so that the file takes many and the link could hold
+    // several of them.
+    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "20", "--max-frame", "8192"}));
+    const size_t mark = Received(m_trace).size();
+    Kolm::FileManager::CLocalFileCollection files;
+    files.AddFiles(paths);
+    ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+    // Two blocks in, with the link busy for minutes more.
+    SDownloadState state;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            state = DownloadState(Received(m_trace), mark);
+            return state.created == 1 && state.written >= 2;
+        },
+        60000))
+        << state.written << " blocks";
+    ASSERT_TRUE(m_cancel->IsEnabled());
+    const int before = DownloadState(Received(m_trace), mark).written;
+    ClickCancel();
+    wxStopWatch sincePress;
+    EXPECT_TRUE(PumpUntil([this] { return Field(m_frame, 0) == wxString::FromUTF8("Cancelling\u2026"); }, 1000))
+        << Field(m_frame, 0);
+    EXPECT_LT(sincePress.Time(), 1500) << "the text came late";
+    EXPECT_EQ(Field(m_frame, 1), "") << "no time left is told for a cancelled run";
+
+    ASSERT_TRUE(WaitIdle());
+    const SDownloadState end = DownloadState(Received(m_trace), mark);
+    ASSERT_GT(state.blockFrame, 0);
+    EXPECT_GT(wxFileName::GetSize(paths[0]).GetValue() / state.blockFrame, end.written + 10)
+        << "the file is long enough to tell";
+    EXPECT_LE(end.written - before, 2) << "blocks the instrument read after the press";
+    EXPECT_TRUE(Field(m_frame, 0).Lower().Contains("cancelled")) << Field(m_frame, 0);
+    EXPECT_TRUE(FilesNamed(piano, names).empty());
 }
 
 // After every kind of ending the screen shows the gauge where the
