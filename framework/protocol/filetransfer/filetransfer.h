@@ -286,9 +286,6 @@ private:
     // Transfers.
     unsigned BlockSizeFor(const SPartInfo& record) const;
     void SendNextWrite();
-    // The next block once the instrument has read the one before it; until
-    // then the poll comes back for it (m_linkBusy).
-    void SendNextWriteWhenRead();
     // Reports the bytes the instrument has taken; false when the download
     // ended or was cancelled meanwhile.
     bool ReportDownloadProgress();
@@ -326,9 +323,6 @@ private:
     std::unique_ptr<CErase> m_erase;
     int m_begun = -1;
     int m_pendingWrite = -1;
-    // A block waits until the link has handed the one before it over: a
-    // cancel then finds no more than that block and the one being read.
-    bool m_linkBusy = false;
     wxString m_productName;
     int m_replyTimeoutMs = kReplyTimeoutMs;
     int m_pollMs = kPollMs;

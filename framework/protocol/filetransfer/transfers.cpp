@@ -132,7 +132,6 @@ int CFileTransfer::OnAckFileCreate(const PFT::CAckFileCreate& msg)
         return 0;
     }
     m_state = StateDownWrite;
-    m_linkBusy = false;
     SendNextWrite();
     // The link may hold the last blocks for seconds after they were sent:
     // progress keeps following the instrument until it acknowledges.
@@ -195,28 +194,7 @@ void CFileTransfer::OnSent(int sequence)
     m_pendingWrite = -1;
     d.position += d.lastBlock;
     if (ReportDownloadProgress() && d.position < d.size)
-        SendNextWriteWhenRead();
-}
-
-void CFileTransfer::SendNextWriteWhenRead()
-{
-    // A link that queues what it is given (the socket's buffer holds seconds
-    // of blocks on a slow link) would go on delivering blocks long after a
-    // cancel: it is given a block only when it has handed the last one over.
-    const uint64_t untaken = m_port ? m_port->GetUntakenOutput() : 0;
-    if (untaken < m_blockSize) {
-        m_linkBusy = false;
         SendNextWrite();
-        return;
-    }
-    m_linkBusy = true;
-    // Back about when the link will have handed the block over, at the rate
-    // seen so far; soon while there is none yet.
-    CDownload& d = *m_download;
-    int ms = 2;
-    if (d.rate > 0)
-        ms = int(double(untaken) / 1024.0 / d.rate * 1000.0);
-    StartPoll(std::clamp(ms, 1, m_pollMs));
 }
 
 bool CFileTransfer::ReportDownloadProgress()
@@ -519,11 +497,7 @@ void CFileTransfer::ArmErasePoll()
 void CFileTransfer::OnPoll()
 {
     if (m_state == StateDownWrite && m_download) {
-        if (!ReportDownloadProgress())
-            return;
-        if (m_linkBusy && m_pendingWrite == -1)
-            SendNextWriteWhenRead();
-        if (m_state == StateDownWrite && !m_linkBusy)
+        if (ReportDownloadProgress())
             StartPoll(m_pollMs);
         return;
     }
