@@ -10,7 +10,7 @@ anti-aliasing, so the same drawing gives all sizes.
 writes
     Resources/icons/art/<size>/<index>_<name>.png  the 18 icons in 16, 32, 48, 64 and 96 px
     Resources/icons/toolbar/<name>.png             the toolbar images, 32 px
-    Resources/icons/app/orvanne_<size>.png         the window icon
+    Resources/icons/app/orvanne_<size>.png         the program's icon, 16 to 256 px
 and, with --sheet, one overview image of everything (for looking at them),
 each image ZOOM times its size (environment variable, default 2).
 The build embeds the PNG files; run this script again after changing a drawing.
@@ -673,6 +673,11 @@ def draw(func, n):
     return c
 
 
+# The window takes the small ones; the desktop's menu and launchers take
+# every size of the icon theme's folders.
+APP_SIZES = (16, 32, 48, 64, 128, 256)
+
+
 def main(argv):
     sheet_path = None
     if len(argv) > 2 and argv[1] == "--sheet":
@@ -691,7 +696,7 @@ def main(argv):
         c.save(os.path.join(HERE, "icons", "toolbar", name + ".png"))
         tools.append(c)
     apps = []
-    for size in (16, 32, 48):
+    for size in APP_SIZES:
         c = draw(app_icon, size)
         c.save(os.path.join(HERE, "icons", "app", "orvanne_%d.png" % size))
         apps.append(c)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <wx/fs_arc.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/msgout.h>
 
 #include "framework/filemanager/feature/restoretexts.h"
 #include "framework/filesystem/runjournal.h"
@@ -31,6 +33,22 @@ namespace {
 [[maybe_unused]] const wxClassInfo* const kLayoutClasses[] = {
     wxCLASSINFO(CNotebook),
     wxCLASSINFO(Kolm::Widget::CStaticText),
+};
+
+// The program's switches; help and version are answered before the toolkit
+// starts (CApp::AnswerInfoSwitches) and so never reach the window.
+const wxCmdLineEntryDesc kSwitches[] = {
+    {wxCMD_LINE_SWITCH, "a", "all", "show all partitions (even hidden / native / etc)", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "g", "generic", "enable generic product support", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "r", "rate", "enable transfer rate estimates", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "m", "multiple", "enable multiple device selector (warning: experimental)", wxCMD_LINE_VAL_NONE,
+     0},
+    {wxCMD_LINE_SWITCH, "x", "expert", "enable eXpert mode (-agr) (1337)", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "h", "help", "show this help message and exit", wxCMD_LINE_VAL_NONE, wxCMD_LINE_OPTION_HELP},
+    {wxCMD_LINE_SWITCH, nullptr, "version", "show the program's version and exit", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_PARAM, nullptr, nullptr, "input file", wxCMD_LINE_VAL_STRING,
+     wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE},
+    {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
 };
 
 } // namespace
@@ -85,7 +103,7 @@ private:
 wxBEGIN_EVENT_TABLE(CApp, Kolm::CApplication) wxEND_EVENT_TABLE()
 
     CApp::CApp()
-    : Kolm::CApplication("Orvanne", 782, "1252")
+    : Kolm::CApplication(kName, kVersion, kBuild)
 {}
 
 CApp::~CApp() = default;
@@ -185,20 +203,35 @@ void CApp::OnTerminate(int)
     });
 }
 
+bool CApp::AnswerInfoSwitches(int argc, char** argv, int& exitCode)
+{
+    wxCmdLineParser parser(kSwitches, argc, argv);
+    // Quietly: anything the parser refuses is left to the window's start,
+    // which reports it as it always has. The parser writes its complaints
+    // whatever it is told, through an output that does not exist yet.
+    struct SQuiet : wxMessageOutput
+    {
+        void Output(const wxString&) override {}
+    } quiet;
+    wxMessageOutput* const previous = wxMessageOutput::Set(&quiet);
+    const int parsed = parser.Parse(false);
+    wxMessageOutput::Set(previous);
+    wxString text;
+    if (parsed == -1)
+        text = parser.GetUsageString();
+    else if (parsed == 0 && parser.Found("version"))
+        text = VersionText(kName, kVersion, kBuild) + "\n";
+    else
+        return false;
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    std::fwrite(bytes.data(), 1, bytes.length(), stdout);
+    exitCode = std::fflush(stdout) == 0 ? 0 : 1;
+    return true;
+}
+
 void CApp::ParseCommandLine(int argc, wxChar** argv, SCmdLineOptions& options)
 {
-    static const wxCmdLineEntryDesc kDesc[] = {
-        {wxCMD_LINE_SWITCH, "a", "all", "show all partitions (even hidden / native / etc)", wxCMD_LINE_VAL_NONE, 0},
-        {wxCMD_LINE_SWITCH, "g", "generic", "enable generic product support", wxCMD_LINE_VAL_NONE, 0},
-        {wxCMD_LINE_SWITCH, "r", "rate", "enable transfer rate estimates", wxCMD_LINE_VAL_NONE, 0},
-        {wxCMD_LINE_SWITCH, "m", "multiple", "enable multiple device selector (warning: experimental)",
-         wxCMD_LINE_VAL_NONE, 0},
-        {wxCMD_LINE_SWITCH, "x", "expert", "enable eXpert mode (-agr) (1337)", wxCMD_LINE_VAL_NONE, 0},
-        {wxCMD_LINE_PARAM, nullptr, nullptr, "input file", wxCMD_LINE_VAL_STRING,
-         wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE},
-        {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
-    };
-    wxCmdLineParser parser(kDesc, argc, argv);
+    wxCmdLineParser parser(kSwitches, argc, argv);
     parser.Parse(true);
 
     const bool expert = parser.Found("x");

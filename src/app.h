@@ -25,6 +25,11 @@ public:
 
     static CApp& Get();
 
+    // --help and --version, answered on stdout without the toolkit, so that
+    // they work without a display: true when one was given (the program then
+    // ends with exitCode), false when the program starts as usual.
+    static bool AnswerInfoSwitches(int argc, char** argv, int& exitCode);
+
     // Fills options from the switches a, g, r, m and x (x stands for -agr);
     // file names are accepted and change nothing.
     static void ParseCommandLine(int argc, wxChar** argv, SCmdLineOptions& options);
@@ -52,6 +57,9 @@ public:
     void RemoveSignalHandlers();
 
 private:
+    static constexpr const char* kName = "Orvanne";
+    static constexpr int kVersion = 782;
+    static constexpr const char* kBuild = "1252";
     class CTerminationHook;
 
     static void OnTerminate(int signal);

@@ -330,7 +330,7 @@ bool CFrmMain::ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report
     static long last = 0;
     if (report.percent == 100.0) {
         SetStatusText(wxString(), 1);
-    } else if (report.estimateValid) {
+    } else if (report.estimateValid && !m_cancelRequest) {
         if (!clock)
             clock = new wxStopWatch();
         const long now = clock->Time();
@@ -347,4 +347,9 @@ void CFrmMain::OnCancelButton(wxCommandEvent&)
 {
     m_cancelRequest = true;
     m_cancel->Enable(false);
+    // The run stops at its next report, which on a slow link can be seconds
+    // away: the press is acknowledged at once, and the time left is no
+    // longer the operation's.
+    SetStatusText(wxString::FromUTF8("Cancelling\u2026"), 0);
+    SetStatusText(wxString(), 1);
 }

@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 
 #include <wx/dialog.h>
+#include <wx/filename.h>
 #include <wx/gauge.h>
+#include <wx/utils.h>
 #include <wx/toolbar.h>
 #include <wx/window.h>
 
@@ -55,6 +57,37 @@ void FitToolsToTheirLabels(wxToolBar* toolBar)
     }
     g_object_unref(css);
     gtk_widget_queue_resize(GTK_WIDGET(bar));
+}
+
+wxString ChooserStartFolder(const wxString& folder)
+{
+    if (!folder.empty()) {
+        wxFileName dir = wxFileName::DirName(folder);
+        dir.MakeAbsolute();
+        while (!dir.DirExists() && dir.GetDirCount() > 0)
+            dir.RemoveLastDir();
+        if (dir.DirExists())
+            return dir.GetPath();
+    }
+    return wxGetHomeDir();
+}
+
+void OpenChooserIn(wxDialog* chooser, const wxString& folder)
+{
+    GtkWidget* widget = chooser ? chooser->GetHandle() : nullptr;
+    if (!widget || !GTK_IS_FILE_CHOOSER(widget))
+        return;
+    const wxString start = ChooserStartFolder(folder);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(widget), start.utf8_str());
+    g_signal_connect_data(
+        widget, "map", G_CALLBACK(+[](GtkWidget* shown, gpointer path) {
+            GtkFileChooser* files = GTK_FILE_CHOOSER(shown);
+            gchar* now = gtk_file_chooser_get_current_folder(files);
+            if (!now || g_strcmp0(now, static_cast<const gchar*>(path)) != 0)
+                gtk_file_chooser_set_current_folder(files, static_cast<const gchar*>(path));
+            g_free(now);
+        }),
+        g_strdup(start.utf8_str()), +[](gpointer path, GClosure*) { g_free(path); }, G_CONNECT_AFTER);
 }
 
 void RedrawGaugeAfterLayout(wxGauge* gauge)

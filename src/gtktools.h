@@ -4,6 +4,7 @@ typedef struct _GtkToolbar GtkToolbar;
 typedef struct _GtkWidget GtkWidget;
 class wxDialog;
 class wxGauge;
+class wxString;
 class wxToolBar;
 class wxWindow;
 
@@ -35,6 +36,16 @@ void RedrawGaugeAfterLayout(wxGauge* gauge);
 // they have a place: a paint that comes first (the status bar's, above)
 // draws them without one, which GTK warns of.
 void LayOutNow(wxWindow* window);
+
+// The folder a file or folder chooser opens in: the one given when it
+// exists, else the nearest folder above it that does, else the home folder.
+// GTK shows a folder it cannot open as its "Recent" view, where a typed path
+// does not lead anywhere.
+wxString ChooserStartFolder(const wxString& folder);
+// Makes a GTK file or folder chooser list that folder when it appears:
+// set on the chooser itself and again once it is on screen, where GTK would
+// otherwise apply its own start-up view.
+void OpenChooserIn(wxDialog* chooser, const wxString& folder);
 
 // At start GTK opens the display's GL driver only to pick visuals that GL
 // drawing could use. The window draws nothing with GL, and the driver (with

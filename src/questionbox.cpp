@@ -8,6 +8,7 @@
 
 #include "framework/widget/dlgmsg.h"
 #include "framework/widget/filedialog.h"
+#include "src/gtktools.h"
 
 using Kolm::FileManager::SFileChoice;
 using Kolm::FileManager::SQuestion;
@@ -63,7 +64,9 @@ bool CQuestionBox::ChooseFiles(const SFileChoice& choice, std::vector<wxString>&
     long style = choice.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
     if (!choice.save && choice.multiple)
         style |= wxFD_MULTIPLE;
-    Kolm::Widget::CFileDialog dialog(Parent(), choice.message, choice.folder, choice.file, choice.filter, style);
+    const wxString folder = GtkTools::ChooserStartFolder(choice.folder);
+    Kolm::Widget::CFileDialog dialog(Parent(), choice.message, folder, choice.file, choice.filter, style);
+    GtkTools::OpenChooserIn(&dialog, folder);
     if (dialog.ShowModal() != wxID_OK)
         return false;
     paths.clear();
@@ -80,7 +83,9 @@ bool CQuestionBox::ChooseFiles(const SFileChoice& choice, std::vector<wxString>&
 
 bool CQuestionBox::ChooseFolder(const wxString& message, const wxString& folder, wxString& chosen)
 {
-    wxDirDialog dialog(Parent(), message, folder, wxDD_DEFAULT_STYLE);
+    const wxString start = GtkTools::ChooserStartFolder(folder);
+    wxDirDialog dialog(Parent(), message, start, wxDD_DEFAULT_STYLE);
+    GtkTools::OpenChooserIn(&dialog, start);
     if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty())
         return false;
     chosen = dialog.GetPath();

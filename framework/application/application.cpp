@@ -29,25 +29,40 @@ const char* const kPosY = "PosY";
 const char* const kSizeX = "SizeX";
 const char* const kSizeY = "SizeY";
 
+// "<text>,<number>" is a branch build; anything else a decimal build number.
+void SplitBuildText(const wxString& given, wxString& buildText, int& buildNumber, int& branchBuildNumber)
+{
+    buildText = given;
+    const int comma = buildText.Find(',', true);
+    if (comma != wxNOT_FOUND) {
+        long branch = 0;
+        buildText.Mid(comma + 1).ToLong(&branch);
+        branchBuildNumber = static_cast<int>(branch);
+        buildText = buildText.Left(comma);
+    } else if (!buildText.empty()) {
+        long build = 0;
+        buildText.ToLong(&build);
+        buildNumber = static_cast<int>(build);
+        buildText.clear();
+    }
+}
+
+wxString FormatVersionText(const wxString& name, int version, const wxString& buildText, int buildNumber,
+                           int branchBuildNumber)
+{
+    const wxString prefix = buildText.empty() ? wxString() : buildText + "_";
+    const int number = buildText.empty() ? buildNumber : branchBuildNumber;
+    return wxString::Format("%s v%.02f build %s%d", name, version / 100.0, prefix, number);
+}
+
 } // namespace
 
 wxBEGIN_EVENT_TABLE(CApplication, wxApp) wxEND_EVENT_TABLE()
 
     CApplication::CApplication(const wxString& name, int version, const wxString& buildText)
-    : m_name(name), m_version(version), m_buildText(buildText)
+    : m_name(name), m_version(version)
 {
-    const int comma = m_buildText.Find(',', true);
-    if (comma != wxNOT_FOUND) {
-        long branch = 0;
-        m_buildText.Mid(comma + 1).ToLong(&branch);
-        m_branchBuildNumber = static_cast<int>(branch);
-        m_buildText = m_buildText.Left(comma);
-    } else if (!m_buildText.empty()) {
-        long build = 0;
-        m_buildText.ToLong(&build);
-        m_buildNumber = static_cast<int>(build);
-        m_buildText.clear();
-    }
+    SplitBuildText(buildText, m_buildText, m_buildNumber, m_branchBuildNumber);
     g_instance = this;
 }
 
@@ -118,9 +133,16 @@ int CApplication::OnExit()
 
 wxString CApplication::GetVersionText() const
 {
-    const wxString prefix = m_buildText.empty() ? wxString() : m_buildText + "_";
-    const int number = m_buildText.empty() ? m_buildNumber : m_branchBuildNumber;
-    return wxString::Format("%s v%.02f build %s%d", m_name, m_version / 100.0, prefix, number);
+    return FormatVersionText(m_name, m_version, m_buildText, m_buildNumber, m_branchBuildNumber);
+}
+
+wxString CApplication::VersionText(const wxString& name, int version, const wxString& buildText)
+{
+    wxString text;
+    int build = 0;
+    int branch = 0;
+    SplitBuildText(buildText, text, build, branch);
+    return FormatVersionText(name, version, text, build, branch);
 }
 
 wxString CApplication::GetLockFolder()

@@ -33,6 +33,9 @@ public:
     int GetBuildNumber() const { return m_buildNumber; }
     // "Orvanne v7.82 build 1252", or "... build beta_17" for a branch build.
     wxString GetVersionText() const;
+    // The same text for a program whose application object does not exist
+    // yet (a switch answered before the toolkit starts).
+    static wxString VersionText(const wxString& name, int version, const wxString& buildText);
     wxConfigBase* GetConfig() const { return m_config; }
 
     // True when another process of the same user holds the guard. The guard

@@ -17,6 +17,7 @@
 #include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
@@ -158,10 +159,10 @@ protected:
                 }
         return false;
     }
-    // The smallest pianos of the instrument go to a folder of the computer and
-    // leave the instrument, to be downloaded again: their paths (sorted) and
-    // names.
-    void TakePianosAway(size_t count, wxArrayString* paths, std::vector<wxString>* names)
+    // The smallest pianos of the instrument (the largest when asked) go to a
+    // folder of the computer and leave the instrument, to be downloaded
+    // again: their paths (sorted) and names.
+    void TakePianosAway(size_t count, wxArrayString* paths, std::vector<wxString>* names, bool largest = false)
     {
         const int piano = PartitionNamed("Piano");
         ASSERT_GE(piano, 0);
@@ -169,6 +170,8 @@ protected:
         for (const auto& entry : Manager()->GetPartition(piano)->GetFileMap())
             bySize.push_back({entry.second->GetSize(), entry.first});
         std::sort(bySize.begin(), bySize.end());
+        if (largest)
+            std::reverse(bySize.begin(), bySize.end());
         ASSERT_GE(bySize.size(), count) << "the seeded store has too few pianos";
         std::vector<SFileId> ids;
         for (size_t i = 0; i < count; ++i) {
@@ -294,6 +297,46 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
             ASSERT_TRUE(WaitIdle());
         }
     }
+}
+
+// On a slow link the run stops only at its next report, seconds after the
+// press: the press is told at once, and no time left is shown for a run
+// that is being cancelled. The old status and time used to stay until the
+// run had ended.
+TEST_F(Progress, CancelOnASlowLinkIsToldAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    const int piano = PartitionNamed("Piano");
+    wxArrayString paths;
+    std::vector<wxString> names;
+    ASSERT_NO_FATAL_FAILURE(TakePianosAway(1, &paths, &names, true));
+
+    // Small blocks, so that the file takes many.
+    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "20", "--max-frame", "8192"}));
+    const size_t mark = Received(m_trace).size();
+    Kolm::FileManager::CLocalFileCollection files;
+    files.AddFiles(paths);
+    ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+    // Two blocks in, with the link busy for minutes more.
+    SDownloadState state;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            state = DownloadState(Received(m_trace), mark);
+            return state.created == 1 && state.written >= 2;
+        },
+        60000))
+        << state.written << " blocks";
+    ASSERT_TRUE(m_cancel->IsEnabled());
+    ClickCancel();
+    wxStopWatch sincePress;
+    EXPECT_TRUE(PumpUntil([this] { return Field(m_frame, 0) == wxString::FromUTF8("Cancelling\u2026"); }, 1000))
+        << Field(m_frame, 0);
+    EXPECT_LT(sincePress.Time(), 1500) << "the text came late";
+    EXPECT_EQ(Field(m_frame, 1), "") << "no time left is told for a cancelled run";
+
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Field(m_frame, 0).Lower().Contains("cancelled")) << Field(m_frame, 0);
+    EXPECT_TRUE(FilesNamed(piano, names).empty());
 }
 
 // After every kind of ending the screen shows the gauge where the

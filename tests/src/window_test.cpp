@@ -14,6 +14,7 @@
 #include <wx/regex.h>
 #include <wx/config.h>
 #include <wx/dialog.h>
+#include <wx/dir.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/ffile.h>
@@ -90,7 +91,18 @@ public:
             // Read from inside the box's own modal run, as it is shown.
             dialog->CallAfter([this, dialog] {
                 folders.push_back(GtkProbe::ChooserFolder(dialog));
-                dialog->EndModal(wxID_CANCEL);
+                if (typed.empty()) {
+                    dialog->EndModal(wxID_CANCEL);
+                    return;
+                }
+                // A path typed into the box and Return, as a user does; the
+                // pointer in the box gives it the keys.
+                wxUIActionSimulator keys;
+                keys.MouseMove(dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2);
+                AppTest::Flush();
+                keys.Text(typed.utf8_str());
+                AppTest::Flush();
+                keys.Char(WXK_RETURN);
             });
             return wxID_NONE;
         }
@@ -104,6 +116,7 @@ public:
     }
 
     std::function<int(wxDialog*)> script;
+    wxString typed;                // typed into each chooser; empty: cancelled
     std::vector<wxString> kinds;   // "file" or "folder", one per chooser
     std::vector<wxString> folders; // what each chooser listed
     std::vector<wxString> titles;  // the other dialogs
@@ -319,6 +332,60 @@ TEST_F(Window, EveryFileAndFolderBoxOpensInTheFolderItBelongsTo)
         for (const wxString& folder : m_dialogs.folders)
             EXPECT_EQ(folder, c.folder) << c.label;
     }
+}
+
+// A folder typed into a chooser is taken, the next box opens where the user
+// last was and the settings keep it; a working folder that has gone since
+// opens the nearest folder above it that is still there. GTK shows a folder
+// it cannot open as its empty "Recent" view, where a typed path leads
+// nowhere.
+TEST_F(Window, ChoosersOpenWhereTheUserLastWasAndTakeATypedFolder)
+{
+    const wxString other = m_root + "/other/sounds";
+    ASSERT_TRUE(wxFileName::Mkdir(other, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    ASSERT_EQ(Select(1).size(), 1u);
+    m_dialogs.script = [](wxDialog* dialog) {
+        return dynamic_cast<CDialogUpload*>(dialog) ? int(CDialogUpload::ResultUpload) : int(wxID_CANCEL);
+    };
+    m_dialogs.typed = other;
+    Command("ID_MENUITEM_SOUND_UPLOAD");
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
+    ASSERT_EQ(m_dialogs.folders, std::vector<wxString>{m_work});
+    wxArrayString uploaded;
+    wxDir::GetAllFiles(other, &uploaded);
+    EXPECT_EQ(uploaded.size(), 1u) << "the upload goes to the typed folder";
+
+    // Every kind of box now opens there.
+    m_dialogs.typed.clear();
+    for (const char* command : {"ID_MENUITEM_BACKUP", "ID_MENUITEM_RESTORE", "ID_MENUITEM_EXPORT"}) {
+        m_dialogs.folders.clear();
+        Command(command);
+        ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
+        EXPECT_EQ(m_dialogs.folders, std::vector<wxString>{other}) << command;
+    }
+
+    // The folder goes away: the box opens above it, where a typed path
+    // works again.
+    ASSERT_TRUE(wxFileName::Rmdir(other, wxPATH_RMDIR_RECURSIVE));
+    m_dialogs.folders.clear();
+    Command("ID_MENUITEM_EXPORT");
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
+    EXPECT_EQ(m_dialogs.folders, std::vector<wxString>{m_root + "/other"});
+    m_dialogs.folders.clear();
+    m_dialogs.typed = m_work;
+    ASSERT_EQ(Select(1).size(), 1u);
+    Command("ID_MENUITEM_SOUND_UPLOAD");
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
+    EXPECT_EQ(m_dialogs.folders, std::vector<wxString>{m_root + "/other"});
+    wxDir::GetAllFiles(m_work, &uploaded);
+    EXPECT_EQ(uploaded.size(), 2u) << "the second upload goes to the typed folder";
+
+    // The settings keep the last folder for the next start.
+    m_dialogs.script = nullptr;
+    AppTest::CloseMainWindow();
+    wxString kept;
+    EXPECT_TRUE(Config()->Read("/Window/WorkingDir", &kept));
+    EXPECT_EQ(kept, m_work);
 }
 
 TEST_F(Window, BankChoiceShowsWholeEntriesInBothViewsAndNothingOnceTheInstrumentHasGone)
