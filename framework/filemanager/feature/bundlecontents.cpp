@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <wx/filename.h>
 
@@ -45,18 +47,31 @@ void WalkLeavesFirst(const SBundleItem* item, ItemSet& onPath, CBundleContents::
     onPath.erase(item);
 }
 
+// Whether a walk from `item` comes back to an item still on its path. The
+// walk keeps its own stack: a manifest can chain a million files one to the
+// next, deeper than the thread's stack would go.
 bool ReachesPathItem(const SBundleItem* item, ItemSet& onPath, ItemSet& done)
 {
-    if (onPath.count(item))
-        return true;
     if (done.count(item))
         return false;
+    std::vector<std::pair<const SBundleItem*, size_t>> path{{item, 0}};
     onPath.insert(item);
-    for (const SBundleItem* dependency : item->dependencies)
-        if (ReachesPathItem(dependency, onPath, done))
+    while (!path.empty()) {
+        auto& [current, next] = path.back();
+        if (next == current->dependencies.size()) {
+            onPath.erase(current);
+            done.insert(current);
+            path.pop_back();
+            continue;
+        }
+        const SBundleItem* dependency = current->dependencies[next++];
+        if (onPath.count(dependency))
             return true;
-    onPath.erase(item);
-    done.insert(item);
+        if (!done.count(dependency)) {
+            onPath.insert(dependency);
+            path.emplace_back(dependency, 0);
+        }
+    }
     return false;
 }
 

@@ -146,6 +146,22 @@ TEST(BundleContents, CollectModes)
         EXPECT_EQ(Collected(contents, row.mode), row.expected) << "mode " << row.mode;
 }
 
+// A manifest may chain every file to the next, far deeper than a thread's
+// stack would hold a call per link; the cycle check must still answer.
+TEST(BundleContents, CycleCheckAnswersOnAChainOfAMillionFiles)
+{
+    constexpr int kChain = 1000000;
+    BundleMetaFileList files(kChain);
+    for (int i = 0; i < kChain; ++i) {
+        files[size_t(i)].name = wxString::Format("F%d", i);
+        if (i + 1 < kChain)
+            files[size_t(i)].dependencies.push_back(wxString::Format("F%d", i + 1));
+    }
+    EXPECT_FALSE(CBundleContents(files, "/w").HasCycle());
+    files.back().dependencies.push_back("F0");
+    EXPECT_TRUE(CBundleContents(files, "/w").HasCycle());
+}
+
 TEST(BundleContents, CycleIsSeenAndEveryWalkEnds)
 {
     struct Row
