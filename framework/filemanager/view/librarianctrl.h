@@ -18,6 +18,7 @@
 class wxButton;
 class wxChoice;
 class wxSizerItem;
+class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -183,6 +184,7 @@ public:
     wxStaticText* GetBankLabel() const { return m_bankLabel; }
     wxTextCtrl* GetSearchField() const { return m_searchField; }
     wxButton* GetClearButton() const { return m_clearButton; }
+    wxStaticBitmap* GetSearchIcon() const { return m_searchIcon; }
     const SPartInfo& GetPartInfo() const { return m_partInfo; }
     const FileMap& GetFiles() const { return m_files; }
     int GetShownFileCount() const { return m_shownFileCount; }
@@ -250,6 +252,7 @@ private:
     wxStaticText* m_bankLabel = nullptr;
     wxTextCtrl* m_searchField = nullptr;
     wxButton* m_clearButton = nullptr;
+    wxStaticBitmap* m_searchIcon = nullptr;
     Kolm::FileManager::ICommand* m_command = nullptr;
     Kolm::FileManager::ICommandEx* m_commandEx = nullptr;
     SPartInfo m_partInfo;
