@@ -10,6 +10,7 @@ anti-aliasing, so the same drawing gives all sizes.
 writes
     Resources/icons/art/<size>/<index>_<name>.png  the 18 icons in 16, 32, 48, 64 and 96 px
     Resources/icons/toolbar/<name>.png             the toolbar images, 32 px
+    Resources/icons/toolbar/<name>@2x.png          the same, 64 px, for double scale
     Resources/icons/app/orvanne_<size>.png         the program's icon, 16 to 256 px
 and, with --sheet, one overview image of everything (for looking at them),
 each image ZOOM times its size (environment variable, default 2).
@@ -695,6 +696,9 @@ def main(argv):
         c = draw(func, 32)
         c.save(os.path.join(HERE, "icons", "toolbar", name + ".png"))
         tools.append(c)
+        # The same drawing of each tool for a screen of double scale.
+        if name.endswith(" Light"):
+            draw(func, 64).save(os.path.join(HERE, "icons", "toolbar", name + "@2x.png"))
     apps = []
     for size in APP_SIZES:
         c = draw(app_icon, size)

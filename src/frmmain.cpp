@@ -1,5 +1,7 @@
 #include "src/frmmain.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/config.h>
 #include <wx/filefn.h>
@@ -59,7 +61,7 @@ wxBEGIN_EVENT_TABLE(CFrmMain, wxFrame) EVT_MENU(wxID_ABOUT, CFrmMain::OnAbout) E
 
 CFrmMain::CFrmMain()
     : m_inspectorTimer(this, kInspectorTimerId), m_keepAwake(new Kolm::Platform::Power::CKeepAwake()),
-      m_goodbyeTimer(this, kGoodbyeTimerId)
+      m_goodbyeTimer(this, kGoodbyeTimerId), m_listingTimer(this, kListingTimerId)
 {}
 
 CFrmMain::~CFrmMain()
@@ -92,6 +94,8 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
 
     m_toolbarBitmaps->LoadToolbarBitmaps(this);
     GtkTools::FitToolsToTheirLabels(m_toolBar);
+    // Never inside GTK's layout: the window's new size is a layout of its own.
+    GtkTools::WhenToolsLaidOut(m_toolBar, [this] { CallAfter([this] { GrowToFit(); }); });
     GtkTools::RedrawGaugeAfterLayout(m_gauge);
     m_cancel->Bind(wxEVT_BUTTON, &CFrmMain::OnCancelButton, this);
     BindHandlers();
@@ -113,6 +117,22 @@ void CFrmMain::SetupMenus()
     }
     m_menus->SetConnected(false);
     ShowInspector(false);
+}
+
+void CFrmMain::GrowToFit()
+{
+    // A larger font than the sizes were chosen for widens the tools: the
+    // window is at least as wide as the toolbar with every tool in sight.
+    const int tools = GtkTools::ToolbarNaturalWidth(m_toolBar);
+    wxSize least = GetMinSize();
+    least.x = std::max(least.x, tools + GetSize().x - GetClientSize().x);
+    if (tools <= 0 || least == GetMinSize())
+        return;
+    SetMinSize(least);
+    wxSize size = GetSize();
+    size.IncTo(least);
+    if (size != GetSize())
+        SetSize(size);
 }
 
 bool CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSize)

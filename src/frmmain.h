@@ -58,6 +58,8 @@ public:
     static const char* const kConnectText;
     static const int kInspectorTimerId = 50556;
     static const int kGoodbyeTimerId = 50557;
+    static const int kListingTimerId = 50558;
+    static const int kListingIntervalMs = 200;
 
     CFrmMain();
     ~CFrmMain() override;
@@ -74,6 +76,9 @@ public:
     // link. false when the link could not be made: the user has been told,
     // and the program cannot run.
     bool Init(const wxSize& size, const wxPoint& pos, const wxSize& minSize);
+    // Grows the window where the font in use makes the tools wider than it;
+    // after each layout of the toolbar (before, GTK measures them unstyled).
+    void GrowToFit();
 
     void SetInspectorShown(bool show);
     void ShowInspector(bool show);
@@ -224,6 +229,10 @@ private:
     void OnAbout(wxCommandEvent& event);
     void OnCancelButton(wxCommandEvent& event);
     void OnGoodbyeTimer(wxTimerEvent& event);
+    // While the instrument's files are listed: the count read in field 0
+    // and the gauge, and the pages whose lists have come open for browsing.
+    void ShowListingProgress();
+    void EndListingProgress();
     // The shown page changed (or the pages were rebuilt).
     void PageChanged();
     CPartitionCtrl* CurrentPage() const;
@@ -270,6 +279,10 @@ private:
     // The instrument link's command interface; null while there is none.
     Kolm::FileManager::ICommandEx* m_command = nullptr;
     wxTimer m_goodbyeTimer;
+    wxTimer m_listingTimer;
+    bool m_listingShown = false;
+    wxString m_listingText;
+    uint32_t m_browsable = 0; // partitions whose pages were opened for browsing
     int m_goodbyeTimeoutMs = 10000;
     bool m_goodbyeRunning = false;
     bool m_offered[32] = {};

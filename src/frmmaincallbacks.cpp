@@ -5,6 +5,7 @@
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/statusbr.h>
 #include <wx/stopwatch.h>
 #include <wx/toolbar.h>
 
@@ -117,10 +118,56 @@ void CFrmMain::OnPartitionListReady()
         SetInspectorShown(false);
     PageChanged();
     Thaw();
+    // The file lists are read next; a large instrument takes a while.
+    m_browsable = 0;
+    m_listingTimer.Start(kListingIntervalMs);
+}
+
+void CFrmMain::ShowListingProgress()
+{
+    const Kolm::FileManager::SListingProgress progress =
+        m_manager ? m_manager->GetListingProgress() : Kolm::FileManager::SListingProgress();
+    if (!progress.running) {
+        // Between the batch's entries, or the listing is over.
+        if (m_listingShown)
+            EndListingProgress();
+        return;
+    }
+    std::vector<wxWindow*> pages;
+    for (size_t i = 0; i < m_notebook->GetPageCount(); ++i)
+        pages.push_back(m_notebook->GetPage(i));
+    for (const auto& hidden : m_notebook->GetHiddenPages())
+        pages.push_back(hidden.first);
+    for (wxWindow* window : pages) {
+        auto* page = dynamic_cast<CPartitionCtrl*>(window);
+        const int index = page ? page->GetPartitionIndex() : -1;
+        const uint32_t bit = index >= 0 && index < 32 ? 1u << index : 0;
+        if ((progress.listed & bit) && !(m_browsable & bit)) {
+            m_browsable |= bit;
+            page->AllowBrowsing();
+        }
+    }
+    if (progress.fileCount == 0)
+        return;
+    m_listingShown = true;
+    m_listingText = ListingProgressText(progress.filesRead, progress.fileCount);
+    SetStatusText(m_listingText, 0);
+    m_gauge->SetValue(GaugeValue(m_gauge->GetRange(), 100.0 * double(progress.filesRead) / double(progress.fileCount)));
+}
+
+void CFrmMain::EndListingProgress()
+{
+    m_listingTimer.Stop();
+    // A failure's text that took the place of the count stays.
+    if (m_listingShown && GetStatusBar() && GetStatusBar()->GetStatusText(0) == m_listingText)
+        SetStatusText(wxString(), 0);
+    m_listingShown = false;
+    m_listingText.clear();
 }
 
 void CFrmMain::OnSyncFinished(int result)
 {
+    EndListingProgress();
     if (result == 0)
         SetStatusText(wxString(), 0);
     m_menus->SetConnected(true);
@@ -128,6 +175,7 @@ void CFrmMain::OnSyncFinished(int result)
 
 void CFrmMain::OnDisconnected()
 {
+    EndListingProgress();
     SetStatusText(wxString(), 0);
     SetStatusText(wxString(), 1); // no time is left of a run that went
     SetStatusText(wxString(), 2);
@@ -339,7 +387,10 @@ bool CFrmMain::ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report
             SetStatusText(ProgressTimeText(report.secondsLeft, report.rateKBs, m_options.rate), 1);
         }
     }
-    m_gauge->SetValue(GaugeValue(m_gauge->GetRange(), report.percent));
+    // The listing's own count moves the gauge, not the batch's few entries;
+    // the batch's end fills it.
+    if (!m_listingShown || report.percent >= 100.0)
+        m_gauge->SetValue(GaugeValue(m_gauge->GetRange(), report.percent));
     return m_cancelRequest;
 }
 

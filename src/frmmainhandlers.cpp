@@ -106,6 +106,8 @@ void CFrmMain::BindHandlers()
     Bind(View::EVT_PARTITION_NOTICE_BUTTON2, &CFrmMain::OnTellMeMore, this);
     Bind(View::EVT_FILELIST_UPLOAD_BUNDLE, &CFrmMain::OnUploadBundleFromList, this);
     Bind(wxEVT_TIMER, &CFrmMain::OnInspectorTimer, this, kInspectorTimerId);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { ShowListingProgress(); }, kListingTimerId);
     m_notebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CFrmMain::OnPageChanged, this);
     Bind(wxEVT_SYS_COLOUR_CHANGED, &CFrmMain::OnSysColourChanged, this);
     Bind(wxEVT_CHAR_HOOK, &CFrmMain::OnCharHook, this);

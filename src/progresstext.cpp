@@ -21,6 +21,24 @@ wxString ProgressTimeText(double secondsLeft, double rateKBps, bool showRate)
     return text;
 }
 
+namespace {
+
+// Digits in groups of three, as the program's English texts write counts.
+wxString Grouped(size_t n)
+{
+    wxString digits = wxString::Format("%zu", n);
+    for (int at = int(digits.length()) - 3; at > 0; at -= 3)
+        digits.insert(size_t(at), ",");
+    return digits;
+}
+
+} // namespace
+
+wxString ListingProgressText(size_t read, size_t count)
+{
+    return wxString::FromUTF8("Reading file list\xE2\x80\xA6 ") + Grouped(read) + " of " + Grouped(count);
+}
+
 int GaugeValue(int range, double percent)
 {
     if (!(percent > 0.0))

@@ -7,5 +7,9 @@
 // rate switch the rate follows in KB/s when it was measured.
 wxString ProgressTimeText(double secondsLeft, double rateKBps, bool showRate);
 
+// The status text while the instrument's files are listed:
+// "Reading file list… 41,000 of 100,000".
+wxString ListingProgressText(size_t read, size_t count);
+
 // The gauge position for a percentage, within 0 and the gauge's range.
 int GaugeValue(int range, double percent);

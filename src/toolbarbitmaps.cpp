@@ -1,5 +1,8 @@
 #include "src/toolbarbitmaps.h"
 
+#include <memory>
+
+#include <wx/bmpbndl.h>
 #include <wx/filesys.h>
 #include <wx/image.h>
 #include <wx/toolbar.h>
@@ -27,23 +30,50 @@ const SToolImage kToolImages[] = {
 
 CToolbarBitmaps::CToolbarBitmaps(wxToolBar* toolBar) : m_toolBar(toolBar) {}
 
+namespace {
+
+// A tool image the layout embeds; not Ok when it has none of that name.
+wxBitmap EmbeddedToolImage(const wxString& file)
+{
+    wxFileSystem fs;
+    std::unique_ptr<wxFSFile> found(fs.OpenFile("memory:XRC_resource/VeskFileManager.cpp$icons_toolbar_" + file));
+    if (!found)
+        return wxBitmap();
+    wxImage image(*found->GetStream(), wxBITMAP_TYPE_PNG);
+    return image.IsOk() ? wxBitmap(image) : wxBitmap();
+}
+
+} // namespace
+
 void CToolbarBitmaps::LoadToolbarBitmaps(wxWindow*)
 {
-    // 1 on GTK, where the layout's images are used as they are.
-    if (Kolm::GetDPIScale() == 1.0)
+    // 1 on GTK, where the layout's images are used as they are, each with
+    // its double-size drawing beside it for a screen of double scale.
+    if (Kolm::GetDPIScale() == 1.0) {
+        AddDoubleSizeImages();
         return;
+    }
     m_bitmaps.clear();
-    wxFileSystem fs;
     for (const SToolImage& tool : kToolImages) {
-        wxFSFile* file = fs.OpenFile(wxString("memory:XRC_resource/VeskFileManager.cpp$icons_toolbar_") + tool.file);
-        if (!file)
-            continue;
-        wxImage image(*file->GetStream(), wxBITMAP_TYPE_PNG);
-        delete file;
-        if (image.IsOk())
-            m_bitmaps.emplace_back(wxBitmap(image), tool.position);
+        const wxBitmap bitmap = EmbeddedToolImage(tool.file);
+        if (bitmap.IsOk())
+            m_bitmaps.emplace_back(bitmap, tool.position);
     }
     ApplyToolBitmaps(m_bitmaps, m_toolBar);
+}
+
+void CToolbarBitmaps::AddDoubleSizeImages()
+{
+    for (const SToolImage& tool : kToolImages) {
+        const wxToolBarToolBase* shown = m_toolBar->GetToolByPos(tool.position);
+        wxString file = tool.file;
+        file.Replace(".png", "@2x.png");
+        const wxBitmap twice = EmbeddedToolImage(file);
+        if (!shown || !twice.IsOk())
+            continue;
+        m_toolBar->SetToolNormalBitmap(shown->GetId(), wxBitmapBundle::FromBitmaps(shown->GetNormalBitmap(), twice));
+    }
+    m_toolBar->Realize();
 }
 
 void CToolbarBitmaps::ApplyToolBitmaps(const ToolBitmaps& bitmaps, wxToolBar* toolBar)

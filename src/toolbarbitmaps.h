@@ -10,7 +10,8 @@ class wxWindow;
 
 // Keeps the main window's toolbar and the tool images made for it. At a
 // display scale other than 1 the layout's images are replaced by images
-// scaled to the toolbar's tool size.
+// scaled to the toolbar's tool size; at 1 (GTK) each tool also gets its
+// double-size drawing, which GTK shows on a screen of double scale.
 class CToolbarBitmaps
 {
 public:
@@ -24,6 +25,8 @@ public:
     static void ApplyToolBitmaps(const ToolBitmaps& bitmaps, wxToolBar* toolBar);
 
 private:
+    void AddDoubleSizeImages();
+
     wxToolBar* m_toolBar;
     ToolBitmaps m_bitmaps;
 };

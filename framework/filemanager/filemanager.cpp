@@ -1,6 +1,8 @@
 #include "framework/filemanager/filemanager.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <iterator>
 
 #include "framework/filemanager/filecache.h"
 #include "framework/filemanager/hackfilemanager.h"
@@ -63,6 +65,7 @@ CFileManager::CFileManager(Pryd::Port::CPortBase* port, const SFileManagerOption
       m_check(std::make_unique<Util::CFileCheck>(*this))
 {
     ResetPartitions();
+    std::fill(std::begin(m_expectedFiles), std::end(m_expectedFiles), int64_t(-1));
     m_listeners = std::make_unique<CListenerFanOut>();
     m_ft = std::make_unique<CFileTransfer>(port, this);
 }
@@ -262,6 +265,8 @@ void CFileManager::ClearQueue()
     m_current.reset();
     m_queue.reset();
     m_abortPending = false;
+    m_listing = m_listed = 0;
+    m_countingFiles = false;
 }
 
 void CFileManager::ApplyJobsToPartitions(const CJobQueue& list)
@@ -1024,6 +1029,7 @@ void CFileManager::OnPartitionState(int result, const FileMap& files, const SPar
                 rec->ReplaceFiles(files);
             rec->SetInSync(true);
             rec->ClearFileListStale();
+            m_listed |= m_listing & (1u << m_current->GetPartition());
         } else {
             // A failed listing leaves a partial list: keep what the record
             // held, and let the recovery read it again.
@@ -1042,7 +1048,13 @@ void CFileManager::OnPartitionState(int result, const SPartInfo& record, const w
         return;
     CPartition* rec = CurrentRecord();
     const int cls = ResultClassOfStatus(result);
-    if (rec) {
+    if (m_countingFiles) {
+        // Only the count is taken: the record, with the files it lists,
+        // changes when its own listing comes.
+        if (cls == ResultDone)
+            m_expectedFiles[m_current->GetPartition()] =
+                int64_t(record.state[Kolm::Protocol::FileTransfer::StateFileCount]);
+    } else if (rec) {
         rec->SetStateValid(cls == ResultDone);
         if (cls == ResultDone) {
             rec->SetInfo(record);

@@ -53,6 +53,17 @@ struct SCacheSettings
     uint32_t maxMB = 0;
 };
 
+// How far a listing of every registered partition has come. The count of
+// files is what the partitions reported in their last state: a partition
+// whose state has not come yet counts the files it had before.
+struct SListingProgress
+{
+    bool running = false;
+    size_t filesRead = 0;
+    size_t fileCount = 0;
+    uint32_t listed = 0; // bit p: partition p's list has been read in this run
+};
+
 // The computer's picture of one connected instrument and the single owner of
 // every file operation on it: 32 partition records, a queue of jobs run one
 // at a time against the file-transfer handler, and one listener that hears
@@ -187,6 +198,12 @@ public:
     void SetLocalFolder(const wxString& folder) override { m_localFolder = folder; }
     CPartition* GetPartition(int index) override;
     int GetPartitionStatesAndFileListsAsync() override { return GetPartitionStateAndFileListAsync(kAllRegistered); }
+    // The file count alone of every registered partition whose file list
+    // is not stale (a stale one counts what it holds), read from the
+    // partitions' states: a listing that follows knows how many files it
+    // reads before it starts. Records and listeners hear nothing of it.
+    int GetPartitionStatesAsync();
+    SListingProgress GetListingProgress() const;
     bool IsCancellable(int commandType) override;
     bool IsQueueLocked() override { return m_locked; }
     bool LockQueue() override;
@@ -320,6 +337,14 @@ private:
     };
 
     CPartition* m_parts[kPartitions] = {};
+    // The partitions of a running listing of all registered partitions, and
+    // those of them whose list has been read (bit per partition).
+    uint32_t m_listing = 0;
+    uint32_t m_listed = 0;
+    // The file counts the partitions reported to GetPartitionStatesAsync
+    // (-1: none), and whether its run is the current one.
+    int64_t m_expectedFiles[kPartitions];
+    bool m_countingFiles = false;
     CPartition* m_snapshots[kPartitions] = {};
     int m_jobState = JobStateNotStarted;
     uint32_t m_partCount = 0;

@@ -1,6 +1,7 @@
 // The file manager's commands: argument checks, job building and admission.
 
 #include <algorithm>
+#include <iterator>
 
 #include <wx/arrstr.h>
 
@@ -9,6 +10,7 @@
 #include "framework/filemanager/jobbatch.h"
 #include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/queue/jobs.h"
+#include "framework/protocol/filetransfer/filetransfer.h"
 
 namespace Kolm::FileManager {
 
@@ -278,14 +280,72 @@ int CFileManager::GetPartitionStateAndFileListAsync(int partition)
     if (partition != kAllRegistered && !ValidPartition(partition))
         return ArgumentError;
     std::vector<JobPtr> jobs;
+    uint32_t listing = 0;
     for (int p = 0; p < kPartitions; ++p) {
         if (partition == kAllRegistered ? !(m_parts[p] && m_parts[p]->IsRegistered()) : p != partition)
             continue;
         jobs.push_back(Job<CBegin>(PartId(p)));
         jobs.push_back(Job<CPartStateAndFileList>(PartId(p)));
         jobs.push_back(Job<CEnd>(PartId(p)));
+        listing |= 1u << p;
     }
-    return StartDirect(std::move(jobs));
+    const int result = StartDirect(std::move(jobs));
+    // Set after the start: the new queue replaced any run before.
+    if (partition == kAllRegistered && m_queue) {
+        m_listing = listing;
+        m_listed = 0;
+    }
+    return result;
+}
+
+int CFileManager::GetPartitionStatesAsync()
+{
+    if (const int r = DirectAdmission())
+        return r;
+    std::vector<JobPtr> jobs;
+    for (int p = 0; p < kPartitions; ++p) {
+        if (!(m_parts[p] && m_parts[p]->IsRegistered()) || m_parts[p]->IsFileListStale())
+            continue;
+        jobs.push_back(Job<CBegin>(PartId(p)));
+        jobs.push_back(Job<CPartState>(PartId(p)));
+        jobs.push_back(Job<CEnd>(PartId(p)));
+    }
+    std::fill(std::begin(m_expectedFiles), std::end(m_expectedFiles), int64_t(-1));
+    const int result = StartDirect(std::move(jobs));
+    m_countingFiles = m_queue != nullptr;
+    return result;
+}
+
+SListingProgress CFileManager::GetListingProgress() const
+{
+    SListingProgress progress;
+    if (!m_listing || !m_queue)
+        return progress;
+    progress.running = true;
+    progress.listed = m_listed;
+    using Kolm::Protocol::FileTransfer::StateFileCount;
+    const bool reading = m_jobState == JobStatePartStateAndList && m_current &&
+        m_current->GetType() == Queue::JobPartStateAndFileList &&
+        m_ft->GetBegunPartition() == m_current->GetPartition();
+    for (int p = 0; p < kPartitions; ++p) {
+        if (!(m_listing & (1u << p)) || !m_parts[p])
+            continue;
+        if (m_listed & (1u << p)) {
+            progress.filesRead += m_parts[p]->GetFileCount();
+            progress.fileCount += m_parts[p]->GetFileCount();
+        } else if (reading && m_current->GetPartition() == p) {
+            // The handler holds the partition's new state once its reply has
+            // come, and the files read so far.
+            progress.filesRead += m_ft->GetFileList().size();
+            progress.fileCount += m_ft->GetPartInfo(p).state[StateFileCount];
+        } else if (m_expectedFiles[p] >= 0) {
+            progress.fileCount += size_t(m_expectedFiles[p]);
+        } else {
+            progress.fileCount += m_parts[p]->GetFileCount();
+        }
+    }
+    progress.fileCount = std::max(progress.fileCount, progress.filesRead);
+    return progress;
 }
 
 int CFileManager::SetFocusAsync(const SFileId& file)

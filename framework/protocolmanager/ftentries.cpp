@@ -80,6 +80,15 @@ int CFTReqPartStates::Request()
     return m_fm->GetPartitionStatesAndFileListsAsync();
 }
 
+CFTReqPartCounts::CFTReqPartCounts(CFileManager* fm)
+    : CFTReqBase(fm, -1, wxT("GetPartitionStates failed: %s"), wxT("File Listing Failed"))
+{}
+
+int CFTReqPartCounts::Request()
+{
+    return m_fm->GetPartitionStatesAsync();
+}
+
 CFTReqPartitionState::CFTReqPartitionState(CFileManager* fm, int partition)
     : CFTReqBase(fm, partition, wxT("GetPartitionStateAndFileList failed: %s"), wxT("File Listing Failed"))
 {}

@@ -102,6 +102,17 @@ protected:
     int Request() override;
 };
 
+// The states alone, so that the listing that follows knows how many files
+// it reads.
+class CFTReqPartCounts : public CFTReqBase
+{
+public:
+    explicit CFTReqPartCounts(Kolm::FileManager::CFileManager* fm);
+
+protected:
+    int Request() override;
+};
+
 class CFTReqPartitionState : public CFTReqBase
 {
 public:

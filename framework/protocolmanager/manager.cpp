@@ -268,6 +268,7 @@ void CManager::StartSync()
         queue.PushBack(new CFTReqPartList(m_fileManager.get()));
         queue.PushBack(new CFTQryContentVersion(m_fileManager.get()));
         queue.PushBack(new CFTReqInvalidateEnable(m_fileManager.get(), true));
+        queue.PushBack(new CFTReqPartCounts(m_fileManager.get()));
         queue.PushBack(new CFTReqPartStates(m_fileManager.get()));
     }
     if (m_required & RequireInstrCtrl)
@@ -417,6 +418,11 @@ void CManager::OnContentVersion(int version)
 }
 
 // --- services ----------------------------------------------------------------
+
+Kolm::FileManager::SListingProgress CManager::GetListingProgress() const
+{
+    return m_fileManager ? m_fileManager->GetListingProgress() : Kolm::FileManager::SListingProgress();
+}
 
 int CManager::GetFileTransferVersion() const
 {

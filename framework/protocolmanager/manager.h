@@ -199,6 +199,9 @@ public:
 
     // --- connection services -----------------------------------------------
     int GetFileTransferVersion() const;
+    // How far the listing of the instrument's files has come; not running
+    // when no listing of every partition runs.
+    Kolm::FileManager::SListingProgress GetListingProgress() const;
     void GetSupportedProductsText(wxString& text, bool withRecommended, const std::vector<int>& excluded) const;
     void GetCacheSettings(SCacheRecord& record) const;
     bool SetCacheSettings(const SCacheRecord& record);

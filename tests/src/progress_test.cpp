@@ -6,28 +6,36 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/dir.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/stopwatch.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/view/filelistctrl.h"
+#include "framework/filemanager/view/librarianctrl.h"
+#include "framework/filemanager/view/partitionctrl.h"
 #include "framework/protocolmanager/manager.h"
 #include "guienv.h"
 #include "src/app.h"
 #include "src/frmmain.h"
+#include "src/notebook.h"
 #include "support/gtkprobe.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
@@ -557,4 +565,96 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
         ASSERT_NO_FATAL_FAILURE(Plug({}));
         EXPECT_EQ(FilesNamed(piano, names).size(), size_t(transferred));
     }
+}
+
+namespace {
+
+// "Reading file list… 4,100 of 20,000": the two counts, or false.
+bool ListingCounts(const wxString& text, long* read, long* count)
+{
+    const wxString prefix = wxString::FromUTF8("Reading file list\xE2\x80\xA6 ");
+    wxString rest;
+    if (!text.StartsWith(prefix, &rest))
+        return false;
+    wxString first = rest.BeforeFirst(' '), second = rest.AfterLast(' ');
+    first.Replace(",", "");
+    second.Replace(",", "");
+    return rest.Contains(" of ") && first.ToLong(read) && second.ToLong(count);
+}
+
+} // namespace
+
+// An instrument of many files lists them for seconds. The status bar counts
+// the files read out of all of them, the gauge moves with the count, and a
+// page whose partition has been read shows its files and can be browsed and
+// searched while the others are still being read. The window used to show
+// empty, greyed pages and a gauge at one step of the batch until the end.
+TEST_F(Progress, ALargeInstrumentShowsItsListingAsItGoes)
+{
+    const int files = 20000;
+    std::vector<std::string> args = AppTest::SimArgs(m_root + "/large");
+    args.insert(args.end(), {"--files", std::to_string(files)});
+    ASSERT_TRUE(m_sim.Start(args));
+
+    std::vector<long> counts, totals;
+    std::vector<int> gauge;
+    bool browsedEarly = false;
+    // The window's own event loop runs, as the program's does: the listing
+    // goes at its pace, not at the pace of a test that pumps and sleeps.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    auto sample = [&] {
+        long read = 0, count = 0;
+        if (ListingCounts(Field(m_frame, 0), &read, &count) && (counts.empty() || read != counts.back())) {
+            counts.push_back(read);
+            totals.push_back(count);
+            gauge.push_back(m_gauge->GetValue());
+        }
+        // The listing still runs, and some partition is not read yet.
+        const Kolm::FileManager::SListingProgress listing = Manager()->GetListingProgress();
+        const int partitions = Manager()->GetPartitionCount();
+        const bool allListed = listing.listed == (partitions >= 32 ? ~0u : (1u << partitions) - 1);
+        if (listing.running && !allListed) {
+            CNotebook* pages = m_frame->GetNotebook();
+            for (size_t i = 0; i < pages->GetPageCount(); ++i) {
+                auto* page = dynamic_cast<Kolm::FileManager::View::CPartitionCtrl*>(pages->GetPage(i));
+                Kolm::FileManager::View::CLibrarianCtrl* panel = page ? page->GetList(0) : nullptr;
+                if (panel && panel->GetList()->GetItemCount() > 0 && panel->GetList()->IsEnabled() &&
+                    panel->GetSearchField()->IsEnabled())
+                    browsedEarly = true;
+            }
+        }
+    };
+    wxGUIEventLoop loop;
+    wxTimer sampler;
+    sampler.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        sample();
+        if (Idle() || std::chrono::steady_clock::now() > deadline)
+            loop.ScheduleExit();
+    });
+    sampler.Start(50);
+    loop.Run();
+    sampler.Stop();
+    ASSERT_TRUE(Idle()) << Field(m_frame, 0) << " | " << Field(m_frame, 3);
+
+    // The partitions the window lists: those that have pages.
+    long listed = 0;
+    for (int p = 0; p < Manager()->GetPartitionCount(); ++p)
+        if (Manager()->GetPartition(p)->IsRegistered())
+            listed += long(Manager()->GetPartition(p)->GetFileCount());
+    EXPECT_GT(listed, files / 2);
+    EXPECT_LE(listed, files);
+    // Sampled several times on the way, always forward, out of every file
+    // of the instrument from the first count on.
+    ASSERT_GE(counts.size(), 3u) << "counts seen: " << counts.size();
+    for (size_t i = 0; i < totals.size(); ++i)
+        EXPECT_EQ(totals[i], listed) << "count " << i << " of " << totals.size();
+    for (size_t i = 1; i < counts.size(); ++i) {
+        EXPECT_GT(counts[i], counts[i - 1]) << i;
+        EXPECT_GE(gauge[i], gauge[i - 1]) << i;
+    }
+    EXPECT_LT(counts.front(), listed / 2);
+    EXPECT_GT(gauge.back(), gauge.front());
+    EXPECT_TRUE(browsedEarly) << "no page showed its files, open for browsing, before the last partition was read";
+    // Once read, the count leaves the status bar.
+    EXPECT_TRUE(Field(m_frame, 0).empty()) << Field(m_frame, 0);
 }

@@ -38,3 +38,20 @@ TEST(ProgressText, GaugeStaysWithinItsRange)
     for (const SCase& c : cases)
         EXPECT_EQ(GaugeValue(1000, c.percent), c.value) << c.percent;
 }
+
+TEST(ProgressText, ListingCountsReadInGroupsOfThree)
+{
+    struct SCase
+    {
+        size_t read, count;
+        const char* counts;
+    } cases[] = {
+        {0, 7, "0 of 7"},
+        {999, 1000, "999 of 1,000"},
+        {41000, 100000, "41,000 of 100,000"},
+        {1234567, 10000000, "1,234,567 of 10,000,000"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(ListingProgressText(c.read, c.count), wxString::FromUTF8("Reading file list\xE2\x80\xA6 ") + c.counts)
+            << c.counts;
+}

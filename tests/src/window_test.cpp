@@ -139,18 +139,8 @@ TEST(Toolbar, EveryToolIsInSightAtTheDefaultAndTheMinimumSize)
         frame->SetSize(size);
         ASSERT_TRUE(PumpUntil([&] { return GtkProbe::ToolbarArea(bar).x > 0; }));
         ASSERT_TRUE(PumpPast(200));
-        const wxSize area = GtkProbe::ToolbarArea(bar);
-        const std::vector<GtkProbe::SToolPlace> places = GtkProbe::ToolPlaces(bar);
-        ASSERT_EQ(places.size(), bar->GetToolsCount());
-        for (size_t i = 0; i < places.size(); ++i) {
-            const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
-            if (tool->IsSeparator())
-                continue;
-            EXPECT_TRUE(places[i].shown) << tool->GetLabel() << " at " << size.x;
-            EXPECT_GE(places[i].rect.x, 0) << tool->GetLabel();
-            EXPECT_LE(places[i].rect.GetRight(), area.x - 1) << tool->GetLabel() << " at " << size.x;
-            EXPECT_GT(places[i].rect.width, 0) << tool->GetLabel();
-        }
+        for (const wxString& tool : GtkProbe::ToolsOutOfSight(bar))
+            ADD_FAILURE() << tool << " is out of sight at " << size.x;
     }
     AppTest::CloseMainWindow();
 }

@@ -86,4 +86,45 @@ double DrawnGaugeFraction(wxGauge* gauge)
     return double(filled) / rect.width;
 }
 
+std::vector<wxString> ToolsOutOfSight(wxToolBar* toolBar)
+{
+    const wxSize area = ToolbarArea(toolBar);
+    const std::vector<SToolPlace> places = ToolPlaces(toolBar);
+    if (places.size() != toolBar->GetToolsCount())
+        return {"?"};
+    std::vector<wxString> out;
+    for (size_t i = 0; i < places.size(); ++i) {
+        const wxToolBarToolBase* tool = toolBar->GetToolByPos(static_cast<int>(i));
+        if (tool->IsSeparator())
+            continue;
+        const wxRect& rect = places[i].rect;
+        if (!places[i].shown || rect.x < 0 || rect.GetRight() > area.x - 1 || rect.width <= 0)
+            out.push_back(tool->GetLabel());
+    }
+    return out;
+}
+
+wxImage ScreenPixels(wxWindow* window)
+{
+    const wxRect rect = window->GetScreenRect();
+    if (rect.width <= 0 || rect.height <= 0)
+        return wxImage();
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width, rect.height);
+    if (!shot)
+        return wxImage();
+    const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    wxImage image(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            image.SetRGB(x, y, p[0], p[1], p[2]);
+        }
+    g_object_unref(shot);
+    return image;
+}
+
 } // namespace GtkProbe

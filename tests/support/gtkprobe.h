@@ -3,11 +3,13 @@
 #include <vector>
 
 #include <wx/gdicmn.h>
+#include <wx/image.h>
 #include <wx/string.h>
 
 class wxDialog;
 class wxGauge;
 class wxToolBar;
+class wxWindow;
 
 // What a user sees of GTK's own widgets, where the toolkit does not tell.
 namespace GtkProbe {
@@ -21,6 +23,10 @@ struct SToolPlace
 std::vector<SToolPlace> ToolPlaces(wxToolBar* toolBar);
 // The size GTK gave the toolbar's visible area.
 wxSize ToolbarArea(wxToolBar* toolBar);
+// The labels of the tools a user cannot see whole: in the overflow menu, or
+// placed beyond the toolbar's visible area; "?" when GTK's tools and the
+// toolbar's do not match.
+std::vector<wxString> ToolsOutOfSight(wxToolBar* toolBar);
 
 // The folder a shown file or folder chooser lists; empty while it shows no
 // folder (GTK's "Recent" view).
@@ -30,5 +36,10 @@ wxString ChooserFolder(wxDialog* chooser);
 // to 1.0, read back from the screen's pixels: the coloured pixels of the
 // fill against the grey of the trough.
 double DrawnGaugeFraction(wxGauge* gauge);
+
+// What the screen shows of a window, in the screen's own pixels (twice the
+// window's size in each direction on a screen of double scale); not Ok when
+// the screen could not be read.
+wxImage ScreenPixels(wxWindow* window);
 
 } // namespace GtkProbe

@@ -29,6 +29,9 @@ pid_t StartPrivateDisplay()
     if (pipe(fds) != 0)
         std::abort();
     const std::string fd = std::to_string(fds[1]);
+    // A program that doubles every size needs a screen twice as large.
+    const char* size = std::getenv("ORVANNE_TEST_SCREEN");
+    const std::string screen = size && *size ? size : "1280x1024x24";
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
@@ -48,7 +51,7 @@ pid_t StartPrivateDisplay()
         dup2(null, 2);
         close(fds[0]);
         // Xvfb writes the number of the display it took to the given descriptor.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -74,6 +74,8 @@ size_t StyleIndex(ERowStyle style)
 }
 
 const int kCategoryColumn = 5;
+// The sort arrow of a title (MakeTriangle) and the gap before it.
+const int kSortArrowRoom = 8 + 2;
 
 } // namespace
 
@@ -162,7 +164,12 @@ void CFileListCtrl::SetColumns(const wxArrayString& titles)
             case 7: shown = m_options.datesAllowed && m_viewInfo.showDates; break;
             default: break;
             }
-            if (!shown)
+            // A larger font than the widths were chosen for would cut the
+            // title ("Locatio"): a shown column is at least as wide as its
+            // title with the sort arrow beside it.
+            if (shown)
+                width = std::max(width, GetTextExtent(titles[size_t(i)]).x + ScaleToDPI(16) + kSortArrowRoom);
+            else
                 width = 0;
         }
         wxListItem item;

@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <string>
 
+#include <wx/bmpbndl.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/image.h>
@@ -56,9 +57,9 @@ enum EFlag {
     FlagCountsFiles = 12,
 };
 
-// A black magnifying glass on a transparent ground, drawn at the size asked
-// for (18 or 36 pixels).
-wxBitmap MakeSearchIcon(int size)
+// A magnifying glass in the colour given on a transparent ground, drawn at
+// the size asked for (18, or 36 for a screen of double scale).
+wxBitmap MakeSearchIcon(int size, const wxColour& colour)
 {
     wxImage image(size, size);
     image.InitAlpha();
@@ -75,7 +76,7 @@ wxBitmap MakeSearchIcon(int size)
             const double off = std::fabs((px - cx) - (py - cy)) / std::sqrt(2.0);
             if (t >= outer / std::sqrt(2.0) && t <= 10.0 * scale && off <= 1.3 * scale)
                 on = true;
-            image.SetRGB(x, y, 0, 0, 0);
+            image.SetRGB(x, y, colour.Red(), colour.Green(), colour.Blue());
             image.SetAlpha(x, y, on ? 255 : 0);
         }
     }
@@ -157,10 +158,14 @@ wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankCho
                                    wxTE_PROCESS_ENTER | wxTE_RICH);
     m_clearButton = new wxButton(this, kClearButtonId, wxT("Clear"), wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     m_clearButton->Disable();
-    auto* icon = new wxStaticBitmap(this, wxID_ANY, MakeSearchIcon(GetDPIScaleFactor() >= 1.5 ? 36 : 18));
+    // In the colour of the text beside it, so that a dark theme shows it;
+    // the double size is drawn apart, sharp where the screen doubles.
+    const wxColour ink = m_bankLabel->GetForegroundColour();
+    m_searchIcon = new wxStaticBitmap(this, wxID_ANY,
+                                      wxBitmapBundle::FromBitmaps(MakeSearchIcon(18, ink), MakeSearchIcon(36, ink)));
 
     auto* search = new wxBoxSizer(wxHORIZONTAL);
-    m_searchItems.push_back(search->Add(icon, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, border));
+    m_searchItems.push_back(search->Add(m_searchIcon, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, border));
     m_searchItems.push_back(search->Add(m_searchField, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT, border));
     m_searchItems.push_back(search->Add(m_clearButton, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxLEFT | wxRIGHT, border));
     m_searchWidth = m_searchField->GetBestSize().x;
@@ -368,9 +373,14 @@ wxString CLibrarianCtrl::MakeBankLabel(const wxString& name, int count) const
     const int blank = std::max(1, m_bankChoice->GetTextExtent(wxT(" ")).x);
     const float room =
         float(width - m_bankChoice->GetTextExtent(counted).x - m_bankChoice->GetTextExtent(name).x - button);
-    const int blanks = int(room / float(blank) + 0.5f);
     // At least one blank: a narrow choice must not read "All20 programs".
-    return name + wxString(wxT(' '), size_t(std::max(1, blanks))) + counted;
+    int blanks = std::max(1, int(room / float(blank)));
+    // The whole label measured as GTK draws it may be wider than its parts
+    // added up (more so in a larger font): one blank less until it fits.
+    while (blanks > 1 &&
+           m_bankChoice->GetTextExtent(name + wxString(wxT(' '), size_t(blanks)) + counted).x + button > width)
+        --blanks;
+    return name + wxString(wxT(' '), size_t(blanks)) + counted;
 }
 
 void CLibrarianCtrl::LabelBankChoice()
@@ -393,6 +403,8 @@ void CLibrarianCtrl::LabelBankChoice()
     m_bankDecoration = least - widest + kBankSlack;
     m_bankChoice->SetMinSize(wxSize(std::max(ScaleToDPI(100), least + kBankSlack), -1));
     m_bankChoice->SetMaxSize(wxSize(std::max(ScaleToDPI(200), least + kBankSlack), -1));
+    // New bounds take effect now: a larger font may need a wider choice.
+    Layout();
     m_bankLabelWidth = m_bankChoice->GetSize().x;
     for (size_t i = 0; i < m_bankEntries.size(); ++i)
         m_bankChoice->SetString(unsigned(i), MakeBankLabel(m_bankEntries[i].first, m_bankEntries[i].second));

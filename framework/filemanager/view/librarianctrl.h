@@ -19,6 +19,7 @@
 class wxButton;
 class wxChoice;
 class wxSizerItem;
+class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -184,6 +185,7 @@ public:
     wxStaticText* GetBankLabel() const { return m_bankLabel; }
     wxTextCtrl* GetSearchField() const { return m_searchField; }
     wxButton* GetClearButton() const { return m_clearButton; }
+    wxStaticBitmap* GetSearchIcon() const { return m_searchIcon; }
     const SPartInfo& GetPartInfo() const { return m_partInfo; }
     const FileMap& GetFiles() const { return m_files; }
     int GetShownFileCount() const { return m_shownFileCount; }
@@ -259,6 +261,7 @@ private:
     wxStaticText* m_bankLabel = nullptr;
     wxTextCtrl* m_searchField = nullptr;
     wxButton* m_clearButton = nullptr;
+    wxStaticBitmap* m_searchIcon = nullptr;
     Kolm::FileManager::ICommand* m_command = nullptr;
     Kolm::FileManager::ICommandEx* m_commandEx = nullptr;
     SPartInfo m_partInfo;

@@ -530,6 +530,11 @@ void CPartitionCtrl::ApplyState(int state)
         window->Enable(enable);
 }
 
+void CPartitionCtrl::AllowBrowsing()
+{
+    ApplyState(StateUsable);
+}
+
 void CPartitionCtrl::ResetUsage()
 {
     const SUsage usage = View::ResetUsage(m_countMode, m_compact);

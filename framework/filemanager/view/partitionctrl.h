@@ -73,6 +73,9 @@ public:
     bool ShowSecondList(bool show);
     bool IsSplit() const { return m_split; }
     void SetNotice(const SPartitionNotice& notice);
+    // The partition's own list has come while the link still lists others:
+    // the page can be browsed and searched meanwhile.
+    void AllowBrowsing();
 
     int GetPartitionIndex() const { return m_partitionIndex; }
     const SPartitionViewInfo& GetPartitionViewInfo() const { return m_viewInfo; }

@@ -5,6 +5,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/graphics.h>
+#include <wx/settings.h>
 
 #include "framework/filemanager/view/usage.h"
 
@@ -41,11 +42,10 @@ void CUsageCircle::OnPaint(wxPaintEvent&)
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
     if (!gc || w <= 0 || h <= 0)
         return;
-    const wxColour background = *wxWHITE;
+    // The corners stay the page's own ground, light or dark as the theme
+    // has it; the free share takes the colour of the theme's lists.
+    const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
     const wxColour ring(204, 204, 204);
-    gc->SetPen(wxPen(background));
-    gc->SetBrush(wxBrush(background));
-    gc->DrawRectangle(0, 0, w, h);
 
     const double cx = w / 2, cy = h / 2, r = w / 2 - 1;
     gc->SetPen(wxPen(ring, 1));

@@ -656,6 +656,52 @@ TEST(FileManagerCommands, SubFolderNames)
     }
 }
 
+// The counts read ahead of a listing change no record and tell no listener
+// (a record emptied meanwhile would be checked and shown as broken), and a
+// listing of every partition counts its files up to the instrument's.
+TEST(FileManagerProgress, ListingCountsUpToTheCountsReadAhead)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    size_t total = 0;
+    for (int p = 0; p < f.fm->GetPartitionCount(); ++p)
+        total += f.Part(p).files.size();
+    ASSERT_GT(total, 0u);
+    const size_t updates = f.listener.updates.size();
+    size_t mark = f.Mark();
+    ASSERT_EQ(f.fm->GetPartitionStatesAsync(), 0);
+    ASSERT_TRUE(f.WaitEnd(mark));
+    EXPECT_EQ(f.LastStatusText(), "Ready");
+    EXPECT_EQ(f.listener.updates.size(), updates);
+    const std::vector<std::string> wire = f.Wire();
+    EXPECT_EQ(std::count(wire.begin(), wire.end(), "CQryPartState"), 2 * f.fm->GetPartitionCount())
+        << "once at the connect's listing, once for the counts";
+    EXPECT_FALSE(f.fm->GetListingProgress().running);
+
+    mark = f.Mark();
+    std::vector<FM::SListingProgress> seen;
+    ASSERT_EQ(f.fm->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_TRUE(f.Until([&] {
+        const FM::SListingProgress now = f.fm->GetListingProgress();
+        if (now.running && (seen.empty() || now.filesRead != seen.back().filesRead))
+            seen.push_back(now);
+        for (size_t i = mark; i < f.listener.statuses.size(); ++i)
+            if (f.listener.statuses[i].status == FM::StatusReady)
+                return f.fm->IsIdle();
+        return false;
+    }));
+    // The in-process instrument answers at once: few samples fall inside.
+    ASSERT_GE(seen.size(), 1u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].fileCount, total) << i;
+        if (i > 0) {
+            EXPECT_GT(seen[i].filesRead, seen[i - 1].filesRead) << i;
+            EXPECT_EQ(seen[i].listed & seen[i - 1].listed, seen[i - 1].listed) << i;
+        }
+    }
+    EXPECT_FALSE(f.fm->GetListingProgress().running);
+}
+
 TEST(FileManagerProgress, QueueOfStatesReportsByJobCount)
 {
     CFm f;
