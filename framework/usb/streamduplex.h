@@ -2,15 +2,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "framework/usb/devicefilter.h"
 #include "framework/usb/eventhandlerex.h"
+#include "framework/usb/eventrelay.h"
 #include "framework/usb/usbcallbacks.h"
 
 namespace Kolm {
 namespace USB {
 
 class CFactory;
+class CFrameBufferPool;
 class CUSBMan;
 class CEvent;
 class SUSBDeviceInfo;
@@ -20,7 +23,7 @@ class SUSBDeviceInfo;
 // Threads: made, used and destroyed on the user-interface thread; the
 // IStreamCallback operations come from the worker threads (see CUSBMan) and
 // only build an event with its own copy of the data and queue it for the
-// port. The slot index and the enabled flag are read there, written only on
+// port, through the relay where the event loop can watch one. The slot index and the enabled flag are read there, written only on
 // the user-interface thread.
 class CStreamDuplex : public CEventHandlerEx, public IStreamCallback
 {
@@ -64,6 +67,8 @@ public:
 private:
     void OpenSlot();
     void OnDeviceArrived(CEvent& event);
+    // Every event of the stream goes to the port this way, in order.
+    void Post(std::unique_ptr<wxEvent> event);
     void PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,
                 uintptr_t writeContext, int32_t writeSequence);
 
@@ -74,6 +79,9 @@ private:
     SDeviceFilter m_waitFilter;
     bool m_waitSet = false;
     std::atomic<bool> m_enabled{true};
+    // Shared with the events in flight, which may outlive the stream.
+    const std::shared_ptr<CFrameBufferPool> m_buffers;
+    CEventRelay m_relay;
 };
 
 } // namespace USB
