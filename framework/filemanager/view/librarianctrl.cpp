@@ -493,11 +493,9 @@ bool CLibrarianCtrl::MatchesSearch(const CFile& file, const wxString& upperText)
     // Unicode texts upper-cased on both sides: no 8-bit conversion that could
     // turn an unconvertible text into one that matches everything.
     SSearchTexts& texts = m_searchTexts[&file];
-    if (!texts.made || texts.name != file.GetName()) {
-        texts = SSearchTexts();
+    if (!texts.made) {
         texts.made = true;
-        texts.name = file.GetName();
-        texts.upperName = UpperCase(texts.name);
+        texts.upperName = UpperCase(file.GetName());
     }
     if (texts.upperName.Contains(upperText))
         return true;
@@ -560,6 +558,8 @@ void CLibrarianCtrl::RefreshList(int mode)
         ForgetSearchTexts();
         m_searchTextsEnabled = enabled;
     }
+    if (!search.empty() && m_searchTexts.empty())
+        m_searchTexts.reserve(m_files.size());
     // The panel's own records lent to the list, not copies (a large
     // partition's copies cost time and memory at every refresh): the list
     // builds its rows from them before this returns, and the map gives them

@@ -271,15 +271,13 @@ private:
     int32_t m_shownFileCount = 0;
     bool m_searchActive = false;
     // What a search compares, upper-cased once per record rather than at
-    // every key: the name (with the name it was made from, as a record may
-    // be renamed in place) and, once a search needed it, the status text.
-    // A status text depends on the record's state, on the other partitions
-    // and on the list being enabled: all are forgotten whenever the file
-    // manager reports a change, the records are replaced or the list is
+    // every key: the name and, once a search needed it, the status text. A
+    // status text depends on the record's state, on the other partitions and
+    // on the list being enabled: all are forgotten whenever the file manager
+    // reports a change, a record changes or is replaced, or the list is
     // enabled or disabled.
     struct SSearchTexts
     {
-        wxString name;
         wxString upperName;
         wxString upperStatus;
         bool made = false;
