@@ -117,13 +117,7 @@ void CStreamDuplex::OnDeviceArrived(CEvent& event)
 
 void CStreamDuplex::Post(std::unique_ptr<wxEvent> event)
 {
-    if (!m_relay.IsOk()) {
-        PostToTarget(std::move(event));
-        return;
-    }
-    event->SetId(GetId());
-    wxEvtHandler* target = GetTarget();
-    m_relay.Post(target ? target : this, std::move(event));
+    PostToTarget(std::move(event));
 }
 
 void CStreamDuplex::PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,

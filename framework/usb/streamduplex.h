@@ -6,7 +6,6 @@
 
 #include "framework/usb/devicefilter.h"
 #include "framework/usb/eventhandlerex.h"
-#include "framework/usb/eventrelay.h"
 #include "framework/usb/usbcallbacks.h"
 
 namespace Kolm {
@@ -23,7 +22,7 @@ class SUSBDeviceInfo;
 // Threads: made, used and destroyed on the user-interface thread; the
 // IStreamCallback operations come from the worker threads (see CUSBMan) and
 // only build an event with its own copy of the data and queue it for the
-// port, through the relay where the event loop can watch one. The slot index and the enabled flag are read there, written only on
+// port. The slot index and the enabled flag are read there, written only on
 // the user-interface thread.
 class CStreamDuplex : public CEventHandlerEx, public IStreamCallback
 {
@@ -81,7 +80,6 @@ private:
     std::atomic<bool> m_enabled{true};
     // Shared with the events in flight, which may outlive the stream.
     const std::shared_ptr<CFrameBufferPool> m_buffers;
-    CEventRelay m_relay;
 };
 
 } // namespace USB
