@@ -20,6 +20,7 @@
 
 #include "src/app.h"
 #include "src/frmmain.h"
+#include "src/gtktools.h"
 
 extern char** environ;
 
@@ -42,9 +43,19 @@ void ReportShown(wxFrame* frame)
     });
 }
 
+// A bare frame that keeps the GL driver closed as the program does, so that
+// both sides start the same toolkit.
 class CBareApp : public wxApp
 {
 public:
+    bool Initialize(int& argc, wxChar** argv) override
+    {
+        GtkTools::LeaveGLDriverClosed();
+        const bool started = wxApp::Initialize(argc, argv);
+        GtkTools::ForgetGLSetting();
+        return started;
+    }
+
     bool OnInit() override
     {
         wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "bare", wxDefaultPosition, wxSize(1230, 700));

@@ -1,9 +1,11 @@
 // Time of a whole backup of a simulated instrument whose sample partition
-// holds a few hundred megabytes (unlimited link rate), against the raw
-// upload of the same files into a folder plus a stored zip of that folder,
-// measured in the same run.
+// holds a few hundred megabytes (unlimited link rate), through the protocol
+// manager, file manager, port and USB manager to the simulator in its own
+// process, against the raw upload of the same files into a folder plus a
+// stored zip of that folder: alternated rounds, each with no added load and
+// with 12 busy processes beside it.
 //
-//   bench_backup [megabytes in the sample partition, default 256]
+//   bench_backup [megabytes in the sample partition, default 256] [rounds, default 3]
 //
 // The backup runs from the call that starts it to "Backup completed
 // successfully."; the raw upload from its call until the manager is idle
@@ -18,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/dir.h>
 #include <wx/evtloop.h>
@@ -85,6 +90,39 @@ bool PumpUntil(wxEventLoop& loop, const std::function<bool()>& done, int timeout
     }
 }
 
+// Busy processes beside the measured work, for as long as the object lives
+// (and never past a quarter of an hour).
+constexpr int kLoadProcesses = 12;
+
+class CLoad
+{
+public:
+    explicit CLoad(int processes)
+    {
+        for (int i = 0; i < processes; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(900);
+                for (volatile uint64_t n = 0;; n = n + 1) {}
+            }
+            if (pid > 0)
+                m_children.push_back(pid);
+        }
+    }
+    ~CLoad()
+    {
+        for (pid_t pid : m_children)
+            kill(pid, SIGKILL);
+        for (pid_t pid : m_children)
+            waitpid(pid, nullptr, 0);
+    }
+    CLoad(const CLoad&) = delete;
+    CLoad& operator=(const CLoad&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
+};
+
 int Fail(const std::string& what, const ManagerTest::CWindowLog& log)
 {
     std::fprintf(stderr, "bench_backup: %s\n", what.c_str());
@@ -98,8 +136,9 @@ int Fail(const std::string& what, const ManagerTest::CWindowLog& log)
 int main(int argc, char** argv)
 {
     const int megabytes = argc > 1 ? std::atoi(argv[1]) : 256;
-    if (megabytes < 1 || megabytes > 4096) {
-        std::fprintf(stderr, "usage: bench_backup [megabytes 1..4096]\n");
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (megabytes < 1 || megabytes > 4096 || rounds < 1) {
+        std::fprintf(stderr, "usage: bench_backup [megabytes 1..4096] [rounds]\n");
         return 2;
     }
     std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/bench-backup-XXXXXX";
@@ -154,72 +193,117 @@ int main(int argc, char** argv)
             loop, [&] { return log.Has("idle:") && feature() != nullptr; }, kWaitMs))
         return Fail("the instrument did not connect", log);
 
-    const double load = BenchStats::LoadAverage();
-
-    // The backup.
-    const std::string archive =
-        tmp + "/bench." + Kolm::Product::GetCurrentProduct()->GetBackupExtension().ToStdString();
-    question.files.push_back({wxString(archive)});
-    int from = int(log.lines.size());
-    Clock::time_point start = Clock::now();
-    if (manager->Backup() != 0)
-        return Fail("the backup did not start", log);
-    if (!PumpUntil(
-            loop,
-            [&] {
-                return log.Find("status0:Backup completed successfully.", from) >= 0 ||
-                    log.Find("status0:Backup not", from) >= 0 || log.Find("status0:Unable", from) >= 0;
-            },
-            kWaitMs) ||
-        log.Find("status0:Backup completed successfully.", from) < 0)
-        return Fail("the backup did not complete", log);
-    const double backupSeconds = Seconds(start);
-    if (!PumpUntil(
-            loop, [&] { return manager->GetState() == CManager::StateIdle; }, kWaitMs))
-        return Fail("the manager stayed busy after the backup", log);
-
     // The same files, uploaded raw into a folder laid out as the archive.
     FileIdList ids;
-    for (int index : backedUp)
-        if (Kolm::FileManager::CPartition* record = manager->GetPartition(index))
-            for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
-                ids.push_back(it->first);
-    const std::string raw = tmp + "/raw";
-    if (!wxFileName::Mkdir(wxString(raw), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
-        return Fail("cannot create " + raw, log);
-    from = int(log.lines.size());
-    start = Clock::now();
-    if (manager->UploadAsync(ids, 1, wxString(raw)) != 0)
-        return Fail("the raw upload did not start", log);
-    if (!PumpUntil(
-            loop, [&] { return log.Find("idle:", from) >= 0 && manager->GetState() == CManager::StateIdle; }, kWaitMs))
-        return Fail("the raw upload did not end", log);
-    const double uploadSeconds = Seconds(start);
-    const auto uploaded = FolderSize(raw);
-    if (uploaded.second != ids.size())
-        return Fail("the raw upload wrote " + std::to_string(uploaded.second) + " of " + std::to_string(ids.size()) +
-                        " files",
-                    log);
+    const auto collect = [&] {
+        ids.clear();
+        for (int index : backedUp)
+            if (Kolm::FileManager::CPartition* record = manager->GetPartition(index))
+                for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+                    ids.push_back(it->first);
+    };
 
-    const std::string zip = tmp + "/raw.zip";
-    start = Clock::now();
-    if (std::system(("cd '" + raw + "' && zip -0 -r -q '" + zip + "' .").c_str()) != 0)
-        return Fail("zip -0 failed", log);
-    const double zipSeconds = Seconds(start);
+    struct SFigures
+    {
+        std::vector<double> backup, upload, zip, ratio, loads;
+        uint64_t archiveBytes = 0, uploadedBytes = 0;
+    } figures[2];
+    int run = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int loaded = 0; loaded < 2; ++loaded) {
+            SFigures& f = figures[loaded];
+            CLoad load(loaded ? kLoadProcesses : 0);
+            double backupSeconds = 0, uploadSeconds = 0, zipSeconds = 0;
+            const std::string archive = tmp + "/bench" + std::to_string(run) + "." +
+                Kolm::Product::GetCurrentProduct()->GetBackupExtension().ToStdString();
+            const std::string raw = tmp + "/raw" + std::to_string(run);
+            const std::string zip = raw + ".zip";
+            ++run;
+            // The backup and its anchor swap places every round.
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (round % 2 == 0)) {
+                    question.files.push_back({wxString(archive)});
+                    const int from = int(log.lines.size());
+                    const Clock::time_point start = Clock::now();
+                    if (manager->Backup() != 0)
+                        return Fail("the backup did not start", log);
+                    if (!PumpUntil(
+                            loop,
+                            [&] {
+                                return log.Find("status0:Backup completed successfully.", from) >= 0 ||
+                                    log.Find("status0:Backup not", from) >= 0 || log.Find("status0:Unable", from) >= 0;
+                            },
+                            kWaitMs) ||
+                        log.Find("status0:Backup completed successfully.", from) < 0)
+                        return Fail("the backup did not complete", log);
+                    backupSeconds = Seconds(start);
+                    if (!PumpUntil(
+                            loop, [&] { return manager->GetState() == CManager::StateIdle; }, kWaitMs))
+                        return Fail("the manager stayed busy after the backup", log);
+                    f.archiveBytes = FileSize(archive);
+                    std::remove(archive.c_str());
+                } else {
+                    collect();
+                    if (!wxFileName::Mkdir(wxString(raw), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+                        return Fail("cannot create " + raw, log);
+                    const int from = int(log.lines.size());
+                    Clock::time_point start = Clock::now();
+                    if (manager->UploadAsync(ids, 1, wxString(raw)) != 0)
+                        return Fail("the raw upload did not start", log);
+                    if (!PumpUntil(
+                            loop,
+                            [&] { return log.Find("idle:", from) >= 0 && manager->GetState() == CManager::StateIdle; },
+                            kWaitMs))
+                        return Fail("the raw upload did not end", log);
+                    uploadSeconds = Seconds(start);
+                    const auto uploaded = FolderSize(raw);
+                    if (uploaded.second != ids.size())
+                        return Fail("the raw upload wrote " + std::to_string(uploaded.second) + " of " +
+                                        std::to_string(ids.size()) + " files",
+                                    log);
+                    f.uploadedBytes = uploaded.first;
+                    start = Clock::now();
+                    if (std::system(("cd '" + raw + "' && zip -0 -r -q '" + zip + "' .").c_str()) != 0)
+                        return Fail("zip -0 failed", log);
+                    zipSeconds = Seconds(start);
+                    (void)!std::system(("rm -rf '" + raw + "' '" + zip + "'").c_str());
+                }
+            }
+            f.backup.push_back(backupSeconds);
+            f.upload.push_back(uploadSeconds);
+            f.zip.push_back(zipSeconds);
+            f.ratio.push_back((uploadSeconds + zipSeconds) / backupSeconds);
+            f.loads.push_back(BenchStats::LoadAverage());
+            std::printf("  round %d, %s (load %.2f): backup %.2f s; raw upload %.2f s + zip -0 %.2f s; backup at "
+                        "%.2f of their rate\n",
+                        round + 1, loaded ? "with 12 busy processes" : "no added load", f.loads.back(), backupSeconds,
+                        uploadSeconds, zipSeconds, f.ratio.back());
+            std::fflush(stdout);
+        }
+    }
 
     const double mb = 1024.0 * 1024.0;
-    const uint64_t archiveBytes = FileSize(archive);
     std::printf("store: %d MiB of long samples added to one partition; %zu files in %zu backed-up partitions, "
-                "%.1f MiB uploaded\n",
-                megabytes, ids.size(), backedUp.size(), double(uploaded.first) / mb);
-    std::printf("backup (start to \"Backup completed successfully.\"): %8.2f s  %7.1f MiB/s  archive %.1f MiB\n",
-                backupSeconds, double(archiveBytes) / mb / backupSeconds, double(archiveBytes) / mb);
-    std::printf("raw upload into a folder:                            %8.2f s  %7.1f MiB/s\n", uploadSeconds,
-                double(uploaded.first) / mb / uploadSeconds);
-    std::printf("zip -0 -r of that folder:                            %8.2f s  %7.1f MiB/s  zip %.1f MiB\n", zipSeconds,
-                double(FileSize(zip)) / mb / zipSeconds, double(FileSize(zip)) / mb);
-    std::printf("backup / (raw upload + zip): %.3f\n", backupSeconds / (uploadSeconds + zipSeconds));
-    std::printf("load average (1 min) before: %.2f, after: %.2f\n", load, BenchStats::LoadAverage());
+                "%.1f MiB uploaded, archive %.1f MiB\n",
+                megabytes, ids.size(), backedUp.size(), double(figures[0].uploadedBytes) / mb,
+                double(figures[0].archiveBytes) / mb);
+    std::printf("backup: from the call to \"Backup completed successfully.\"; anchor: the raw upload of the same "
+                "files into a folder (from the call until the manager is idle) plus zip -0 -r of that folder; "
+                "medians of %d alternated rounds (min to max); goal: the backup at 0.9 of the anchor's rate or "
+                "better\n",
+                rounds);
+    for (int loaded = 0; loaded < 2; ++loaded) {
+        const SFigures& f = figures[loaded];
+        std::printf("%s: backup %.2f s (%.2f to %.2f); raw upload %.2f s (%.2f to %.2f) + zip %.2f s (%.2f to "
+                    "%.2f); backup at %.2f of the anchor's rate (%.2f to %.2f); load %.2f to %.2f\n",
+                    loaded ? "with 12 busy processes" : "no added load", BenchStats::Median(f.backup),
+                    BenchStats::Spread(f.backup, false), BenchStats::Spread(f.backup, true),
+                    BenchStats::Median(f.upload), BenchStats::Spread(f.upload, false),
+                    BenchStats::Spread(f.upload, true), BenchStats::Median(f.zip), BenchStats::Spread(f.zip, false),
+                    BenchStats::Spread(f.zip, true), BenchStats::Median(f.ratio), BenchStats::Spread(f.ratio, false),
+                    BenchStats::Spread(f.ratio, true), BenchStats::Spread(f.loads, false),
+                    BenchStats::Spread(f.loads, true));
+    }
 
     sim.Command("unplug");
     PumpUntil(

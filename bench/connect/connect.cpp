@@ -8,8 +8,9 @@
 // same virtual link, with no window, no file manager and no lists. Window
 // and anchor alternate, round by round, for each instrument size.
 //
-// Then a search typed into the largest list of an instrument of 30,000 files
-// (a list of over 10,000 rows), one key at a time, and cleared: each key's
+// Then a search typed into the largest list of the largest instrument asked
+// for (at least 30,000 files; 100,000 files make a list of near 40,000
+// rows), one key at a time, and cleared: each key's
 // refresh (what the search timer runs, the list's repaint included), wall
 // and CPU time.
 //
@@ -157,6 +158,12 @@ private:
         for (int p = 0; p < manager->GetPartitionCount(); ++p)
             files += manager->GetPartition(p)->GetFileCount();
         std::printf("CONNECTED %.3f %.3f %ld %ld %zu\n", seconds, cpu, PeakKiB(), m_windowPeak, files);
+        // The partitions the program listed, for the anchor to list the same.
+        std::printf("PARTITIONS");
+        for (int p = 0; p < manager->GetPartitionCount(); ++p)
+            if (manager->GetPartition(p)->GetFileCount() > 0)
+                std::printf(" %d", p);
+        std::printf("\n");
         std::fflush(stdout);
         CallAfter([this] {
             if (m_search)
@@ -236,6 +243,7 @@ struct SWindowRun
     long peakKiB = 0, windowPeakKiB = 0;
     size_t files = 0;
     std::vector<std::string> keys;
+    std::vector<int> partitions;
 };
 
 SWindowRun RunWindow(const char* self, const std::string& store, bool search)
@@ -266,7 +274,16 @@ SWindowRun RunWindow(const char* self, const std::string& store, bool search)
         if (line.rfind("CONNECTED ", 0) == 0)
             run.ok = std::sscanf(line.c_str() + 10, "%lf %lf %ld %ld %zu", &run.seconds, &run.cpu, &run.peakKiB,
                                  &run.windowPeakKiB, &run.files) == 5;
-        else if (line.rfind("KEY ", 0) == 0)
+        else if (line.rfind("PARTITIONS", 0) == 0) {
+            for (const char* p = line.c_str() + 10; *p;) {
+                char* end = nullptr;
+                const long value = std::strtol(p, &end, 10);
+                if (end == p)
+                    break;
+                run.partitions.push_back(int(value));
+                p = end;
+            }
+        } else if (line.rfind("KEY ", 0) == 0)
             run.keys.push_back(line.substr(4));
         else if (line.rfind("FAILED", 0) == 0)
             std::fprintf(stderr, "window: %s\n", line.c_str());
@@ -280,8 +297,10 @@ SWindowRun RunWindow(const char* self, const std::string& store, bool search)
 }
 
 // The anchor: the same store and simulator program, listed by the handler
-// alone, from the device's appearance to the last file list.
-double HandlerListing(const std::string& store, size_t& files)
+// alone, from the device's appearance to the last file list. The program
+// does not list every partition (some are hidden, some hold no files it
+// shows): the anchor lists the partitions whose files the window listed.
+double HandlerListing(const std::string& store, const std::vector<int>& listed, size_t& files)
 {
     TestSupport::CSimProcess sim;
     if (!sim.Start({"--store", store, "--device-dir", DeviceDir()}) || !sim.WaitPublished(60000))
@@ -304,9 +323,11 @@ double HandlerListing(const std::string& store, size_t& files)
     if (!RunToCompletion(link, log, [&] { return ft.GetPartitionListAsync(); }))
         return -1;
     for (int p = 0; p < ft.GetPartitionCount(); ++p)
-        if (!RunToCompletion(link, log, [&] { return ft.BeginAsync(uint32_t(p)); }) ||
-            !RunToCompletion(link, log, [&] { return ft.GetPartStateAndFileListAsync(p); }) ||
-            !RunToCompletion(link, log, [&] { return ft.EndAsync(p); }))
+        if (std::find(listed.begin(), listed.end(), p) == listed.end())
+            continue;
+        else if (!RunToCompletion(link, log, [&] { return ft.BeginAsync(uint32_t(p)); }) ||
+                 !RunToCompletion(link, log, [&] { return ft.GetPartStateAndFileListAsync(p); }) ||
+                 !RunToCompletion(link, log, [&] { return ft.EndAsync(p); }))
             return -1;
     const double seconds = Since(t);
     files = log.files;
@@ -365,6 +386,7 @@ int main(int argc, char** argv)
         std::string store;
         double seed = 0;
         std::vector<double> window, cpu, anchor, ratio, loads;
+        std::vector<int> partitions;
         long peak = 0, windowPeak = 0;
         size_t listed = 0, anchorFiles = 0;
     };
@@ -379,10 +401,18 @@ int main(int argc, char** argv)
         }
         sizes.push_back(s);
     }
-    const int searchFiles = 30000;
-    const std::string searchStore = home + "/store-search";
+    // The search runs on the largest instrument asked for, when it is one of
+    // at least 30,000 files (100,000 files: a list of near 40,000 rows).
+    int searchFiles = 30000;
+    std::string searchStore = home + "/store-search";
     double searchSeed = 0;
-    if (!Seed(searchStore, searchFiles, searchSeed)) {
+    for (const SSize& s : sizes)
+        if (s.files >= searchFiles) {
+            searchFiles = s.files;
+            searchStore = s.store;
+            searchSeed = s.seed;
+        }
+    if (searchStore == home + "/store-search" && !Seed(searchStore, searchFiles, searchSeed)) {
         std::fprintf(stderr, "cannot seed %d files\n", searchFiles);
         return 1;
     }
@@ -394,10 +424,13 @@ int main(int argc, char** argv)
             double anchor = -1;
             // Window and anchor swap places every round.
             for (int side = 0; side < 2; ++side) {
-                if ((side == 0) == (r % 2 == 0))
+                if ((side == 0) == (r % 2 == 0)) {
                     w = RunWindow("/proc/self/exe", s.store, false);
-                else
-                    anchor = HandlerListing(s.store, s.anchorFiles);
+                    if (s.partitions.empty())
+                        s.partitions = w.partitions;
+                } else {
+                    anchor = HandlerListing(s.store, s.partitions, s.anchorFiles);
+                }
             }
             if (!w.ok || anchor <= 0) {
                 std::fprintf(stderr, "round %d, %d files: window %s, anchor %.2f\n", r + 1, s.files,
@@ -455,7 +488,7 @@ int main(int argc, char** argv)
     if (!keys.empty()) {
         std::printf("search typed into the largest list of a %d-file instrument, one key at a time, then cleared; "
                     "each key: what the search timer runs (filtering, the list's rows rebuilt and sorted) and the "
-                    "list's repaint (goal: at most 50 ms)\n",
+                    "list's repaint (goal: at most 30 ms at 40,000 rows)\n",
                     searchFiles);
         for (const std::string& k : keys) {
             char text[64] = "";

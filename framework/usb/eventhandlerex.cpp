@@ -12,10 +12,16 @@ CEventHandlerEx::~CEventHandlerEx()
 void CEventHandlerEx::PostToTarget(wxEvent& event)
 {
     event.SetId(m_id);
+    PostToTarget(std::unique_ptr<wxEvent>(event.Clone()));
+}
+
+void CEventHandlerEx::PostToTarget(std::unique_ptr<wxEvent> event)
+{
+    event->SetId(m_id);
     wxEvtHandler* target = m_target.load();
     if (!target)
         target = this;
-    target->QueueEvent(event.Clone());
+    target->QueueEvent(event.release());
 }
 
 void CEventHandlerEx::PushHandler(wxEvtHandler* handler)

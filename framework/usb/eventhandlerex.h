@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <wx/event.h>
 
@@ -12,7 +13,7 @@ namespace Kolm {
 // the head of the chain: events posted here are offered to it first, then to
 // each next handler until one takes them.
 //
-// Threads: PostToTarget may be called from any thread (it only queues a clone
+// Threads: PostToTarget may be called from any thread (it only queues an event
 // through the toolkit's locked pending-event queue); everything else belongs
 // to the user-interface thread.
 class CEventHandlerEx : public wxEvtHandler
@@ -28,6 +29,9 @@ public:
     // Stamps the event with this handler's id and queues a clone of it for the
     // target (or for this handler when there is no target). Returns at once.
     void PostToTarget(wxEvent& event);
+    // The same for an event made for posting: it is queued itself, not a
+    // clone of it.
+    void PostToTarget(std::unique_ptr<wxEvent> event);
 
     // Puts handler at the head of the chain; it becomes the target.
     void PushHandler(wxEvtHandler* handler);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "framework/usb/factory.h"
+#include "framework/usb/framebufferpool.h"
 #include "framework/usb/usbevent.h"
 #include "framework/usb/usbman.h"
 
@@ -11,7 +12,7 @@ namespace USB {
 
 CStreamDuplex::CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxEvtHandler* port, int32_t id)
     : CEventHandlerEx(id), m_factory(factory), m_manager(factory->GetManager()), m_filter(filter), m_waitFilter(filter),
-      m_waitSet(true)
+      m_waitSet(true), m_buffers(std::make_shared<CFrameBufferPool>(CUSBMan::BufferSize))
 {
     SetTarget(port);
     Bind(EVT_USB_DEVICE_ARRIVED, &CStreamDuplex::OnDeviceArrived, this);
@@ -19,7 +20,8 @@ CStreamDuplex::CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxE
 }
 
 CStreamDuplex::CStreamDuplex(CFactory* factory, int slot, wxEvtHandler* port, int32_t id)
-    : CEventHandlerEx(id), m_factory(factory), m_manager(factory->GetManager()), m_filter(-1, 0), m_waitFilter(-1, 0)
+    : CEventHandlerEx(id), m_factory(factory), m_manager(factory->GetManager()), m_filter(-1, 0), m_waitFilter(-1, 0),
+      m_buffers(std::make_shared<CFrameBufferPool>(CUSBMan::BufferSize))
 {
     SetTarget(port);
     Bind(EVT_USB_DEVICE_ARRIVED, &CStreamDuplex::OnDeviceArrived, this);
@@ -30,7 +32,7 @@ CStreamDuplex::CStreamDuplex(CFactory* factory, int slot, wxEvtHandler* port, in
         CResultEvent event(EVT_USB_ERROR, m_slot, GetId());
         event.SetSource(this);
         event.SetResult(e.GetResult());
-        PostToTarget(event);
+        Post(std::unique_ptr<wxEvent>(event.Clone()));
     }
     m_factory->PushHandler(this);
 }
@@ -50,7 +52,7 @@ void CStreamDuplex::OpenSlot()
         m_filter = SDeviceFilter(info->GetProductId(), info->GetInterfaceType());
     CEvent opened(EVT_USB_OPENED, m_slot, GetId());
     opened.SetSource(this);
-    PostToTarget(opened);
+    Post(std::unique_ptr<wxEvent>(opened.Clone()));
 }
 
 const SUSBDeviceInfo* CStreamDuplex::GetDeviceInfo() const
@@ -109,20 +111,27 @@ void CStreamDuplex::OnDeviceArrived(CEvent& event)
         CResultEvent error(EVT_USB_ERROR, refused, GetId());
         error.SetSource(this);
         error.SetResult(e.GetResult());
-        PostToTarget(error);
+        Post(std::unique_ptr<wxEvent>(error.Clone()));
     }
+}
+
+void CStreamDuplex::Post(std::unique_ptr<wxEvent> event)
+{
+    PostToTarget(std::move(event));
 }
 
 void CStreamDuplex::PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,
                            uintptr_t writeContext, int32_t writeSequence)
 {
-    CIOEvent event(type, m_slot, GetId());
-    event.SetSource(this);
-    event.SetResult(result);
-    event.SetData(data, length);
-    event.SetWriteContext(writeContext);
-    event.SetWriteSequence(writeSequence);
-    PostToTarget(event);
+    // Made once and queued itself: the frame's bytes are copied once, into
+    // a buffer that comes back to the pool when the port is done with it.
+    auto event = std::make_unique<CIOEvent>(type, m_slot, GetId());
+    event->SetSource(this);
+    event->SetResult(result);
+    event->SetData(data, length, m_buffers);
+    event->SetWriteContext(writeContext);
+    event->SetWriteSequence(writeSequence);
+    Post(std::move(event));
 }
 
 void CStreamDuplex::OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length)
@@ -151,14 +160,14 @@ void CStreamDuplex::OnError(const SUSBResult& result)
     CResultEvent event(EVT_USB_ERROR, m_slot, GetId());
     event.SetSource(this);
     event.SetResult(result);
-    PostToTarget(event);
+    Post(std::unique_ptr<wxEvent>(event.Clone()));
 }
 
 void CStreamDuplex::OnRemoved()
 {
     CEvent event(EVT_USB_REMOVED, m_slot, GetId());
     event.SetSource(this);
-    PostToTarget(event);
+    Post(std::unique_ptr<wxEvent>(event.Clone()));
     m_slot = NoSlot;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "framework/usb/devicefilter.h"
 #include "framework/usb/eventhandlerex.h"
@@ -11,6 +12,7 @@ namespace Kolm {
 namespace USB {
 
 class CFactory;
+class CFrameBufferPool;
 class CUSBMan;
 class CEvent;
 class SUSBDeviceInfo;
@@ -64,6 +66,8 @@ public:
 private:
     void OpenSlot();
     void OnDeviceArrived(CEvent& event);
+    // Every event of the stream goes to the port this way, in order.
+    void Post(std::unique_ptr<wxEvent> event);
     void PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,
                 uintptr_t writeContext, int32_t writeSequence);
 
@@ -74,6 +78,8 @@ private:
     SDeviceFilter m_waitFilter;
     bool m_waitSet = false;
     std::atomic<bool> m_enabled{true};
+    // Shared with the events in flight, which may outlive the stream.
+    const std::shared_ptr<CFrameBufferPool> m_buffers;
 };
 
 } // namespace USB

@@ -1,6 +1,6 @@
 #include "framework/usb/usbevent.h"
 
-#include <cstring>
+#include "framework/usb/framebufferpool.h"
 
 namespace Kolm {
 namespace USB {
@@ -25,24 +25,32 @@ CEvent::CEvent(const CEvent& other)
     : wxEvent(other), m_deviceIndex(other.m_deviceIndex), m_source(other.m_source), m_message(other.m_message.Clone())
 {}
 
+// A clone owns a plain copy of the bytes; only the original returns its buffer.
 CIOEvent::CIOEvent(const CIOEvent& other)
-    : CResultEvent(other), m_length(other.m_length), m_writeContext(other.m_writeContext),
+    : CResultEvent(other), m_data(other.m_data), m_length(other.m_length), m_writeContext(other.m_writeContext),
       m_writeSequence(other.m_writeSequence)
+{}
+
+CIOEvent::~CIOEvent()
 {
-    if (other.m_data && m_length) {
-        m_data.reset(new uint8_t[m_length]);
-        std::memcpy(m_data.get(), other.m_data.get(), m_length);
-    }
+    if (m_pool)
+        m_pool->Give(std::move(m_data));
 }
 
-void CIOEvent::SetData(const void* data, uint32_t length)
+void CIOEvent::SetData(const void* data, uint32_t length, std::shared_ptr<CFrameBufferPool> pool)
 {
+    if (m_pool)
+        m_pool->Give(std::move(m_data));
+    m_data.clear();
+    m_pool = std::move(pool);
     m_length = length;
-    m_data.reset();
-    if (data && length) {
-        m_data.reset(new uint8_t[length]);
-        std::memcpy(m_data.get(), data, length);
-    }
+    if (!data || !length)
+        return;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (m_pool)
+        m_data = m_pool->Take(bytes, length);
+    else
+        m_data.assign(bytes, bytes + length);
 }
 
 } // namespace USB

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <wx/event.h>
 
@@ -11,6 +12,7 @@ namespace Kolm {
 namespace USB {
 
 class CStreamDuplex;
+class CFrameBufferPool;
 
 // A device-level or stream event of the USB layer. Each event carries its own
 // copy of everything it reports, so a posted clone shares nothing with the
@@ -58,10 +60,13 @@ public:
     {}
     CIOEvent(const CIOEvent& other);
     CIOEvent& operator=(const CIOEvent&) = delete;
+    ~CIOEvent() override;
 
-    // Stores the length and, when both are non-zero, a private copy of the bytes.
-    void SetData(const void* data, uint32_t length);
-    const uint8_t* GetData() const { return m_data.get(); }
+    // Stores the length and, when both are non-zero, a private copy of the
+    // bytes, in a buffer of the pool when one is given (it goes back there
+    // with the event).
+    void SetData(const void* data, uint32_t length, std::shared_ptr<CFrameBufferPool> pool = nullptr);
+    const uint8_t* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
     uint32_t GetLength() const { return m_length; }
     uintptr_t GetWriteContext() const { return m_writeContext; }
     void SetWriteContext(uintptr_t context) { m_writeContext = context; }
@@ -71,7 +76,8 @@ public:
     wxEvent* Clone() const override { return new CIOEvent(*this); }
 
 private:
-    std::unique_ptr<uint8_t[]> m_data;
+    std::vector<uint8_t> m_data;
+    std::shared_ptr<CFrameBufferPool> m_pool;
     uint32_t m_length = 0;
     uintptr_t m_writeContext = 0;
     int32_t m_writeSequence = -1;

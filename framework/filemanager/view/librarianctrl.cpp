@@ -210,6 +210,7 @@ CLibrarianCtrl::~CLibrarianCtrl()
 void CLibrarianCtrl::SetCommand(Kolm::FileManager::ICommand* command)
 {
     m_command = command;
+    ForgetSearchTexts();
     if (m_command)
         m_command->Register(m_partitionIndex, this);
 }
@@ -232,6 +233,7 @@ void CLibrarianCtrl::SetPartitionViewInfo(const SPartitionViewInfo& info)
 {
     m_viewInfo = info;
     m_list->SetViewInfo(info);
+    ForgetSearchTexts();
 }
 
 void CLibrarianCtrl::SetNarrow(bool narrow)
@@ -315,6 +317,7 @@ bool CLibrarianCtrl::Enable(bool enable)
 {
     const bool changed = wxPanel::Enable(enable);
     m_list->Enable(enable);
+    ForgetSearchTexts();
     return changed;
 }
 
@@ -501,13 +504,37 @@ bool CLibrarianCtrl::MatchesSearch(const CFile& file, const wxString& upperText)
 {
     // Unicode texts upper-cased on both sides: no 8-bit conversion that could
     // turn an unconvertible text into one that matches everything.
-    if (UpperCase(file.GetName()).Contains(upperText))
+    SSearchTexts& texts = m_searchTexts[&file];
+    if (!texts.made) {
+        texts.made = true;
+        texts.upperName = UpperCase(file.GetName());
+    }
+    if (texts.upperName.Contains(upperText))
         return true;
-    if (m_viewInfo.showCategory && m_viewInfo.formatter &&
-        UpperCase(m_viewInfo.formatter->FormatCategory(file.GetCategory())).Contains(upperText))
-        return true;
-    CItem row(file, &m_list->GetSorter(), m_list);
-    return UpperCase(m_list->GetStatusText(row)).Contains(upperText);
+    if (m_viewInfo.showCategory && m_viewInfo.formatter) {
+        auto category = m_searchCategories.find(file.GetCategory());
+        if (category == m_searchCategories.end())
+            category =
+                m_searchCategories
+                    .emplace(file.GetCategory(), UpperCase(m_viewInfo.formatter->FormatCategory(file.GetCategory())))
+                    .first;
+        if (category->second.Contains(upperText))
+            return true;
+    }
+    // The status text costs a dependency walk: made only for the records
+    // whose name and category do not match, once.
+    if (!texts.hasStatus) {
+        CItem row(file, &m_list->GetSorter(), m_list);
+        texts.upperStatus = UpperCase(m_list->GetStatusText(row));
+        texts.hasStatus = true;
+    }
+    return texts.upperStatus.Contains(upperText);
+}
+
+void CLibrarianCtrl::ForgetSearchTexts()
+{
+    m_searchTexts.clear();
+    m_searchCategories.clear();
 }
 
 void CLibrarianCtrl::RefreshList(int mode)
@@ -536,6 +563,15 @@ void CLibrarianCtrl::RefreshList(int mode)
 
     const bool all = IsAllBanks();
     const wxString search = UpperCase(m_searchField->GetValue());
+    // A disabled list tells no transfer states or missing links: texts made
+    // in the other state are made again.
+    const bool enabled = IsEnabled() && m_list->IsEnabled();
+    if (enabled != m_searchTextsEnabled) {
+        ForgetSearchTexts();
+        m_searchTextsEnabled = enabled;
+    }
+    if (!search.empty() && m_searchTexts.empty())
+        m_searchTexts.reserve(m_files.size());
     // The panel's own records lent to the list, not copies (a large
     // partition's copies cost time and memory at every refresh): the list
     // builds its rows from them before this returns, and the map gives them
@@ -605,6 +641,8 @@ void CLibrarianCtrl::OnSearchTimer()
                       wxT(" matches"));
     else if (m_searchActive)
         SetStatusText(wxString());
+    if (!active)
+        ForgetSearchTexts();
     m_searchActive = active;
 
     wxCommandEvent event(EVT_LIBRARIAN_SELECTION, GetId());
@@ -680,6 +718,7 @@ void CLibrarianCtrl::SendPassUp(wxEventType type, int value)
 
 void CLibrarianCtrl::OnStatus(int, int status, const wxString&)
 {
+    ForgetSearchTexts();
     switch (status) {
     case Kolm::FileManager::StatusReady:
         if (m_pendingSelectionSet) {
@@ -728,6 +767,7 @@ void CLibrarianCtrl::OnResult(const Kolm::FileManager::SCommandResult& result)
 void CLibrarianCtrl::OnPartitionUpdated(int, int resultClass, const SPartInfo& info, const FileMap& files,
                                         const wxString&, bool)
 {
+    ForgetSearchTexts();
     FileMapDeleteAll(m_files);
     if (resultClass == 0) {
         m_partInfo = info;
@@ -739,6 +779,7 @@ void CLibrarianCtrl::OnPartitionUpdated(int, int resultClass, const SPartInfo& i
 
 void CLibrarianCtrl::OnFileChanged(int, const CFile& file)
 {
+    ForgetSearchTexts();
     for (auto& entry : m_files) {
         CFile& record = *entry.second;
         if (record.GetPartition() == file.GetPartition() && record.GetBank() == file.GetBank() &&

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <wx/panel.h>
@@ -82,7 +84,11 @@ public:
 
     // --- set-up by the page --------------------------------------------------
     void SetCommand(Kolm::FileManager::ICommand* command);
-    void SetCommandEx(Kolm::FileManager::ICommandEx* commandEx) { m_commandEx = commandEx; }
+    void SetCommandEx(Kolm::FileManager::ICommandEx* commandEx)
+    {
+        m_commandEx = commandEx;
+        ForgetSearchTexts();
+    }
     void SetProgress(Kolm::ProtocolManager::IProgress* progress) { m_progress = progress; }
     // Where the panel's file choice and sample conversion ask the user; the
     // panel's sample converter is made on it. Not owned.
@@ -199,7 +205,9 @@ public:
     // and keeps it wide enough for the longest of them.
     void LabelBankChoice();
     void OnBankChoiceSize(wxSizeEvent& event);
-    // Does the file show for the search text (upper-cased already)?
+    // Does the file show for the search text (upper-cased already)? It
+    // shows when its name, its category (where shown) or its status text
+    // holds the text.
     bool MatchesSearch(const CFile& file, const wxString& upperText);
 
     void RefreshList(int mode);
@@ -274,6 +282,23 @@ private:
     bool m_organize = false;
     int32_t m_shownFileCount = 0;
     bool m_searchActive = false;
+    // What a search compares, upper-cased once per record rather than at
+    // every key: the name and, once a search needed it, the status text. A
+    // status text depends on the record's state, on the other partitions and
+    // on the list being enabled: all are forgotten whenever the file manager
+    // reports a change, a record changes or is replaced, or the list is
+    // enabled or disabled.
+    struct SSearchTexts
+    {
+        wxString upperName;
+        wxString upperStatus;
+        bool made = false;
+        bool hasStatus = false;
+    };
+    std::unordered_map<const CFile*, SSearchTexts> m_searchTexts;
+    std::map<int, wxString> m_searchCategories; // upper-cased, by category
+    bool m_searchTextsEnabled = false;          // whether the list was enabled when they were made
+    void ForgetSearchTexts();
     Kolm::FileManager::IQuestion* m_question = nullptr;
     std::unique_ptr<Kolm::FileManager::Util::CTranscodeHelper> m_transcoder;
     std::unique_ptr<Kolm::FileSystem::CTempFolder> m_extractFolder;

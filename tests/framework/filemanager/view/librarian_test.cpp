@@ -218,6 +218,45 @@ TEST_F(Librarian, SearchAlsoMatchesTheStatusColumn)
     EXPECT_EQ(panel->GetList()->GetRowCount(), 1) << "nothing uses the file: its status reads Unused";
 }
 
+TEST_F(Librarian, SearchFollowsChangesBetweenKeys)
+{
+    // A search keeps what it compares from one key to the next; a change the
+    // file manager reports in between is searched as it now reads.
+    viewInfo.hasUsers = true;
+    panel->SetPartitionViewInfo(viewInfo);
+    Feed({8}, {{kPartition, 0, 0}, {kPartition, 0, 1}}, {"Grand", "Upright"});
+    const auto search = [&](const char* text) {
+        panel->GetSearchField()->ChangeValue(text);
+        panel->OnSearchTimer();
+        return panel->GetList()->GetRowCount();
+    };
+    ASSERT_EQ(search("unused"), 2);
+
+    // A program in partition 2 starts using "Grand": its status no longer
+    // reads Unused once the file manager reports the change.
+    auto& programs = command.Records()[2];
+    SPartInfo programInfo = MakeInfo(2, "Program", {8});
+    programInfo.dependencyFlag = true;
+    programs.SetInfo(programInfo);
+    std::unique_ptr<CFile> user(MakeFile({2, 0, 0}, "Concert"));
+    SDepSpec dep;
+    dep.status = Pryd::Protocol::FileTransfer::DepResolved;
+    dep.partition = kPartition;
+    dep.SetName("Grand");
+    user->SetDependencies({dep});
+    user->SetDependencyState(Kolm::Protocol::FileTransfer::DependenciesRead);
+    programs.AddFile(*user);
+    panel->OnStatus(kPartition, Kolm::FileManager::StatusReady, wxString());
+    EXPECT_EQ(search("unused"), 1);
+    EXPECT_EQ(search("unuse"), 1);
+
+    // A record renamed where it lies is found by its new name only.
+    std::unique_ptr<CFile> renamed(MakeFile({kPartition, 0, 1}, "Studio"));
+    panel->OnFileChanged(kPartition, *renamed);
+    EXPECT_EQ(search("upright"), 0);
+    EXPECT_EQ(search("stud"), 1);
+}
+
 TEST_F(Librarian, StatusColumnTexts)
 {
     // Partition 2 holds programs; partition 3, the sample library, holds one
