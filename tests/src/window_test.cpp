@@ -47,6 +47,7 @@
 #include "src/notebook.h"
 #include "support/clickbutton.h"
 #include "support/gtkprobe.h"
+#include "support/scriptedquestion.h"
 #include "support/simprocess.h"
 
 using AppTest::App;
@@ -572,8 +573,9 @@ wxString StoreNameAt(const std::string& root, int partition, int bank, int locat
 }
 
 // Whether a file of the instrument links to that file of the partition, by
-// place or by name ("dep=flag,status,partition,hash,type,bank,location,name").
-bool StoreUsed(const std::string& root, int partitions, int partition, int bank, int location)
+// place or by name ("dep=flag,status,partition,hash,type,bank,location,name");
+// by place only when asked.
+bool StoreUsed(const std::string& root, int partitions, int partition, int bank, int location, bool byPlaceOnly = false)
 {
     const wxString name = StoreNameAt(root, partition, bank, location);
     for (int p = 0; p < partitions; ++p) {
@@ -584,7 +586,7 @@ bool StoreUsed(const std::string& root, int partitions, int partition, int bank,
             if (f.size() < 8 || f[2] != wxString::Format("%d", partition))
                 continue;
             if (f[4] == "1" ? f[5] == wxString::Format("%d", bank) && f[6] == wxString::Format("%d", location)
-                            : f[7] == name)
+                            : !byPlaceOnly && f[7] == name)
                 return true;
         }
     }
@@ -665,6 +667,33 @@ TEST_F(Window, PlainAndShiftDragsMoveCtrlDragCopies)
         EXPECT_EQ(storeAt(c.from), c.moves ? wxString() : name);
         ASSERT_TRUE(PumpUntil([&] { return !list->GetRow(c.moves ? c.to : c.from)->IsEmpty(); }));
     }
+
+    // A plain drag of a sample that programs use by place: the question
+    // comes, Yes takes their links along, and they find it at its new place.
+    long used = -1;
+    for (long row = 0; row < std::min<long>(list->GetRowCount(), list->GetCountPerPage()); ++row) {
+        const View::CItem* item = list->GetRow(row);
+        if (!item->IsEmpty() && StoreUsed(m_root, partitions, p, item->GetBank(), item->GetLocation(), true)) {
+            used = row;
+            break;
+        }
+    }
+    ASSERT_GE(used, 0) << "no sample in sight that a program uses by place";
+    const long to = file; // free again since the first drag
+    const wxString usedName = storeAt(used);
+    TestSupport::CScriptedQuestion question({Kolm::FileManager::SQuestion::ButtonYes});
+    page->SetQuestion(&question);
+    DragRow(page, list, used, to, 0);
+    EXPECT_TRUE(PumpUntil([&] { return storeAt(to) == usedName && storeAt(used).empty(); }))
+        << "at the target: " << storeAt(to) << ", at the source: " << storeAt(used);
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
+    page->SetQuestion(&m_frame->GetQuestion());
+    ASSERT_EQ(question.asked.size(), 1u);
+    EXPECT_EQ(question.asked[0].caption, "Move");
+    EXPECT_TRUE(StoreUsed(m_root, partitions, p, place(to).bank, place(to).location, true))
+        << "no program finds " << usedName << " at its new place";
+    EXPECT_FALSE(StoreUsed(m_root, partitions, p, place(used).bank, place(used).location, true))
+        << "a program still points at the empty place";
 }
 
 namespace {
