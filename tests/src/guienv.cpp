@@ -47,10 +47,12 @@ extern "C" const char* __asan_default_options()
 // What GTK's libraries keep for the life of the process (font lists, the
 // accessibility bus) is no leak of ours; nor is the copy of a format's name
 // (13 bytes for "IDListFormat") that the toolkit's drag source leaves behind
-// on each drag.
+// on each drag; nor the content-type table GIO builds once when GTK's file
+// chooser loads its icons.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
+           "leak:g_content_type_guess\n"
            "leak:pango_font_map_list_families\n"
            "leak:atk_bridge_adaptor_init\n"
            "leak:libdbus-1.so\n"

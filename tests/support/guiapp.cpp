@@ -139,10 +139,12 @@ void ClickButton(wxDialog& dialog, int id)
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(ORVANNE_TEST_ASAN)
 // What GTK's libraries keep for the life of the process (font lists, the
-// accessibility bus) is no leak of ours.
+// accessibility bus, the content-type table GIO builds once when GTK's file
+// chooser loads its icons) is no leak of ours.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
+           "leak:g_content_type_guess\n"
            "leak:pango_font_map_list_families\n"
            "leak:atk_bridge_adaptor_init\n"
            "leak:libdbus-1.so\n";
