@@ -112,6 +112,11 @@ public:
             SetEnv("XDG_CACHE_HOME", g_root + "/home/.cache");
             SetEnv("XDG_RUNTIME_DIR", g_root + "/run");
             SetEnv("ORVANNE_DEVICE_DIR", g_root + "/devices");
+            // The program's temporary folder apart from the test's working
+            // folders, which it would otherwise refuse as temporary when the
+            // program runs alone (no TMPDIR) and its root lies in /tmp.
+            SetEnv("TMPDIR", g_root + "/tmp");
+            mkdir((g_root + "/tmp").c_str(), 0700);
             mkdir((g_root + "/home").c_str(), 0700);
             mkdir((g_root + "/run").c_str(), 0700);
             mkdir((g_root + "/devices").c_str(), 0700);

@@ -41,6 +41,9 @@ struct SPrivateHome
         };
         for (const auto& f : folders)
             setenv(f.variable, (root + f.folder).c_str(), 1);
+        // GTK's own settings (the file chooser's) stay in the process: no
+        // settings service started on a bus, nothing of the user's changed.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
         // The run-time folder must exist and be the user's alone.
         if (mkdir((root + "/run").c_str(), 0700) != 0)
             abort();
