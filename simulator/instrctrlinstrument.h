@@ -21,7 +21,6 @@ public:
     CInstrCtrlInstrument(Pryd::Port::CPortBase* port, uint32_t version, const std::string& instrument);
     ~CInstrCtrlInstrument() override;
 
-    bool StrokesEnabled() const { return m_strokes; }
     // Reports one key stroke when stroke reports are on; false otherwise.
     bool Stroke(int key, int velocity);
 

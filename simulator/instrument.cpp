@@ -155,12 +155,6 @@ void CInstrument::SetFaults(const SFaults& faults)
         ApplyProtocolList();
 }
 
-SFaults CInstrument::GetFaults()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_faults;
-}
-
 int CInstrument::UIDepth()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

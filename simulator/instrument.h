@@ -90,7 +90,6 @@ public:
 
     // Faults may change while the instrument runs.
     void SetFaults(const SFaults& faults);
-    SFaults GetFaults();
 
     const SUsbIdentity& Identity() const { return m_usb->Identity(); }
     CStore& Store() { return m_store; }

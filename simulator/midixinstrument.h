@@ -19,7 +19,6 @@ public:
     explicit CMIDIXInstrument(Pryd::Port::CPortBase* port);
     ~CMIDIXInstrument() override;
 
-    bool UpstreamEnabled() const { return m_upstream; }
     // A note played on the keyboard; sent only while upstream notes are on.
     bool Note(bool on, uint32_t channel, uint32_t key, uint32_t velocity);
 

@@ -177,7 +177,6 @@ public:
     // of the older layout is brought to this one.
     bool Open(const std::string& dir, std::string& error);
     bool IsEmpty() const { return m_partitions.empty(); }
-    const std::string& GetDir() const { return m_dir; }
 
     size_t PartitionCount() const { return m_partitions.size(); }
     SStoredPartition* GetPartition(int index);

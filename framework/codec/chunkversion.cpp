@@ -66,11 +66,6 @@ int Index(ESection section, const SampleFormat& f)
 
 } // namespace
 
-const SChunkVersion* ChunkVersionTable()
-{
-    return kTable;
-}
-
 const SChunkVersion* SelectChunkVersion(ESection section, const SampleFormat& format)
 {
     const int i = Index(section, format);

@@ -29,7 +29,6 @@ struct SChunkVersion
 enum class ESection { Magic, Hdr, Cat, Map, Stk, Sty, Par, Meta };
 
 constexpr int kChunkVersionCount = 48;
-const SChunkVersion* ChunkVersionTable();
 
 // The version a format writes and accepts for a section, or none when the
 // format has no such section.

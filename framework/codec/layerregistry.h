@@ -27,7 +27,6 @@ public:
     bool IsOpen() const { return m_open; }
 
     void SetZoneMode(int32_t mode) { m_zoneMode = mode; }
-    int32_t ZoneMode() const { return m_zoneMode; }
     void AddType1(int32_t strokeId, int32_t topKey);
     void AddType2(int32_t strokeId, int32_t topKey, int32_t mode);
     void SetRootKey(int32_t strokeId, int32_t rootKey);

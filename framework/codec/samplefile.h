@@ -73,7 +73,6 @@ public:
     // Flushes the window and closes the container; true when every byte
     // reached the file and the header and checksum were written.
     bool Finish();
-    bool HasError() const { return m_error; }
 
 protected:
     uint64_t StoreLength() override { return m_end; }

@@ -88,7 +88,6 @@ public:
     // False when the format has no such section; nothing is written then.
     bool Begin();
     void End();
-    uint64_t BodyStart() const { return m_bodyStart; }
 
 private:
     ROroStream& m_stream;

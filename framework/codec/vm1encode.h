@@ -98,7 +98,6 @@ public:
 
     void RequestStop() { m_stop.store(true, std::memory_order_relaxed); }
 
-    const CodecParamSet& Params() const { return m_params; }
     const SCodecSettings& Settings() const { return m_settings; }
     // The record of a stroke id after EncodeStroke (null when none).
     const SStrokeEncodeRecord* Record(uint32_t strokeId) const;

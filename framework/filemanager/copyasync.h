@@ -86,7 +86,6 @@ public:
     int Start(CCopyThread* thread);
     void Stop();
     bool IsRunning() const { return m_running; }
-    bool GetSuccess() const { return m_success; }
     // errno of the last copy's failure; 0 after a success or a stop.
     int GetError() const { return m_error; }
 

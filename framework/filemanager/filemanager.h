@@ -138,7 +138,6 @@ public:
     void SetProtocolVersion(uint32_t version);
     uint32_t GetProtocolVersion() const;
     void SetStreamCheckPartition(int partition) { m_extentPartition = partition; }
-    int GetStreamCheckPartition() const { return m_extentPartition; }
     bool SetCacheSettings(const SCacheSettings& settings);
     void GetCacheSettings(SCacheSettings* settings) const;
     bool IsCacheOn() const { return m_cacheOn; }
@@ -160,7 +159,6 @@ public:
     // and for the partition of a bundle.
     Util::CFileCheck& GetFileCheck() { return *m_check; }
     Kolm::Protocol::FileTransfer::CFileTransfer& GetTransferHandler() { return *m_ft; }
-    const Queue::CProgress& GetProgressAccounting() const { return *m_progress; }
     const CJobQueue* GetJobQueue() const { return m_queue.get(); }
 
     // --- ICommand ----------------------------------------------------------

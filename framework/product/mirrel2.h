@@ -18,7 +18,6 @@ public:
     int Convert(const Kolm::FileStream::SFileType& type, int kind, int category, int bank, int location, int* newBank,
                 int* newLocation) override;
 
-    int GetSampleBankMode() const { return m_mode; }
     static int SampleBankMode(const SCaps& caps);
 
 private:

@@ -70,13 +70,6 @@ SPartition::SPartition(int32_t id, const wxString& name, const wxString& noun)
     : m_id(id), m_name(name), m_fileDialogName(name), m_noun(noun)
 {}
 
-void SPartition::SetNames(const wxString& name, const wxString& noun)
-{
-    m_name = name;
-    m_fileDialogName = name;
-    m_noun = noun;
-}
-
 wxString SPartition::FormatLocation(int location) const
 {
     return wxString::Format(wxT("%d"), location + 1);

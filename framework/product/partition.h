@@ -116,7 +116,6 @@ struct SPartition : public Kolm::FileManager::View::IFormatter
     const wxString& GetName() const { return m_name; }
     int32_t GetId() const { return m_id; }
     wxString GetNoun() const { return m_noun; }
-    wxString GetFileDialogName() const { return m_fileDialogName; }
     wxString GetUserNoun() const { return m_userNoun; }
     wxString GetUserNounPlural() const { return m_userNounPlural; }
     wxString GetDependencyNoun() const { return m_dependencyNoun; }
@@ -184,9 +183,6 @@ struct SPartition : public Kolm::FileManager::View::IFormatter
     uint8_t BundleType = 0;
     int32_t ConvertBelowVersion = 0;
     bool NoCategories = false;
-
-protected:
-    void SetNames(const wxString& name, const wxString& noun);
 
 private:
     void RegisterUser(SPartition* user);

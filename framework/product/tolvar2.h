@@ -44,7 +44,6 @@ public:
     // and a free location of the EPiano1 bank. False with the reason in the
     // last message.
     bool ConvertBackupArchive(const wxString& folder);
-    int GetWurlitzerBank() const { return m_wurlitzerBank; }
 
 private:
     int m_wurlitzerBank = 2;

@@ -27,9 +27,6 @@ struct CSynthPreset : public SPartitionUserE2P
 {
     using SPartitionUserE2P::SPartitionUserE2P;
     void SortCategories() override {}
-    virtual int GetPackedId() const { return packedId; }
-    SSynthCategory category{0, 0};
-    int packedId = MakePackedId(0, 0);
 };
 
 struct SPartitionSRevo : public SPartitionROMFlash

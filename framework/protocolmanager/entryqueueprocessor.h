@@ -40,8 +40,6 @@ public:
     bool Append(CQueueEntry* entry);
 
     bool HasEnded() const { return !m_queue; }
-    bool IsFailed() const { return m_failed; }
-    bool IsCancelled() const { return m_cancelled; }
     // The entry started last, while the batch runs; null otherwise.
     CQueueEntry* GetCurrent() const { return m_current.get(); }
 

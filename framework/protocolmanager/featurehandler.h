@@ -60,7 +60,6 @@ public:
     // The lowest enabled bit's running feature, or null.
     CFeatureBase* GetRunningFeature() const;
     CFeatureBase* GetFeature(int bit) const;
-    uint32_t GetMask() const { return m_mask; }
 
     // Every running feature hears of a failed queue entry.
     void OnQueueError(const SFailureTexts& texts);

@@ -60,7 +60,6 @@ public:
 
     // Tests.
     size_t GetProbeCount() const { return m_probes.size(); }
-    CProbe* GetConnectedProbe() const { return m_connected; }
     USB::CFactory* GetFactory() const { return m_factory.get(); }
     void SetProtocolListTimeout(int ms) { m_protocolListTimeoutMs = ms; }
 

@@ -53,10 +53,8 @@ public:
     // kept; later calls change nothing.
     void Cancel(int32_t result);
 
-    int GetJobCount() const { return m_jobCount; }
     int GetStartedCount() const { return m_started; }
     int GetFinishedCount() const { return m_finished; }
-    bool IsStopped() const { return m_stopped; }
     const CThreadHandler* GetHandler() const { return m_handler; }
 
 protected:

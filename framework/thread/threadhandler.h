@@ -48,7 +48,6 @@ public:
 
     int GetLimit() const { return m_limit; }
     int GetRunningCount() const { return m_running; }
-    bool IsStopping() const { return m_stopping; }
 
 private:
     void OnThreadStarted(wxThreadEvent& event);

@@ -31,7 +31,6 @@ public:
     int StartDecode();
 
     const wxString& GetErrorText() const { return m_errorText; }
-    const Codec::Util::SEncodeStatistics& GetStatistics() const { return m_statistics; }
     // Caps the worker threads of both runners (0 = processor count).
     void SetMaxThreads(int n) { m_maxThreads = n; }
 

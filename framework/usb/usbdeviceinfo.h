@@ -43,9 +43,6 @@ public:
     int32_t GetInterfaceType() const { return m_interfaceType; }
     uint16_t GetInterfaceNumber() const { return m_interfaceNumber; }
     uint16_t GetKeyboardVariant() const { return m_keyboardVariant; }
-    uint16_t GetVendorValue1() const { return m_vendorValue1; }
-    uint16_t GetImageType() const { return m_imageType; }
-    uint16_t GetBuildType() const { return m_buildType; }
     const wxString& GetInterfaceText() const { return m_interfaceText; }
     uint16_t GetVendorId() const { return m_vendorId; }
     int32_t GetProductId() const { return m_productId; }
@@ -78,7 +75,6 @@ public:
     void SetManufacturer(const wxString& v) { m_manufacturer = v; }
     void SetProductName(const wxString& v) { m_productName = v; }
     void SetSerialNumber(const wxString& v) { m_serialNumber = v; }
-    void SetSlotIndex(uint8_t v) { m_slotIndex = v; }
     void SetDriverTooOld(bool v) { m_driverTooOld = v ? 1 : 0; }
     void MarkInUse(bool v) { m_inUse = v ? 1 : 0; }
 

@@ -74,7 +74,6 @@ public:
 
     int GetPhase() const { return m_phase; }
     wxString GetRoot() const { return m_root ? m_root->GetPath() : wxString(); }
-    wxString GetArchiveFile() const { return m_archiveFile; }
     int GetContentVersion() const { return m_contentVersion; }
 
 private:

@@ -27,7 +27,6 @@ struct SBundleItem
     void SetId(const BundleFileId& value) { id = value; }
     void SetHandled(bool value) { handled = value; }
     bool IsSelected() const { return kind == KindSelected || kind == KindBoth; }
-    bool IsDependency() const { return kind == KindDependency || kind == KindBoth; }
 
     // Relative to the contents' folder, empty until known. Changed only
     // through the contents (SetNameForId, SetName), which looks items up by

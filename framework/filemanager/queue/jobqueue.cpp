@@ -75,14 +75,6 @@ bool CJobQueue::InsertBeforePartState(JobPtr& job)
     return InsertBefore(Queue::JobPartState, job) || InsertBefore(Queue::JobPartStateAndFileList, job);
 }
 
-bool CJobQueue::HasJob(int type, int partition) const
-{
-    for (const auto& j : m_jobs)
-        if (j->GetType() == type && j->GetPartition() == partition)
-            return true;
-    return false;
-}
-
 Queue::CEntry* CJobQueue::Find(const SFileId& id) const
 {
     for (const auto& j : m_jobs)

@@ -36,7 +36,6 @@ public:
     bool InsertBeforeEnd(JobPtr& job) { return InsertBefore(Queue::JobEnd, job); }
     // Before the partition's state job, else before its state-and-list job.
     bool InsertBeforePartState(JobPtr& job);
-    bool HasJob(int type, int partition) const;
     // The first job with the identity, or null.
     Queue::CEntry* Find(const SFileId& id) const;
     // The first job of the type with the identity, or null.

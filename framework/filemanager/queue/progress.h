@@ -40,8 +40,6 @@ public:
     bool HasSizedWork() const { return m_sized; }
     int32_t GetBlocks(int type, int partition) const;
     int32_t GetTotalBlocks(int partition) const;
-    int GetRemainingJobs() const { return m_remaining; }
-    int GetTotalJobs() const { return m_total; }
 
     static int RateClassOf(int type);
 

@@ -52,7 +52,6 @@ public:
     void SetOptions(const SFileListOptions& options) { m_options = options; }
     const SFileListOptions& GetOptions() const { return m_options; }
     void SetViewInfo(const SPartitionViewInfo& info) { m_viewInfo = info; }
-    const SPartitionViewInfo& GetViewInfo() const { return m_viewInfo; }
     void SetQueueList(bool on);
     void SetParentDragDrop(IParentDragDrop* page) { m_parentDragDrop = page; }
     void SetAutoSelect(bool on) { m_autoSelect = on; }

@@ -195,7 +195,6 @@ public:
     const SPartInfo& GetPartInfo() const { return m_partInfo; }
     const FileMap& GetFiles() const { return m_files; }
     int GetShownFileCount() const { return m_shownFileCount; }
-    int GetCurrentBank() const { return m_currentBank; }
     int GetBankCountCache(int position) const;
     // The longest name the rename dialog takes.
     int GetMaxNameLength() const;

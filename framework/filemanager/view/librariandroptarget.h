@@ -18,11 +18,6 @@ public:
     void OnLeave() override;
     wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
 
-protected:
-    // The receivers the composite fills, for the toolkit and for subclasses.
-    IDListDataObject* GetIDListReceiver() const { return m_idList; }
-    wxFileDataObject* GetFileReceiver() const { return m_files; }
-
 private:
     IRecvDropControl* m_receiver;
     wxDataObjectComposite* m_composite;

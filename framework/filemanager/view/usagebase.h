@@ -16,7 +16,6 @@ public:
     void SetValues(double freePercent, double deletedPercent, double usedPercent);
 
     double GetFreePercent() const { return m_freePercent; }
-    double GetDeletedPercent() const { return m_deletedPercent; }
     double GetUsedPercent() const { return m_usedPercent; }
 
 protected:

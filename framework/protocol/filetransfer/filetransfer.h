@@ -149,7 +149,6 @@ public:
         taken.swap(m_files);
         return taken;
     }
-    unsigned GetMaxBlock() const { return m_maxBlock; }
     unsigned GetBlockSize() const { return m_blockSize; }
     bool HasTransfer() const { return m_download || m_upload || m_erase; }
 
