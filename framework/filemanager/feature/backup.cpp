@@ -288,7 +288,7 @@ int CBackup::OnCommand(int partition, int type, const wxString&)
     case CommandDelete:
     case CommandSwap:
     case CommandMove:
-    case CommandClean: Status(wxString::Format(wxT("Restoring %s partition..."), name)); break;
+    case CommandClean: Status(wxString::Format(RestoreText(RestoreTextPartition), name)); break;
     case CommandUpload: Status(Fill(BackupTextPartition, name)); break;
     case CommandUploadCached: Status(Fill(BackupTextPartitionCached, name)); break;
     default: return 0;
@@ -352,7 +352,7 @@ void CBackup::OnProtocolManagerReady()
         break;
     case PhaseRestoreSync:
         if (m_error) {
-            Status(wxString::Format(wxT("Restore not completed: %s"), m_errorText));
+            Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
             End();
         } else if (PrepareRestore() != 0) {
             End();
@@ -360,9 +360,9 @@ void CBackup::OnProtocolManagerReady()
         break;
     case PhaseRestoreQueued:
         if (m_error) {
-            Status(Sentences(wxString::Format(wxT("Restore not completed: %s"), m_errorText), IncompleteText()));
+            Status(Sentences(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText), IncompleteText()));
         } else {
-            Status(wxT("Restore completed successfully."));
+            Status(RestoreText(RestoreTextCompleted));
             ShowPercent(100.0);
         }
         End();

@@ -5,6 +5,7 @@
 #include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/backup.h"
 #include "framework/filemanager/feature/backuparchive.h"
+#include "framework/filemanager/feature/backuptexts.h"
 #include "framework/filemanager/feature/backupcontentsrequest.h"
 #include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
@@ -62,12 +63,12 @@ int CBackup::Restore(const wxString& archive)
     m_stepProgress->AddStep(10);
     m_stepProgress->AddStep(100);
     ShowPercent(0.0);
-    Status(RestoreText(RestoreTextSynchronizing));
+    Status(BackupText(BackupTextSynchronizing));
     ClearError();
     m_phase = PhaseRestoreSync;
     const int sync = m_command->GetPartitionStatesAndFileListsAsync();
     if (sync != 0) {
-        Status(wxString::Format(RestoreText(RestoreTextUnableToSync), m_command->ErrorText(sync)));
+        Status(wxString::Format(BackupText(BackupTextUnableToSync), m_command->ErrorText(sync)));
         End();
         return BackupRefused;
     }
@@ -105,7 +106,7 @@ int CBackup::PrepareRestore()
 {
     if (m_root->Recreate() != 0)
         return BackupLocalFileError;
-    Status(RestoreText(RestoreTextVerifying));
+    Status(BackupText(BackupTextVerifying));
     int extracted = 0;
     ExtractArchive(&extracted);
     if (IsDisconnected() || m_endPending) {
@@ -248,8 +249,8 @@ int CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFile
     FileSystem::CRunJournal::NoteRestore(m_archiveFile);
     if (!m_command->QueuePost()) {
         m_command->UnlockQueue();
-        Message(wxT("Unable to start processing."), RestoreText(RestoreTextFailedCaption));
-        Status(Unable(wxT("Unable to start processing.")));
+        Message(RestoreText(RestoreTextUnableToPost), RestoreText(RestoreTextFailedCaption));
+        Status(Unable(RestoreText(RestoreTextUnableToPost)));
         return BackupRefused;
     }
     return 0;

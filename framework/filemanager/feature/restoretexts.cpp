@@ -6,15 +6,14 @@ namespace {
 
 const wxString kTexts[RestoreTextCount] = {
     wxT("The extension of the backup archive %s is unknown.\nPlease select an archive with the extension \".%s\"."),
-    wxT("Synchronizing..."),
-    wxT("Unable to sync: %s"),
-    wxT("Verifying backup archive..."),
     wxT("Restore not completed: Cancelled"),
     wxT("Restore failed: Archive extraction error"),
     wxT("Preparing restore..."),
     wxT("The system seems busy. Please re-connect USB and try again."),
     wxT("Unable to restore: FileManager seems busy. Please re-connect USB cable and try again."),
     wxT("Unable to restore: %s"),
+    wxT("Unable to start processing."),
+    wxT("Restoring %s partition..."),
     wxT("Restore not completed: %s"),
     wxT("Restore completed: Instrument is up to date."),
     wxT("Restore completed successfully."),

@@ -8,17 +8,18 @@ namespace Kolm::FileManager::Feature {
 
 // The restore's status texts and box texts, roughly in the order a restore
 // shows them. Those with "%s" take one text; the extension box takes two.
+// The texts a backup shows as well ("Synchronizing...", "Unable to sync: %s",
+// "Verifying backup archive...") are the backup's (BackupText).
 enum ERestoreText : int {
     RestoreTextUnknownExtension, // the archive's name, the backup extension
-    RestoreTextSynchronizing,
-    RestoreTextUnableToSync,
-    RestoreTextVerifying,
     RestoreTextCancelled,
     RestoreTextExtractionError,
     RestoreTextPreparing,
     RestoreTextBusy,
     RestoreTextBusyStatus,
     RestoreTextUnableToRestore,
+    RestoreTextUnableToPost,
+    RestoreTextPartition, // the partition's name
     RestoreTextNotCompleted,
     RestoreTextUpToDate,
     RestoreTextCompleted,

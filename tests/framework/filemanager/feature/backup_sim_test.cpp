@@ -963,6 +963,8 @@ TEST_F(BackupSimTest, RestorePutsBackSwapsMovesDeletesAndRenamesInOneBatch)
     const int from = int(m_log.lines.size());
     ASSERT_EQ(RestoreFrom(ArchivePath()), 0) << Joined(from);
     ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    const std::string restoring = "Restoring " + ComparedPartition()->GetName().ToStdString() + " partition...";
+    EXPECT_GE(m_log.Find("status0:" + restoring, from), 0) << Joined(from);
     EXPECT_GE(m_log.Find("status0:Restore completed successfully.", from), 0) << Joined(from);
     EXPECT_EQ(m_dialogs.shown, 1);
     EXPECT_EQ(m_question.fileChoices.back().message, wxT("Restore"));
