@@ -338,7 +338,7 @@ void CBackup::OnProtocolManagerReady()
         if (m_error) {
             Status(Fill(BackupTextNotCompleted, m_errorText));
             End();
-        } else if (RunFileListPhase() != 0) {
+        } else if (!RunFileListPhase()) {
             End();
         }
         break;
@@ -354,7 +354,7 @@ void CBackup::OnProtocolManagerReady()
         if (m_error) {
             Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
             End();
-        } else if (PrepareRestore() != 0) {
+        } else if (!PrepareRestore()) {
             End();
         }
         break;
@@ -432,7 +432,7 @@ int CBackup::Backup(const wxString& archive, int update)
     return 0;
 }
 
-int CBackup::ExtractArchive(int* result)
+EBackupArchiveResult CBackup::ExtractArchive()
 {
     SBackupCheck check;
     check.product = Product::GetCurrentProduct();
@@ -446,14 +446,15 @@ int CBackup::ExtractArchive(int* result)
     m_stepProgress->NextStep();
     if (m_owner)
         m_owner->EnableCancel(this, true);
+    EBackupArchiveResult result = EBackupArchiveResult::Ok;
     {
         // The product's refusal is a modal box.
         CLoopScope scope(*this);
-        *result = ExtractBackupArchive(m_archiveFile, m_root->GetPath(), check, this, &m_contentVersion);
+        result = ExtractBackupArchive(m_archiveFile, m_root->GetPath(), check, this, &m_contentVersion);
     }
     if (m_owner)
         m_owner->EnableCancel(this, false);
-    return *result;
+    return result;
 }
 
 void CBackup::PruneFolders()
@@ -477,18 +478,18 @@ void CBackup::PruneFolders()
     }
 }
 
-int CBackup::CleanPartitionFolder(const CPartition& partition, bool compared)
+bool CBackup::CleanPartitionFolder(const CPartition& partition, bool compared)
 {
     const wxString name = PartitionFolder(partition.GetIndex());
     if (name.empty())
-        return 0;
+        return true;
     const wxString folder = m_root->GetPath() + wxT("/") + name;
     if (!compared) {
         if (!RemoveTree(folder)) {
             Status(wxString::Format(BackupText(BackupTextUnableToRemoveDirectory), folder));
-            return BackupLocalFileError;
+            return false;
         }
-        return 0;
+        return true;
     }
     const wxArrayString files = CollectBackupFiles(folder);
     for (const wxString& path : files) {
@@ -502,30 +503,29 @@ int CBackup::CleanPartitionFolder(const CPartition& partition, bool compared)
             keep = !bank.empty() && wxFileName(path).GetPath().AfterLast('/') == bank;
         }
         if (!keep && !wxRemoveFile(path))
-            return BackupLocalFileError;
+            return false;
     }
-    return 0;
+    return true;
 }
 
-int CBackup::RunFileListPhase()
+bool CBackup::RunFileListPhase()
 {
     if (m_update) {
         if (m_root->Recreate() != 0)
-            return BackupLocalFileError;
+            return false;
         Status(BackupText(BackupTextVerifying));
-        int result = 0;
-        ExtractArchive(&result);
+        const EBackupArchiveResult result = ExtractArchive();
         if (IsDisconnected() || m_endPending) {
             Status(Fill(BackupTextRestoreNotCompleted, m_errorText));
-            return BackupNotConnected;
+            return false;
         }
-        if (result == BackupArchiveCancelled) {
+        if (result == EBackupArchiveResult::Cancelled) {
             Status(BackupText(BackupTextVerifyCancelled));
-            return BackupCancelled;
+            return false;
         }
-        if (result != BackupArchiveOk) {
+        if (result != EBackupArchiveResult::Ok) {
             Status(BackupText(BackupTextExtractionError));
-            return result;
+            return false;
         }
     }
     Status(BackupText(BackupTextBuildingFileList));
@@ -538,9 +538,9 @@ int CBackup::RunFileListPhase()
         if (!record)
             continue;
         const bool compared = IsComparedBackupPartition(entry, m_update);
-        if (const int cleaned = CleanPartitionFolder(*record, compared)) {
+        if (!CleanPartitionFolder(*record, compared)) {
             Status(BackupText(BackupTextUnableToClean));
-            return cleaned;
+            return false;
         }
         SBackupUploadPlan plan;
         bool planned = PlanBackupUploads(*record, compared, copies, plan) == 0;
@@ -551,14 +551,14 @@ int CBackup::RunFileListPhase()
         }
         if (!planned) {
             Status(BackupText(BackupTextUnableToClean));
-            return BackupLocalFileError;
+            return false;
         }
         // A file the archive cannot hold is named now, before the instrument
         // is read.
         const wxString tooLarge = FindTooLargeForArchive(*record, plan.upload);
         if (!tooLarge.empty()) {
             Status(Fill(BackupTextNotCompleted, Zip::TooLargeText(tooLarge)));
-            return BackupLocalFileError;
+            return false;
         }
         uploads.insert(uploads.end(), plan.upload.begin(), plan.upload.end());
     }
@@ -570,15 +570,15 @@ int CBackup::RunFileListPhase()
         // Everything is in the root already: the archive is written at once
         // instead of asking the manager for an empty upload.
         WriteArchive();
-        return 0;
+        return true;
     }
     const int started = m_command->UploadAsync(uploads, FolderModeBankName, m_root->GetPath());
     if (started != 0) {
         Status(Fill(BackupTextUnableToStart, m_command->ErrorText(started)));
-        return BackupRefused;
+        return false;
     }
     m_phase = PhaseBackupUpload;
-    return 0;
+    return true;
 }
 
 void CBackup::WriteArchive()
@@ -597,10 +597,10 @@ void CBackup::WriteArchive()
     if (m_owner)
         m_owner->EnableCancel(this, true);
     wxString reason;
-    const int result = CreateBackupArchive(m_archiveFile, m_root->GetPath(), values, this, &reason);
-    if (result == BackupArchiveCancelled)
+    const EBackupArchiveResult result = CreateBackupArchive(m_archiveFile, m_root->GetPath(), values, this, &reason);
+    if (result == EBackupArchiveResult::Cancelled)
         Status(BackupText(BackupTextVerifyCancelled));
-    else if (result == BackupArchiveOk)
+    else if (result == EBackupArchiveResult::Ok)
         Status(BackupText(BackupTextCompleted));
     else
         Status(BackupArchiveResultText(result) + (reason.empty() ? wxString() : wxT(" ") + reason));

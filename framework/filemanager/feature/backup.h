@@ -21,6 +21,8 @@ class IQuestion;
 
 namespace Kolm::FileManager::Feature {
 
+enum class EBackupArchiveResult : int;
+
 class IFeatureDialogs;
 struct SBackupContentsRequest;
 struct SBackupFolders;
@@ -91,19 +93,26 @@ private:
     wxString PartitionFolder(int partition);
     wxString BankFolder(int partition, int bank);
     std::vector<SBackupFolders> BackedUpFolders();
-    int ExtractArchive(int* result);
+    EBackupArchiveResult ExtractArchive();
 
-    // Backup: after the synchronisation. 0 waits for the upload batch (or
-    // has already ended the backup); anything else ends it.
-    int RunFileListPhase();
+    // The phases after a synchronisation answer only whether the operation
+    // goes on, never a code: the archive's, the plan's and the feature's
+    // codes share numbers with other meanings, and the status text has
+    // already said what happened.
+
+    // Backup: true waits for the upload batch (or has already ended the
+    // backup); false: the caller ends it.
+    bool RunFileListPhase();
     void PruneFolders();
-    int CleanPartitionFolder(const CPartition& partition, bool compared);
+    // False when a file or folder could not be removed.
+    bool CleanPartitionFolder(const CPartition& partition, bool compared);
     void WriteArchive();
 
     // Restore: after the synchronisation, as for the backup.
-    int PrepareRestore();
-    int ShowContents();
-    int QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFileCollection>& downloads);
+    bool PrepareRestore();
+    // True when the user accepted the archive's contents.
+    bool ShowContents();
+    bool QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFileCollection>& downloads);
 
     IQuestion* m_question;                        // not owned
     IFeatureDialogs* m_dialogs;                   // not owned

@@ -50,13 +50,13 @@ void CollectFolder(const wxString& folder, wxArrayString& files)
         CollectFolder(sub, files);
 }
 
-int MapZipResult(int result)
+EBackupArchiveResult MapZipResult(int result)
 {
     switch (result) {
-    case 0: return BackupArchiveOk;
-    case 1: return BackupArchiveRefused;
-    case 2: return BackupArchiveCancelled;
-    default: return BackupArchiveFailed;
+    case 0: return EBackupArchiveResult::Ok;
+    case 1: return EBackupArchiveResult::Refused;
+    case 2: return EBackupArchiveResult::Cancelled;
+    default: return EBackupArchiveResult::Failed;
     }
 }
 
@@ -92,8 +92,8 @@ wxArrayString CollectBackupFiles(const wxString& root)
     return files;
 }
 
-int CreateBackupArchive(const wxString& archiveFile, const wxString& root, const SBackupMetaValues& values,
-                        Zip::IZip* progress, wxString* reason)
+EBackupArchiveResult CreateBackupArchive(const wxString& archiveFile, const wxString& root,
+                                         const SBackupMetaValues& values, Zip::IZip* progress, wxString* reason)
 {
     BackupMetaDocument meta(MetaPath(root));
     meta.SetValue(BackupMetaDocument::BackupFormatVersion, 1);
@@ -104,19 +104,19 @@ int CreateBackupArchive(const wxString& archiveFile, const wxString& root, const
     meta.SetValue(BackupMetaDocument::ManagerVersion, values.managerVersion);
     meta.SetValue(BackupMetaDocument::ManagerBuild, values.managerBuild);
     if (!meta.Save())
-        return BackupArchiveBadMeta;
+        return EBackupArchiveResult::BadMeta;
 
     const wxArrayString files = CollectBackupFiles(root);
     const Zip::CZipArchive archive(archiveFile, progress);
     return MapZipResult(archive.CreateArchive(files, root, reason));
 }
 
-int ExtractBackupArchive(const wxString& archiveFile, const wxString& destination, const SBackupCheck& check,
-                         Zip::IZip* progress, int* contentVersion)
+EBackupArchiveResult ExtractBackupArchive(const wxString& archiveFile, const wxString& destination,
+                                          const SBackupCheck& check, Zip::IZip* progress, int* contentVersion)
 {
     const Zip::CZipArchive archive(archiveFile, progress);
-    const int extracted = MapZipResult(archive.ExtractArchive(destination));
-    if (extracted != BackupArchiveOk)
+    const EBackupArchiveResult extracted = MapZipResult(archive.ExtractArchive(destination));
+    if (extracted != EBackupArchiveResult::Ok)
         return extracted;
 
     int version = 0;
@@ -124,9 +124,9 @@ int ExtractBackupArchive(const wxString& archiveFile, const wxString& destinatio
     if (wxFileName::FileExists(metaPath)) {
         BackupMetaDocument meta(metaPath, true);
         if (!meta.Read())
-            return BackupArchiveBadMeta;
+            return EBackupArchiveResult::BadMeta;
         if (meta.GetValue(BackupMetaDocument::BackupFormatVersion) != 1)
-            return BackupArchiveRefused;
+            return EBackupArchiveResult::Refused;
         version = meta.GetValue(BackupMetaDocument::ProductContentVersion);
     }
     if (contentVersion != nullptr)
@@ -138,7 +138,7 @@ int ExtractBackupArchive(const wxString& archiveFile, const wxString& destinatio
     }
 
     if (check.product == nullptr || check.product->CheckBackupArchive(0, destination, version) == 0)
-        return BackupArchiveOk;
+        return EBackupArchiveResult::Ok;
     if (check.question != nullptr) {
         SQuestion box;
         box.text = check.product->GetLastMessage();
@@ -147,7 +147,7 @@ int ExtractBackupArchive(const wxString& archiveFile, const wxString& destinatio
         box.icon = SQuestion::IconError;
         check.question->Ask(box);
     }
-    return BackupArchiveRefused;
+    return EBackupArchiveResult::Refused;
 }
 
 } // namespace Kolm::FileManager::Feature

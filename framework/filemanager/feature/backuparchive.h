@@ -32,13 +32,14 @@ struct SBackupMetaValues
 SBackupMetaValues MakeBackupMetaValues(const Product::CProductBase& product, int32_t managerVersion,
                                        int32_t managerBuild);
 
-// Results of the backup archive operations.
-enum EBackupArchiveResult : int {
-    BackupArchiveOk = 0,
-    BackupArchiveCancelled = 5,
-    BackupArchiveFailed = 6,
-    BackupArchiveRefused = 7, // zip failure 1, another format version, or the product refused it
-    BackupArchiveBadMeta = 13,
+// Results of the backup archive operations: a family of their own, apart
+// from the feature's results and the restore plan's, whose numbers overlap.
+enum class EBackupArchiveResult : int {
+    Ok = 0,
+    Cancelled = 5,
+    Failed = 6,
+    Refused = 7, // zip failure 1, another format version, or the product refused it
+    BadMeta = 13,
 };
 
 // Every file below root at any depth, hidden ones included (instrument file
@@ -53,8 +54,9 @@ wxArrayString CollectBackupFiles(const wxString& root);
 // one is complete. progress may be null.
 // On a failure of the archive itself, `reason` (may be null) names the file
 // or folder and the cause.
-int CreateBackupArchive(const wxString& archiveFile, const wxString& root, const SBackupMetaValues& values,
-                        Zip::IZip* progress, wxString* reason = nullptr);
+EBackupArchiveResult CreateBackupArchive(const wxString& archiveFile, const wxString& root,
+                                         const SBackupMetaValues& values, Zip::IZip* progress,
+                                         wxString* reason = nullptr);
 
 // What the extraction needs of the connected instrument. The folder names
 // are those of the partitions whose files are indexed by name, as safe path
@@ -70,7 +72,7 @@ struct SBackupCheck
 // present (absent: content version 0), unique names in the name-indexed
 // partitions' folders, then the product's own test. *contentVersion gets the
 // archive's content version once the extraction succeeded.
-int ExtractBackupArchive(const wxString& archiveFile, const wxString& destination, const SBackupCheck& check,
-                         Zip::IZip* progress, int* contentVersion);
+EBackupArchiveResult ExtractBackupArchive(const wxString& archiveFile, const wxString& destination,
+                                          const SBackupCheck& check, Zip::IZip* progress, int* contentVersion);
 
 } // namespace Kolm::FileManager::Feature

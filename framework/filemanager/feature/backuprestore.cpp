@@ -77,7 +77,7 @@ int CBackup::Restore(const wxString& archive)
     return 0;
 }
 
-int CBackup::ShowContents()
+bool CBackup::ShowContents()
 {
     SBackupContentsRequest request;
     request.archiveFile = m_archiveFile;
@@ -92,36 +92,35 @@ int CBackup::ShowContents()
     }
     if (IsDisconnected() || m_endPending) {
         Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
-        return BackupNotConnected;
+        return false;
     }
     if (!accepted) {
         Status(RestoreText(RestoreTextCancelled));
         ShowPercent(0.0);
-        return BackupCancelled;
+        return false;
     }
-    return 0;
+    return true;
 }
 
-int CBackup::PrepareRestore()
+bool CBackup::PrepareRestore()
 {
     if (m_root->Recreate() != 0)
-        return BackupLocalFileError;
+        return false;
     Status(BackupText(BackupTextVerifying));
-    int extracted = 0;
-    ExtractArchive(&extracted);
+    const EBackupArchiveResult extracted = ExtractArchive();
     if (IsDisconnected() || m_endPending) {
         Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
-        return BackupNotConnected;
+        return false;
     }
-    if (extracted != BackupArchiveOk) {
+    if (extracted != EBackupArchiveResult::Ok) {
         Status(RestoreExtractionText(extracted));
-        if (extracted == BackupArchiveCancelled)
+        if (extracted == EBackupArchiveResult::Cancelled)
             ShowPercent(0.0);
-        return extracted;
+        return false;
     }
 
-    if (const int shown = ShowContents())
-        return shown;
+    if (!ShowContents())
+        return false;
 
     Status(RestoreText(RestoreTextPreparing));
     const Product::CProductBase* product = Product::GetCurrentProduct();
@@ -135,7 +134,7 @@ int CBackup::PrepareRestore()
         const wxString folder = PartitionFolder(entry.index);
         if (!record || folder.empty() || entry.index < 0 || entry.index >= kPartitionSlots)
             continue;
-        int planned = 0;
+        ERestorePlanResult planned = ERestorePlanResult::Ok;
         {
             // The refusals are modal boxes.
             CLoopScope scope(*this);
@@ -144,27 +143,27 @@ int CBackup::PrepareRestore()
         }
         if (IsDisconnected() || m_endPending) {
             Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
-            return BackupNotConnected;
+            return false;
         }
-        if (planned == RestorePlanUnusable) {
+        if (planned == ERestorePlanResult::Unusable) {
             // Also when no box said why: an archive file without readable
             // meta data.
             Status(RestoreText(RestoreTextExtractionError));
         }
-        if (planned != 0)
-            return planned;
+        if (planned != ERestorePlanResult::Ok)
+            return false;
     }
     m_stepProgress->NextStep();
     m_phase = PhaseRestorePlanned;
     return QueueRestore(plan, downloads);
 }
 
-int CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFileCollection>& downloads)
+bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFileCollection>& downloads)
 {
     if (!m_command->LockQueue()) {
         Message(RestoreText(RestoreTextBusy), RestoreText(RestoreTextFailedCaption));
         Status(RestoreText(RestoreTextBusyStatus));
-        return BackupBusy;
+        return false;
     }
 
     bool queued = false;
@@ -229,18 +228,18 @@ int CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFile
     if (IsDisconnected() || m_endPending) {
         // The file manager and its queue went with the instrument.
         Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
-        return BackupNotConnected;
+        return false;
     }
     if (failure != 0) {
         m_command->UnlockQueue();
         Message(m_command->ErrorText(failure), RestoreText(RestoreTextFailedCaption));
-        return BackupRefused;
+        return false;
     }
     if (!queued) {
         // Posting an empty queue would wait for a batch that never ends.
         m_command->UnlockQueue();
         Status(RestoreText(RestoreTextUpToDate));
-        return BackupUpToDate;
+        return false;
     }
     // The batch may end inside the post: the phase must be set before.
     m_phase = PhaseRestoreQueued;
@@ -251,9 +250,9 @@ int CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFile
         m_command->UnlockQueue();
         Message(RestoreText(RestoreTextUnableToPost), RestoreText(RestoreTextFailedCaption));
         Status(Unable(RestoreText(RestoreTextUnableToPost)));
-        return BackupRefused;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 } // namespace Kolm::FileManager::Feature

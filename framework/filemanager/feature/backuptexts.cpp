@@ -38,11 +38,11 @@ const wxString& BackupText(EBackupText text)
     return text >= 0 && text < BackupTextCount ? kTexts[text] : none;
 }
 
-wxString BackupArchiveResultText(int result)
+wxString BackupArchiveResultText(EBackupArchiveResult result)
 {
     switch (result) {
-    case BackupArchiveOk: return BackupText(BackupTextCompleted);
-    case BackupArchiveBadMeta: return BackupText(BackupTextMetaDataFailed);
+    case EBackupArchiveResult::Ok: return BackupText(BackupTextCompleted);
+    case EBackupArchiveResult::BadMeta: return BackupText(BackupTextMetaDataFailed);
     default: return BackupText(BackupTextArchiveFailed);
     }
 }

@@ -33,7 +33,10 @@ enum EBackupText : int {
 
 const wxString& BackupText(EBackupText text);
 
-// The text of a finished archive write (0, 13 or any other code).
-wxString BackupArchiveResultText(int result);
+enum class EBackupArchiveResult : int;
+
+// The text of a finished archive write (written, bad meta data or any other
+// failure).
+wxString BackupArchiveResultText(EBackupArchiveResult result);
 
 } // namespace Kolm::FileManager::Feature

@@ -18,14 +18,13 @@ namespace Kolm::FileManager::Feature {
 // bit; the handler finds it there, so a feature the table does not make (or
 // a test's stand-in) is reached the same way.
 
-// What Backup and Restore answer, and what their later phases end with.
-// These are the feature's own codes: several numbers are also
-// ICommand::EResult values, with other meanings. The codes of the archive
-// (EBackupArchiveResult) and of the restore plan (ERestorePlanResult) pass
-// through as they are.
+// What Backup and Restore answer. These are the feature's own codes:
+// several numbers are also ICommand::EResult values, the archive's
+// (EBackupArchiveResult) or the restore plan's (ERestorePlanResult), with
+// other meanings; those families are types of their own and never come back
+// through these.
 enum EBackupResult : int {
     BackupStarted = 0,
-    BackupUpToDate = 2,       // a restore found nothing to change
     BackupBusy = 3,           // a backup or restore runs, or the queue is held
     BackupNotConnected = 4,   // also when the instrument went during a window
     BackupCancelled = 5,      // also a restore archive of another extension

@@ -25,11 +25,11 @@ int CheckRestoreExtension(const wxString& archivePath, const wxString& backupExt
     return 5;
 }
 
-wxString RestoreExtractionText(int result)
+wxString RestoreExtractionText(EBackupArchiveResult result)
 {
-    if (result == BackupArchiveOk)
+    if (result == EBackupArchiveResult::Ok)
         return wxString();
-    if (result == BackupArchiveCancelled)
+    if (result == EBackupArchiveResult::Cancelled)
         return RestoreText(RestoreTextCancelled);
     return RestoreText(RestoreTextExtractionError);
 }

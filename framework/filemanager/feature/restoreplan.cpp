@@ -178,11 +178,12 @@ wxString RestoreCapacityText(const wxString& partitionName, const wxString& prod
         partitionName);
 }
 
-int PlanPartitionRestore(const CPartition& partition, bool whole, const wxString& partitionFolder,
-                         const SRestorePlanContext& context, SRestorePlan& plan, CLocalFileCollection& downloads)
+ERestorePlanResult PlanPartitionRestore(const CPartition& partition, bool whole, const wxString& partitionFolder,
+                                        const SRestorePlanContext& context, SRestorePlan& plan,
+                                        CLocalFileCollection& downloads)
 {
     if (!wxFileName::DirExists(partitionFolder))
-        return RestorePlanOk;
+        return ERestorePlanResult::Ok;
 
     CLocalFileCollection collection;
     const wxArrayString paths = CollectBackupFiles(partitionFolder);
@@ -197,7 +198,7 @@ int PlanPartitionRestore(const CPartition& partition, bool whole, const wxString
         const wxString duplicate = FindDuplicateName(files);
         if (!duplicate.empty()) {
             Tell(context, RestoreDuplicatesText(partition.GetName(), duplicate), wxT("Backup Archive Not Valid"));
-            return RestorePlanUnusable;
+            return ERestorePlanResult::Unusable;
         }
     }
 
@@ -205,14 +206,14 @@ int PlanPartitionRestore(const CPartition& partition, bool whole, const wxString
         int status = 0;
         const Kolm::FileStream::CMetaData* meta = collection.GetAt(i)->GetMetaData(&status);
         if (status != 0 || !meta || meta->GetSize() < 0)
-            return RestorePlanUnusable;
+            return ERestorePlanResult::Unusable;
         files[i].position = SFileId(partition.GetIndex(), meta->GetBank(), meta->GetLocation());
         files[i].size = static_cast<uint32_t>(meta->GetSize());
     }
 
     if (CountRestoreBlocks(partition, files) > RestoreCapacity(partition)) {
         Tell(context, RestoreCapacityText(partition.GetName(), context.productName), wxT("Backup"));
-        return RestorePlanTooLarge;
+        return ERestorePlanResult::TooLarge;
     }
 
     SRestorePlan own;
@@ -220,7 +221,7 @@ int PlanPartitionRestore(const CPartition& partition, bool whole, const wxString
     PlanRestoreSwapsAndMoves(partition, whole, files, own);
     plan.Append(own);
     downloads = collection;
-    return RestorePlanOk;
+    return ERestorePlanResult::Ok;
 }
 
 } // namespace Kolm::FileManager::Feature

@@ -40,11 +40,12 @@ struct SRestorePlan
     void Append(const SRestorePlan& other);
 };
 
-// Results of planning one partition.
-enum ERestorePlanResult : int {
-    RestorePlanOk = 0,
-    RestorePlanUnusable = 6, // duplicate names or unreadable files
-    RestorePlanTooLarge = 12,
+// Results of planning one partition: a family of their own, apart from the
+// feature's results and the archive's, whose numbers overlap.
+enum class ERestorePlanResult : int {
+    Ok = 0,
+    Unusable = 6, // duplicate names or unreadable files
+    TooLarge = 12,
 };
 
 // The first name that two archive files share; empty when names are unique.
@@ -83,7 +84,8 @@ struct SRestorePlanContext
 // duplicate-name check (not for a whole partition), the capacity check, the
 // deletes, swaps and moves into plan, and every archive file of the
 // partition into downloads. plan and downloads are left alone on a refusal.
-int PlanPartitionRestore(const CPartition& partition, bool whole, const wxString& partitionFolder,
-                         const SRestorePlanContext& context, SRestorePlan& plan, CLocalFileCollection& downloads);
+ERestorePlanResult PlanPartitionRestore(const CPartition& partition, bool whole, const wxString& partitionFolder,
+                                        const SRestorePlanContext& context, SRestorePlan& plan,
+                                        CLocalFileCollection& downloads);
 
 } // namespace Kolm::FileManager::Feature

@@ -129,7 +129,7 @@ TEST_F(BackupArchiveTest, MetaDocumentHasItsEightAttributesInOrderAndMatchesTheS
     values.managerVersion = 100;
     values.managerBuild = -7; // negative values are written and read as they are
     WriteText(Root() + "/Part/Bank/one.vt3p", "x");
-    ASSERT_EQ(CreateBackupArchive(ArchivePath(), Root(), values, nullptr), BackupArchiveOk);
+    ASSERT_EQ(CreateBackupArchive(ArchivePath(), Root(), values, nullptr), EBackupArchiveResult::Ok);
 
     const std::string text = ReadText(Root() + "/meta.xml");
     EXPECT_NE(text.find("<backup file_version=\"1\" backup_format_version=\"1\" product_id=\"44\" "
@@ -163,29 +163,29 @@ TEST_F(BackupArchiveTest, ExtractionChecksTheMetaDocument)
     {
         const char* label;
         std::string meta;
-        int result;
-        int contentVersion; // when the result is 0
+        EBackupArchiveResult result;
+        int contentVersion; // when the result is Ok
     };
     std::vector<Case> cases = {
-        {"valid", Meta("44", "150", "1234", "0", "100", "5"), BackupArchiveOk, 0},
-        {"negative numbers", Meta("-1", "-150", "-2", "0", "-100", "-5"), BackupArchiveOk, 0},
+        {"valid", Meta("44", "150", "1234", "0", "100", "5"), EBackupArchiveResult::Ok, 0},
+        {"negative numbers", Meta("-1", "-150", "-2", "0", "-100", "-5"), EBackupArchiveResult::Ok, 0},
         {"root renamed",
          "<bundle file_version=\"1\" backup_format_version=\"1\" product_id=\"1\" product_version=\"1\" "
          "product_build=\"1\" product_content_version=\"0\" manager_version=\"1\" manager_build=\"1\"/>",
-         BackupArchiveBadMeta, 0},
-        {"not a number", Meta("44", "1.5", "1234", "0", "100", "5"), BackupArchiveBadMeta, 0},
-        {"letters", Meta("44", "150", "12ab", "0", "100", "5"), BackupArchiveBadMeta, 0},
-        {"empty value", Meta("44", "150", "1234", "0", "", "5"), BackupArchiveBadMeta, 0},
-        {"beyond 32 bits", Meta("4294967296", "150", "1234", "0", "100", "5"), BackupArchiveBadMeta, 0},
-        {"not XML", "<backup file_version=\"1\"", BackupArchiveBadMeta, 0},
+         EBackupArchiveResult::BadMeta, 0},
+        {"not a number", Meta("44", "1.5", "1234", "0", "100", "5"), EBackupArchiveResult::BadMeta, 0},
+        {"letters", Meta("44", "150", "12ab", "0", "100", "5"), EBackupArchiveResult::BadMeta, 0},
+        {"empty value", Meta("44", "150", "1234", "0", "", "5"), EBackupArchiveResult::BadMeta, 0},
+        {"beyond 32 bits", Meta("4294967296", "150", "1234", "0", "100", "5"), EBackupArchiveResult::BadMeta, 0},
+        {"not XML", "<backup file_version=\"1\"", EBackupArchiveResult::BadMeta, 0},
         {"file version 2",
          "<backup file_version=\"2\" backup_format_version=\"1\" product_id=\"1\" product_version=\"1\" "
          "product_build=\"1\" product_content_version=\"0\" manager_version=\"1\" manager_build=\"1\"/>",
-         BackupArchiveBadMeta, 0},
+         EBackupArchiveResult::BadMeta, 0},
         {"format version 2",
          "<backup file_version=\"1\" backup_format_version=\"2\" product_id=\"1\" product_version=\"1\" "
          "product_build=\"1\" product_content_version=\"0\" manager_version=\"1\" manager_build=\"1\"/>",
-         BackupArchiveRefused, 0},
+         EBackupArchiveResult::Refused, 0},
     };
     // Each of the eight attributes missing in turn.
     for (int i = 0; i < BackupMetaDocument::ValueCount; ++i) {
@@ -194,7 +194,7 @@ TEST_F(BackupArchiveTest, ExtractionChecksTheMetaDocument)
         const size_t at = meta.find(attribute);
         ASSERT_NE(at, std::string::npos);
         meta.erase(at, meta.find('"', at + attribute.size()) + 1 - at);
-        cases.push_back({"one attribute missing", meta, BackupArchiveBadMeta, 0});
+        cases.push_back({"one attribute missing", meta, EBackupArchiveResult::BadMeta, 0});
     }
 
     for (const Case& c : cases) {
@@ -204,7 +204,7 @@ TEST_F(BackupArchiveTest, ExtractionChecksTheMetaDocument)
         int contentVersion = -99;
         EXPECT_EQ(ExtractBackupArchive(archive, destination.GetPath(), SBackupCheck(), nullptr, &contentVersion),
                   c.result);
-        if (c.result == BackupArchiveOk) {
+        if (c.result == EBackupArchiveResult::Ok) {
             EXPECT_EQ(contentVersion, c.contentVersion);
         }
     }
@@ -214,14 +214,14 @@ TEST_F(BackupArchiveTest, ContentVersionComesFromTheMetaDocumentOrIsZero)
 {
     int contentVersion = -99;
     EXPECT_EQ(ExtractBackupArchive(MakeArchive(nullptr), m_extract.GetPath(), SBackupCheck(), nullptr, &contentVersion),
-              BackupArchiveOk);
+              EBackupArchiveResult::Ok);
     EXPECT_EQ(contentVersion, 0);
     EXPECT_TRUE(wxFileName::FileExists(m_extract.GetPath() + "/Part/Bank A/one.vt3p"));
 
     ASSERT_EQ(m_extract.Recreate(), 0);
     EXPECT_EQ(ExtractBackupArchive(MakeArchive(Meta("1", "1", "1", "7", "1", "1").c_str()), m_extract.GetPath(),
                                    SBackupCheck(), nullptr, &contentVersion),
-              BackupArchiveOk);
+              EBackupArchiveResult::Ok);
     EXPECT_EQ(contentVersion, 7);
 }
 
@@ -237,13 +237,13 @@ TEST_F(BackupArchiveTest, ProductRefusalIsShownAndReported)
     int contentVersion = -99;
     EXPECT_EQ(ExtractBackupArchive(MakeArchive(Meta("1", "1", "1", "0", "1", "1").c_str()), m_extract.GetPath(), check,
                                    nullptr, &contentVersion),
-              BackupArchiveOk);
+              EBackupArchiveResult::Ok);
     EXPECT_TRUE(question.asked.empty());
 
     ASSERT_EQ(m_extract.Recreate(), 0);
     EXPECT_EQ(ExtractBackupArchive(MakeArchive(Meta("1", "1", "1", "9", "1", "1").c_str()), m_extract.GetPath(), check,
                                    nullptr, &contentVersion),
-              BackupArchiveRefused);
+              EBackupArchiveResult::Refused);
     ASSERT_EQ(question.asked.size(), 1u);
     EXPECT_EQ(question.asked[0].caption, wxT("Archive Error"));
     EXPECT_EQ(question.asked[0].text, product.GetLastMessage());
@@ -270,7 +270,7 @@ TEST_F(BackupArchiveTest, ArchiveHoldsEveryFileButBookkeepingAndTemporaryFiles)
     WriteText(outside.GetPath() + "/secret.vt3p", "outside");
     ASSERT_EQ(symlink(outside.GetPath().utf8_string().c_str(), (root + "/Part/link").utf8_string().c_str()), 0);
 
-    ASSERT_EQ(CreateBackupArchive(ArchivePath(), root, SBackupMetaValues(), nullptr), BackupArchiveOk);
+    ASSERT_EQ(CreateBackupArchive(ArchivePath(), root, SBackupMetaValues(), nullptr), EBackupArchiveResult::Ok);
 
     std::vector<std::string> expected(std::begin(kept), std::end(kept));
     expected.push_back("meta.xml");
@@ -311,13 +311,14 @@ TEST_F(BackupArchiveTest, FailedOrCancelledWriteLeavesTheOldArchive)
     WriteText(Root() + "/Part/Bank/one.vt3p", std::string(256 * 1024, 'x'));
 
     CCancelAt cancel(0.0);
-    EXPECT_EQ(CreateBackupArchive(ArchivePath(), Root(), SBackupMetaValues(), &cancel), BackupArchiveCancelled);
+    EXPECT_EQ(CreateBackupArchive(ArchivePath(), Root(), SBackupMetaValues(), &cancel),
+              EBackupArchiveResult::Cancelled);
     EXPECT_GT(cancel.m_calls, 0);
     EXPECT_EQ(ReadText(ArchivePath()), "the old archive");
 
     // "meta.xml" cannot be written into a root that is gone.
     EXPECT_EQ(CreateBackupArchive(ArchivePath(), Root() + "/missing", SBackupMetaValues(), nullptr),
-              BackupArchiveBadMeta);
+              EBackupArchiveResult::BadMeta);
     EXPECT_EQ(ReadText(ArchivePath()), "the old archive");
 
     wxDir dir(Out());
@@ -335,10 +336,10 @@ TEST_F(BackupArchiveTest, ExtractionFailuresMapToTheirCodes)
     WriteText(Out() + "/broken.vt3b", "not a zip archive");
     EXPECT_EQ(
         ExtractBackupArchive(Out() + "/broken.vt3b", m_extract.GetPath(), SBackupCheck(), nullptr, &contentVersion),
-        BackupArchiveRefused);
+        EBackupArchiveResult::Refused);
     EXPECT_EQ(contentVersion, -99);
 
     CCancelAt cancel(0.0);
     EXPECT_EQ(ExtractBackupArchive(MakeArchive(nullptr), m_extract.GetPath(), SBackupCheck(), &cancel, &contentVersion),
-              BackupArchiveCancelled);
+              EBackupArchiveResult::Cancelled);
 }

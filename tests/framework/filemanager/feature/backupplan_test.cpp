@@ -7,6 +7,7 @@
 #include "../command_stub.h"
 #include "framework/filemanager/feature/backupplan.h"
 #include "framework/zip/archive.h"
+#include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/backuptexts.h"
 #include "framework/filemanager/model/partition.h"
@@ -224,9 +225,11 @@ TEST(BackupPlanTest, UnreadableCopyFailsThePlan)
 
 TEST(BackupTextsTest, ArchiveResultsAndFormattedTexts)
 {
-    EXPECT_EQ(BackupArchiveResultText(0), wxT("Backup completed successfully."));
-    EXPECT_EQ(BackupArchiveResultText(13), wxT("Backup not completed: Unable to create backup archive meta data."));
-    for (int code : {5, 6, 7})
+    EXPECT_EQ(BackupArchiveResultText(EBackupArchiveResult::Ok), wxT("Backup completed successfully."));
+    EXPECT_EQ(BackupArchiveResultText(EBackupArchiveResult::BadMeta),
+              wxT("Backup not completed: Unable to create backup archive meta data."));
+    for (EBackupArchiveResult code :
+         {EBackupArchiveResult::Cancelled, EBackupArchiveResult::Failed, EBackupArchiveResult::Refused})
         EXPECT_EQ(BackupArchiveResultText(code), wxT("Backup not completed: Unable to create backup archive."));
 
     EXPECT_EQ(wxString::Format(BackupText(BackupTextPartitionCached), wxT("Program")),

@@ -1,4 +1,5 @@
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,17 @@
 #include "../util/util_fixture.h"
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/restorecheck.h"
+#include "framework/filemanager/feature/restoreplan.h"
 #include "support/scriptedquestion.h"
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
+
+// The archive's, the plan's and the feature's results share numbers (6 is a
+// failed archive, an unusable plan and a refused synchronisation): the first
+// two never pass as a plain number, so none can be taken for another.
+static_assert(!std::is_convertible_v<EBackupArchiveResult, int>);
+static_assert(!std::is_convertible_v<ERestorePlanResult, int>);
 
 TEST(RestoreCheckTest, OnlyTheExactBackupExtensionIsAccepted)
 {
@@ -99,7 +107,8 @@ TEST(RestoreCheckTest, UnusableArchivesEndInTheExtractionError)
         ASSERT_TRUE(zip.WriteTo(archive.utf8_string()));
 
         int contentVersion = -1;
-        const int result = ExtractBackupArchive(archive, destination, SBackupCheck(), nullptr, &contentVersion);
+        const EBackupArchiveResult result =
+            ExtractBackupArchive(archive, destination, SBackupCheck(), nullptr, &contentVersion);
         EXPECT_EQ(RestoreExtractionText(result), wxString::FromUTF8(c.text));
         if (c.hostileEntry) {
             EXPECT_FALSE(wxFileName::Exists(box.File(wxT("x"))));
@@ -108,6 +117,6 @@ TEST(RestoreCheckTest, UnusableArchivesEndInTheExtractionError)
             EXPECT_FALSE(root.HasFiles() || root.HasSubDirs()) << "nothing written before the refusal";
         }
     }
-    EXPECT_EQ(RestoreExtractionText(BackupArchiveCancelled), wxT("Restore not completed: Cancelled"));
-    EXPECT_EQ(RestoreExtractionText(BackupArchiveFailed), wxT("Restore failed: Archive extraction error"));
+    EXPECT_EQ(RestoreExtractionText(EBackupArchiveResult::Cancelled), wxT("Restore not completed: Cancelled"));
+    EXPECT_EQ(RestoreExtractionText(EBackupArchiveResult::Failed), wxT("Restore failed: Archive extraction error"));
 }

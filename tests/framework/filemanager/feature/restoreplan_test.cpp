@@ -206,7 +206,7 @@ TEST(RestorePlanTest, PartitionFolderGivesItsOperationsAndDownloads)
     plan.deletes.push_back(SFileId(0, 0, 9)); // another partition's plan is kept
     CLocalFileCollection downloads;
     ASSERT_EQ(PlanPartitionRestore(record, false, archive.Folder(), {&question, wxT("Test")}, plan, downloads),
-              RestorePlanOk);
+              ERestorePlanResult::Ok);
     EXPECT_EQ(Ids(plan.deletes), "0:9 0:3");
     EXPECT_EQ(Ids(plan.swapSources), "0:2");
     EXPECT_EQ(Ids(plan.swapTargets), "0:1");
@@ -224,18 +224,18 @@ TEST(RestorePlanTest, RefusalsQueueNothing)
         bool whole;
         uint32_t free;
         bool duplicate;
-        int result;
+        ERestorePlanResult result;
         const char* caption;
         const char* text;
     };
     const Case cases[] = {
-        {"duplicate names", false, 1000, true, RestorePlanUnusable, "Backup Archive Not Valid",
+        {"duplicate names", false, 1000, true, ERestorePlanResult::Unusable, "Backup Archive Not Valid",
          "This Backup Archive appears corrupt and cannot be used for Restore.\n\nReason: Archive contains duplicates "
          "of the Sounds file:\n\nA\n"},
-        {"a whole partition may hold equal names", true, 1000, true, RestorePlanOk, nullptr, nullptr},
-        {"larger than the partition", false, 1, false, RestorePlanTooLarge, "Backup",
+        {"a whole partition may hold equal names", true, 1000, true, ERestorePlanResult::Ok, nullptr, nullptr},
+        {"larger than the partition", false, 1, false, ERestorePlanResult::TooLarge, "Backup",
          "The contents of the backup archive exceeds the size of the connected instruments Sounds partition."},
-        {"exactly the partition's size", false, 2, false, RestorePlanOk, nullptr, nullptr},
+        {"exactly the partition's size", false, 2, false, ERestorePlanResult::Ok, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -272,7 +272,8 @@ TEST(RestorePlanTest, MissingPartitionIsLeftAloneAndUnreadableFilesRefused)
     CLocalFileCollection downloads;
     UtilTest::CTempDir root;
     for (bool whole : {false, true}) {
-        EXPECT_EQ(PlanPartitionRestore(record, whole, root.File(wxT("Sounds")), {}, plan, downloads), RestorePlanOk);
+        EXPECT_EQ(PlanPartitionRestore(record, whole, root.File(wxT("Sounds")), {}, plan, downloads),
+                  ERestorePlanResult::Ok);
         EXPECT_TRUE(plan.Empty());
         EXPECT_EQ(downloads.GetCount(), 0u);
     }
@@ -283,7 +284,8 @@ TEST(RestorePlanTest, MissingPartitionIsLeftAloneAndUnreadableFilesRefused)
     std::vector<uint8_t> bytes = UtilTest::ReadBytes(path);
     bytes[4] = 2; // a container version this program cannot read
     ASSERT_TRUE(UtilTest::WriteBytes(path, bytes));
-    EXPECT_EQ(PlanPartitionRestore(record, false, root.File(wxT("Sounds")), {}, plan, downloads), RestorePlanUnusable);
+    EXPECT_EQ(PlanPartitionRestore(record, false, root.File(wxT("Sounds")), {}, plan, downloads),
+              ERestorePlanResult::Unusable);
     EXPECT_TRUE(plan.Empty());
 }
 
