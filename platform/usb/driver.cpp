@@ -17,7 +17,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -202,6 +204,8 @@ constexpr size_t MaxQueuedFrames = 4;
 constexpr int ControlTimeoutMs = 5000;
 constexpr int OpenTimeoutMs = 5000;
 constexpr int WriteRetryMs = 10;
+// How long a write waits within its call for the device to receive it.
+constexpr int DeliverSpinUs = 200;
 
 } // namespace
 
@@ -533,6 +537,9 @@ struct SDevice
 
     void Run()
     {
+        // The waits for a delivery are tens of microseconds: the thread's
+        // timers are not to be rounded up to the usual 50.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         for (;;) {
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, 0, 0}};
             int timeoutUs = -1;
@@ -947,6 +954,17 @@ int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov, boo
         lock.lock();
         if (!d->writes.empty())
             d->FlushWrites();
+    }
+    if (!d->delivering.empty() && d->delivering.back().overlapped == ov) {
+        // A device that keeps up receives the frame within moments: waiting
+        // here that long spares a hand-over to the I/O thread and its timer.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(DeliverSpinUs);
+        int inLink = 0;
+        while (ioctl(d->fd, SIOCOUTQ, &inLink) == 0 && inLink > 0 && std::chrono::steady_clock::now() < until)
+            sched_yield();
+        lock.lock();
+        d->CompleteTaken();
     }
     if (!d->delivering.empty())
         d->Wake(); // to look for its delivery
