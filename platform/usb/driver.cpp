@@ -17,7 +17,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -202,6 +204,8 @@ constexpr size_t MaxQueuedFrames = 4;
 constexpr int ControlTimeoutMs = 5000;
 constexpr int OpenTimeoutMs = 5000;
 constexpr int WriteRetryMs = 10;
+// How long a write waits within its call for the device to receive it.
+constexpr int DeliverSpinUs = 200;
 
 } // namespace
 
@@ -236,6 +240,10 @@ struct SDevice
     std::deque<std::vector<uint8_t>> frames;
     std::vector<std::vector<uint8_t>> spare; // recycled frame buffers
     std::deque<SPendingWrite> writes;
+    // Writes in the link that the device end has not received yet; they
+    // complete once it has (see FlushWrites).
+    std::deque<SPendingWrite> delivering;
+    int deliverWaitUs = 0; // the I/O thread's current wait between looks
     std::deque<std::array<uint8_t, EventPacketSize>> events;
     int eventFd = -1;
     uint32_t nextTag = 1;
@@ -307,10 +315,12 @@ struct SDevice
             readOverlapped = nullptr;
             Complete(ov, error, 0);
         }
-        while (!writes.empty()) {
-            SOverlapped* ov = writes.front().overlapped;
-            writes.pop_front();
-            Complete(ov, error, 0);
+        for (std::deque<SPendingWrite>* list : {&delivering, &writes}) {
+            while (!list->empty()) {
+                SOverlapped* ov = list->front().overlapped;
+                list->pop_front();
+                Complete(ov, error, 0);
+            }
         }
         for (auto& c : controls) {
             c.second->done = true;
@@ -350,11 +360,58 @@ struct SDevice
             SOverlapped* ov = w.overlapped;
             uint32_t size = w.size;
             const bool record = !(w.quiet && err == 0);
+            if (err == 0 && record) {
+                // A bulk endpoint's write completes when the device has taken
+                // the frame, not when it was handed to the link: a writer that
+                // waits for completions so never has more than a frame ahead
+                // of a slow device, and a cancel stops the flow there.
+                w.copy.clear();
+                w.data = nullptr;
+                delivering.push_back(std::move(w));
+                writes.pop_front();
+                deliverWaitUs = 0;
+                continue;
+            }
             writes.pop_front();
             if (err == EPIPE || err == ECONNRESET || err == ENOTCONN)
                 err = ENODEV;
             Complete(ov, err, err ? 0 : size, record);
         }
+    }
+
+    // Bytes the device end has not received yet; 0 also when it cannot tell.
+    int InLink() const
+    {
+        int bytes = 0;
+        if (gone || ioctl(fd, SIOCOUTQ, &bytes) != 0 || bytes < 0)
+            return 0;
+        return bytes;
+    }
+
+    // Completes the delivered writes once the link is empty. Called with
+    // `mutex` held.
+    void CompleteTaken()
+    {
+        if (delivering.empty() || InLink() > 0)
+            return;
+        while (!delivering.empty()) {
+            const SPendingWrite w = delivering.front();
+            delivering.pop_front();
+            Complete(w.overlapped, 0, w.size);
+        }
+    }
+
+    // How long the I/O thread waits before it looks at the link again, in
+    // microseconds, or -1 when it has no write in the link. The link tells
+    // nobody that the device has received a frame, so it is looked at: soon
+    // at first, when a fast device has usually taken it, then less often up
+    // to every millisecond for a slow one.
+    int DeliverWait()
+    {
+        if (delivering.empty())
+            return -1;
+        deliverWaitUs = deliverWaitUs <= 0 ? 20 : std::min(deliverWaitUs * 2, 1000);
+        return deliverWaitUs;
     }
 
     // Handles one received message whose body is `body`. Called with `mutex`
@@ -480,9 +537,12 @@ struct SDevice
 
     void Run()
     {
+        // The waits for a delivery are tens of microseconds: the thread's
+        // timers are not to be rounded up to the usual 50.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         for (;;) {
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, 0, 0}};
-            int timeout = -1;
+            int timeoutUs = -1;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (stop)
@@ -499,11 +559,15 @@ struct SDevice
                         // send is tried again now and then meanwhile, and a
                         // slow device holds a write back one frame, not the
                         // whole queue.
-                        timeout = WriteRetryMs;
+                        timeoutUs = WriteRetryMs * 1000;
                     }
+                    const int deliverUs = DeliverWait();
+                    if (deliverUs >= 0 && (timeoutUs < 0 || deliverUs < timeoutUs))
+                        timeoutUs = deliverUs;
                 }
             }
-            int n = poll(fds, fds[1].events ? 2 : 1, timeout);
+            timespec wait{timeoutUs / 1000000, long(timeoutUs % 1000000) * 1000};
+            int n = ppoll(fds, fds[1].events ? 2 : 1, timeoutUs < 0 ? nullptr : &wait, nullptr);
             if (n < 0 && errno != EINTR)
                 return;
             if (fds[0].revents & POLLIN) {
@@ -515,6 +579,7 @@ struct SDevice
                 FlushWrites();
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
                 ReceiveAll();
+            CompleteTaken();
         }
     }
 };
@@ -890,6 +955,19 @@ int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov, boo
         if (!d->writes.empty())
             d->FlushWrites();
     }
+    if (!d->delivering.empty() && d->delivering.back().overlapped == ov) {
+        // A device that keeps up receives the frame within moments: waiting
+        // here that long spares a hand-over to the I/O thread and its timer.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(DeliverSpinUs);
+        int inLink = 0;
+        while (ioctl(d->fd, SIOCOUTQ, &inLink) == 0 && inLink > 0 && std::chrono::steady_clock::now() < until)
+            sched_yield();
+        lock.lock();
+        d->CompleteTaken();
+    }
+    if (!d->delivering.empty())
+        d->Wake(); // to look for its delivery
     if (!d->writes.empty()) {
         // The socket is full: keep a copy so the caller may reuse its buffer,
         // and let the I/O thread send it when there is room.
@@ -927,10 +1005,12 @@ int CancelDeviceIo(HDevice d)
         d->readOverlapped = nullptr;
         d->Complete(ov, ECANCELED, 0);
     }
-    while (!d->writes.empty()) {
-        SOverlapped* ov = d->writes.front().overlapped;
-        d->writes.pop_front();
-        d->Complete(ov, ECANCELED, 0);
+    for (std::deque<SPendingWrite>* list : {&d->delivering, &d->writes}) {
+        while (!list->empty()) {
+            SOverlapped* ov = list->front().overlapped;
+            list->pop_front();
+            d->Complete(ov, ECANCELED, 0);
+        }
     }
     return 0;
 }

@@ -207,7 +207,10 @@ int ReadDevice(HDevice device, void* buffer, uint32_t size, SOverlapped* overlap
 // at once or copied, so the caller may reuse `data` when the call returns.
 // Returns 0 when started, else an errno
 // (EBADF on a read-only handle, EMSGSIZE when too large, ENODEV).
-// With `completedAtOnce`, a frame that the device takes within the call
+// The write completes once the device end has received the frame, as a bulk
+// endpoint's does, so a writer that waits for each completion keeps at most
+// one frame in the link ahead of a slow device.
+// With `completedAtOnce`, a frame that the link takes within the call
 // completes there, without a completion record (the overlapped holds the
 // result), and *completedAtOnce says so; a frame that has to wait, or whose
 // sending fails, completes through the queue as usual.
@@ -221,7 +224,8 @@ int WriteDevice(HDevice device, const void* data, uint32_t size, SOverlapped* ov
 int GetUntakenOutput(HDevice device, uint64_t& bytes);
 
 // Ends every pending read and write of the handle with ECANCELED; a write
-// the device end has already received is not recalled. Returns 0 or EBADF.
+// whose frame is already in the link still reaches the device end, and one
+// it has received is not recalled. Returns 0 or EBADF.
 int CancelDeviceIo(HDevice device);
 
 // The outcome of an operation: 0 with `bytes` when it succeeded, its errno

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
 #include <wx/bmpbndl.h>
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/config.h>
 #include <wx/control.h>
@@ -68,6 +70,18 @@ protected:
     }
     View::CPartitionCtrl* Page() const { return AppTest::CurrentPage(m_frame); }
     View::CLibrarianCtrl* Panel() const { return Page()->GetList(0); }
+    // "Clear" keeps the layout's border (10) from the edge of the page.
+    void ExpectClearKeepsOffTheEdge() const
+    {
+        wxButton* clear = Panel()->GetClearButton();
+        ASSERT_TRUE(clear->IsShownOnScreen());
+        const wxRect button = clear->GetScreenRect();
+        for (wxWindow* edge : {static_cast<wxWindow*>(Panel()), static_cast<wxWindow*>(Page())}) {
+            const wxRect area(edge->ClientToScreen(wxPoint(0, 0)), edge->GetClientSize());
+            EXPECT_GE(area.GetRight() - button.GetRight(), 10)
+                << "the button ends at " << button.GetRight() << ", its ground at " << area.GetRight();
+        }
+    }
 
     CFrmMain* m_frame = nullptr;
     TestSupport::CSimProcess m_sim;
@@ -165,6 +179,17 @@ TEST_F(LargeFont, EveryToolTitleBankEntryAndStatusTextReadsWhole)
     ASSERT_GT(choice->GetCount(), 1u);
     choice->InvalidateBestSize();
     EXPECT_LE(choice->GetBestSize().x, choice->GetSize().x);
+    // Each entry as GTK draws it in the choice, measured in the font it uses.
+    const int selected = choice->GetSelection();
+    for (unsigned i = 0; i < choice->GetCount(); ++i) {
+        choice->SetSelection(int(i));
+        ASSERT_TRUE(PumpPast(50));
+        const int overflow = GtkProbe::ChoiceEntryOverflow(choice);
+        ASSERT_NE(overflow, INT_MIN) << "the choice shows no entry";
+        EXPECT_LE(overflow, 0) << "\"" << choice->GetString(i) << "\" is cut in a choice " << choice->GetSize().x
+                               << " wide";
+    }
+    choice->SetSelection(selected);
 
     // The connection's text in its field, with the field's margins.
     wxStatusBar* status = m_frame->GetStatusBar();
@@ -175,6 +200,7 @@ TEST_F(LargeFont, EveryToolTitleBankEntryAndStatusTextReadsWhole)
         EXPECT_LE(status->GetTextExtent(text).x + 2 * 5, rect.width) << "field " << field << ": " << text;
     }
     EXPECT_FALSE(status->GetStatusText(3).empty());
+    ExpectClearKeepsOffTheEdge();
 }
 
 // GTK_THEME=Adwaita:dark. The usage circle lies on the page's own dark
@@ -237,4 +263,5 @@ TEST_F(DoubleScale, TheMagnifierAndTheToolsShowTheirDoubleSizeDrawings)
     const double sharp = BestDistance(screen, area, twice), blurred = BestDistance(screen, area, doubled);
     EXPECT_LT(sharp, 1.0) << "the double-size drawing is not on the screen";
     EXPECT_LT(sharp, blurred);
+    ExpectClearKeepsOffTheEdge();
 }

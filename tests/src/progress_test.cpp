@@ -310,8 +310,10 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
 // On a slow link the run stops only at its next report, seconds after the
 // press: the press is told at once, and no time left is shown for a run
 // that is being cancelled. The old status and time used to stay until the
-// run had ended.
-TEST_F(Progress, CancelOnASlowLinkIsToldAtOnce)
+// run had ended. Nor does the instrument go on taking blocks after the
+// press: the link used to hold seconds of blocks already written, which
+// all reached the instrument after the press.
+TEST_F(Progress, CancelOnASlowLinkIsToldAtOnceAndStopsTheBlocks)
 {
     ASSERT_NO_FATAL_FAILURE(Plug({}));
     const int piano = PartitionNamed("Piano");
@@ -319,32 +321,42 @@ TEST_F(Progress, CancelOnASlowLinkIsToldAtOnce)
     std::vector<wxString> names;
     ASSERT_NO_FATAL_FAILURE(TakePianosAway(1, &paths, &names, true));
 
-    // Small blocks, so that the file takes many.
-    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "20", "--max-frame", "8192"}));
-    const size_t mark = Received(m_trace).size();
-    Kolm::FileManager::CLocalFileCollection files;
-    files.AddFiles(paths);
-    ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
-    // Two blocks in, with the link busy for minutes more.
-    SDownloadState state;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            state = DownloadState(Received(m_trace), mark);
-            return state.created == 1 && state.written >= 2;
-        },
-        60000))
-        << state.written << " blocks";
-    ASSERT_TRUE(m_cancel->IsEnabled());
-    ClickCancel();
-    wxStopWatch sincePress;
-    EXPECT_TRUE(PumpUntil([this] { return Field(m_frame, 0) == wxString::FromUTF8("Cancelling\u2026"); }, 1000))
-        << Field(m_frame, 0);
-    EXPECT_LT(sincePress.Time(), 1500) << "the text came late";
-    EXPECT_EQ(Field(m_frame, 1), "") << "no time left is told for a cancelled run";
+    for (const char* rate : {"20", "50"}) {
+        SCOPED_TRACE(std::string(rate) + " KiB/s");
+        // Small blocks, so that the file takes many.
+        ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", rate, "--max-frame", "8192"}));
+        const size_t mark = Received(m_trace).size();
+        Kolm::FileManager::CLocalFileCollection files;
+        files.AddFiles(paths);
+        ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+        // A few blocks in, with the link busy for minutes more.
+        SDownloadState state;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                state = DownloadState(Received(m_trace), mark);
+                return state.created == 1 && state.written >= 4;
+            },
+            60000))
+            << state.written << " blocks";
+        ASSERT_TRUE(m_cancel->IsEnabled());
+        ClickCancel();
+        wxStopWatch sincePress;
+        // The instrument logs a block once it has taken the whole of it.
+        const size_t atPress = Received(m_trace).size();
+        EXPECT_TRUE(PumpUntil([this] { return Field(m_frame, 0) == wxString::FromUTF8("Cancelling\u2026"); }, 1000))
+            << Field(m_frame, 0);
+        EXPECT_LT(sincePress.Time(), 1500) << "the text came late";
+        EXPECT_EQ(Field(m_frame, 1), "") << "no time left is told for a cancelled run";
 
-    ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(Field(m_frame, 0).Lower().Contains("cancelled")) << Field(m_frame, 0);
-    EXPECT_TRUE(FilesNamed(piano, names).empty());
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_TRUE(Field(m_frame, 0).Lower().Contains("cancelled")) << Field(m_frame, 0);
+        EXPECT_TRUE(FilesNamed(piano, names).empty());
+        // The block on its way at the press and the one the link held may
+        // still arrive; no block written after the press.
+        const SDownloadState after = DownloadState(Received(m_trace), atPress);
+        EXPECT_EQ(after.created, 0);
+        EXPECT_LE(after.written, 2) << "blocks taken after the press";
+    }
 }
 
 // After every kind of ending the screen shows the gauge where the

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <climits>
 
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/toolbar.h>
@@ -55,6 +57,55 @@ wxString ChooserFolder(wxDialog* chooser)
     const wxString text = folder ? wxString::FromUTF8(folder) : wxString();
     g_free(folder);
     return text;
+}
+
+namespace {
+
+// The first widget of a type among a widget and its descendants, a
+// container's internal children included.
+GtkWidget* FindDescendant(GtkWidget* widget, GType type)
+{
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    struct SSearch
+    {
+        GType type;
+        GtkWidget* found;
+    } search{type, nullptr};
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+            auto* s = static_cast<SSearch*>(data);
+            if (!s->found)
+                s->found = FindDescendant(child, s->type);
+        },
+        &search);
+    return search.found;
+}
+
+} // namespace
+
+int ChoiceEntryOverflow(wxChoice* choice)
+{
+    GtkWidget* cell = choice ? FindDescendant(choice->GetHandle(), GTK_TYPE_CELL_VIEW) : nullptr;
+    if (!cell || !gtk_widget_get_mapped(cell))
+        return INT_MIN;
+    GtkAllocation room;
+    gtk_widget_get_allocation(cell, &room);
+    // The text renderer keeps its padding on either side of the text.
+    gint xpad = 0;
+    GList* renderers = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(cell));
+    for (GList* r = renderers; r; r = r->next)
+        if (GTK_IS_CELL_RENDERER_TEXT(r->data))
+            gtk_cell_renderer_get_padding(GTK_CELL_RENDERER(r->data), &xpad, nullptr);
+    g_list_free(renderers);
+    PangoLayout* layout = gtk_widget_create_pango_layout(cell, choice->GetStringSelection().utf8_str());
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    return width + 2 * xpad - room.width;
 }
 
 double DrawnGaugeFraction(wxGauge* gauge)

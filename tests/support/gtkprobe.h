@@ -6,6 +6,7 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+class wxChoice;
 class wxDialog;
 class wxGauge;
 class wxToolBar;
@@ -31,6 +32,12 @@ std::vector<wxString> ToolsOutOfSight(wxToolBar* toolBar);
 // The folder a shown file or folder chooser lists; empty while it shows no
 // folder (GTK's "Recent" view).
 wxString ChooserFolder(wxDialog* chooser);
+
+// How many pixels wider the selected entry of a shown choice is than the
+// room GTK gave the cell that draws it (GTK cuts it off with "..." when
+// positive), the text measured as Pango lays it out in the cell's own
+// font; INT_MIN when the choice shows no cell.
+int ChoiceEntryOverflow(wxChoice* choice);
 
 // The part of a shown gauge's width that the screen shows filled, from 0.0
 // to 1.0, read back from the screen's pixels: the coloured pixels of the

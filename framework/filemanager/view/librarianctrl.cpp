@@ -6,6 +6,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <gtk/gtk.h>
+
 #include <clocale>
 #include <cmath>
 #include <cwctype>
@@ -99,6 +101,41 @@ wxString UpperCase(const wxString& text)
 // drop-down button.
 const int kBankSlack = 8;
 
+// The bank choice. The toolkit's best width for a choice is the widest
+// entry and its own guess of the room around it, which on GTK falls short
+// of what the theme draws around the entry (the more so in a larger font):
+// GTK then cut the entries off.
+class CBankChoice : public wxChoice
+{
+public:
+    using wxChoice::wxChoice;
+    // The room GTK puts beside an entry's text in the choice, drop-down
+    // button and paddings, in the font and theme in use.
+    int Decoration() const
+    {
+        GtkWidget* cell = gtk_bin_get_child(GTK_BIN(m_widget));
+        if (!cell)
+            return 0;
+        // Natural widths, not the size the window gave the choice; both
+        // asked at once, so that they measure the same entries.
+        gint requestWidth = -1, requestHeight = -1;
+        gtk_widget_get_size_request(m_widget, &requestWidth, &requestHeight);
+        gtk_widget_set_size_request(m_widget, -1, -1);
+        gint whole = 0, inner = 0;
+        gtk_widget_get_preferred_width(m_widget, nullptr, &whole);
+        gtk_widget_get_preferred_width(cell, nullptr, &inner);
+        gtk_widget_set_size_request(m_widget, requestWidth, requestHeight);
+        // The text's own padding inside the cell.
+        gint pad = 0;
+        GList* renderers = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(m_widget));
+        for (GList* r = renderers; r; r = r->next)
+            if (GTK_IS_CELL_RENDERER_TEXT(r->data))
+                gtk_cell_renderer_get_padding(GTK_CELL_RENDERER(r->data), &pad, nullptr);
+        g_list_free(renderers);
+        return std::max(0, whole - inner) + 2 * pad;
+    }
+};
+
 bool Flag(const Kolm::Protocol::FileTransfer::SPartInfo& info, int flag)
 {
     return GetPartInfoFlag(info, flag);
@@ -148,7 +185,7 @@ wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankCho
     // list scrolls instead.
     m_list->SetMinSize(wxSize(ScaleToDPI(150), -1));
     m_bankLabel = new wxStaticText(this, wxID_ANY, wxT("Bank:"));
-    m_bankChoice = new wxChoice(this, kBankChoiceId, wxDefaultPosition, ScaleToDPI(wxSize(200, -1)));
+    m_bankChoice = new CBankChoice(this, kBankChoiceId, wxDefaultPosition, ScaleToDPI(wxSize(200, -1)));
     // In dual view a panel has about half the page: the choice gives up
     // width before the search field and its Clear button are pushed out of
     // sight.
@@ -402,7 +439,8 @@ void CLibrarianCtrl::LabelBankChoice()
     int widest = 0;
     for (const wxString& label : shortest)
         widest = std::max(widest, m_bankChoice->GetTextExtent(label).x);
-    const int least = m_bankChoice->GetBestSize().x;
+    const int least =
+        std::max(m_bankChoice->GetBestSize().x, widest + static_cast<CBankChoice*>(m_bankChoice)->Decoration());
     m_bankDecoration = least - widest + kBankSlack;
     m_bankChoice->SetMinSize(wxSize(std::max(ScaleToDPI(100), least + kBankSlack), -1));
     m_bankChoice->SetMaxSize(wxSize(std::max(ScaleToDPI(200), least + kBankSlack), -1));

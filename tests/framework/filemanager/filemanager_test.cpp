@@ -680,17 +680,28 @@ TEST(FileManagerProgress, ListingCountsUpToTheCountsReadAhead)
 
     mark = f.Mark();
     std::vector<FM::SListingProgress> seen;
-    ASSERT_EQ(f.fm->GetPartitionStatesAndFileListsAsync(), 0);
-    ASSERT_TRUE(f.Until([&] {
+    // Sampled as each frame comes in: the in-process instrument answers at
+    // once, and a whole listing may pass within one pump of the link.
+    const auto sample = [&] {
         const FM::SListingProgress now = f.fm->GetListingProgress();
         if (now.running && (seen.empty() || now.filesRead != seen.back().filesRead))
             seen.push_back(now);
+    };
+    f.link->onFrame = sample;
+    // Gone before `seen` is, whichever way the test ends.
+    struct SUnhook
+    {
+        ProtocolTest::CSimLink& link;
+        ~SUnhook() { link.onFrame = nullptr; }
+    } unhook{*f.link};
+    ASSERT_EQ(f.fm->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_TRUE(f.Until([&] {
+        sample();
         for (size_t i = mark; i < f.listener.statuses.size(); ++i)
             if (f.listener.statuses[i].status == FM::StatusReady)
                 return f.fm->IsIdle();
         return false;
     }));
-    // The in-process instrument answers at once: few samples fall inside.
     ASSERT_GE(seen.size(), 1u);
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].fileCount, total) << i;

@@ -477,6 +477,47 @@ TEST_F(SilentDevice, AWriteTakenAtOnceCanCompleteWithoutARecord)
     CloseDevice(h);
 }
 
+// A write completes when the device has taken the frame, as a bulk
+// endpoint's does, not when the link has it: a writer that waits for each
+// completion is never more than a frame ahead of a slow device. A cancel
+// ends a write that still waits in the link.
+TEST_F(SilentDevice, AWriteCompletesOnceTheDeviceHasTakenIt)
+{
+    CCompletionQueue queue;
+    ASSERT_EQ(0, queue.Bind(h, 7));
+    std::vector<uint8_t> frame(4096, 0x3C);
+    SCompletion c;
+    dev.hold = true; // the device takes a frame and then works on it
+
+    SOverlapped taken, waiting;
+    ASSERT_EQ(0, WriteDevice(h, frame.data(), uint32_t(frame.size()), &taken));
+    ASSERT_TRUE(queue.Get(c, OrvanneTest::kWaitMs));
+    EXPECT_EQ(&taken, c.overlapped);
+    EXPECT_EQ(0, c.error);
+    ASSERT_EQ(0, WriteDevice(h, frame.data(), uint32_t(frame.size()), &waiting));
+    EXPECT_FALSE(queue.Get(c, 200)) << "completed while the frame waited in the link";
+    uint64_t untaken = 0;
+    ASSERT_EQ(0, GetUntakenOutput(h, untaken));
+    EXPECT_GE(untaken, frame.size());
+    dev.hold = false;
+    ASSERT_TRUE(queue.Get(c, OrvanneTest::kWaitMs));
+    EXPECT_EQ(&waiting, c.overlapped);
+    EXPECT_EQ(0, c.error);
+    EXPECT_EQ(frame.size(), c.bytes);
+    ASSERT_TRUE(WaitFor([&] { return dev.Count() == 2; }));
+
+    dev.hold = true;
+    ASSERT_EQ(0, WriteDevice(h, frame.data(), uint32_t(frame.size()), &taken));
+    ASSERT_TRUE(queue.Get(c, OrvanneTest::kWaitMs));
+    ASSERT_EQ(0, WriteDevice(h, frame.data(), uint32_t(frame.size()), &waiting));
+    ASSERT_EQ(0, CancelDeviceIo(h));
+    ASSERT_TRUE(queue.Get(c, OrvanneTest::kWaitMs));
+    EXPECT_EQ(&waiting, c.overlapped);
+    EXPECT_EQ(ECANCELED, c.error);
+    dev.hold = false;
+    CloseDevice(h);
+}
+
 TEST(VirtualDriver, CancelCloseAndUnplugEndPendingIo)
 {
     TempDir dir;
