@@ -25,6 +25,7 @@
 #include "simlink.h"
 #include "simulator/seed.h"
 #include "support/tempfolder.h"
+#include "support/product.h"
 
 using namespace ProtocolTest;
 
@@ -273,11 +274,7 @@ TEST(SimReport, ContentVersionIsReportedAndKept)
 TEST(SimReport, OldProgramsOnlyWhenAskedFor)
 {
     const int model = 33;
-    Kolm::Product::SCaps caps;
-    caps.modelId = model;
-    caps.osVersion = Sim::DescribeModel(model).osVersion;
-    caps.osBuild = 1;
-    caps.fileTransferVersion = 10;
+    const Kolm::Product::SCaps caps = OrvanneTest::Caps(model, Sim::DescribeModel(model).osVersion, 1);
     Kolm::Product::CProductBase* made = nullptr;
     ASSERT_EQ(Kolm::Product::CreateProduct(caps, &made), 0);
     std::unique_ptr<Kolm::Product::CProductBase> product(made);

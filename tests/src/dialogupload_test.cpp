@@ -14,6 +14,7 @@
 #include "framework/product/productbase.h"
 #include "src/dialog/dialogupload.h"
 #include "support/clickbutton.h"
+#include "support/product.h"
 
 using Kolm::FileManager::CPartition;
 using Kolm::Protocol::FileTransfer::CFile;
@@ -103,12 +104,8 @@ class DialogUploadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Kolm::Product::SCaps caps;
-        caps.modelId = 3; // its piano partition shows instrument bank 3 first
-        caps.osVersion = -1;
-        caps.osBuild = -1;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        // Model 3: its piano partition shows instrument bank 3 first.
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(3, -1, -1)), 0);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "framework/filemanager/util/util_fixture.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "support/product.h"
 
 using namespace FmTest;
 using namespace UtilTest;
@@ -72,11 +73,7 @@ protected:
         ASSERT_TRUE(f.Connect());
         // The product of the simulated instrument (model 43) names the files
         // in messages; set here, so that no test depends on the one before.
-        Kolm::Product::SCaps caps;
-        caps.modelId = 43;
-        caps.osVersion = 150;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(43, 150)), 0);
     }
 
     wxString Container(const wxString& name, int bank, int location, const std::vector<uint8_t>& payload)

@@ -14,6 +14,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "support/scriptedquestion.h"
+#include "support/product.h"
 
 using namespace FmTest;
 using FM::ICommand;
@@ -43,12 +44,7 @@ protected:
         ASSERT_TRUE(dir.Ok());
         ASSERT_TRUE(f.Connect());
         // The simulated instrument is a Kellan (model 43).
-        Kolm::Product::SCaps caps;
-        caps.modelId = 43;
-        caps.osVersion = 150;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
-        Kolm::Product::GetCurrentProduct()->OrderPartitions(*f.fm);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(43, 150), f.fm.get()), 0);
         program = Find("Program");
         native = Find("E2P FFS");
         ASSERT_GE(program, 0);

@@ -14,6 +14,7 @@
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
 #include "simulator/seed.h"
+#include "support/product.h"
 
 using namespace FmTest;
 
@@ -63,12 +64,8 @@ void RoundTripEveryPartition(int model)
 {
     // The program's product is the one the instrument's identity gives.
     Sim::SInstrumentOptions sim;
-    Kolm::Product::SCaps caps;
-    caps.modelId = model;
-    caps.osBuild = sim.osBuild;
-    caps.fileTransferVersion = int32_t(sim.fileTransferVersion);
-    int minimum = 0, maximum = 0;
-    caps.osVersion = Kolm::Product::GetSupportedOSRange(model, &minimum, &maximum) ? minimum : 100;
+    Kolm::Product::SCaps caps =
+        OrvanneTest::Caps(model, OrvanneTest::LowestOS(model), sim.osBuild, int32_t(sim.fileTransferVersion));
     // Some models exist only with a keyboard variant: the first one taken.
     for (caps.keyboardVariant = 0; caps.keyboardVariant < 4; ++caps.keyboardVariant)
         if (Kolm::Product::SetCurrentProduct(caps) == 0)

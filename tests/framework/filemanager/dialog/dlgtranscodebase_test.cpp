@@ -23,6 +23,7 @@
 #include "support/guiapp.h"
 #include "support/scriptedquestion.h"
 #include "util_fixture.h"
+#include "support/product.h"
 
 using namespace Kolm;
 using namespace Kolm::FileManager;
@@ -86,12 +87,7 @@ protected:
     }
     static void UseProduct(int model, int os)
     {
-        Product::SCaps caps;
-        caps.modelId = model;
-        caps.osVersion = os;
-        caps.osBuild = 1;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Product::SetCurrentProduct(caps), 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(model, os, 1)), 0);
     }
     void TearDown() override { EXPECT_TRUE(Thread::CThreadBase::WaitForWorkers(10000)); }
 

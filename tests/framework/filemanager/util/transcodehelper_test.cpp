@@ -24,6 +24,7 @@
 #include "support/scriptedquestion.h"
 #include "support/threadloop.h"
 #include "util_fixture.h"
+#include "support/product.h"
 
 using namespace Kolm;
 using namespace Kolm::FileManager;
@@ -38,12 +39,7 @@ constexpr int kNo = SQuestion::ButtonNo;
 
 Product::SCaps Caps(int model, int os)
 {
-    Product::SCaps caps;
-    caps.modelId = model;
-    caps.osVersion = os;
-    caps.osBuild = 1;
-    caps.fileTransferVersion = 10;
-    return caps;
+    return OrvanneTest::Caps(model, os, 1);
 }
 
 // Sample libraries of "vsmp4" files that take "vsmp" and "vsmp3" files of

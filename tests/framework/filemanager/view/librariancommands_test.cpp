@@ -16,6 +16,7 @@
 #include "guienv.h"
 #include "support/scriptedquestion.h"
 #include "librarianharness.h"
+#include "support/product.h"
 
 namespace LibrarianTest {
 namespace {
@@ -368,21 +369,11 @@ TEST_F(Librarian, RenameWithCategoriesOffersEveryFilesCategory)
 
 TEST_F(Librarian, RenameCategoriesComeFromTheProductThenFromTheFiles)
 {
-    Kolm::Product::SCaps caps;
-    caps.modelId = 40;
-    caps.osVersion = 122;
-    caps.osBuild = 1;
-    caps.fileTransferVersion = 10;
-    ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+    ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(40, 122, 1)), 0);
     // Other tests start without a product, whatever happens here.
     struct SReset
     {
-        ~SReset()
-        {
-            Kolm::Product::SCaps refused;
-            refused.modelId = -5;
-            Kolm::Product::SetCurrentProduct(refused);
-        }
+        ~SReset() { OrvanneTest::DropProduct(); }
     } reset;
     Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
     // The instrument lists its programs third.
