@@ -25,29 +25,7 @@ using Kolm::FileManager::View::CDlgRename;
 using Kolm::Protocol::FileTransfer::FileMapFind;
 using Kolm::Protocol::FileTransfer::SDepSpec;
 
-struct SAsked
-{
-    wxString message;
-    wxString caption;
-    long style = 0;
-    bool ownBox = false; // the program's box, which draws the icon on GTK
-};
-
-// Answers message dialogs with `answer` and records them.
-class CQuestions : public CDialogScript
-{
-public:
-    explicit CQuestions(int answer)
-        : CDialogScript([this, answer](wxDialog* dialog) {
-              if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
-                  asked.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle()});
-              else if (auto* own = dynamic_cast<Kolm::CDlgMsg*>(dialog))
-                  asked.push_back({own->GetMessage(), own->GetTitle(), own->GetStyle(), true});
-              return answer;
-          })
-    {}
-    std::vector<SAsked> asked;
-};
+using OrvanneTest::CQuestions;
 
 // A program in partition 2 that uses the given file by location.
 void AddUser(CRecordingCommand& command, const SFileId& used, int location)
