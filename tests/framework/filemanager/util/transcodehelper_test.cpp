@@ -23,6 +23,7 @@
 #include "framework/thread/threadbase.h"
 #include "support/scriptedquestion.h"
 #include "support/threadloop.h"
+#include "samplefiles.h"
 #include "util_fixture.h"
 #include "support/product.h"
 
@@ -79,36 +80,7 @@ struct COwner : Util::ITranscodeHelper
     void OnConversionProgress(int percent) override { progress.push_back(percent); }
 };
 
-class CFiles
-{
-public:
-    CFiles() { EXPECT_TRUE(m_dir.Ok()); }
-
-    // A sample file of the format in a container.
-    wxString Sample(const wxString& name, const SampleFormat& format)
-    {
-        const wxString path = m_dir.File(name);
-        EXPECT_TRUE(
-            UtilTest::WriteContainer(path, "vsmp", 0, 0, Codec::Fixture::MakeFixture(format).payload, 1, -1, 305));
-        return path;
-    }
-    wxString Text(const wxString& name)
-    {
-        const wxString path = m_dir.File(name);
-        EXPECT_TRUE(UtilTest::WriteContainer(path, "vsmp", 0, 0, std::vector<uint8_t>(200, 't'), 1, -1, 305));
-        return path;
-    }
-    static CLocalFileCollection Collection(const std::vector<wxString>& paths)
-    {
-        CLocalFileCollection c;
-        for (const wxString& p : paths)
-            c.AddFile(p);
-        return c;
-    }
-
-private:
-    UtilTest::CTempDir m_dir;
-};
+using CFiles = UtilTest::CSampleFiles;
 
 // Reads a converted file's head: its format and the converting application.
 struct CHead : Codec::Util::CDecodeHead
