@@ -127,15 +127,6 @@ bool FlagByte(const FT::SPartInfo& rec, int i)
     }
 }
 
-std::vector<int> KnownModels()
-{
-    std::vector<int> models;
-    for (int m = 0; m < 256; ++m)
-        if (Sim::DescribeModel(m).known)
-            models.push_back(m);
-    return models;
-}
-
 } // namespace
 
 // Every model of the product model, and one it does not know: each partition
@@ -145,7 +136,7 @@ std::vector<int> KnownModels()
 // carry dependencies.
 TEST(SimReport, EveryModelReportsWhatItsPartitionKindsAllow)
 {
-    std::vector<int> models = KnownModels();
+    std::vector<int> models = Sim::KnownModels();
     ASSERT_GE(models.size(), 20u);
     models.push_back(9999);
     std::set<std::string> kindsSeen;

@@ -22,15 +22,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<int> KnownModels()
-{
-    std::vector<int> models;
-    for (int m = 0; m < 256; ++m)
-        if (Sim::DescribeModel(m).known)
-            models.push_back(m);
-    return models;
-}
-
 // Runs a command to the end of the queue; the results of the given type it
 // reported.
 std::vector<FM::SCommandResult> RunToEnd(CFm& f, int type, const std::function<int()>& start)
@@ -134,7 +125,7 @@ TEST_P(RoundTrip, EverySeededFileGoesBackWhole)
     RoundTripEveryPartition(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(KnownModels, RoundTrip, ::testing::ValuesIn(KnownModels()),
+INSTANTIATE_TEST_SUITE_P(KnownModels, RoundTrip, ::testing::ValuesIn(Sim::KnownModels()),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Model" + std::to_string(info.param);
                          });
