@@ -79,6 +79,13 @@ SStoredPartition* CFileTransferInstrument::Begun()
     return m_store.GetPartition(m_begun);
 }
 
+uint32_t CFileTransferInstrument::StartStatus(const char* request, bool partitionFound)
+{
+    if (const uint32_t forced = m_hooks.ForcedStatus(request))
+        return forced;
+    return partitionFound ? StOk : StPartition;
+}
+
 SStoredFile* CFileTransferInstrument::FindFile(SStoredPartition* p, int32_t bank, int32_t location, uint32_t& status)
 {
     if (!p) {
@@ -195,7 +202,7 @@ void CFileTransferInstrument::EndSession()
 int CFileTransferInstrument::OnQryPartList(const FT::CQryPartList&)
 {
     FT::CRpyPartList r(*this);
-    r.m_status = Forced("CQryPartList");
+    r.m_status = StartStatus("CQryPartList");
     if (!r.m_status) {
         r.m_count = uint32_t(std::min<size_t>(m_store.PartitionCount(), FT::kMaxPartitions));
         for (uint32_t i = 0; i < r.m_count; ++i) {
@@ -221,9 +228,7 @@ int CFileTransferInstrument::OnQryBankList(const FT::CQryBankList& msg)
     FT::CRpyBankList r(*this);
     r.m_partition = msg.m_partition;
     const SStoredPartition* p = m_store.GetPartition(msg.m_partition);
-    r.m_status = Forced("CQryBankList");
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CQryBankList", p != nullptr);
     if (!r.m_status) {
         r.m_count = uint32_t(std::min<size_t>(p->banks.size(), FT::kMaxBanks));
         for (uint32_t i = 0; i < r.m_count; ++i) {
@@ -238,9 +243,7 @@ int CFileTransferInstrument::OnReqBegin(const FT::CReqBegin& msg)
 {
     FT::CAckBegin r(*this);
     r.m_partition = msg.m_partition;
-    r.m_status = Forced("CReqBegin");
-    if (!r.m_status && !m_store.GetPartition(msg.m_partition))
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqBegin", m_store.GetPartition(msg.m_partition) != nullptr);
     if (!r.m_status) {
         if (msg.m_partition != m_openPartition)
             DropOpenFiles();
@@ -252,7 +255,7 @@ int CFileTransferInstrument::OnReqBegin(const FT::CReqBegin& msg)
 int CFileTransferInstrument::OnReqEnd(const FT::CReqEnd&)
 {
     FT::CAckEnd r(*this);
-    r.m_status = Forced("CReqEnd");
+    r.m_status = StartStatus("CReqEnd");
     if (!r.m_status)
         m_begun = -1;
     return Reply(r);
@@ -263,9 +266,7 @@ int CFileTransferInstrument::OnQryPartState(const FT::CQryPartState& msg)
     AdvanceErase();
     FT::CRpyPartState r(*this);
     const SStoredPartition* p = m_store.GetPartition(msg.m_partition);
-    r.m_status = Forced("CQryPartState");
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CQryPartState", p != nullptr);
     if (!r.m_status) {
         r.m_state[0] = uint32_t(p->files.size());
         r.m_state[1] = FreeUnits(msg.m_partition);
@@ -284,9 +285,7 @@ int CFileTransferInstrument::OnReqFileCreate(const FT::CReqFileCreate& msg)
     FT::CAckFileCreate r(*this);
     r.m_key = msg.m_key;
     SStoredPartition* p = Begun();
-    r.m_status = Forced("CReqFileCreate");
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqFileCreate", p != nullptr);
     if (!r.m_status && m_erase.active)
         r.m_status = StEraseInProgress;
     if (!r.m_status && (msg.m_name[0] == 0 || NameTooLong(*p, msg.m_name)))
@@ -329,7 +328,7 @@ int CFileTransferInstrument::OnReqFileCreate(const FT::CReqFileCreate& msg)
 int CFileTransferInstrument::OnReqFileWrite(const FT::CReqFileWrite& msg)
 {
     auto it = m_open.find({msg.m_key.bank, msg.m_key.location});
-    uint32_t status = Forced("CReqFileWrite");
+    uint32_t status = StartStatus("CReqFileWrite");
     if (!status && (it == m_open.end() || !it->second.writing || m_openPartition != m_begun))
         status = StNotOpen;
     SOpenFile* f = status ? nullptr : &it->second;
@@ -368,7 +367,7 @@ int CFileTransferInstrument::OnReqFileClose(const FT::CReqFileClose& msg)
 {
     FT::CAckFileClose r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CReqFileClose");
+    r.m_status = StartStatus("CReqFileClose");
     auto it = m_open.find({msg.m_key.bank, msg.m_key.location});
     if (!r.m_status && (it == m_open.end() || m_openPartition != m_begun))
         r.m_status = StClose;
@@ -399,10 +398,8 @@ int CFileTransferInstrument::OnReqFileOpen(const FT::CReqFileOpen& msg)
 {
     FT::CAckFileOpen r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CReqFileOpen");
     SStoredPartition* p = Begun();
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqFileOpen", p != nullptr);
     std::pair<int32_t, int32_t> key{msg.m_key.bank, msg.m_key.location};
     if (!r.m_status && !p->files.count(key))
         r.m_status = StNotFound;
@@ -429,7 +426,7 @@ int CFileTransferInstrument::OnReqFileRead(const FT::CReqFileRead& msg)
     FT::CAckFileRead r(*this);
     r.m_key = msg.m_key;
     r.m_offset = msg.m_offset;
-    r.m_status = Forced("CReqFileRead");
+    r.m_status = StartStatus("CReqFileRead");
     auto it = m_open.find({msg.m_key.bank, msg.m_key.location});
     if (!r.m_status && (it == m_open.end() || it->second.writing || m_openPartition != m_begun))
         r.m_status = StNotOpen;
@@ -458,10 +455,8 @@ int CFileTransferInstrument::OnReqFileDelete(const FT::CReqFileDelete& msg)
     AdvanceErase();
     FT::CAckFileDelete r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CReqFileDelete");
     SStoredPartition* p = Begun();
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqFileDelete", p != nullptr);
     if (!r.m_status && m_erase.active)
         r.m_status = StEraseInProgress;
     std::pair<int32_t, int32_t> key{msg.m_key.bank, msg.m_key.location};
@@ -480,10 +475,8 @@ int CFileTransferInstrument::OnReqFileCopy(const FT::CReqFileCopy& msg)
     FT::CAckFileCopy r(*this);
     r.m_first = msg.m_first;
     r.m_second = msg.m_second;
-    r.m_status = Forced("CReqFileCopy");
     SStoredPartition* p = Begun();
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqFileCopy", p != nullptr);
     if (!r.m_status && !p->flags[FlagCopy])
         r.m_status = StNotSupported;
     if (!r.m_status && m_erase.active)
@@ -515,10 +508,8 @@ int CFileTransferInstrument::OnReqFileMove(const FT::CReqFileMove& msg)
     FT::CAckFileMove r(*this);
     r.m_first = msg.m_first;
     r.m_second = msg.m_second;
-    r.m_status = Forced("CReqFileMove");
     SStoredPartition* p = Begun();
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqFileMove", p != nullptr);
     if (!r.m_status && !p->flags[FlagMove])
         r.m_status = StNotSupported;
     if (!r.m_status && !p->files.count({msg.m_first.bank, msg.m_first.location}))
@@ -538,10 +529,8 @@ int CFileTransferInstrument::OnReqFileMove(const FT::CReqFileMove& msg)
 int CFileTransferInstrument::OnReqFileSwap(const FT::CReqFileSwap& msg)
 {
     FT::CAckFileSwap r(*this);
-    r.m_status = Forced("CReqFileSwap");
     SStoredPartition* p = Begun();
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqFileSwap", p != nullptr);
     if (!r.m_status && !p->flags[FlagSwap])
         r.m_status = StNotSupported;
     if (!r.m_status &&
@@ -558,7 +547,7 @@ int CFileTransferInstrument::OnReqFileRename(const FT::CReqFileRename& msg)
 {
     FT::CAckFileRename r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CReqFileRename");
+    r.m_status = StartStatus("CReqFileRename");
     SStoredPartition* p = Begun();
     if (!r.m_status && p && !p->flags[FlagRename])
         r.m_status = StNotSupported;
@@ -580,7 +569,7 @@ int CFileTransferInstrument::OnQryFileInfo(const FT::CQryFileInfo& msg)
 {
     FT::CRpyFileInfo r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CQryFileInfo");
+    r.m_status = StartStatus("CQryFileInfo");
     SStoredPartition* p = Begun();
     SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
     if (!r.m_status) {
@@ -602,10 +591,8 @@ int CFileTransferInstrument::OnQryFileIterate(const FT::CQryFileIterate& msg)
 {
     FT::CRpyFileIterate r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CQryFileIterate");
     SStoredPartition* p = Begun();
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CQryFileIterate", p != nullptr);
     if (!r.m_status) {
         // The next file of the same bank after the given location.
         auto it = p->files.upper_bound({msg.m_key.bank, msg.m_key.location});
@@ -643,10 +630,8 @@ int CFileTransferInstrument::OnReqEraseBlock(const FT::CReqEraseBlock& msg)
 {
     AdvanceErase();
     FT::CAckEraseBlock r(*this);
-    r.m_status = Forced("CReqEraseBlock");
     SStoredPartition* p = Begun();
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqEraseBlock", p != nullptr);
     if (!r.m_status && m_erase.active)
         r.m_status = StEraseInProgress;
     if (!r.m_status) {
@@ -665,10 +650,8 @@ int CFileTransferInstrument::OnReqEraseAll(const FT::CReqEraseAll&)
 {
     AdvanceErase();
     FT::CAckEraseAll r(*this);
-    r.m_status = Forced("CReqEraseAll");
     SStoredPartition* p = Begun();
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqEraseAll", p != nullptr);
     if (!r.m_status && m_erase.active)
         r.m_status = StEraseInProgress;
     if (!r.m_status) {
@@ -687,7 +670,7 @@ int CFileTransferInstrument::OnQryEraseStatus(const FT::CQryEraseStatus&)
 {
     AdvanceErase();
     FT::CRpyEraseStatus r(*this);
-    r.m_status = Forced("CQryEraseStatus");
+    r.m_status = StartStatus("CQryEraseStatus");
     if (!r.m_status) {
         r.m_total = m_erase.total;
         r.m_done = m_erase.done;
@@ -700,7 +683,7 @@ int CFileTransferInstrument::OnReqEraseCancel(const FT::CReqEraseCancel&)
 {
     AdvanceErase();
     FT::CAckEraseCancel r(*this);
-    r.m_status = Forced("CReqEraseCancel");
+    r.m_status = StartStatus("CReqEraseCancel");
     if (!r.m_status && m_erase.active) {
         m_erase.active = false;
         // A clean keeps what it erased so far; a format changes nothing until
@@ -757,7 +740,7 @@ int CFileTransferInstrument::OnQryFileGetDependency(const FT::CQryFileGetDepende
 {
     FT::CRpyFileGetDependency r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CQryFileGetDependency");
+    r.m_status = StartStatus("CQryFileGetDependency");
     SStoredPartition* p = Begun();
     SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
     if (!r.m_status) {
@@ -783,7 +766,7 @@ int CFileTransferInstrument::OnReqFileSetDependency(const FT::CReqFileSetDepende
 {
     FT::CAckFileSetDependency r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CReqFileSetDependency");
+    r.m_status = StartStatus("CReqFileSetDependency");
     SStoredPartition* p = Begun();
     SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
     if (!r.m_status && msg.m_depCount > uint32_t(FT::kMaxDependencies))
@@ -834,10 +817,8 @@ int CFileTransferInstrument::OnReqInvalidateEnable(const FT::CReqInvalidateEnabl
 {
     FT::CAckInvalidateEnable r(*this);
     r.m_partition = msg.m_partition;
-    r.m_status = Forced("CReqInvalidateEnable");
     bool all = msg.m_partition == -1;
-    if (!r.m_status && !all && !m_store.GetPartition(msg.m_partition))
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqInvalidateEnable", all || m_store.GetPartition(msg.m_partition));
     if (!r.m_status) {
         if (all) {
             m_invalidateAll = msg.m_enable != 0;
@@ -856,10 +837,8 @@ int CFileTransferInstrument::OnReqFileSetFocus(const FT::CReqFileSetFocus& msg)
 {
     FT::CAckFileSetFocus r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CReqFileSetFocus");
     SStoredPartition* p = Begun();
-    if (!r.m_status && !p)
-        r.m_status = StPartition;
+    r.m_status = StartStatus("CReqFileSetFocus", p != nullptr);
     if (!r.m_status && !p->files.count({msg.m_key.bank, msg.m_key.location}))
         r.m_status = StNotFound;
     if (!r.m_status) {
@@ -872,7 +851,7 @@ int CFileTransferInstrument::OnReqFileSetFocus(const FT::CReqFileSetFocus& msg)
 int CFileTransferInstrument::OnQryFileGetFocus(const FT::CQryFileGetFocus&)
 {
     FT::CRpyFileGetFocus r(*this);
-    r.m_status = Forced("CQryFileGetFocus");
+    r.m_status = StartStatus("CQryFileGetFocus");
     if (!r.m_status && m_focusBank < 0)
         r.m_status = StNotFound;
     r.m_key.bank = m_focusBank;
@@ -884,7 +863,7 @@ int CFileTransferInstrument::OnReqFileSetCategory(const FT::CReqFileSetCategory&
 {
     FT::CAckFileSetCategory r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CReqFileSetCategory");
+    r.m_status = StartStatus("CReqFileSetCategory");
     SStoredPartition* p = Begun();
     SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
     if (!r.m_status) {
@@ -899,7 +878,7 @@ int CFileTransferInstrument::OnReqFileSetCategory(const FT::CReqFileSetCategory&
 int CFileTransferInstrument::OnReqReset(const FT::CReqReset&)
 {
     FT::CAckReset r(*this);
-    r.m_status = Forced("CReqReset");
+    r.m_status = StartStatus("CReqReset");
     if (!r.m_status) {
         DropOpenFiles();
         m_begun = -1;
@@ -912,7 +891,7 @@ int CFileTransferInstrument::OnReqFileConvert(const FT::CReqFileConvert& msg)
 {
     FT::CAckFileConvert r(*this);
     r.m_key = msg.m_key;
-    r.m_status = Forced("CReqFileConvert");
+    r.m_status = StartStatus("CReqFileConvert");
     SStoredPartition* p = Begun();
     SStoredFile* file = FindFile(p, msg.m_key.bank, msg.m_key.location, r.m_status);
     if (!r.m_status && p->convertToVersion == 0)

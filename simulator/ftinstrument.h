@@ -133,7 +133,10 @@ private:
     };
 
     template <class M> int Reply(M& msg);
-    uint32_t Forced(const char* name) { return m_hooks.ForcedStatus(name); }
+    // What every reply starts from: the status a test forces on the request
+    // by its name, else "no such partition" where the request needs one and
+    // finds none, else success.
+    uint32_t StartStatus(const char* request, bool partitionFound = true);
     SStoredPartition* Begun();
     // The file at {bank, location} of partition p, or null with status set
     // (no partition, no such file) unless a status is already there.

@@ -612,6 +612,15 @@ SModelInfo DescribeModel(int model)
     return info;
 }
 
+std::vector<int> KnownModels()
+{
+    std::vector<int> models;
+    for (int m = 0; m < 256; ++m)
+        if (DescribeModel(m).known)
+            models.push_back(m);
+    return models;
+}
+
 bool SeedStore(CStore& store, const P::SCaps& caps, const SSeedOptions& options, std::string& error)
 {
     return SeedFrom(store, ProductFor(caps).get(), options, error);

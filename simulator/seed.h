@@ -19,6 +19,7 @@
 // pianos, samples, settings).
 
 #include <string>
+#include <vector>
 
 #include "framework/product/caps.h"
 #include "simulator/store.h"
@@ -46,6 +47,8 @@ struct SSeedOptions
 };
 
 SModelInfo DescribeModel(int model);
+// Every model id (a byte on the wire) that the product model knows.
+std::vector<int> KnownModels();
 // The product model built for the identity (model id, OS version and build,
 // file-transfer version, keyboard variant), or for the bare model id when the
 // identity is refused.

@@ -689,6 +689,132 @@ TEST_F(Instrument, EraseExtraFaultCleansMoreOrLessThanAsked)
     }
 }
 
+// The status of one request's reply; kNoReply when none came.
+constexpr uint32_t kNoReply = 0xFFFFFFFF;
+template <class Reply, class Request> uint32_t StatusOf(CClient& client, Request& request)
+{
+    auto reply = client.Call<Reply>(request);
+    return reply ? reply->m_status : kNoReply;
+}
+
+// Every request that needs a partition answers "no such partition" (2)
+// without one (an unknown index, or none begun), and a status forced on it
+// by name before that.
+TEST_F(Instrument, ForcedStatusFirstThenTheMissingPartition)
+{
+    constexpr int32_t kAbsent = 99;
+    struct
+    {
+        const char* name;
+        uint32_t (*ask)(CClient&);
+    } cases[] = {
+        {"CQryBankList",
+         [](CClient& c) {
+             FT::CQryBankList q(c.ft);
+             q.m_partition = kAbsent;
+             return StatusOf<FT::CRpyBankList>(c, q);
+         }},
+        {"CReqBegin",
+         [](CClient& c) {
+             FT::CReqBegin q(c.ft);
+             q.m_partition = kAbsent;
+             return StatusOf<FT::CAckBegin>(c, q);
+         }},
+        {"CQryPartState",
+         [](CClient& c) {
+             FT::CQryPartState q(c.ft);
+             q.m_partition = kAbsent;
+             return StatusOf<FT::CRpyPartState>(c, q);
+         }},
+        {"CReqInvalidateEnable",
+         [](CClient& c) {
+             FT::CReqInvalidateEnable q(c.ft);
+             q.m_partition = kAbsent;
+             return StatusOf<FT::CAckInvalidateEnable>(c, q);
+         }},
+        {"CReqFileCreate",
+         [](CClient& c) {
+             FT::CReqFileCreate q(c.ft);
+             return StatusOf<FT::CAckFileCreate>(c, q);
+         }},
+        {"CReqFileOpen",
+         [](CClient& c) {
+             FT::CReqFileOpen q(c.ft);
+             return StatusOf<FT::CAckFileOpen>(c, q);
+         }},
+        {"CReqFileDelete",
+         [](CClient& c) {
+             FT::CReqFileDelete q(c.ft);
+             return StatusOf<FT::CAckFileDelete>(c, q);
+         }},
+        {"CReqFileCopy",
+         [](CClient& c) {
+             FT::CReqFileCopy q(c.ft);
+             return StatusOf<FT::CAckFileCopy>(c, q);
+         }},
+        {"CReqFileMove",
+         [](CClient& c) {
+             FT::CReqFileMove q(c.ft);
+             return StatusOf<FT::CAckFileMove>(c, q);
+         }},
+        {"CReqFileSwap",
+         [](CClient& c) {
+             FT::CReqFileSwap q(c.ft);
+             return StatusOf<FT::CAckFileSwap>(c, q);
+         }},
+        {"CReqFileRename",
+         [](CClient& c) {
+             FT::CReqFileRename q(c.ft);
+             return StatusOf<FT::CAckFileRename>(c, q);
+         }},
+        {"CQryFileInfo",
+         [](CClient& c) {
+             FT::CQryFileInfo q(c.ft);
+             return StatusOf<FT::CRpyFileInfo>(c, q);
+         }},
+        {"CQryFileIterate",
+         [](CClient& c) {
+             FT::CQryFileIterate q(c.ft);
+             return StatusOf<FT::CRpyFileIterate>(c, q);
+         }},
+        {"CReqEraseBlock",
+         [](CClient& c) {
+             FT::CReqEraseBlock q(c.ft);
+             return StatusOf<FT::CAckEraseBlock>(c, q);
+         }},
+        {"CReqEraseAll",
+         [](CClient& c) {
+             FT::CReqEraseAll q(c.ft);
+             return StatusOf<FT::CAckEraseAll>(c, q);
+         }},
+        {"CQryFileGetDependency",
+         [](CClient& c) {
+             FT::CQryFileGetDependency q(c.ft);
+             return StatusOf<FT::CRpyFileGetDependency>(c, q);
+         }},
+        {"CReqFileSetFocus",
+         [](CClient& c) {
+             FT::CReqFileSetFocus q(c.ft);
+             return StatusOf<FT::CAckFileSetFocus>(c, q);
+         }},
+        {"CReqFileSetCategory",
+         [](CClient& c) {
+             FT::CReqFileSetCategory q(c.ft);
+             return StatusOf<FT::CAckFileSetCategory>(c, q);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->SetFaults(Sim::SFaults());
+        EXPECT_EQ(2u, c.ask(*client));
+        Sim::SFaults forced;
+        std::string error;
+        ASSERT_TRUE(forced.Add(std::string("fail:") + c.name + "=7", error)) << error;
+        sim->SetFaults(forced);
+        EXPECT_EQ(7u, c.ask(*client));
+    }
+}
+
 TEST_F(Instrument, FormatEmptiesThePartition)
 {
     int p = Find("Samp Lib");

@@ -25,6 +25,7 @@
 #include "simlink.h"
 #include "simulator/seed.h"
 #include "support/tempfolder.h"
+#include "support/product.h"
 
 using namespace ProtocolTest;
 
@@ -126,15 +127,6 @@ bool FlagByte(const FT::SPartInfo& rec, int i)
     }
 }
 
-std::vector<int> KnownModels()
-{
-    std::vector<int> models;
-    for (int m = 0; m < 256; ++m)
-        if (Sim::DescribeModel(m).known)
-            models.push_back(m);
-    return models;
-}
-
 } // namespace
 
 // Every model of the product model, and one it does not know: each partition
@@ -144,7 +136,7 @@ std::vector<int> KnownModels()
 // carry dependencies.
 TEST(SimReport, EveryModelReportsWhatItsPartitionKindsAllow)
 {
-    std::vector<int> models = KnownModels();
+    std::vector<int> models = Sim::KnownModels();
     ASSERT_GE(models.size(), 20u);
     models.push_back(9999);
     std::set<std::string> kindsSeen;
@@ -273,11 +265,7 @@ TEST(SimReport, ContentVersionIsReportedAndKept)
 TEST(SimReport, OldProgramsOnlyWhenAskedFor)
 {
     const int model = 33;
-    Kolm::Product::SCaps caps;
-    caps.modelId = model;
-    caps.osVersion = Sim::DescribeModel(model).osVersion;
-    caps.osBuild = 1;
-    caps.fileTransferVersion = 10;
+    const Kolm::Product::SCaps caps = OrvanneTest::Caps(model, Sim::DescribeModel(model).osVersion, 1);
     Kolm::Product::CProductBase* made = nullptr;
     ASSERT_EQ(Kolm::Product::CreateProduct(caps, &made), 0);
     std::unique_ptr<Kolm::Product::CProductBase> product(made);

@@ -5,7 +5,6 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
-#include <wx/modalhook.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
@@ -14,6 +13,8 @@
 #include "framework/product/productbase.h"
 #include "src/dialog/dialogupload.h"
 #include "support/clickbutton.h"
+#include "support/dialogscript.h"
+#include "support/product.h"
 
 using Kolm::FileManager::CPartition;
 using Kolm::Protocol::FileTransfer::CFile;
@@ -82,33 +83,15 @@ bool UploadEnabled(wxWindow* dialog)
     return Child<wxButton>(dialog, "ID_BUTTON_UPLOAD")->IsEnabled();
 }
 
-class CUploadUser : public wxModalDialogHook
-{
-public:
-    explicit CUploadUser(std::function<void(wxDialog*)> act) : m_act(std::move(act)) { Register(); }
-    ~CUploadUser() override { Unregister(); }
-    int Enter(wxDialog* dialog) override
-    {
-        dialog->CallAfter([this, dialog] { m_act(dialog); });
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    std::function<void(wxDialog*)> m_act;
-};
+using CUploadUser = OrvanneTest::CModalAnswer;
 
 class DialogUploadTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        Kolm::Product::SCaps caps;
-        caps.modelId = 3; // its piano partition shows instrument bank 3 first
-        caps.osVersion = -1;
-        caps.osBuild = -1;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        // Model 3: its piano partition shows instrument bank 3 first.
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(3, -1, -1)), 0);
     }
 };
 

@@ -50,6 +50,7 @@
 #include "src/tellmemore.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
+#include "support/product.h"
 
 using AppTest::App;
 using AppTest::Field;
@@ -1352,9 +1353,9 @@ TEST_F(Handlers, PreferencesWithoutAProductSayTheCacheIsNotSupported)
     AppTest::Flush();
     ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
     // What an instrument of a model the program does not know leaves behind.
-    Kolm::Product::SCaps unknown;
-    unknown.modelId = 999;
-    ASSERT_NE(Kolm::Product::SetCurrentProduct(unknown), 0);
+    ASSERT_NE(
+        OrvanneTest::UseProduct(OrvanneTest::Caps(999, Kolm::Product::kNotReported, Kolm::Product::kNotReported, 0)),
+        0);
     ASSERT_EQ(Kolm::Product::GetCurrentProduct(), nullptr);
 
     wxString text;

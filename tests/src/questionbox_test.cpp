@@ -6,40 +6,23 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/modalhook.h>
 
 #include "framework/widget/dlgmsg.h"
 #include "framework/widget/filedialog.h"
 #include "guienv.h"
 #include "src/questionbox.h"
 #include "support/clickbutton.h"
+#include "support/dialogscript.h"
 
 using Kolm::FileManager::SFileChoice;
 using Kolm::FileManager::SQuestion;
 
 namespace {
 
-// Answers modal dialogs: act either sets what the user would have chosen and
-// gives the result without showing the box (native boxes cannot be clicked),
-// or arranges a click and gives wxID_NONE to show it.
-class CAnswerBeforeShow : public wxModalDialogHook
-{
-public:
-    explicit CAnswerBeforeShow(std::function<int(wxDialog*)> act) : m_act(std::move(act)) { Register(); }
-    ~CAnswerBeforeShow() override { Unregister(); }
-
-    int Enter(wxDialog* dialog) override
-    {
-        ++count;
-        return m_act(dialog);
-    }
-    void Exit(wxDialog*) override {}
-
-    int count = 0;
-
-private:
-    std::function<int(wxDialog*)> m_act;
-};
+// Answers modal dialogs: the script either sets what the user would have
+// chosen and gives the result without showing the box (native boxes cannot be
+// clicked), or arranges a click and gives wxID_NONE to show it.
+using CAnswerBeforeShow = OrvanneTest::CDialogScript;
 
 } // namespace
 

@@ -103,24 +103,6 @@ bool GuiWaitPainted(wxWindow& window)
     return shown;
 }
 
-CModalAnswer::CModalAnswer(std::function<void(wxDialog*)> act) : m_act(std::move(act))
-{
-    Register();
-}
-
-CModalAnswer::~CModalAnswer()
-{
-    Unregister();
-}
-
-int CModalAnswer::Enter(wxDialog* dialog)
-{
-    ++m_count;
-    // Runs from inside the dialog's own modal loop.
-    dialog->CallAfter([this, dialog] { m_act(dialog); });
-    return wxID_NONE; // show the dialog normally
-}
-
 void ClickButton(wxDialog& dialog, int id)
 {
     wxWindow* button = dialog.FindWindow(id);

@@ -5,8 +5,7 @@
 
 #include <functional>
 
-#include <wx/modalhook.h>
-
+#include "support/dialogscript.h"
 #include "support/wait.h"
 
 class wxDialog;
@@ -31,25 +30,5 @@ bool GuiWaitPainted(wxWindow& window);
 // Clicks the dialog's button of that id as a user's click does; a test
 // failure when the dialog has no such window.
 void ClickButton(wxDialog& dialog, int id);
-
-// Answers modal dialogs while it lives: each dialog that enters its modal
-// loop gets act(dialog) called once the loop runs; act ends the dialog in
-// whatever way the test wants (a button click, a key, a close).
-class CModalAnswer : public wxModalDialogHook
-{
-public:
-    explicit CModalAnswer(std::function<void(wxDialog*)> act);
-    ~CModalAnswer() override;
-
-    int GetCount() const { return m_count; }
-
-protected:
-    int Enter(wxDialog* dialog) override;
-    void Exit(wxDialog*) override {}
-
-private:
-    std::function<void(wxDialog*)> m_act;
-    int m_count = 0;
-};
 
 } // namespace OrvanneTest

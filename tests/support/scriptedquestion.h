@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -19,6 +20,8 @@ public:
 
     int Ask(const Kolm::FileManager::SQuestion& question) override
     {
+        if (whileAsking)
+            whileAsking();
         asked.push_back(question);
         if (buttons.empty())
             return Kolm::FileManager::SQuestion::ButtonCancel;
@@ -54,6 +57,9 @@ public:
         return it == textWidths.end() ? defaultTextWidth : it->second;
     }
 
+    // A step run inside each question before it is answered, where the
+    // program's box runs an event loop.
+    std::function<void()> whileAsking;
     // Scripts: one entry per question of that kind, used in order.
     std::deque<int> buttons;
     std::deque<std::vector<wxString>> files; // an empty entry cancels

@@ -15,6 +15,7 @@
 #include "framework/filemanager/util/util_fixture.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "support/product.h"
 
 using namespace FmTest;
 using namespace UtilTest;
@@ -72,11 +73,7 @@ protected:
         ASSERT_TRUE(f.Connect());
         // The product of the simulated instrument (model 43) names the files
         // in messages; set here, so that no test depends on the one before.
-        Kolm::Product::SCaps caps;
-        caps.modelId = 43;
-        caps.osVersion = 150;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(43, 150)), 0);
     }
 
     wxString Container(const wxString& name, int bank, int location, const std::vector<uint8_t>& payload)
@@ -674,24 +671,6 @@ TEST_F(DownloadTest, CancelBetweenTheFilesOfADownloadStopsBeforeTheNextFile)
     EXPECT_NEAR(between, 100.0 / 3, 1.0);
 }
 
-namespace {
-
-// Answers from a script, after running a step inside the question: the
-// application's box runs an event loop meanwhile.
-class CLoopingQuestion : public TestSupport::CScriptedQuestion
-{
-public:
-    int Ask(const FM::SQuestion& question) override
-    {
-        if (during)
-            during();
-        return CScriptedQuestion::Ask(question);
-    }
-    std::function<void()> during;
-};
-
-} // namespace
-
 TEST_F(DownloadTest, BankDownloadAsksBeforeReplacingAFileOfAnotherBank)
 {
     // Samples are known by name: a sample of bank A meets the one of the same
@@ -712,7 +691,7 @@ TEST_F(DownloadTest, BankDownloadAsksBeforeReplacingAFileOfAnotherBank)
     const auto mine = Bytes(500, 3);
     const FM::CLocalFileCollection files =
         Files({Container(name + ".vkpx", -1, -1, mine), Container("fresh.vkpx", -1, -1, Bytes(50, 4))});
-    CLoopingQuestion question;
+    TestSupport::CScriptedQuestion question;
     f.fm->SetQuestion(&question);
     auto bankB = [&] {
         std::vector<std::string> names;
@@ -735,10 +714,10 @@ TEST_F(DownloadTest, BankDownloadAsksBeforeReplacingAFileOfAnotherBank)
     // Work that began while the question was open wins: the download gives 1.
     question.buttons = {FM::SQuestion::ButtonYes};
     const size_t mark = f.Mark();
-    question.during = [&] { ASSERT_EQ(f.fm->GetFocusAsync(kSamples), 0); };
+    question.whileAsking = [&] { ASSERT_EQ(f.fm->GetFocusAsync(kSamples), 0); };
     EXPECT_EQ(f.fm->DownloadBankAsync(files, kSamples, 1), 1);
     EXPECT_EQ(f.fm->GetLastErrorText(), "Instrument is not ready");
-    question.during = nullptr;
+    question.whileAsking = nullptr;
     ASSERT_TRUE(f.WaitEnd(mark));
     ASSERT_TRUE(f.Settle());
     EXPECT_EQ(Count(f.Wire(wire), "CReqFileCreate") + Count(f.Wire(wire), "CReqFileDelete"), 0);

@@ -14,26 +14,13 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "support/scriptedquestion.h"
+#include "support/product.h"
 
 using namespace FmTest;
 using FM::ICommand;
 using FM::SLocation;
 
 namespace {
-
-// Answers like the scripted question, after running a step inside the
-// question: the application's box runs an event loop meanwhile.
-class CQuestionWithLoop : public TestSupport::CScriptedQuestion
-{
-public:
-    int Ask(const FM::SQuestion& question) override
-    {
-        if (during)
-            during();
-        return CScriptedQuestion::Ask(question);
-    }
-    std::function<void()> during;
-};
 
 class FileManagerCheckTest : public ::testing::Test
 {
@@ -43,12 +30,7 @@ protected:
         ASSERT_TRUE(dir.Ok());
         ASSERT_TRUE(f.Connect());
         // The simulated instrument is a Kellan (model 43).
-        Kolm::Product::SCaps caps;
-        caps.modelId = 43;
-        caps.osVersion = 150;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
-        Kolm::Product::GetCurrentProduct()->OrderPartitions(*f.fm);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(43, 150), f.fm.get()), 0);
         program = Find("Program");
         native = Find("E2P FFS");
         ASSERT_GE(program, 0);
@@ -151,7 +133,7 @@ TEST_F(FileManagerCheckTest, FileNameQuestion)
     // Without a question interface nothing is asked.
     EXPECT_EQ(f.fm->CheckDownload(files, SLocation(native, -1, -1), &text), 0);
 
-    CQuestionWithLoop question;
+    TestSupport::CScriptedQuestion question;
     f.fm->SetQuestion(&question);
     question.buttons = {FM::SQuestion::ButtonCancel, FM::SQuestion::ButtonOK};
     EXPECT_EQ(f.fm->CheckDownload(files, SLocation(native, -1, -1), &text), ICommand::Cancelled);
@@ -163,14 +145,14 @@ TEST_F(FileManagerCheckTest, FileNameQuestion)
     // While the question is open the instrument gets busy: the answer no
     // longer fits what was checked.
     question.buttons = {FM::SQuestion::ButtonOK};
-    question.during = [&] { EXPECT_EQ(f.fm->GetPartitionStateAndFileListAsync(native), 0); };
+    question.whileAsking = [&] { EXPECT_EQ(f.fm->GetPartitionStateAndFileListAsync(native), 0); };
     size_t mark = f.Mark();
     EXPECT_EQ(f.fm->CheckDownload(files, SLocation(native, -1, -1), &text), ICommand::NotReady);
     EXPECT_EQ(text, "Instrument is not ready");
     ASSERT_TRUE(f.WaitEnd(mark));
 
     // Busy before and after is not a change.
-    question.during = nullptr;
+    question.whileAsking = nullptr;
     question.buttons = {FM::SQuestion::ButtonOK};
     mark = f.Mark();
     ASSERT_EQ(f.fm->GetPartitionStateAndFileListAsync(native), 0);
@@ -179,11 +161,11 @@ TEST_F(FileManagerCheckTest, FileNameQuestion)
 
     // The instrument goes away while the question is open.
     question.buttons = {FM::SQuestion::ButtonOK};
-    question.during = [&] { f.fm->OnDisconnected(); };
+    question.whileAsking = [&] { f.fm->OnDisconnected(); };
     EXPECT_EQ(f.fm->CheckDownload(files, SLocation(native, -1, -1), &text), ICommand::NotReady);
     EXPECT_FALSE(f.fm->IsConnected());
     // And refuses at once when it is gone.
-    question.during = nullptr;
+    question.whileAsking = nullptr;
     const size_t asked = question.asked.size();
     EXPECT_EQ(f.fm->CheckDownload(files, SLocation(native, -1, -1), &text), ICommand::NotReady);
     EXPECT_EQ(question.asked.size(), asked);

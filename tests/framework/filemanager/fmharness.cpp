@@ -11,6 +11,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "support/consoleloop.h"
+#include "support/product.h"
 
 namespace FmTest {
 
@@ -169,14 +170,7 @@ void CFm::Faults(const std::vector<std::string>& specs)
 
 int CFm::UseSimProduct()
 {
-    Kolm::Product::SCaps caps;
-    caps.modelId = Sim::SInstrumentOptions().model;
-    caps.osVersion = 150;
-    caps.fileTransferVersion = 10;
-    const int taken = Kolm::Product::SetCurrentProduct(caps);
-    if (taken == 0)
-        Kolm::Product::GetCurrentProduct()->OrderPartitions(*fm);
-    return taken;
+    return OrvanneTest::UseProduct(OrvanneTest::Caps(Sim::SInstrumentOptions().model, 150), fm.get());
 }
 
 int CFm::PartitionNamed(const wxString& name) const

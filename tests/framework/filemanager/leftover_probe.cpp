@@ -23,6 +23,7 @@
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productfactory.h"
+#include "support/product.h"
 
 namespace {
 
@@ -46,11 +47,7 @@ wxString FindTemp(const wxString& folder, const wxArrayString& before = wxArrayS
 
 int Upload(const wxString& folder)
 {
-    Kolm::Product::SCaps caps;
-    caps.modelId = 43;
-    int minimum = 0, maximum = 0;
-    caps.osVersion = Kolm::Product::GetSupportedOSRange(43, &minimum, &maximum) ? minimum : 100;
-    if (Kolm::Product::SetCurrentProduct(caps) != 0)
+    if (OrvanneTest::UseProduct(OrvanneTest::Caps(43, OrvanneTest::LowestOS(43), Kolm::Product::kNotReported, 0)) != 0)
         return 2;
 
     // The working folder a backup extracts into, with something in it.

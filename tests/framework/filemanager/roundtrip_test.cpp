@@ -14,21 +14,13 @@
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
 #include "simulator/seed.h"
+#include "support/product.h"
 
 using namespace FmTest;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::vector<int> KnownModels()
-{
-    std::vector<int> models;
-    for (int m = 0; m < 256; ++m)
-        if (Sim::DescribeModel(m).known)
-            models.push_back(m);
-    return models;
-}
 
 // Runs a command to the end of the queue; the results of the given type it
 // reported.
@@ -63,12 +55,8 @@ void RoundTripEveryPartition(int model)
 {
     // The program's product is the one the instrument's identity gives.
     Sim::SInstrumentOptions sim;
-    Kolm::Product::SCaps caps;
-    caps.modelId = model;
-    caps.osBuild = sim.osBuild;
-    caps.fileTransferVersion = int32_t(sim.fileTransferVersion);
-    int minimum = 0, maximum = 0;
-    caps.osVersion = Kolm::Product::GetSupportedOSRange(model, &minimum, &maximum) ? minimum : 100;
+    Kolm::Product::SCaps caps =
+        OrvanneTest::Caps(model, OrvanneTest::LowestOS(model), sim.osBuild, int32_t(sim.fileTransferVersion));
     // Some models exist only with a keyboard variant: the first one taken.
     for (caps.keyboardVariant = 0; caps.keyboardVariant < 4; ++caps.keyboardVariant)
         if (Kolm::Product::SetCurrentProduct(caps) == 0)
@@ -137,7 +125,7 @@ TEST_P(RoundTrip, EverySeededFileGoesBackWhole)
     RoundTripEveryPartition(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(KnownModels, RoundTrip, ::testing::ValuesIn(KnownModels()),
+INSTANTIATE_TEST_SUITE_P(KnownModels, RoundTrip, ::testing::ValuesIn(Sim::KnownModels()),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Model" + std::to_string(info.param);
                          });

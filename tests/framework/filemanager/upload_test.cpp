@@ -21,6 +21,7 @@
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
 #include "shared/crc/crc32.h"
+#include "support/product.h"
 
 using namespace FmTest;
 using Kolm::Protocol::FileTransfer::CFile;
@@ -112,11 +113,9 @@ class Upload : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Kolm::Product::SCaps caps;
-        caps.modelId = 43;
-        int minimum = 0, maximum = 0;
-        caps.osVersion = Kolm::Product::GetSupportedOSRange(43, &minimum, &maximum) ? minimum : 100;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        // No file-transfer version reported.
+        const auto caps = OrvanneTest::Caps(43, OrvanneTest::LowestOS(43), Kolm::Product::kNotReported, 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(caps), 0);
     }
 
     void Start(bool cacheOn = false, const std::function<void(CFm&)>& prepare = nullptr)
@@ -515,12 +514,9 @@ TEST_F(Upload, SampleCopyGoesBackToItsPlace)
 {
     for (int model : {45, 46}) {
         SCOPED_TRACE(model);
-        Kolm::Product::SCaps caps;
-        caps.modelId = model;
         int minimum = 0, maximum = 0;
         ASSERT_TRUE(Kolm::Product::GetSupportedOSRange(model, &minimum, &maximum));
-        caps.osVersion = minimum;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(model, minimum, Kolm::Product::kNotReported, 0)), 0);
         Sim::SInstrumentOptions sim;
         sim.model = model;
         f = std::make_unique<CFm>(10, FM::SFileManagerOptions(), sim);

@@ -16,14 +16,14 @@
 #include "framework/filemanager/model/partition.h"
 #include "framework/port/portusb.h"
 #include "framework/protocolmanager/portmanager.h"
+#include "support/simprocess.h"
+#include "support/tempfolder.h"
 #include "usbtestsupport.h"
 
 using namespace Kolm;
 namespace FM = Kolm::FileManager;
 
 namespace {
-
-const char* const kSimulator = ORVANNE_BINARY_DIR "/simulator/orvanne-sim";
 
 class CManagerLog : public ProtocolManager::IPortManager
 {
@@ -59,21 +59,18 @@ public:
 
 TEST(FileManagerUsb, ListsAndDeletesThroughTheUsbStack)
 {
-    ASSERT_EQ(access(kSimulator, X_OK), 0) << kSimulator;
+    ASSERT_EQ(access(TestSupport::CSimProcess::Path().c_str(), X_OK), 0) << TestSupport::CSimProcess::Path();
     UsbTest::CDeviceDir dir;
-    char tmpl[] = "/tmp/orvanne-fmusb-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
+    TestSupport::CTempFolder folder("orvanne-fmusb");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string root = folder.Path();
     const std::string trace = root + "/trace.txt";
     CManagerLog log;
     auto pm = std::make_unique<ProtocolManager::CPortManager>(&log, USB::SDeviceFilter::MainWindowFilter(false));
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string store = root + "/store";
-        execl(kSimulator, kSimulator, "--device-dir", dir.Path().c_str(), "--store", store.c_str(), "--serial",
-              "FMUSB1", "--trace", trace.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // Declared after the folder: the process goes before its store.
+    TestSupport::CSimProcess sim;
+    ASSERT_TRUE(
+        sim.Start({"--device-dir", dir.Path(), "--store", root + "/store", "--serial", "FMUSB1", "--trace", trace}));
     ASSERT_TRUE(UsbTest::PumpUntil([&] { return log.connected == 1; }, OrvanneTest::kWaitMs));
 
     FM::SFileManagerOptions options;
@@ -125,10 +122,8 @@ TEST(FileManagerUsb, ListsAndDeletesThroughTheUsbStack)
     }
     EXPECT_NE(seen.find("CReqBegin CReqFileDelete CQryPartState CReqEnd"), std::string::npos) << seen;
 
-    kill(pid, SIGTERM);
+    sim.Stop(SIGTERM);
     ASSERT_TRUE(UsbTest::PumpUntil([&] { return log.disconnected == 1; }, OrvanneTest::kWaitMs));
     fm.reset();
     pm.reset();
-    waitpid(pid, nullptr, 0);
-    (void)!system(("rm -rf '" + root + "'").c_str());
 }

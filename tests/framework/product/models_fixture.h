@@ -11,23 +11,15 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
+#include "support/product.h"
 
 namespace ModelsTest {
 
 using namespace Kolm::Product;
 
-constexpr int kNone = static_cast<int>(0xEFFFFFFF);
+constexpr int kNone = kNotReported;
 
-inline SCaps Caps(int model, int os = kNone, int build = kNone, int ft = 10, int variant = 0)
-{
-    SCaps caps;
-    caps.modelId = model;
-    caps.osVersion = os;
-    caps.osBuild = build;
-    caps.fileTransferVersion = ft;
-    caps.keyboardVariant = variant;
-    return caps;
-}
+using OrvanneTest::Caps;
 
 inline std::unique_ptr<CProductBase> Make(const SCaps& caps)
 {

@@ -48,19 +48,6 @@ namespace {
 
 using OrvanneTest::kWaitMs;
 
-// Answers from its script; a hook runs while a box is up.
-class CHookedQuestion : public TestSupport::CScriptedQuestion
-{
-public:
-    int Ask(const SQuestion& question) override
-    {
-        if (onAsk)
-            onAsk();
-        return CScriptedQuestion::Ask(question);
-    }
-    std::function<void()> onAsk;
-};
-
 int Shell(const std::string& command, std::string* output = nullptr)
 {
     int status = -1;
@@ -233,7 +220,7 @@ protected:
     std::string m_trace;
     ManagerTest::CWindowLog m_log;
     ManagerTest::CProgressLog m_progress{m_log};
-    CHookedQuestion m_question;
+    TestSupport::CScriptedQuestion m_question;
     std::unique_ptr<TestSupport::CSimProcess> m_sim;
     std::unique_ptr<CManager> m_manager;
     int m_readsBefore = 0;
@@ -307,12 +294,12 @@ TEST_F(BundleUploadSim, ThreeProgramsSharingOnePianoThenAnUpdateThatReusesTheFil
     // archive is written anew. A second start while the question is up is
     // refused.
     int second = -1;
-    m_question.onAsk = [&] {
+    m_question.whileAsking = [&] {
         second = m_manager->GetFeatureHandler()->UploadBundle(programs, Kolm::FileManager::CLocalFile::Create(zip), 0);
     };
     m_question.buttons = {SQuestion::ButtonYes};
     Upload(programs, zip, 0);
-    m_question.onAsk = nullptr;
+    m_question.whileAsking = nullptr;
     EXPECT_EQ(second, CBundle::Busy);
     EXPECT_TRUE(Logged("Bundle uploaded successfully.")) << Joined(m_log.lines);
     EXPECT_EQ(Count(m_log.lines, "Uploading "), 3) << Joined(m_log.lines);
@@ -505,7 +492,7 @@ TEST_F(BundleUploadSim, UnplugWhileAQuestionIsUpEndsTheUpload)
 {
     Connect();
     Delete({"Strings Lush"});
-    m_question.onAsk = [&] {
+    m_question.whileAsking = [&] {
         m_sim->Command("unplug");
         PumpUntil([&] { return m_log.Has("disconnected"); }, kWaitMs);
     };
@@ -515,7 +502,7 @@ TEST_F(BundleUploadSim, UnplugWhileAQuestionIsUpEndsTheUpload)
     EXPECT_EQ(m_manager->UploadBundle({Id("Soft Ballad"), Id("Warm Evening")}, 0, wxString()), ICommand::Success);
     ASSERT_TRUE(PumpUntil([&] { return !m_question.asked.empty() && m_log.Has("disconnected"); }, kWaitMs))
         << Joined(m_log.lines);
-    m_question.onAsk = nullptr;
+    m_question.whileAsking = nullptr;
     EXPECT_EQ(m_manager->GetFeatureHandler()->GetFeature(Kolm::ProtocolManager::FeatureBundle), nullptr);
     EXPECT_FALSE(wxFileName::FileExists(wxString(zip)));
     EXPECT_FALSE(Logged("Bundle uploaded successfully."));

@@ -10,6 +10,7 @@
 #include "framework/filemanager/model/localfile.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
+#include "support/product.h"
 
 namespace ManagerTest {
 
@@ -114,12 +115,8 @@ std::vector<int> KnownModelIds()
 
 std::vector<std::string> ModelIdentity(int model)
 {
-    Kolm::Product::SCaps caps;
-    caps.modelId = model;
-    caps.osBuild = 1;
-    caps.fileTransferVersion = 10;
-    int minimum = 0, maximum = 0;
-    caps.osVersion = Kolm::Product::GetSupportedOSRange(model, &minimum, &maximum) && minimum > 0 ? minimum : 100;
+    const int lowest = OrvanneTest::LowestOS(model);
+    Kolm::Product::SCaps caps = OrvanneTest::Caps(model, lowest > 0 ? lowest : 100, 1);
     for (caps.keyboardVariant = 0; caps.keyboardVariant < 4; ++caps.keyboardVariant) {
         Kolm::Product::CProductBase* created = nullptr;
         const int result = Kolm::Product::CreateProduct(caps, &created);

@@ -8,10 +8,12 @@
 #include "framework/protocolmanager/portmanager.h"
 #include "framework/usb/factory.h"
 #include "framework/usb/usbman.h"
+#include "managerlog.h"
 #include "usbtestsupport.h"
 
 using namespace Kolm;
 using Kolm::ProtocolManager::CPortManager;
+using ProtocolManagerTest::CManagerLog;
 using UsbTest::CDeviceDir;
 using UsbTest::CScriptedDevice;
 using UsbTest::PumpUntil;
@@ -19,27 +21,6 @@ using UsbTest::SDeviceScript;
 using OrvanneTest::kWaitMs;
 
 namespace {
-
-class CManagerLog : public ProtocolManager::IPortManager
-{
-public:
-    void OnConnected() override { calls.push_back("connected"); }
-    void OnDisconnected() override { calls.push_back("disconnected"); }
-    void SetStatusText(const wxString& text) override { calls.push_back("status:" + text.ToStdString()); }
-    void ShowMessage(const wxString&, const wxString& caption) override
-    {
-        calls.push_back("box:" + caption.ToStdString());
-    }
-    void RequestQuit() override { calls.push_back("quit"); }
-    int Count(const std::string& what) const
-    {
-        int n = 0;
-        for (auto& c : calls)
-            n += c == what;
-        return n;
-    }
-    std::vector<std::string> calls;
-};
 
 class PortManagerTest : public ::testing::Test
 {

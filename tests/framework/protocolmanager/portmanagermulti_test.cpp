@@ -9,6 +9,7 @@
 #include "framework/protocolmanager/portmanagermulti.h"
 #include "framework/usb/factory.h"
 #include "framework/usb/usbman.h"
+#include "managerlog.h"
 #include "usbtestsupport.h"
 
 using namespace Kolm;
@@ -55,30 +56,16 @@ public:
 
 // The protocol manager: a quit request ends at once, as with an idle or no
 // instrument, and the switch goes on.
-class CManagerLog : public ProtocolManager::IPortManager
+class CManagerLog : public ProtocolManagerTest::CManagerLog
 {
 public:
-    void OnConnected() override { calls.push_back("connected"); }
-    void OnDisconnected() override { calls.push_back("disconnected"); }
     void SetStatusText(const wxString&) override {}
-    void ShowMessage(const wxString&, const wxString& caption) override
-    {
-        calls.push_back("box:" + caption.ToStdString());
-    }
     void RequestQuit() override
     {
-        calls.push_back("quit");
+        ProtocolManagerTest::CManagerLog::RequestQuit();
         if (portManager && !holdQuit)
             portManager->ContinueAfterQuit();
     }
-    int Count(const std::string& what) const
-    {
-        int n = 0;
-        for (auto& c : calls)
-            n += c == what;
-        return n;
-    }
-    std::vector<std::string> calls;
     ProtocolManager::CPortManagerBase* portManager = nullptr;
     bool holdQuit = false; // the goodbye runs until the test continues
 };

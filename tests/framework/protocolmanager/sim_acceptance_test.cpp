@@ -22,94 +22,47 @@
 #include "framework/usb/streamduplex.h"
 #include "framework/usb/usbman.h"
 #include "platform/usb/driver.h"
+#include "managerlog.h"
+#include "support/simprocess.h"
+#include "support/tempfolder.h"
 #include "usbtestsupport.h"
 
 using namespace Kolm;
 using Kolm::ProtocolManager::CPortManager;
+using ProtocolManagerTest::CManagerLog;
 using UsbTest::CDeviceDir;
 using UsbTest::PumpUntil;
 using UsbTest::ThreadCount;
 
 namespace {
 
-const char* const kSimulator = ORVANNE_BINARY_DIR "/simulator/orvanne-sim";
-
-class CManagerLog : public ProtocolManager::IPortManager
-{
-public:
-    void OnConnected() override { calls.push_back("connected"); }
-    void OnDisconnected() override { calls.push_back("disconnected"); }
-    void SetStatusText(const wxString& text) override { calls.push_back("status:" + text.ToStdString()); }
-    void ShowMessage(const wxString&, const wxString& caption) override
-    {
-        calls.push_back("box:" + caption.ToStdString());
-    }
-    void RequestQuit() override {}
-    int Count(const std::string& what) const
-    {
-        int n = 0;
-        for (auto& c : calls)
-            n += c == what;
-        return n;
-    }
-    std::vector<std::string> calls;
-};
-
-// One running simulator process.
-class CSimulator
+// One simulator process with a store of its own.
+class CSimulator : public TestSupport::CSimProcess
 {
 public:
     CSimulator(const std::string& deviceDir, const std::string& serial, const std::vector<std::string>& extra = {})
     {
-        char tmpl[] = "/tmp/orvanne-simstore-XXXXXX";
-        m_store = mkdtemp(tmpl) ? tmpl : "";
-        std::vector<std::string> args = {kSimulator,         "--device-dir", deviceDir, "--store",
-                                         m_store + "/store", "--serial",     serial};
+        std::vector<std::string> args = {"--device-dir", deviceDir, "--store", m_store.Path() + "/store",
+                                         "--serial",     serial};
         args.insert(args.end(), extra.begin(), extra.end());
-        m_pid = fork();
-        if (m_pid == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            // Commands come from standard input; keep it open and quiet.
-            execv(kSimulator, argv.data());
-            _exit(127);
-        }
+        EXPECT_TRUE(Start(args));
     }
-    ~CSimulator()
-    {
-        Stop(SIGKILL);
-        if (!m_store.empty())
-            (void)!system(("rm -rf '" + m_store + "'").c_str());
-    }
-    // Ends the program with the signal; true when it had been running.
-    bool Stop(int signal)
-    {
-        if (m_pid <= 0)
-            return false;
-        kill(m_pid, signal);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return true;
-    }
-    bool Running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    // The process goes before its store.
+    ~CSimulator() { Stop(SIGKILL); }
 
 private:
-    pid_t m_pid = -1;
-    std::string m_store;
+    TestSupport::CTempFolder m_store{"orvanne-simstore"};
 };
 
 bool SimulatorBuilt()
 {
-    return access(kSimulator, X_OK) == 0;
+    return access(TestSupport::CSimProcess::Path().c_str(), X_OK) == 0;
 }
 
 class SimulatorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(SimulatorBuilt()) << kSimulator; }
+    void SetUp() override { ASSERT_TRUE(SimulatorBuilt()) << TestSupport::CSimProcess::Path(); }
     void TearDown() override
     {
         m_pm.reset();

@@ -17,7 +17,6 @@
 #include <utime.h>
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 
 #include "framework/filesystem/tempfolder.h"
 #include "framework/zip/izip.h"
@@ -28,18 +27,6 @@
 using Kolm::Zip::SArchive;
 
 namespace {
-
-class CWxEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_init = std::make_unique<wxInitializer>(); }
-    void TearDown() override { m_init.reset(); }
-
-private:
-    std::unique_ptr<wxInitializer> m_init;
-};
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CWxEnvironment);
 
 enum : int {
     Success = 0,

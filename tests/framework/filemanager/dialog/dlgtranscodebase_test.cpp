@@ -22,7 +22,9 @@
 #include "framework/thread/threadbase.h"
 #include "support/guiapp.h"
 #include "support/scriptedquestion.h"
+#include "samplefiles.h"
 #include "util_fixture.h"
+#include "support/product.h"
 
 using namespace Kolm;
 using namespace Kolm::FileManager;
@@ -76,47 +78,18 @@ private:
     SRecord& m_record;
 };
 
-class DlgTranscodeBase : public ::testing::Test
+class DlgTranscodeBase : public ::testing::Test, protected UtilTest::CSampleFiles
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.Ok());
         UseProduct(46, 95); // a library of "vsmp4" files; converts sample files only
     }
     static void UseProduct(int model, int os)
     {
-        Product::SCaps caps;
-        caps.modelId = model;
-        caps.osVersion = os;
-        caps.osBuild = 1;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Product::SetCurrentProduct(caps), 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(model, os, 1)), 0);
     }
     void TearDown() override { EXPECT_TRUE(Thread::CThreadBase::WaitForWorkers(10000)); }
-
-    wxString Sample(const wxString& name, const SampleFormat& format)
-    {
-        const wxString path = m_dir.File(name);
-        EXPECT_TRUE(
-            UtilTest::WriteContainer(path, "vsmp", 0, 0, Codec::Fixture::MakeFixture(format).payload, 1, -1, 305));
-        return path;
-    }
-    wxString Text(const wxString& name)
-    {
-        const wxString path = m_dir.File(name);
-        EXPECT_TRUE(UtilTest::WriteContainer(path, "vsmp", 0, 0, std::vector<uint8_t>(200, 't'), 1, -1, 305));
-        return path;
-    }
-    static CLocalFileCollection Collection(const std::vector<wxString>& paths)
-    {
-        CLocalFileCollection c;
-        for (const wxString& p : paths)
-            c.AddFile(p);
-        return c;
-    }
-
-    UtilTest::CTempDir m_dir;
 };
 
 // Lets the conversion come to rest, for a check that nothing more comes: its
@@ -257,7 +230,7 @@ TEST_F(DlgTranscodeBase, BrowsedFilesGoTheSameWay)
     const wxString a = Sample("A.vsmp", kType1);
     const wxString keep = Sample("Keep.vsmp4", kType4);
     FileManagerTest::CCommandStub command(1);
-    command.SetLocalFolder(m_dir.Path());
+    command.SetLocalFolder(Folder());
     SRecord record;
     CScriptedQuestion question({kYes});
     question.files = {{}, {keep, a}};
@@ -267,7 +240,7 @@ TEST_F(DlgTranscodeBase, BrowsedFilesGoTheSameWay)
     dialog->BrowseFiles(false);
     ASSERT_EQ(question.fileChoices.size(), 1u);
     EXPECT_FALSE(question.fileChoices[0].multiple);
-    EXPECT_EQ(question.fileChoices[0].folder, m_dir.Path());
+    EXPECT_EQ(question.fileChoices[0].folder, Folder());
     EXPECT_TRUE(question.asked.empty());
     EXPECT_TRUE(record.status.empty());
 

@@ -23,6 +23,7 @@
 #include "support/guiapp.h"
 #include "support/scriptedquestion.h"
 #include "util_fixture.h"
+#include "support/product.h"
 
 using namespace Kolm;
 using namespace Kolm::FileManager;
@@ -73,12 +74,8 @@ TEST(DlgTranscodeDownload, ConvertedSamplesReachTheInstrument)
 {
     FmTest::CFm f;
     ASSERT_TRUE(f.Connect());
-    Product::SCaps caps;
-    caps.modelId = 43; // the simulator's model: a library of "vsmp3" files
-    caps.osVersion = Sim::DescribeModel(43).osVersion;
-    caps.osBuild = 1;
-    caps.fileTransferVersion = 10;
-    ASSERT_EQ(Product::SetCurrentProduct(caps), 0);
+    // The simulator's model: a library of "vsmp3" files.
+    ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(43, Sim::DescribeModel(43).osVersion, 1)), 0);
     int sampLib = -1;
     for (int p = 0; p < f.fm->GetPartitionCount(); ++p) {
         if (f.fm->GetPartition(p)->GetInfo().name == "Samp Lib")

@@ -1532,15 +1532,6 @@ TEST_F(BackupSimTest, ArchiveLargerThanThePartitionIsRefusedWithTheCapacityBox)
     EXPECT_EQ(Listing(), before);
 }
 
-std::vector<int> KnownModels()
-{
-    std::vector<int> models;
-    for (int m = 0; m < 256; ++m)
-        if (Sim::DescribeModel(m).known)
-            models.push_back(m);
-    return models;
-}
-
 class BackupEveryModelTest : public BackupSimTest, public ::testing::WithParamInterface<int>
 {};
 
@@ -1591,13 +1582,13 @@ TEST_P(BackupEveryModelTest, RestoresItsOwnBackupIntoAnotherInstrument)
     EXPECT_EQ(ArchiveContents(again), contents);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, BackupEveryModelTest, ::testing::ValuesIn(KnownModels()));
+INSTANTIATE_TEST_SUITE_P(Models, BackupEveryModelTest, ::testing::ValuesIn(Sim::KnownModels()));
 
 // The models whose products have a partition whose files use other files.
 std::vector<int> ModelsWithLinks()
 {
     std::vector<int> models;
-    for (int model : KnownModels()) {
+    for (int model : Sim::KnownModels()) {
         const std::unique_ptr<Kolm::Product::CProductBase> product(Kolm::Product::CreateProductForModel(model));
         bool links = false;
         for (const auto& entry : product ? product->GetPartitionMap() : Kolm::Product::CProductBase::PartitionMap())

@@ -21,6 +21,7 @@
 #include "framework/product/productfactory.h"
 #include "framework/zip/archive.h"
 #include "recordingowner.h"
+#include "support/product.h"
 
 namespace {
 
@@ -87,11 +88,9 @@ class Bundle : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Kolm::Product::SCaps caps;
-        caps.modelId = kModel;
-        int minimum = 0, maximum = 0;
-        caps.osVersion = Kolm::Product::GetSupportedOSRange(kModel, &minimum, &maximum) ? minimum : 100;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        // No file-transfer version reported.
+        const auto caps = OrvanneTest::Caps(kModel, OrvanneTest::LowestOS(kModel), Kolm::Product::kNotReported, 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(caps), 0);
         ASSERT_FALSE(m_bundle.GetWorkingFolder().empty());
     }
 

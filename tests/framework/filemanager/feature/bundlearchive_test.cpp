@@ -18,6 +18,7 @@
 #include "framework/zip/archive.h"
 #include "framework/zip/izip.h"
 #include "support/shell.h"
+#include "support/product.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ const wxString kXsd = wxT(ORVANNE_TEST_DATA "/bundle/meta.xsd");
 
 void Connect(int model)
 {
-    Kolm::Product::SCaps caps;
-    caps.modelId = model;
-    int minimum = 0, maximum = 0;
-    caps.osVersion = Kolm::Product::GetSupportedOSRange(model, &minimum, &maximum) ? minimum : 100;
-    caps.fileTransferVersion = 10;
-    ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+    ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(model, OrvanneTest::LowestOS(model))), 0);
 }
 
 wxString ProductName(int model)

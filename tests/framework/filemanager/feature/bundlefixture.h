@@ -12,17 +12,14 @@
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/protocol/filetransfer/partinfo.h"
+#include "support/product.h"
 
 namespace FeatureTest {
 
 // Makes the stand-in instrument the current product; 0 when it is taken.
 inline int SelectStandInProduct()
 {
-    Kolm::Product::SCaps caps;
-    caps.modelId = 46;
-    caps.osVersion = 90;
-    caps.fileTransferVersion = 10;
-    return Kolm::Product::SetCurrentProduct(caps);
+    return OrvanneTest::UseProduct(OrvanneTest::Caps(46, 90));
 }
 
 // A partition counted in locations (files compared by checksum), its banks

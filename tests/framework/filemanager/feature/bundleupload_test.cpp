@@ -23,6 +23,7 @@
 #include "framework/product/productfactory.h"
 #include "recordingowner.h"
 #include "support/scriptedquestion.h"
+#include "support/product.h"
 
 namespace {
 
@@ -78,11 +79,9 @@ class BundleUploadWalk : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Kolm::Product::SCaps caps;
-        caps.modelId = 3;
-        int minimum = 0, maximum = 0;
-        caps.osVersion = Kolm::Product::GetSupportedOSRange(3, &minimum, &maximum) ? minimum : 100;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        // No file-transfer version reported.
+        const auto caps = OrvanneTest::Caps(3, OrvanneTest::LowestOS(3), Kolm::Product::kNotReported, 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(caps), 0);
 
         const char* names[] = {"Program", "Piano", "Samp Lib", "Pedal"};
         for (int i = 0; i < 4; ++i) {

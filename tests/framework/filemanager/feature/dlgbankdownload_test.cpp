@@ -31,6 +31,7 @@
 #include "framework/thread/threadbase.h"
 #include "support/guiapp.h"
 #include "support/scriptedquestion.h"
+#include "support/product.h"
 
 using namespace Kolm;
 using namespace Kolm::FileManager;
@@ -75,12 +76,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.Ok());
-        Product::SCaps caps;
-        caps.modelId = 46; // converts sample files of the older format
-        caps.osVersion = 95;
-        caps.osBuild = 1;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Product::SetCurrentProduct(caps), 0);
+        // Model 46 converts sample files of the older format.
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(46, 95, 1)), 0);
         ASSERT_NE(Descriptor(), nullptr);
         // 8 banks A to H of 50 locations, 1 KiB blocks, plenty of room.
         Protocol::FileTransfer::SPartInfo info;

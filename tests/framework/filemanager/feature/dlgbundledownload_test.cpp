@@ -7,7 +7,6 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filename.h>
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -25,6 +24,7 @@
 #include "shared/crc/crc32.h"
 #include "support/guiapp.h"
 #include "bundlefixture.h"
+#include "support/dialogscript.h"
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
@@ -58,27 +58,6 @@ void ChooseBank(CDlgBundleDownload& dialog, int bank)
     event.SetInt(bank);
     choice->GetEventHandler()->ProcessEvent(event);
 }
-
-// Answers every message box with OK without showing it; keeps what it said.
-class CBoxHook : public wxModalDialogHook
-{
-public:
-    CBoxHook() { Register(); }
-    ~CBoxHook() override { Unregister(); }
-    int Enter(wxDialog* dialog) override
-    {
-        wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog);
-        if (!box)
-            return wxID_NONE;
-        captions.push_back(box->GetTitle());
-        messages.push_back(box->GetMessage());
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-
-    std::vector<wxString> captions;
-    std::vector<wxString> messages;
-};
 
 // Whether a static text of the window reads the text, however it is wrapped.
 bool HasText(wxWindow& window, const wxString& text)
@@ -300,13 +279,13 @@ TEST_F(DlgBundleDownload, ShowDetailsTwiceRestoresTheSize)
 TEST_F(DlgBundleDownload, UnreadableFileIsReportedAndBlocksTheDownload)
 {
     ASSERT_TRUE(wxRemoveFile(m_dir.File(wxT("Samp Lib/Lib/S1.vsmp4"))));
-    CBoxHook boxes;
+    OrvanneTest::CQuestions boxes(wxID_OK);
     CDlgBundleDownload dialog(Request(2));
-    ASSERT_EQ(boxes.captions.size(), 1u);
-    EXPECT_EQ(boxes.captions[0], "Bundle Error");
-    EXPECT_TRUE(boxes.messages[0].StartsWith(wxT("An error occured while processing files inside the bundle:\n\n")))
-        << boxes.messages[0];
-    EXPECT_NE(boxes.messages[0].Find(wxT("S1")), wxNOT_FOUND) << boxes.messages[0];
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].caption, "Bundle Error");
+    const wxString& message = boxes.asked[0].message;
+    EXPECT_TRUE(message.StartsWith(wxT("An error occured while processing files inside the bundle:\n\n"))) << message;
+    EXPECT_NE(message.Find(wxT("S1")), wxNOT_FOUND) << message;
     EXPECT_EQ(dialog.GetBankWarning()->GetLabel(), "A file inside bundle could not be opened");
     EXPECT_TRUE(dialog.GetBankWarning()->IsShown());
     EXPECT_FALSE(dialog.FindWindow(CDlgBundleDownload::IdDownload)->IsEnabled());

@@ -50,12 +50,7 @@ protected:
     {
         OrvanneTest::FailOnToolkitAsserts();
         ASSERT_TRUE(fm.Connect());
-        Kolm::Product::SCaps caps;
-        caps.modelId = Sim::SInstrumentOptions().model;
-        caps.osVersion = 150;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
-        Kolm::Product::GetCurrentProduct()->OrderPartitions(*fm.fm);
+        ASSERT_EQ(fm.UseSimProduct(), 0);
         for (int p = 0; p < fm.fm->GetPartitionCount(); ++p) {
             const wxString name = fm.fm->GetPartition(p)->GetName();
             if (name == "Program")

@@ -26,6 +26,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "recordingowner.h"
+#include "support/product.h"
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
@@ -76,12 +77,7 @@ class ExportTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Kolm::Product::SCaps caps;
-        caps.modelId = 33;
-        caps.osVersion = 100;
-        caps.osBuild = 1;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(33, 100, 1)), 0);
         std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/exporttest-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_folder = tmpl;

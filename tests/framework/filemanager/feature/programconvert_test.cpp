@@ -15,6 +15,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "recordingowner.h"
+#include "support/product.h"
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
@@ -76,13 +77,7 @@ class ProgramConvertTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Kolm::Product::SCaps caps;
-        caps.modelId = 33;
-        caps.osVersion = 100;
-        caps.osBuild = 1;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
-        Kolm::Product::GetCurrentProduct()->OrderPartitions(m_command);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(33, 100, 1), &m_command), 0);
         ASSERT_EQ(Kolm::Product::GetCurrentProduct()->GetPartitionByIndex(0)->ConvertBelowVersion, 6);
     }
 

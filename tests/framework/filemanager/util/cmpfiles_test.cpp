@@ -12,6 +12,7 @@
 #include "shared/crc/crc32.h"
 #include "support/scriptedquestion.h"
 #include "util_fixture.h"
+#include "support/product.h"
 
 using Kolm::FileManager::CLocalFile;
 using Kolm::FileManager::CLocalFileCollection;
@@ -39,11 +40,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.Ok());
-        Kolm::Product::SCaps caps;
-        caps.modelId = 46;
-        caps.osVersion = 90;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(46, 90)), 0);
         const char* names[] = {"Program", "Samp Lib"};
         for (int i = 0; i < 2; ++i) {
             SPartInfo info;

@@ -9,6 +9,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "util_fixture.h"
+#include "support/product.h"
 
 using Kolm::FileManager::CLocalFile;
 using Kolm::FileManager::CLocalFileCollection;
@@ -38,11 +39,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.Ok());
-        Kolm::Product::SCaps caps;
-        caps.modelId = 46;
-        caps.osVersion = 90;
-        caps.fileTransferVersion = 10;
-        ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(46, 90)), 0);
         const char* names[] = {"Program", "Piano", "Samp Lib", "Samp Lib (Native)", "Synth Preset"};
         for (int i = 0; i < PartitionCount; ++i) {
             SPartInfo info;

@@ -8,6 +8,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "support/scriptedquestion.h"
+#include "support/product.h"
 
 using Kolm::FileManager::CLocalFileCollection;
 using Kolm::FileManager::SLocation;
@@ -26,11 +27,6 @@ std::vector<wxString> Paths(const CLocalFileCollection& files)
 
 TEST(SelectFilesForDownload, ChosenFilesReplaceTheCollectionAndCancelKeepsIt)
 {
-    Kolm::Product::SCaps caps;
-    caps.modelId = 46;
-    caps.osVersion = 90;
-    caps.fileTransferVersion = 10;
-    ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
     FileManagerTest::CCommandStub command(2);
     const char* names[] = {"Samp Lib", "Program"};
     for (int i = 0; i < 2; ++i) {
@@ -39,7 +35,7 @@ TEST(SelectFilesForDownload, ChosenFilesReplaceTheCollectionAndCancelKeepsIt)
         info.name = names[i];
         command.Records()[size_t(i)].SetInfo(info);
     }
-    Kolm::Product::GetCurrentProduct()->OrderPartitions(command);
+    ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(46, 90), &command), 0);
     command.SetLocalFolder("/home/user/sounds");
 
     CLocalFileCollection files;

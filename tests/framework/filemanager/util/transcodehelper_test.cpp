@@ -23,7 +23,9 @@
 #include "framework/thread/threadbase.h"
 #include "support/scriptedquestion.h"
 #include "support/threadloop.h"
+#include "samplefiles.h"
 #include "util_fixture.h"
+#include "support/product.h"
 
 using namespace Kolm;
 using namespace Kolm::FileManager;
@@ -38,12 +40,7 @@ constexpr int kNo = SQuestion::ButtonNo;
 
 Product::SCaps Caps(int model, int os)
 {
-    Product::SCaps caps;
-    caps.modelId = model;
-    caps.osVersion = os;
-    caps.osBuild = 1;
-    caps.fileTransferVersion = 10;
-    return caps;
+    return OrvanneTest::Caps(model, os, 1);
 }
 
 // Sample libraries of "vsmp4" files that take "vsmp" and "vsmp3" files of
@@ -83,36 +80,7 @@ struct COwner : Util::ITranscodeHelper
     void OnConversionProgress(int percent) override { progress.push_back(percent); }
 };
 
-class CFiles
-{
-public:
-    CFiles() { EXPECT_TRUE(m_dir.Ok()); }
-
-    // A sample file of the format in a container.
-    wxString Sample(const wxString& name, const SampleFormat& format)
-    {
-        const wxString path = m_dir.File(name);
-        EXPECT_TRUE(
-            UtilTest::WriteContainer(path, "vsmp", 0, 0, Codec::Fixture::MakeFixture(format).payload, 1, -1, 305));
-        return path;
-    }
-    wxString Text(const wxString& name)
-    {
-        const wxString path = m_dir.File(name);
-        EXPECT_TRUE(UtilTest::WriteContainer(path, "vsmp", 0, 0, std::vector<uint8_t>(200, 't'), 1, -1, 305));
-        return path;
-    }
-    static CLocalFileCollection Collection(const std::vector<wxString>& paths)
-    {
-        CLocalFileCollection c;
-        for (const wxString& p : paths)
-            c.AddFile(p);
-        return c;
-    }
-
-private:
-    UtilTest::CTempDir m_dir;
-};
+using CFiles = UtilTest::CSampleFiles;
 
 // Reads a converted file's head: its format and the converting application.
 struct CHead : Codec::Util::CDecodeHead

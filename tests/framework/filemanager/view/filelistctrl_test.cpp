@@ -19,6 +19,7 @@
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "guienv.h"
+#include "support/product.h"
 
 namespace {
 
@@ -640,12 +641,7 @@ TEST_F(FileListCtrl, UpdateFileReplacesTheRowAndItsTexts)
 
 TEST_F(FileListCtrl, RelinkSubmenusNameTheFirstSelectedFilesDependencies)
 {
-    Kolm::Product::SCaps caps;
-    caps.modelId = 39;
-    caps.osVersion = 120;
-    caps.osBuild = 1;
-    caps.fileTransferVersion = 10;
-    ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+    ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(39, 120, 1)), 0);
     const auto* samples = Kolm::Product::GetCurrentProduct()->GetPartitionByName("Samp Lib");
     ASSERT_NE(samples, nullptr);
 
@@ -681,8 +677,7 @@ TEST_F(FileListCtrl, RelinkSubmenusNameTheFirstSelectedFilesDependencies)
             lines.push_back(child.label.ToStdString());
     EXPECT_EQ(lines, (std::vector<std::string>{"(For entire selection)", "(For entire selection)"}));
 
-    caps.modelId = -5; // refused: no current product, as at the start of other tests
-    Kolm::Product::SetCurrentProduct(caps);
+    OrvanneTest::DropProduct(); // as at the start of other tests
 }
 
 } // namespace

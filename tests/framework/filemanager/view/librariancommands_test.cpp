@@ -16,6 +16,7 @@
 #include "guienv.h"
 #include "support/scriptedquestion.h"
 #include "librarianharness.h"
+#include "support/product.h"
 
 namespace LibrarianTest {
 namespace {
@@ -24,29 +25,7 @@ using Kolm::FileManager::View::CDlgRename;
 using Kolm::Protocol::FileTransfer::FileMapFind;
 using Kolm::Protocol::FileTransfer::SDepSpec;
 
-struct SAsked
-{
-    wxString message;
-    wxString caption;
-    long style = 0;
-    bool ownBox = false; // the program's box, which draws the icon on GTK
-};
-
-// Answers message dialogs with `answer` and records them.
-class CQuestions : public CDialogScript
-{
-public:
-    explicit CQuestions(int answer)
-        : CDialogScript([this, answer](wxDialog* dialog) {
-              if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
-                  asked.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle()});
-              else if (auto* own = dynamic_cast<Kolm::CDlgMsg*>(dialog))
-                  asked.push_back({own->GetMessage(), own->GetTitle(), own->GetStyle(), true});
-              return answer;
-          })
-    {}
-    std::vector<SAsked> asked;
-};
+using OrvanneTest::CQuestions;
 
 // A program in partition 2 that uses the given file by location.
 void AddUser(CRecordingCommand& command, const SFileId& used, int location)
@@ -368,21 +347,11 @@ TEST_F(Librarian, RenameWithCategoriesOffersEveryFilesCategory)
 
 TEST_F(Librarian, RenameCategoriesComeFromTheProductThenFromTheFiles)
 {
-    Kolm::Product::SCaps caps;
-    caps.modelId = 40;
-    caps.osVersion = 122;
-    caps.osBuild = 1;
-    caps.fileTransferVersion = 10;
-    ASSERT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+    ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(40, 122, 1)), 0);
     // Other tests start without a product, whatever happens here.
     struct SReset
     {
-        ~SReset()
-        {
-            Kolm::Product::SCaps refused;
-            refused.modelId = -5;
-            Kolm::Product::SetCurrentProduct(refused);
-        }
+        ~SReset() { OrvanneTest::DropProduct(); }
     } reset;
     Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
     // The instrument lists its programs third.

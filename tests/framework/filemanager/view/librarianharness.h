@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
-#include <wx/modalhook.h>
 
 #include "../command_stub.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/model/windowprogress.h"
+#include "support/dialogscript.h"
 
 namespace LibrarianTest {
 
@@ -125,27 +125,7 @@ public:
     std::vector<double> percents;
 };
 
-// Answers every modal dialog at once (before it shows) with what the script
-// returns for it.
-class CDialogScript : public wxModalDialogHook
-{
-public:
-    explicit CDialogScript(std::function<int(wxDialog*)> answer) : m_answer(std::move(answer)) { Register(); }
-    ~CDialogScript() override { Unregister(); }
-
-    int count = 0;
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        ++count;
-        return m_answer(dialog);
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    std::function<int(wxDialog*)> m_answer;
-};
+using OrvanneTest::CDialogScript;
 
 // A panel whose "Download..." file choice is scripted.
 class CTestPanel : public Kolm::FileManager::View::CLibrarianCtrl

@@ -20,6 +20,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "guienv.h"
+#include "support/product.h"
 
 namespace LinksTest {
 
@@ -87,12 +88,7 @@ protected:
     explicit LinksFixture(int model = kSlottedModel, int os = kSlottedOS) : command(3)
     {
         OrvanneTest::FailOnToolkitAsserts();
-        Kolm::Product::SCaps caps;
-        caps.modelId = model;
-        caps.osVersion = os;
-        caps.osBuild = 9999;
-        caps.fileTransferVersion = 10;
-        EXPECT_EQ(Kolm::Product::SetCurrentProduct(caps), 0);
+        EXPECT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(model, os, 9999)), 0);
         Kolm::FileManager::View::PartitionIconCache::Clear();
 
         const char* names[] = {"Program", "Piano", "Samp Lib"};

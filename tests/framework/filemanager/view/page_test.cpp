@@ -43,27 +43,7 @@ SCommandResult Result(int type, int resultClass, const wxString& message)
     return r;
 }
 
-// Answers the page's question box and keeps what it asked.
-struct SAsked
-{
-    wxString message, caption;
-    long style = 0;
-    bool ownBox = false; // the program's box, which draws the icon on GTK
-};
-class CAnswer : public CDialogScript
-{
-public:
-    explicit CAnswer(int answer)
-        : CDialogScript([this, answer](wxDialog* dialog) {
-              if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
-                  asked.push_back({box->GetMessage(), box->GetTitle(), box->GetMessageDialogStyle()});
-              else if (auto* own = dynamic_cast<Kolm::CDlgMsg*>(dialog))
-                  asked.push_back({own->GetMessage(), own->GetTitle(), own->GetStyle(), true});
-              return answer;
-          })
-    {}
-    std::vector<SAsked> asked;
-};
+using OrvanneTest::CQuestions;
 
 TEST_F(Page, StartsDisabledAndDisconnectedAndBecomesUsableWhenReady)
 {
@@ -216,7 +196,7 @@ TEST_F(Page, FormatAsksWithNoPreselectedAndReportsEveryOutcome)
 {
     Feed({10}, {});
     {
-        CAnswer answer(wxID_NO);
+        CQuestions answer(wxID_NO);
         EXPECT_FALSE(page->Format());
         ASSERT_EQ(answer.asked.size(), 1u);
         EXPECT_EQ(answer.asked[0].message,
@@ -228,7 +208,7 @@ TEST_F(Page, FormatAsksWithNoPreselectedAndReportsEveryOutcome)
         EXPECT_EQ(progress.LastStatus(), "Format cancelled.");
         EXPECT_TRUE(command.calls.empty());
     }
-    CAnswer yes(wxID_YES);
+    CQuestions yes(wxID_YES);
     command.answer = ICommand::NotReady;
     EXPECT_FALSE(page->Format());
     EXPECT_EQ(progress.LastStatus(), "Unable to issue format command.");
@@ -533,7 +513,7 @@ TEST_F(Page, APageWithoutCommandOrProgressRefusesQuietly)
     const auto makePage = [this] {
         return new CPartitionCtrl(true, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     };
-    CAnswer yes(wxID_YES);
+    CQuestions yes(wxID_YES);
 
     // Neither: every request is refused; the page still follows the statuses.
     CPartitionCtrl* bare = makePage();

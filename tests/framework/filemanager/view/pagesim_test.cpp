@@ -33,6 +33,7 @@
 #include "pageharness.h"
 #include "support/scriptedquestion.h"
 #include "framework/filemanager/util/util_fixture.h"
+#include "support/product.h"
 
 namespace {
 
@@ -134,9 +135,7 @@ protected:
         if (frame)
             frame->Destroy();
         OrvanneTest::GuiPumpIdleUntil([] { return wxTopLevelWindows.empty(); }, OrvanneTest::kWaitMs);
-        Kolm::Product::SCaps refused;
-        refused.modelId = -5;
-        Kolm::Product::SetCurrentProduct(refused);
+        OrvanneTest::DropProduct();
     }
 
     // A page of partition p as the main window sets it up, in organize

@@ -1,5 +1,5 @@
 // The toolkit, initialised once for a whole test program that needs no
-// event loop.
+// event loop: a source of each such program.
 
 #include <memory>
 
