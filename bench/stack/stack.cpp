@@ -183,9 +183,9 @@ int main(int argc, char** argv)
     const int required = CManager::kMainWindowProtocols;
     const int features = CManager::kMainWindowFeatures;
     Kolm::FileManager::SFileManagerOptions options;
-    auto manager = std::make_unique<CManager>(Kolm::USB::SDeviceFilter::MainWindowFilter(false), &required,
-                                              &features, &log, &progress, options, 0, &question,
-                                              CManager::PortManagerMaker(), ManagerTest::FakeFeatures(&made));
+    auto manager = std::make_unique<CManager>(Kolm::USB::SDeviceFilter::MainWindowFilter(false), &required, &features,
+                                              &log, &progress, options, 0, &question, CManager::PortManagerMaker(),
+                                              ManagerTest::FakeFeatures(&made));
     log.manager = manager.get();
     if (!stackSim.Start(stackArgs))
         return Fail("the simulator did not start", log);
@@ -247,8 +247,7 @@ int main(int argc, char** argv)
     // --- the stack ---
     const auto waitIdle = [&](int from) {
         return PumpUntil(
-                   loop,
-                   [&] { return log.Find("idle:", from) >= 0 && manager->GetState() == CManager::StateIdle; },
+                   loop, [&] { return log.Find("idle:", from) >= 0 && manager->GetState() == CManager::StateIdle; },
                    kWaitMs) &&
             log.Find("box:", from) < 0 && log.Find("progress-box:", from) < 0;
     };
@@ -275,8 +274,7 @@ int main(int argc, char** argv)
         files.AddPath(wxString(folder), 1);
         from = int(log.lines.size());
         const Clock::time_point start = Clock::now();
-        if (manager->DownloadAsync(Kolm::FileManager::SLocation(partition, -1, -1), files, 0) != 0 ||
-            !waitIdle(from))
+        if (manager->DownloadAsync(Kolm::FileManager::SLocation(partition, -1, -1), files, 0) != 0 || !waitIdle(from))
             return false;
         seconds = Since(start);
         return stackIds().size() == fileCount;
@@ -311,10 +309,9 @@ int main(int argc, char** argv)
         if (!run([&] { return ft.EndAsync(partition); }) || !anchorIds())
             return false;
         const uint32_t deleted = ft.GetPartInfo(partition).state[FT::StateDeletedUnits];
-        if (deleted != 0 &&
-            (!run([&] { return ft.BeginAsync(uint32_t(partition)); }) ||
-             !runWithTimers([&] { return ft.EraseAsync(partition, deleted); }) ||
-             !run([&] { return ft.EndAsync(partition); })))
+        if (deleted != 0 && (!run([&] { return ft.BeginAsync(uint32_t(partition)); }) || !runWithTimers([&] {
+                return ft.EraseAsync(partition, deleted);
+            }) || !run([&] { return ft.EndAsync(partition); })))
             return false;
         const std::vector<std::string> paths = FilesIn(folder);
         if (paths.size() != ids.size()) {
@@ -392,9 +389,9 @@ int main(int argc, char** argv)
                 fileCount, mib, partition, rounds);
     std::printf("upload (instrument to folder): stack %.3f s (%.3f to %.3f), %.0f MiB/s; handler %.3f s (%.3f to "
                 "%.3f), %.0f MiB/s; ratio %.2f (%.2f to %.2f)\n",
-                Median(upStack), Spread(upStack, false), Spread(upStack, true), mib / Median(upStack),
-                Median(upAnchor), Spread(upAnchor, false), Spread(upAnchor, true), mib / Median(upAnchor),
-                Median(upRatio), Spread(upRatio, false), Spread(upRatio, true));
+                Median(upStack), Spread(upStack, false), Spread(upStack, true), mib / Median(upStack), Median(upAnchor),
+                Spread(upAnchor, false), Spread(upAnchor, true), mib / Median(upAnchor), Median(upRatio),
+                Spread(upRatio, false), Spread(upRatio, true));
     std::printf("download (folder to instrument): stack %.3f s (%.3f to %.3f), %.0f MiB/s; handler %.3f s (%.3f to "
                 "%.3f), %.0f MiB/s; ratio %.2f (%.2f to %.2f)\n",
                 Median(downStack), Spread(downStack, false), Spread(downStack, true), mib / Median(downStack),
