@@ -98,17 +98,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_backup [megabytes 1..4096] [rounds]\n");
         return 2;
     }
-    std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/bench-backup-XXXXXX";
-    if (!mkdtemp(tmpl.data())) {
-        std::perror("mkdtemp");
+    const BenchSupport::CTempFolder folder(std::string(ORVANNE_BINARY_DIR) + "/bench-backup-XXXXXX");
+    const std::string tmp = folder.Path();
+    if (tmp.empty())
         return 1;
-    }
-    const std::string tmp = tmpl;
-    struct SCleanup
-    {
-        std::string dir;
-        ~SCleanup() { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
-    } cleanup{tmp};
 
     wxInitializer init;
     if (!init.IsOk())

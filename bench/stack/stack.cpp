@@ -136,17 +136,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_stack [megabytes 0..4096] [rounds]\n");
         return 2;
     }
-    char tmpl[] = "/tmp/orvanne-bench-stack-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
+    const BenchSupport::CTempFolder folder("/tmp/orvanne-bench-stack-XXXXXX");
+    const std::string tmp = folder.Path();
+    if (tmp.empty())
         return 1;
-    }
-    const std::string tmp = tmpl;
-    struct SCleanup
-    {
-        std::string dir;
-        ~SCleanup() { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
-    } cleanup{tmp};
 
     wxInitializer init;
     if (!init.IsOk())

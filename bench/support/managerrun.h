@@ -7,7 +7,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -33,6 +36,31 @@ inline bool PumpUntil(wxEventLoopBase& loop, const std::function<bool()>& done, 
         loop.DispatchTimeout(5);
     }
 }
+
+// A private folder made from a template ending in XXXXXX, removed with all
+// it holds when the object goes; Path() is empty when it could not be made.
+class CTempFolder
+{
+public:
+    explicit CTempFolder(std::string templ)
+    {
+        if (mkdtemp(templ.data()))
+            m_path = templ;
+        else
+            std::perror("mkdtemp");
+    }
+    ~CTempFolder()
+    {
+        if (!m_path.empty())
+            (void)!std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    CTempFolder(const CTempFolder&) = delete;
+    CTempFolder& operator=(const CTempFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 
 // Busy processes for as long as the object lives (and never past a quarter
 // of an hour).
