@@ -82,10 +82,7 @@ constexpr int kLoadProcesses = 12;
 
 int Fail(const std::string& what, const ManagerTest::CWindowLog& log)
 {
-    std::fprintf(stderr, "bench_backup: %s\n", what.c_str());
-    for (const std::string& line : log.lines)
-        std::fprintf(stderr, "  %s\n", line.c_str());
-    return 1;
+    return BenchSupport::Fail("bench_backup", what, log.lines);
 }
 
 } // namespace

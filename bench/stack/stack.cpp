@@ -120,10 +120,7 @@ std::string DevicePath(const std::string& dir)
 
 int Fail(const std::string& what, const ManagerTest::CWindowLog& log)
 {
-    std::fprintf(stderr, "bench_stack: %s\n", what.c_str());
-    for (const std::string& line : log.lines)
-        std::fprintf(stderr, "  %s\n", line.c_str());
-    return 1;
+    return BenchSupport::Fail("bench_stack", what, log.lines);
 }
 
 } // namespace

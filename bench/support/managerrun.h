@@ -37,6 +37,16 @@ inline bool PumpUntil(wxEventLoopBase& loop, const std::function<bool()>& done, 
     }
 }
 
+// Tells why a run stopped, with every line the window would have heard;
+// returns the exit code of a failed run.
+inline int Fail(const char* program, const std::string& what, const std::vector<std::string>& lines)
+{
+    std::fprintf(stderr, "%s: %s\n", program, what.c_str());
+    for (const std::string& line : lines)
+        std::fprintf(stderr, "  %s\n", line.c_str());
+    return 1;
+}
+
 // A private folder made from a template ending in XXXXXX, removed with all
 // it holds when the object goes; Path() is empty when it could not be made.
 class CTempFolder
