@@ -30,6 +30,7 @@
 #include <wx/filename.h>
 #include <wx/init.h>
 
+#include "bench/support/managerrun.h"
 #include "bench/support/stats.h"
 #include "framework/filemanager/feature/backup.h"
 #include "framework/filemanager/feature/backupsetup.h"
@@ -47,6 +48,8 @@ using Kolm::FileManager::FileIdList;
 using Kolm::FileManager::Feature::CBackup;
 using Kolm::ProtocolManager::CManager;
 using Kolm::ProtocolManager::FeatureBackup;
+using BenchSupport::CLoad;
+using BenchSupport::PumpUntil;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -75,60 +78,11 @@ std::pair<uint64_t, size_t> FolderSize(const std::string& folder)
     return {bytes, files.size()};
 }
 
-// Runs the event loop until done() holds; false on time-out.
-bool PumpUntil(wxEventLoop& loop, const std::function<bool()>& done, int timeoutMs)
-{
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (wxTheApp)
-            wxTheApp->ProcessPendingEvents();
-        if (done())
-            return true;
-        if (Clock::now() >= end)
-            return false;
-        loop.DispatchTimeout(5);
-    }
-}
-
-// Busy processes beside the measured work, for as long as the object lives
-// (and never past a quarter of an hour).
 constexpr int kLoadProcesses = 12;
-
-class CLoad
-{
-public:
-    explicit CLoad(int processes)
-    {
-        for (int i = 0; i < processes; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                alarm(900);
-                for (volatile uint64_t n = 0;; n = n + 1) {}
-            }
-            if (pid > 0)
-                m_children.push_back(pid);
-        }
-    }
-    ~CLoad()
-    {
-        for (pid_t pid : m_children)
-            kill(pid, SIGKILL);
-        for (pid_t pid : m_children)
-            waitpid(pid, nullptr, 0);
-    }
-    CLoad(const CLoad&) = delete;
-    CLoad& operator=(const CLoad&) = delete;
-
-private:
-    std::vector<pid_t> m_children;
-};
 
 int Fail(const std::string& what, const ManagerTest::CWindowLog& log)
 {
-    std::fprintf(stderr, "bench_backup: %s\n", what.c_str());
-    for (const std::string& line : log.lines)
-        std::fprintf(stderr, "  %s\n", line.c_str());
-    return 1;
+    return BenchSupport::Fail("bench_backup", what, log.lines);
 }
 
 } // namespace
@@ -141,17 +95,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_backup [megabytes 1..4096] [rounds]\n");
         return 2;
     }
-    std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/bench-backup-XXXXXX";
-    if (!mkdtemp(tmpl.data())) {
-        std::perror("mkdtemp");
+    const BenchSupport::CTempFolder folder(std::string(ORVANNE_BINARY_DIR) + "/bench-backup-XXXXXX");
+    const std::string tmp = folder.Path();
+    if (tmp.empty())
         return 1;
-    }
-    const std::string tmp = tmpl;
-    struct SCleanup
-    {
-        std::string dir;
-        ~SCleanup() { (void)!std::system(("rm -rf '" + dir + "'").c_str()); }
-    } cleanup{tmp};
 
     wxInitializer init;
     if (!init.IsOk())
