@@ -58,8 +58,8 @@ int CDepWalker::GetDependencies(const CFile& file, std::vector<SDepSpec>& found,
         // Unsigned, so -1 is outside too.
         if (static_cast<unsigned>(dep.partition) >= static_cast<unsigned>(count))
             return 2;
-        CPartition* partition = m_command->GetPartition(dep.partition);
-        const CDepInfo info(m_command, dep, partition != nullptr ? partition->GetName() : wxString(), wxString());
+        // Finding the target needs no names: no partition name copied per link.
+        const CDepInfo info(m_command, dep, wxString(), wxString());
         if (info.FindTarget(nullptr))
             found.push_back(dep);
         else

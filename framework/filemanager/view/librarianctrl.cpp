@@ -909,11 +909,13 @@ wxString CLibrarianCtrl::GetMissingText(CItem& row, int& count)
     }
     if (m_viewInfo.checkNestedDeps) {
         for (const auto& dep : found) {
-            wxString partitionName;
-            const wxString item = describe(dep, partitionName);
-            const Util::CDepInfo info(m_commandEx, dep, partitionName, wxString());
+            // Whether the target is whole needs no names: the text is made
+            // only for the few that are not (most programs' rows end here).
+            const Util::CDepInfo info(m_commandEx, dep, wxString(), wxString());
             if (!info.TargetHasDependencies() || info.IsTargetValid())
                 continue;
+            wxString partitionName;
+            const wxString item = describe(dep, partitionName);
             if (count > 0)
                 text += wxT(", ");
             text += wxT("Program ") + item + wxT(" is missing a piano/sample");

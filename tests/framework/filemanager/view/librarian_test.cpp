@@ -307,6 +307,51 @@ TEST_F(Librarian, StatusColumnTexts)
     Kolm::FileManager::View::CItem notHeld(CFile(SFileId(kPartition, 0, 6)), nullptr, nullptr);
     EXPECT_EQ(panel->GetUsedByText(notHeld, count), "An error occured retrieving file info.");
 
+    // A program that uses a program missing one of its own sounds says so
+    // where that partition's files can use others; one using a whole
+    // program or a sample says nothing.
+    Kolm::FileManager::View::SPartitionViewInfo nested = viewInfo;
+    nested.hasDependencies = true;
+    nested.checkNestedDeps = true;
+    panel->SetPartitionViewInfo(nested);
+    const auto uses = [](const char* name, int partition, int status) {
+        SDepSpec use;
+        use.status = status;
+        use.partition = partition;
+        use.SetName(name);
+        return use;
+    };
+    const auto program = [&](int location, const char* name, const SDepSpec& use) {
+        std::unique_ptr<CFile> file(MakeFile({2, 0, location}, name));
+        file->SetPartition(2);
+        file->SetDependencies({use});
+        file->SetDependencyState(0);
+        programs.AddFile(*file);
+        return std::make_unique<CFile>(*file);
+    };
+    program(2, "Layer", uses("Nowhere", 3, 1));
+    program(3, "Whole", uses("Strings", 3, 0));
+    const struct
+    {
+        const char* name;
+        SDepSpec use;
+        const char* text;
+        int count;
+    } cases[] = {
+        {"Top", uses("Layer", 2, 0), "Program Layer is missing a piano/sample", 1},
+        {"Stack", uses("Whole", 2, 0), "", 0},
+        {"Plain", uses("Strings", 3, 0), "", 0},
+    };
+    int location = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<CFile> file = program(location++, c.name, c.use);
+        Kolm::FileManager::View::CItem row(*file, nullptr, nullptr);
+        EXPECT_EQ(panel->GetMissingText(row, count), c.text);
+        EXPECT_EQ(count, c.count);
+    }
+    panel->SetPartitionViewInfo(viewInfo);
+
     panel->Enable(false);
     EXPECT_EQ(panel->GetMissingText(lostRow, count), "");
     EXPECT_EQ(panel->GetUsedByText(grand, count), "");
