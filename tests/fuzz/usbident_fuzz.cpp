@@ -102,6 +102,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     static wxInitializer init;
     g_world = new SWorld;
+    // The manager ends first (exit handlers run in reverse order), before the
+    // scratch folder is removed and the toolkit ends: its device watcher
+    // would otherwise see the removal and post to an application that is gone.
+    std::atexit([] {
+        delete g_world->manager;
+        g_world->manager = nullptr;
+    });
     return 0;
 }
 
