@@ -1,6 +1,10 @@
 #include "framework/port/portusb.h"
 
 #include <cerrno>
+#include <chrono>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
 
 #include "framework/port/portusbevent.h"
 #include "framework/usb/factory.h"
@@ -89,6 +93,7 @@ void CPortUSB::Init()
 
 CPortUSB::~CPortUSB()
 {
+    m_alive.reset();
     m_retryTimer.Stop();
     NotifyClose();
     if (m_factory)
@@ -176,7 +181,9 @@ int CPortUSB::SendAsync(Pryd::Port::CProtocolBase* protocol, Pryd::CBitStreamO& 
         // A write without a context is reported only if it fails.
         const uintptr_t context =
             protocol && protocol->WantsSentNotice() ? reinterpret_cast<uintptr_t>(protocol) : uintptr_t(0);
-        return m_stream->WriteAsync(out.GetBuffer(), uint32_t(out.GetPos() / 8), context);
+        const int32_t sequence = m_stream->WriteAsync(out.GetBuffer(), uint32_t(out.GetPos() / 8), context);
+        ++m_sends;
+        return sequence;
     } catch (const USB::XUSBException& e) {
         OnUSBError(e.GetResult());
         return -1;
@@ -278,6 +285,65 @@ void CPortUSB::OnRemoved(USB::CEvent& event)
 
 void CPortUSB::OnRead(USB::CIOEvent& event)
 {
+    const uint64_t sends = m_sends;
+    const std::weak_ptr<bool> alive = m_alive;
+    HandleRead(event);
+    if (!alive.expired())
+        TakeAnswersAtOnce(sends);
+}
+
+void CPortUSB::OnWritten(USB::CIOEvent& event)
+{
+    const uint64_t sends = m_sends;
+    const std::weak_ptr<bool> alive = m_alive;
+    HandleWritten(event);
+    if (!alive.expired())
+        TakeAnswersAtOnce(sends);
+}
+
+namespace {
+// Longer than an instrument takes to answer a request, short enough that an
+// answer that takes its time costs the window nothing it would notice.
+std::chrono::microseconds g_answerWait(300);
+std::chrono::microseconds g_runLimit(4000);
+} // namespace
+
+void CPortUSB::SetAnswerRun(std::chrono::microseconds wait, std::chrono::microseconds limit)
+{
+    g_answerWait = wait;
+    g_runLimit = limit;
+}
+
+void CPortUSB::TakeAnswersAtOnce(uint64_t sendsBefore)
+{
+    using namespace std::chrono;
+    if (m_takingAnswers || m_sends == sendsBefore || !wxTheApp)
+        return;
+    // A yield lets only some events through; its loop decides which.
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive(); loop && loop->IsYielding())
+        return;
+    m_takingAnswers = true;
+    const std::weak_ptr<bool> alive = m_alive;
+    const auto end = steady_clock::now() + g_runLimit;
+    for (;;) {
+        USB::CStreamDuplex* stream = m_stream.get();
+        if (!stream)
+            break;
+        const uint64_t seen = stream->GetPostCount();
+        if (wxTheApp->HasPendingEvents() || !stream->WaitForPost(seen, g_answerWait) || !HasOwnPendingEvents())
+            break;
+        const uint64_t sends = m_sends;
+        ProcessPendingEvents();
+        if (alive.expired())
+            return;
+        if (m_sends == sends || steady_clock::now() >= end)
+            break;
+    }
+    m_takingAnswers = false;
+}
+
+void CPortUSB::HandleRead(USB::CIOEvent& event)
+{
     if (!FromCurrentStream(event))
         return;
     if (event.GetResult().code != USB::UsbSuccess) {
@@ -296,7 +362,7 @@ void CPortUSB::OnRead(USB::CIOEvent& event)
     }
 }
 
-void CPortUSB::OnWritten(USB::CIOEvent& event)
+void CPortUSB::HandleWritten(USB::CIOEvent& event)
 {
     if (!FromCurrentStream(event))
         return;

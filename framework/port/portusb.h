@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -29,6 +30,14 @@ namespace Port {
 //
 // Threads: everything runs on the user-interface thread; the stream's
 // traffic arrives as queued events. Nothing is locked.
+//
+// A frame whose handling sends a request is often answered within tens of
+// microseconds. The port then waits for that answer briefly and handles it
+// at once, instead of letting it take a trip through the event loop (the
+// thread's wake-up and the toolkit's pass over its sources and windows cost
+// the user-interface thread more than the exchange itself). Such a run of
+// answers lasts a few milliseconds at most, so the window stays responsive,
+// and stops as soon as any other event is queued, so none is passed by.
 class CPortUSB : public CEventHandlerEx, public Pryd::Port::CPortUSBBase
 {
 public:
@@ -62,6 +71,10 @@ public:
     static uint32_t PortCodeOf(int32_t usbCode);
     static int32_t UsbCodeOf(uint32_t portCode);
 
+    // How long a run of answers waits for each answer, and how long it lasts
+    // at most. Tests lengthen both to see runs whatever the machine's load.
+    static void SetAnswerRun(std::chrono::microseconds wait, std::chrono::microseconds limit);
+
 private:
     void Init();
     void TakeMaxFrameSize();
@@ -72,7 +85,10 @@ private:
     void OnOpened(USB::CEvent& event);
     void OnRemoved(USB::CEvent& event);
     void OnRead(USB::CIOEvent& event);
+    void HandleRead(USB::CIOEvent& event);
     void OnWritten(USB::CIOEvent& event);
+    void HandleWritten(USB::CIOEvent& event);
+    void TakeAnswersAtOnce(uint64_t sendsBefore);
     void OnEvent(USB::CIOEvent& event);
     void OnError(USB::CResultEvent& event);
     void OnUSBError(const USB::SUSBResult& result);
@@ -86,6 +102,11 @@ private:
     uint32_t m_maxFrameSize = 0;
     wxTimer m_retryTimer;
     int32_t m_refusedSlot = -1;
+    // Frames handed to the stream so far.
+    uint64_t m_sends = 0;
+    bool m_takingAnswers = false;
+    // Gone with the port: tells a run of answers that handling one ended it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace Port

@@ -24,6 +24,12 @@ void CEventHandlerEx::PostToTarget(std::unique_ptr<wxEvent> event)
     target->QueueEvent(event.release());
 }
 
+bool CEventHandlerEx::HasOwnPendingEvents()
+{
+    wxCriticalSectionLocker lock(m_pendingEventsLock);
+    return m_pendingEvents && !m_pendingEvents->IsEmpty();
+}
+
 void CEventHandlerEx::PushHandler(wxEvtHandler* handler)
 {
     if (!handler)

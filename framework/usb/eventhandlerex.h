@@ -38,6 +38,10 @@ public:
     // Unlinks handler from the chain; false when it is not in it.
     bool RemoveHandler(wxEvtHandler* handler);
 
+protected:
+    // Whether events wait in this handler's own queue.
+    bool HasOwnPendingEvents();
+
 private:
     // Read by worker threads when they post; written on the user-interface thread.
     std::atomic<wxEvtHandler*> m_target{nullptr};

@@ -1,6 +1,7 @@
 #include "framework/usb/streamduplex.h"
 
 #include <cerrno>
+#include <thread>
 
 #include "framework/usb/factory.h"
 #include "framework/usb/framebufferpool.h"
@@ -118,6 +119,18 @@ void CStreamDuplex::OnDeviceArrived(CEvent& event)
 void CStreamDuplex::Post(std::unique_ptr<wxEvent> event)
 {
     PostToTarget(std::move(event));
+    m_posts.fetch_add(1, std::memory_order_release);
+}
+
+bool CStreamDuplex::WaitForPost(uint64_t seen, std::chrono::microseconds limit) const
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (GetPostCount() == seen) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 void CStreamDuplex::PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -57,6 +58,13 @@ public:
     uint64_t GetUntakenOutput() const;
     void Close();
 
+    // How many events the stream has queued for its port so far; the count
+    // grows only once an event is in the port's queue.
+    uint64_t GetPostCount() const { return m_posts.load(std::memory_order_acquire); }
+    // Waits at most `limit` for the count to pass `seen`, giving the processor
+    // up to other threads meanwhile. False when nothing more was queued.
+    bool WaitForPost(uint64_t seen, std::chrono::microseconds limit) const;
+
     void OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
     void OnRead(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
     void OnWrite(const SUSBResult& result, uint32_t bytes, uintptr_t writeContext, int32_t writeSequence) override;
@@ -80,6 +88,7 @@ private:
     std::atomic<bool> m_enabled{true};
     // Shared with the events in flight, which may outlive the stream.
     const std::shared_ptr<CFrameBufferPool> m_buffers;
+    std::atomic<uint64_t> m_posts{0};
 };
 
 } // namespace USB

@@ -1,8 +1,13 @@
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 
 #include "framework/port/portusb.h"
 #include "framework/port/portusbevent.h"
@@ -48,6 +53,8 @@ public:
     {
         headers.push_back(header);
         bodies.emplace_back(in.GetBuffer() + in.GetPos() / 8, in.GetBuffer() + in.GetPos() / 8 + header.bodySize);
+        if (onDispatch)
+            onDispatch(header);
         return 0;
     }
     int GetId() const override { return m_id; }
@@ -71,6 +78,7 @@ public:
     std::vector<uint32_t> errors;
     std::vector<int> sent;
     bool wantsSent = true;
+    std::function<void(const Pryd::Port::SMsgHeader&)> onDispatch;
     int opens = 0;
     int closes = 0;
 
@@ -87,10 +95,11 @@ protected:
         m_port.reset();
         m_factory.reset();
     }
-    CScriptedDevice& Plug(const std::string& serial, bool publish = true)
+    CScriptedDevice& Plug(const std::string& serial, bool publish = true, bool echo = false)
     {
         SDeviceScript script;
         script.serial = serial;
+        script.echo = echo;
         m_devices.emplace_back(new CScriptedDevice(script));
         if (publish) {
             EXPECT_EQ(m_devices.back()->Publish(m_dir.Path()), 0);
@@ -285,4 +294,94 @@ TEST_F(PortTest, InUseReportForAnotherDeviceIsPassedOn)
     ASSERT_TRUE(UsbTest::PumpPast(Port::CPortUSB::RetryDelayMs)); // no retry was armed
     EXPECT_EQ(m_owner.Count(Port::EVT_PORT_USB_ACCESS_DENIED), 0);
     EXPECT_TRUE(m_port->IsOpen());
+}
+
+namespace {
+
+// Runs of answers that wait long and last long, so that a test sees them
+// whatever the machine's load; the usual bounds come back at the end.
+class CPatientAnswerRuns
+{
+public:
+    CPatientAnswerRuns() { CPortUSB::SetAnswerRun(std::chrono::seconds(30), std::chrono::seconds(30)); }
+    ~CPatientAnswerRuns() { CPortUSB::SetAnswerRun(std::chrono::microseconds(300), std::chrono::milliseconds(4)); }
+};
+
+// Waits, without handling anything, until an event is queued.
+bool WaitQueued()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!wxTheApp->HasPendingEvents()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+// A frame whose handling sends a request has its answer taken at once, in
+// the same turn of the event loop, and so on while the conversation goes;
+// an event queued meanwhile ends the run, so it is handled before the next
+// answer, in the order it came.
+TEST_F(PortTest, AnswersAreTakenAtOnceAndNothingQueuedIsPassedBy)
+{
+    CPatientAnswerRuns patient;
+    Plug("E1", true, true);
+    MakePort();
+    ASSERT_TRUE(WaitOpened(1));
+    CTestProtocol protocol(m_port.get(), 12);
+    protocol.wantsSent = false; // only the answers are queued
+    m_port->Register(&protocol);
+    wxEvtHandler other;
+    std::vector<std::string> order;
+    protocol.onDispatch = [&](const Pryd::Port::SMsgHeader& header) {
+        order.push_back(std::to_string(header.message));
+        if (header.message == 5)
+            other.CallAfter([&] { order.push_back("queued"); });
+        if (header.message < 10)
+            protocol.SendFrame(UsbTest::MakeFrame(12, 3, header.message + 1, {}));
+    };
+    UsbTest::HandleQueued();
+    ASSERT_GE(protocol.SendFrame(UsbTest::MakeFrame(12, 3, 1, {})), 0);
+
+    // One pass over the queue: the first answer, the four that followed it at
+    // once, then the event queued while the fifth was handled.
+    ASSERT_TRUE(WaitQueued());
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_GE(order.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6),
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "queued"}));
+
+    ASSERT_TRUE(PumpUntil([&] { return order.size() == 11; }, kWaitMs));
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "4", "5", "queued", "6", "7", "8", "9", "10"}));
+    m_port->Unregister(&protocol);
+}
+
+// A port that goes while one of its answers is handled (its owner gave up on
+// the instrument) ends the run there, without touching what is gone.
+TEST_F(PortTest, APortThatGoesWhileAnAnswerIsHandledEndsTheRun)
+{
+    CPatientAnswerRuns patient;
+    Plug("E2", true, true);
+    MakePort();
+    ASSERT_TRUE(WaitOpened(1));
+    CTestProtocol protocol(m_port.get(), 12);
+    protocol.wantsSent = false;
+    m_port->Register(&protocol);
+    std::vector<uint32_t> handled;
+    protocol.onDispatch = [&](const Pryd::Port::SMsgHeader& header) {
+        handled.push_back(header.message);
+        if (header.message == 3) {
+            m_port.reset();
+            return;
+        }
+        protocol.SendFrame(UsbTest::MakeFrame(12, 3, header.message + 1, {}));
+    };
+    UsbTest::HandleQueued();
+    ASSERT_GE(protocol.SendFrame(UsbTest::MakeFrame(12, 3, 1, {})), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !m_port; }, kWaitMs));
+    EXPECT_EQ(handled, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(protocol.closes, 1);
 }
