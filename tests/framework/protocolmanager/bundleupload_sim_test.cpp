@@ -512,22 +512,19 @@ TEST_F(BundleUploadSim, CancelDuringTheTransfersEndsWithoutAnArchive)
 {
     Connect();
     const std::string zip = m_tmp + "/cancelled.vbnd";
-    // The user presses Cancel once the files are being uploaded.
-    bool asked = false;
+    // The user presses Cancel once the files are being uploaded: at the
+    // first report after the upload of a file was shown.
+    m_progress.cancelWhen = [&] { return Logged("Uploading "); };
     m_question.files.push_back({wxString(zip)});
     m_log.lines.clear();
     ASSERT_EQ(m_manager->UploadBundle({Id("Soft Ballad"), Id("Warm Evening")}, 0, wxString()), ICommand::Success);
     ASSERT_TRUE(PumpUntil(
         [&] {
-            if (!asked && Logged("Uploading ")) {
-                m_progress.cancelAnswer = true;
-                asked = true;
-            }
-            return asked && Bundle()->GetState() == 0 && m_manager->GetState() == CManager::StateIdle;
+            return Logged("Uploading ") && Bundle()->GetState() == 0 && m_manager->GetState() == CManager::StateIdle;
         },
         kWaitMs))
         << Joined(m_log.lines);
-    m_progress.cancelAnswer = false;
+    m_progress.cancelWhen = nullptr;
     // The stopped queue reports itself first, which ends the feature as a
     // failure with the queue's text.
     EXPECT_EQ(m_log.Count("progress-box:Bundle Upload Failed:Cancelled"), 1) << Joined(m_log.lines);

@@ -89,10 +89,12 @@ public:
     bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& record) override
     {
         lastPercent = record.percent;
-        return cancelAnswer;
+        return cancelAnswer || (cancelWhen && cancelWhen());
     }
 
     bool cancelAnswer = false;
+    // Asked at each progress report: the user presses Cancel once it is true.
+    std::function<bool()> cancelWhen;
     double lastPercent = -1;
     // Every selection handed to the pages, in order.
     std::vector<Kolm::FileManager::FileIdList> selections;
