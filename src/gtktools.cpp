@@ -11,6 +11,8 @@
 #include <wx/toolbar.h>
 #include <wx/window.h>
 
+#include "framework/filemanager/view/statefades.h"
+
 namespace GtkTools {
 
 GtkToolbar* FindGtkToolbar(GtkWidget* widget)
@@ -19,22 +21,6 @@ GtkToolbar* FindGtkToolbar(GtkWidget* widget)
         widget = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
     return widget ? GTK_TOOLBAR(widget) : nullptr;
 }
-
-namespace {
-
-// A style provider reaches only the widget it is given, so the tool's
-// button and everything inside it get it one by one.
-void AddStyle(GtkWidget* widget, GtkStyleProvider* style)
-{
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), style,
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(
-            GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) { AddStyle(child, GTK_STYLE_PROVIDER(data)); },
-            style);
-}
-
-} // namespace
 
 void FitToolsToTheirLabels(wxToolBar* toolBar)
 {
@@ -53,7 +39,7 @@ void FitToolsToTheirLabels(wxToolBar* toolBar)
         GtkToolItem* item = gtk_toolbar_get_nth_item(bar, i);
         gtk_tool_item_set_homogeneous(item, FALSE);
         if (GtkWidget* button = gtk_bin_get_child(GTK_BIN(item)))
-            AddStyle(button, GTK_STYLE_PROVIDER(css));
+            Kolm::FileManager::View::AddStyleThroughout(button, GTK_STYLE_PROVIDER(css));
     }
     g_object_unref(css);
     gtk_widget_queue_resize(GTK_WIDGET(bar));

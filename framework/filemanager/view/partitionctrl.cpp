@@ -1,4 +1,5 @@
 #include "framework/filemanager/view/partitionctrl.h"
+#include "framework/filemanager/view/statefades.h"
 
 #include <algorithm>
 #include <limits>
@@ -132,6 +133,7 @@ CPartitionCtrl::CPartitionCtrl(bool compact, wxWindow* parent, wxWindowID id, co
     Layout();
     GetSizer()->Fit(this);
 
+    ChangeStatesWithoutFades(this);
     ApplyState(StateBusy);
     ResetUsage();
     m_usage->SetToolTip(wxT("No synth connected"));

@@ -66,6 +66,30 @@ TEST_F(Page, StartsDisabledAndDisconnectedAndBecomesUsableWhenReady)
     EXPECT_EQ(progress.log, Strings{"cancel off"});
 }
 
+// A page is disabled and enabled again for every step of reading an
+// instrument: each change is drawn once, not at every frame of a fade that
+// would keep the window drawing through the connection.
+TEST_F(Page, ChangesOfStateAreDrawnOnceWithoutFades)
+{
+    Feed({50, 50, 28}, {{kPartition, 0, 0}, {kPartition, 0, 1}});
+    page->OnStatus(kPartition, StatusReady, wxString());
+    ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*frame));
+    ASSERT_TRUE(OrvanneTest::GuiPumpPast(300));
+    int paints = 0;
+    page->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+    const int flips = 4;
+    for (int flip = 0; flip < flips; ++flip) {
+        page->OnStatus(kPartition, flip % 2 ? StatusReady : StatusBusy, wxString());
+        ASSERT_TRUE(OrvanneTest::GuiPumpPast(400));
+    }
+    EXPECT_GE(paints, flips);
+    // A fade of a fifth of a second draws a dozen frames.
+    EXPECT_LE(paints, 3 * flips);
+}
+
 TEST_F(Page, CountModeUsageAndHeldResultTexts)
 {
     info = LibrarianTest::MakeInfo(kPartition, "Piano", {50, 50, 28});
