@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace Kolm {
 namespace Codec {
@@ -269,13 +270,24 @@ const uint8_t* ROroStream::InPlace(uint64_t& length, size_t& slack)
 
 ROroStreamMemory::ROroStreamMemory()
 {
-    m_block.reserve(kInitialCapacity);
+    Grow(kInitialCapacity);
+}
+
+void ROroStreamMemory::Grow(size_t bytes)
+{
+    // Nothing written yet: nothing to carry over into the new room.
+    if (m_length == 0)
+        m_block.Free();
+    if (!m_block.Resize(bytes))
+        throw std::bad_alloc();
 }
 
 void ROroStreamMemory::Reserve(size_t bytes)
 {
-    if (bytes > m_block.capacity())
-        m_block.reserve(bytes);
+    if (bytes <= m_block.Size())
+        return;
+    Grow(bytes);
+    m_block.Prefault();
 }
 
 ROroStreamMemory::~ROroStreamMemory()
@@ -287,8 +299,12 @@ void ROroStreamMemory::Adopt(std::vector<uint8_t>&& block)
 {
     Seek(0);
     Flush();
-    m_block = std::move(block);
-    m_length = m_block.size();
+    m_length = 0;
+    Grow(std::max(block.size(), kInitialCapacity));
+    if (!block.empty())
+        std::memcpy(Bytes(), block.data(), block.size());
+    m_length = block.size();
+    std::vector<uint8_t>().swap(block);
     // Forget any window contents read from the old block.
     Seek(UINT64_MAX);
     Seek(0);
@@ -297,39 +313,36 @@ void ROroStreamMemory::Adopt(std::vector<uint8_t>&& block)
 const uint8_t* ROroStreamMemory::Data()
 {
     Flush();
-    return m_block.data();
+    return Bytes();
 }
 
 const uint8_t* ROroStreamMemory::InPlace(uint64_t& length, size_t& slack)
 {
     Flush();
     length = m_length;
-    // The block beyond the payload was never written: zeros.
-    slack = static_cast<size_t>(m_block.size() - m_length);
-    return m_block.data();
+    slack = 0;
+    return Bytes();
 }
 
 std::vector<uint8_t> ROroStreamMemory::CopyData()
 {
     Flush();
-    return std::vector<uint8_t>(m_block.begin(), m_block.begin() + static_cast<ptrdiff_t>(m_length));
+    return std::vector<uint8_t>(Bytes(), Bytes() + m_length);
 }
 
 void ROroStreamMemory::WriteAt(const uint8_t* bytes, size_t n, uint64_t offset)
 {
     const uint64_t end = offset + n;
-    if (end > m_block.size()) {
-        // Room by doubling, but only the bytes about to be written are
-        // made part of the block (and so cleared first).
-        if (end > m_block.capacity()) {
-            size_t cap = std::max<size_t>(m_block.capacity(), 1);
-            while (cap < end)
-                cap *= 2;
-            m_block.reserve(cap);
-        }
-        m_block.resize(static_cast<size_t>(end));
+    if (end > m_block.Size()) {
+        size_t room = std::max<size_t>(m_block.Size(), 1);
+        while (room < end)
+            room *= 2;
+        Grow(room);
     }
-    std::memcpy(m_block.data() + offset, bytes, n);
+    // A write past the end leaves a gap, which reads as zeros.
+    if (offset > m_length)
+        std::memset(Bytes() + m_length, 0, static_cast<size_t>(offset - m_length));
+    std::memcpy(Bytes() + offset, bytes, n);
     m_length = std::max(m_length, end);
 }
 
@@ -338,7 +351,7 @@ size_t ROroStreamMemory::ReadAt(uint64_t offset, size_t n, uint8_t* dst)
     if (offset >= m_length)
         return 0;
     const size_t count = static_cast<size_t>(std::min<uint64_t>(n, m_length - offset));
-    std::memcpy(dst, m_block.data() + offset, count);
+    std::memcpy(dst, Bytes() + offset, count);
     return count;
 }
 

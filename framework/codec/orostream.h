@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/codec/pageblock.h"
+
 namespace Kolm {
 namespace Codec {
 
@@ -76,7 +78,10 @@ private:
     uint8_t m_window[kWindowSize] = {};
 };
 
-// The whole payload in one growable memory block.
+// The whole payload in one growable memory block. The room beyond the
+// payload is not cleared (every written byte would be cleared first and then
+// overwritten), so a write past the end clears only the gap it leaves, and
+// InPlace offers no slack. Running out of memory throws std::bad_alloc.
 class ROroStreamMemory : public ROroStream
 {
 public:
@@ -85,9 +90,11 @@ public:
     ROroStreamMemory();
     ~ROroStreamMemory() override;
 
-    // The block becomes the payload, to be read.
+    // The block's bytes become the payload, to be read (copied into the
+    // stream's own memory).
     void Adopt(std::vector<uint8_t>&& block);
-    // Room for a payload of this many bytes, taken at once.
+    // Room for a payload of this many bytes, taken at once and mapped now,
+    // for a caller about to write that much.
     void Reserve(size_t bytes);
     // The whole payload after a flush.
     const uint8_t* Data();
@@ -100,7 +107,12 @@ protected:
     size_t ReadAt(uint64_t offset, size_t n, uint8_t* dst) override;
 
 private:
-    std::vector<uint8_t> m_block;
+    uint8_t* Bytes() const { return static_cast<uint8_t*>(m_block.Data()); }
+    // The block's room becomes `bytes`, keeping the payload.
+    void Grow(size_t bytes);
+
+    // Its size is the room; the payload is the first m_length bytes.
+    CPageBlock m_block;
     uint64_t m_length = 0;
 };
 

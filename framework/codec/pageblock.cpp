@@ -70,8 +70,20 @@ void CPageBlock::Prefault()
 #ifdef MADV_POPULATE_WRITE
     // One request maps every page instead of a fault per page as the writes
     // reach them; a kernel without it leaves the pages to be faulted in.
-    if (m_mapped != 0)
+    if (m_mapped != 0) {
         (void)madvise(m_data, std::min(m_mapped, RoundUp(m_size, 4096)), MADV_POPULATE_WRITE);
+        return;
+    }
+    // On the heap, the whole pages inside the block only: populating never
+    // changes a byte, but a neighbour's page is not ours to commit. A fresh
+    // worker-thread arena faulted each page of a stroke's coded blocks in
+    // on its first write (most of an encode's page faults, measured).
+    if (m_size < kPrefaultHeapFrom)
+        return;
+    const uintptr_t start = RoundUp(reinterpret_cast<uintptr_t>(m_data), 4096);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(m_data) + m_size) / 4096 * 4096;
+    if (end > start)
+        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 #endif
 }
 

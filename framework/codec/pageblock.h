@@ -24,6 +24,8 @@ public:
     static constexpr size_t kMappedFrom = size_t{1} << 20;
     // The step in which a mapped block grows.
     static constexpr size_t kLargePage = size_t{2} << 20;
+    // The smallest heap block that Prefault maps at once.
+    static constexpr size_t kPrefaultHeapFrom = size_t{64} << 10;
 
     CPageBlock() = default;
     CPageBlock(const CPageBlock&) = delete;
@@ -34,8 +36,9 @@ public:
     // smaller length; new bytes are not cleared. False (block unchanged)
     // when the memory cannot be had.
     bool Resize(size_t bytes);
-    // Maps every page of a large block now (for a block about to be filled
-    // whole).
+    // Maps the block's pages now, in one request (for a block about to be
+    // filled whole); a heap block below kPrefaultHeapFrom is left to fault
+    // its few pages in.
     void Prefault();
     // Gives back the mapped room beyond the block's length.
     void Trim();

@@ -1,11 +1,13 @@
 // The block decoder's shortcuts against the plain rules they replace: the
 // word count of an interleaved stereo block against the packer's value by
 // value walk for every header word, whole blocks against a decoder that
-// follows the rules literally, and word reads of the payload stream across
-// its window.
+// follows the rules literally, word reads of the payload stream across its
+// window, and what a memory stream shows where writes skipped bytes.
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -380,4 +382,72 @@ TEST(PayloadStream, WritesAfterInPlaceReadsLandWhereTheReadsStopped)
     }
     s.Seek(12);
     EXPECT_EQ(s.GetU32(), 0xA1B2C3D4u);
+}
+
+namespace {
+
+// Leaves freed memory full of 0xEE for the next allocation of that size to
+// be handed, as a long-running program's heap would be.
+void DirtyFreedMemory(size_t bytes)
+{
+    std::unique_ptr<uint8_t[]> junk(new uint8_t[bytes]);
+    std::memset(junk.get(), 0xEE, bytes);
+    asm volatile("" : : "r"(junk.get()) : "memory");
+}
+
+} // namespace
+
+// A memory stream's room is not cleared when it is taken: bytes that a write
+// past the end skips must still read as zeros, and InPlace must offer no
+// byte beyond the payload that is not zero. From a written or an adopted
+// payload, inside the first room, growing on the heap and into a mapped
+// block.
+TEST(PayloadStream, BytesSkippedByAWriteReadAsZeros)
+{
+    const size_t room = ROroStreamMemory::kInitialCapacity;
+    struct SCase
+    {
+        const char* label;
+        size_t payload; // bytes before the gap
+        uint64_t writeAt;
+    };
+    const SCase cases[] = {
+        {"from an empty stream", 0, 40},
+        {"inside the first room", 3, 100},
+        {"up to the room's end", 3, room - 1},
+        {"growing the room", room / 2, 3 * room + 7},
+        {"past a mapped block", size_t{3} << 20, (size_t{3} << 20) + 5000},
+    };
+    for (const SCase& c : cases) {
+        for (const bool adopted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.label << (adopted ? ", adopted" : ", written"));
+            std::vector<uint8_t> payload(c.payload);
+            for (size_t i = 0; i < payload.size(); ++i)
+                payload[i] = static_cast<uint8_t>(i * 13 + 1);
+            DirtyFreedMemory(room);
+            ROroStreamMemory s;
+            if (adopted)
+                s.Adopt(std::vector<uint8_t>(payload));
+            else
+                s.PutBytes(payload.data(), payload.size());
+            s.Seek(c.writeAt);
+            s.PutU8(0x5A);
+
+            std::vector<uint8_t> want = payload;
+            want.resize(c.writeAt, 0);
+            want.push_back(0x5A);
+            EXPECT_EQ(s.GetLength(), want.size());
+            const std::vector<uint8_t> back = s.CopyData();
+            ASSERT_EQ(back.size(), want.size());
+            const auto diff = std::mismatch(back.begin(), back.end(), want.begin());
+            EXPECT_TRUE(diff.first == back.end()) << "first wrong byte at " << (diff.first - back.begin());
+
+            uint64_t length = 0;
+            size_t slack = 0;
+            const uint8_t* bytes = s.InPlace(length, slack);
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(length, want.size());
+            EXPECT_EQ(std::count(bytes + length, bytes + length + slack, 0), static_cast<ptrdiff_t>(slack));
+        }
+    }
 }
