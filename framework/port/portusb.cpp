@@ -285,18 +285,19 @@ void CPortUSB::OnRemoved(USB::CEvent& event)
 
 void CPortUSB::OnRead(USB::CIOEvent& event)
 {
-    const uint64_t sends = m_sends;
-    const std::weak_ptr<bool> alive = m_alive;
-    HandleRead(event);
-    if (!alive.expired())
-        TakeAnswersAtOnce(sends);
+    HandleThenTakeAnswers([&] { HandleRead(event); });
 }
 
 void CPortUSB::OnWritten(USB::CIOEvent& event)
 {
+    HandleThenTakeAnswers([&] { HandleWritten(event); });
+}
+
+void CPortUSB::HandleThenTakeAnswers(const std::function<void()>& handle)
+{
     const uint64_t sends = m_sends;
     const std::weak_ptr<bool> alive = m_alive;
-    HandleWritten(event);
+    handle();
     if (!alive.expired())
         TakeAnswersAtOnce(sends);
 }

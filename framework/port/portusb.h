@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <wx/timer.h>
@@ -88,6 +89,8 @@ private:
     void HandleRead(USB::CIOEvent& event);
     void OnWritten(USB::CIOEvent& event);
     void HandleWritten(USB::CIOEvent& event);
+    // Handles a frame or a write's end, then takes the answers that come at once.
+    void HandleThenTakeAnswers(const std::function<void()>& handle);
     void TakeAnswersAtOnce(uint64_t sendsBefore);
     void OnEvent(USB::CIOEvent& event);
     void OnError(USB::CResultEvent& event);

@@ -107,6 +107,13 @@ protected:
         return *m_devices.back();
     }
     void MakePort() { m_port.reset(new CPortUSB(m_factory.get(), USB::SDeviceFilter(44, 0), &m_owner)); }
+    // A port open on a device that sends every frame back.
+    bool OpenEchoingDevice()
+    {
+        Plug("E1", true, true);
+        MakePort();
+        return WaitOpened(1);
+    }
     bool WaitOpened(int n)
     {
         return PumpUntil([&] { return m_owner.Count(Port::EVT_PORT_USB_OPENED) >= n; }, kWaitMs);
@@ -328,9 +335,7 @@ bool WaitQueued()
 TEST_F(PortTest, AnswersAreTakenAtOnceAndNothingQueuedIsPassedBy)
 {
     CPatientAnswerRuns patient;
-    Plug("E1", true, true);
-    MakePort();
-    ASSERT_TRUE(WaitOpened(1));
+    ASSERT_TRUE(OpenEchoingDevice());
     CTestProtocol protocol(m_port.get(), 12);
     protocol.wantsSent = false; // only the answers are queued
     m_port->Register(&protocol);
@@ -364,9 +369,7 @@ TEST_F(PortTest, AnswersAreTakenAtOnceAndNothingQueuedIsPassedBy)
 TEST_F(PortTest, APortThatGoesWhileAnAnswerIsHandledEndsTheRun)
 {
     CPatientAnswerRuns patient;
-    Plug("E2", true, true);
-    MakePort();
-    ASSERT_TRUE(WaitOpened(1));
+    ASSERT_TRUE(OpenEchoingDevice());
     CTestProtocol protocol(m_port.get(), 12);
     protocol.wantsSent = false;
     m_port->Register(&protocol);
