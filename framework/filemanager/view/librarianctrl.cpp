@@ -538,15 +538,11 @@ void CLibrarianCtrl::SelectBank(int bank)
 
 // --- rows -----------------------------------------------------------------------
 
-bool CLibrarianCtrl::MatchesSearch(const CFile& file, const wxString& upperText)
+bool CLibrarianCtrl::MatchesSearch(SSearchTexts& texts, const wxString& upperText)
 {
     // Unicode texts upper-cased on both sides: no 8-bit conversion that could
     // turn an unconvertible text into one that matches everything.
-    SSearchTexts& texts = m_searchTexts[&file];
-    if (!texts.made) {
-        texts.made = true;
-        texts.upperName = UpperCase(file.GetName());
-    }
+    const CFile& file = *texts.entry->second;
     if (texts.upperName.Contains(upperText))
         return true;
     if (m_viewInfo.showCategory && m_viewInfo.formatter) {
@@ -573,6 +569,8 @@ void CLibrarianCtrl::ForgetSearchTexts()
 {
     m_searchTexts.clear();
     m_searchCategories.clear();
+    m_searchShown.clear();
+    m_searchShownValid = false;
 }
 
 void CLibrarianCtrl::RefreshList(int mode)
@@ -608,8 +606,6 @@ void CLibrarianCtrl::RefreshList(int mode)
         ForgetSearchTexts();
         m_searchTextsEnabled = enabled;
     }
-    if (!search.empty() && m_searchTexts.empty())
-        m_searchTexts.reserve(m_files.size());
     // The panel's own records lent to the list, not copies (a large
     // partition's copies cost time and memory at every refresh): the list
     // builds its rows from them before this returns, and the map gives them
@@ -623,13 +619,46 @@ void CLibrarianCtrl::RefreshList(int mode)
                 (void)entry.second.release();
         }
     } taken;
-    for (const auto& entry : m_files) {
-        const CFile& file = *entry.second;
-        if (!all && file.GetBank() != m_currentBank)
-            continue;
-        if (!search.empty() && !MatchesSearch(file, search))
-            continue;
-        taken.map.emplace_hint(taken.map.end(), entry.first, std::unique_ptr<CFile>(entry.second.get()));
+    // Places come in key order: each record goes in at the map's end.
+    const auto lend = [&taken](FileMap::const_iterator entry) {
+        taken.map.emplace_hint(taken.map.end(), entry->first, std::unique_ptr<CFile>(entry->second.get()));
+    };
+    if (search.empty()) {
+        m_searchShownValid = false;
+        for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry)
+            if (all || entry->second->GetBank() == m_currentBank)
+                lend(entry);
+    } else {
+        if (m_searchTexts.empty()) {
+            m_searchTexts.reserve(m_files.size());
+            for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry) {
+                SSearchTexts texts;
+                texts.entry = entry;
+                texts.upperName = UpperCase(entry->second->GetName());
+                m_searchTexts.push_back(std::move(texts));
+            }
+        }
+        const int bank = all ? -1 : m_currentBank;
+        const bool narrowing = m_searchShownValid && m_searchShownBank == bank && search.Contains(m_searchShownText);
+        std::vector<uint32_t> shown;
+        const auto consider = [&](uint32_t place) {
+            SSearchTexts& texts = m_searchTexts[place];
+            if ((all || texts.entry->second->GetBank() == m_currentBank) && MatchesSearch(texts, search)) {
+                shown.push_back(place);
+                lend(texts.entry);
+            }
+        };
+        if (narrowing) {
+            for (const uint32_t place : m_searchShown)
+                consider(place);
+        } else {
+            for (uint32_t place = 0; place < uint32_t(m_searchTexts.size()); ++place)
+                consider(place);
+        }
+        m_searchShown = std::move(shown);
+        m_searchShownText = search;
+        m_searchShownBank = bank;
+        m_searchShownValid = true;
     }
 
     SFileListOptions options;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include <wx/panel.h>
@@ -204,10 +203,6 @@ public:
     // and keeps it wide enough for the longest of them.
     void LabelBankChoice();
     void OnBankChoiceSize(wxSizeEvent& event);
-    // Does the file show for the search text (upper-cased already)? It
-    // shows when its name, its category (where shown) or its status text
-    // holds the text.
-    bool MatchesSearch(const CFile& file, const wxString& upperText);
 
     void RefreshList(int mode);
     void ClearSearch();
@@ -286,17 +281,29 @@ private:
     // status text depends on the record's state, on the other partitions and
     // on the list being enabled: all are forgotten whenever the file manager
     // reports a change, a record changes or is replaced, or the list is
-    // enabled or disabled.
+    // enabled or disabled. Kept by the record's place in m_files, which does
+    // not change while they are kept.
     struct SSearchTexts
     {
+        FileMap::const_iterator entry;
         wxString upperName;
         wxString upperStatus;
-        bool made = false;
         bool hasStatus = false;
     };
-    std::unordered_map<const CFile*, SSearchTexts> m_searchTexts;
+    std::vector<SSearchTexts> m_searchTexts;
     std::map<int, wxString> m_searchCategories; // upper-cased, by category
     bool m_searchTextsEnabled = false;          // whether the list was enabled when they were made
+    // The places the last search showed, and what it looked for: a text that
+    // holds that text can only match among them (the texts compared are kept,
+    // so a record that did not match then cannot match now).
+    std::vector<uint32_t> m_searchShown;
+    wxString m_searchShownText;
+    int m_searchShownBank = -1;
+    bool m_searchShownValid = false;
+    // Does the file show for the search text (upper-cased already)? It
+    // shows when its name, its category (where shown) or its status text
+    // holds the text.
+    bool MatchesSearch(SSearchTexts& texts, const wxString& upperText);
     void ForgetSearchTexts();
     Kolm::FileManager::IQuestion* m_question = nullptr;
     std::unique_ptr<Kolm::FileManager::Util::CTranscodeHelper> m_transcoder;
