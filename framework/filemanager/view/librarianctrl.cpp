@@ -86,15 +86,20 @@ wxBitmap MakeSearchIcon(int size, const wxColour& colour)
 }
 
 // Upper case by the Unicode tables, whatever locale the process runs in.
-wxString UpperCase(const wxString& text)
+// Upper-cased in place, ASCII without the locale (whose rule for it is the
+// same): a search upper-cases every name of a large list at its first key.
+wxString UpperCase(wxString text)
 {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
     if (!utf8)
         return text.Upper();
-    std::wstring wide = text.ToStdWstring();
-    for (wchar_t& c : wide)
-        c = wchar_t(towupper_l(wint_t(c), utf8));
-    return wxString(wide);
+    for (wxString::iterator it = text.begin(); it != text.end(); ++it) {
+        const wint_t c = wint_t((*it).GetValue());
+        const wint_t upper = c < 0x80 ? (c - 'a' < 26u ? c - ('a' - 'A') : c) : towupper_l(c, utf8);
+        if (upper != c)
+            *it = wxUniChar(upper);
+    }
+    return text;
 }
 
 // GTK cuts a label off with "..." a few pixels before it would touch the
