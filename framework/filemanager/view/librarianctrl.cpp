@@ -543,12 +543,11 @@ void CLibrarianCtrl::SelectBank(int bank)
 
 // --- rows -----------------------------------------------------------------------
 
-bool CLibrarianCtrl::MatchesSearch(SSearchTexts& texts, const wxString& upperText)
+bool CLibrarianCtrl::MatchesSearch(uint32_t place, const CFile& file, const wxString& upperText)
 {
     // Unicode texts upper-cased on both sides: no 8-bit conversion that could
     // turn an unconvertible text into one that matches everything.
-    const CFile& file = *texts.entry->second;
-    if (texts.upperName.Contains(upperText))
+    if (UpperCase(file.GetName()).Contains(upperText))
         return true;
     if (m_viewInfo.showCategory && m_viewInfo.formatter) {
         auto category = m_searchCategories.find(file.GetCategory());
@@ -562,17 +561,21 @@ bool CLibrarianCtrl::MatchesSearch(SSearchTexts& texts, const wxString& upperTex
     }
     // The status text costs a dependency walk: made only for the records
     // whose name and category do not match, once.
-    if (!texts.hasStatus) {
+    uint8_t& status = m_searchStatus[place];
+    if (status == kStatusNotMade) {
         CItem row(file, &m_list->GetSorter(), m_list);
-        texts.upperStatus = UpperCase(m_list->GetStatusText(row));
-        texts.hasStatus = true;
+        wxString text = UpperCase(m_list->GetStatusText(row));
+        status = text.empty() ? kStatusEmpty : kStatusKept;
+        if (status == kStatusKept)
+            m_searchStatusTexts[place] = std::move(text);
     }
-    return texts.upperStatus.Contains(upperText);
+    return status == kStatusKept && m_searchStatusTexts[place].Contains(upperText);
 }
 
 void CLibrarianCtrl::ForgetSearchTexts()
 {
-    m_searchTexts.clear();
+    m_searchStatus.clear();
+    m_searchStatusTexts.clear();
     m_searchCategories.clear();
     m_searchShown.clear();
     m_searchShownValid = false;
@@ -634,30 +637,28 @@ void CLibrarianCtrl::RefreshList(int mode)
             if (all || entry->second->GetBank() == m_currentBank)
                 lend(entry);
     } else {
-        if (m_searchTexts.empty()) {
-            m_searchTexts.reserve(m_files.size());
-            for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry) {
-                SSearchTexts texts;
-                texts.entry = entry;
-                texts.upperName = UpperCase(entry->second->GetName());
-                m_searchTexts.push_back(std::move(texts));
-            }
-        }
+        if (m_searchStatus.empty())
+            m_searchStatus.assign(m_files.size(), kStatusNotMade);
         const int bank = all ? -1 : m_currentBank;
         const bool narrowing = m_searchShownValid && m_searchShownBank == bank && search.Contains(m_searchShownText);
         std::vector<uint32_t> shown;
+        // Places only grow: one walk along the records whatever is compared.
+        auto entry = m_files.cbegin();
+        uint32_t at = 0;
         const auto consider = [&](uint32_t place) {
-            SSearchTexts& texts = m_searchTexts[place];
-            if ((all || texts.entry->second->GetBank() == m_currentBank) && MatchesSearch(texts, search)) {
+            std::advance(entry, place - at);
+            at = place;
+            const CFile& file = *entry->second;
+            if ((all || file.GetBank() == m_currentBank) && MatchesSearch(place, file, search)) {
                 shown.push_back(place);
-                lend(texts.entry);
+                lend(entry);
             }
         };
         if (narrowing) {
             for (const uint32_t place : m_searchShown)
                 consider(place);
         } else {
-            for (uint32_t place = 0; place < uint32_t(m_searchTexts.size()); ++place)
+            for (uint32_t place = 0; place < uint32_t(m_searchStatus.size()); ++place)
                 consider(place);
         }
         m_searchShown = std::move(shown);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <wx/panel.h>
@@ -276,26 +277,23 @@ private:
     bool m_organize = false;
     int32_t m_shownFileCount = 0;
     bool m_searchActive = false;
-    // What a search compares, upper-cased once per record rather than at
-    // every key: the name and, once a search needed it, the status text. A
-    // status text depends on the record's state, on the other partitions and
-    // on the list being enabled: all are forgotten whenever the file manager
-    // reports a change, a record changes or is replaced, or the list is
-    // enabled or disabled. Kept by the record's place in m_files, which does
-    // not change while they are kept.
-    struct SSearchTexts
-    {
-        FileMap::const_iterator entry;
-        wxString upperName;
-        wxString upperStatus;
-        bool hasStatus = false;
-    };
-    std::vector<SSearchTexts> m_searchTexts;
-    std::map<int, wxString> m_searchCategories; // upper-cased, by category
-    bool m_searchTextsEnabled = false;          // whether the list was enabled when they were made
+    // What a search keeps from one key to the next: the status text of each
+    // record that needed one, upper-cased, by the record's place in m_files
+    // (which does not change while they are kept). A status text depends on
+    // the record's state, on the other partitions and on the list being
+    // enabled: all are forgotten whenever the file manager reports a change,
+    // a record changes or is replaced, or the list is enabled or disabled.
+    // Names are upper-cased again at each key: kept, a large list's names
+    // would fill megabytes of fresh memory at the first key, whose page
+    // faults cost more than comparing them again.
+    enum : uint8_t { kStatusNotMade, kStatusEmpty, kStatusKept };
+    std::vector<uint8_t> m_searchStatus;                        // by place; empty until a search needs it
+    std::unordered_map<uint32_t, wxString> m_searchStatusTexts; // the texts of kStatusKept, by place
+    std::map<int, wxString> m_searchCategories;                 // upper-cased, by category
+    bool m_searchTextsEnabled = false;                          // whether the list was enabled when they were made
     // The places the last search showed, and what it looked for: a text that
-    // holds that text can only match among them (the texts compared are kept,
-    // so a record that did not match then cannot match now).
+    // holds that text can only match among them (nothing compared changes
+    // while they are kept, so a record that did not match then cannot now).
     std::vector<uint32_t> m_searchShown;
     wxString m_searchShownText;
     int m_searchShownBank = -1;
@@ -303,7 +301,7 @@ private:
     // Does the file show for the search text (upper-cased already)? It
     // shows when its name, its category (where shown) or its status text
     // holds the text.
-    bool MatchesSearch(SSearchTexts& texts, const wxString& upperText);
+    bool MatchesSearch(uint32_t place, const CFile& file, const wxString& upperText);
     void ForgetSearchTexts();
     Kolm::FileManager::IQuestion* m_question = nullptr;
     std::unique_ptr<Kolm::FileManager::Util::CTranscodeHelper> m_transcoder;
