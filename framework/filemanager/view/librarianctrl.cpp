@@ -616,21 +616,10 @@ void CLibrarianCtrl::RefreshList(int mode)
     }
     // The panel's own records lent to the list, not copies (a large
     // partition's copies cost time and memory at every refresh): the list
-    // builds its rows from them before this returns, and the map gives them
-    // back undeleted.
-    struct SLent
-    {
-        FileMap map;
-        ~SLent()
-        {
-            for (auto& entry : map)
-                (void)entry.second.release();
-        }
-    } taken;
-    // Places come in key order: each record goes in at the map's end.
-    const auto lend = [&taken](FileMap::const_iterator entry) {
-        taken.map.emplace_hint(taken.map.end(), entry->first, std::unique_ptr<CFile>(entry->second.get()));
-    };
+    // builds its rows from them before this returns. The vector keeps its
+    // room from one refresh to the next.
+    m_lent.clear();
+    const auto lend = [this](FileMap::const_iterator entry) { m_lent.push_back(entry->second.get()); };
     if (search.empty()) {
         m_searchShownValid = false;
         for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry)
@@ -684,8 +673,8 @@ void CLibrarianCtrl::RefreshList(int mode)
     options.maxNameLength = GetMaxNameLength();
     m_list->SetOptions(options);
 
-    m_shownFileCount = int32_t(taken.map.size());
-    m_list->SetFiles(titles, taken.map, m_organize, !search.empty());
+    m_shownFileCount = int32_t(m_lent.size());
+    m_list->SetFiles(titles, m_lent, m_organize, !search.empty());
 }
 
 int CLibrarianCtrl::GetMaxNameLength() const

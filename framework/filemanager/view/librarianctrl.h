@@ -289,8 +289,9 @@ private:
     enum : uint8_t { kStatusNotMade, kStatusEmpty, kStatusKept };
     std::vector<uint8_t> m_searchStatus;                        // by place; empty until a search needs it
     std::unordered_map<uint32_t, wxString> m_searchStatusTexts; // the texts of kStatusKept, by place
-    std::map<int, wxString> m_searchCategories;                 // upper-cased, by category
-    bool m_searchTextsEnabled = false;                          // whether the list was enabled when they were made
+    std::vector<const CFile*> m_lent;           // the records shown, lent to the list while it builds its rows
+    std::map<int, wxString> m_searchCategories; // upper-cased, by category
+    bool m_searchTextsEnabled = false;          // whether the list was enabled when they were made
     // The places the last search showed, and what it looked for: a text that
     // holds that text can only match among them (nothing compared changes
     // while they are kept, so a record that did not match then cannot now).
