@@ -630,25 +630,21 @@ void CLibrarianCtrl::RefreshList(int mode)
             m_searchStatus.assign(m_files.size(), kStatusNotMade);
         const int bank = all ? -1 : m_currentBank;
         const bool narrowing = m_searchShownValid && m_searchShownBank == bank && search.Contains(m_searchShownText);
-        std::vector<uint32_t> shown;
-        // Places only grow: one walk along the records whatever is compared.
-        auto entry = m_files.cbegin();
-        uint32_t at = 0;
-        const auto consider = [&](uint32_t place) {
-            std::advance(entry, place - at);
-            at = place;
+        std::vector<SShownRecord> shown;
+        const auto consider = [&](uint32_t place, FileMap::const_iterator entry) {
             const CFile& file = *entry->second;
             if ((all || file.GetBank() == m_currentBank) && MatchesSearch(place, file, search)) {
-                shown.push_back(place);
+                shown.push_back({place, entry});
                 lend(entry);
             }
         };
         if (narrowing) {
-            for (const uint32_t place : m_searchShown)
-                consider(place);
+            for (const SShownRecord& record : m_searchShown)
+                consider(record.place, record.entry);
         } else {
-            for (uint32_t place = 0; place < uint32_t(m_searchStatus.size()); ++place)
-                consider(place);
+            uint32_t place = 0;
+            for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry, ++place)
+                consider(place, entry);
         }
         m_searchShown = std::move(shown);
         m_searchShownText = search;

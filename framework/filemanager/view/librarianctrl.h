@@ -295,7 +295,12 @@ private:
     // The places the last search showed, and what it looked for: a text that
     // holds that text can only match among them (nothing compared changes
     // while they are kept, so a record that did not match then cannot now).
-    std::vector<uint32_t> m_searchShown;
+    struct SShownRecord
+    {
+        uint32_t place;
+        FileMap::const_iterator entry;
+    };
+    std::vector<SShownRecord> m_searchShown;
     wxString m_searchShownText;
     int m_searchShownBank = -1;
     bool m_searchShownValid = false;
