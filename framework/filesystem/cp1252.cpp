@@ -43,6 +43,14 @@ wxString FromCP1252(const char* bytes, size_t length)
 {
     if (!bytes || length == 0)
         return wxString();
+    // Most names are plain ASCII, which the code page leaves as it is: no
+    // converter (whose cost shows when every link of a partition is looked
+    // up by name).
+    size_t ascii = 0;
+    while (ascii < length && static_cast<unsigned char>(bytes[ascii]) - 1u < 0x7Fu)
+        ++ascii;
+    if (ascii == length)
+        return wxString::FromAscii(bytes, length);
     wxString whole(bytes, Conv(), length);
     if (!whole.empty())
         return whole;

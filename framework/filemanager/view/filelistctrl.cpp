@@ -205,11 +205,11 @@ void CFileListCtrl::UpdateSortIndicator()
 
 // ---------------------------------------------------------------- rows
 
-void CFileListCtrl::BuildRows(const FileMap& files)
+void CFileListCtrl::BuildRows(const std::vector<const CFile*>& files)
 {
     m_rows.reserve(files.size());
-    for (const auto& entry : files) {
-        const CFile& record = *entry.second;
+    for (const CFile* file : files) {
+        const CFile& record = *file;
         m_rows.push_back(std::make_unique<CItem>(record, &m_sorter, this));
         CItem& main = *m_rows.back();
         if (m_viewInfo.multiLocation && record.GetExtent() == 4) {
@@ -263,6 +263,16 @@ void CFileListCtrl::AddFreeRows()
 }
 
 void CFileListCtrl::SetFiles(const wxArrayString& titles, const FileMap& files, bool organize, bool filtered)
+{
+    std::vector<const CFile*> records;
+    records.reserve(files.size());
+    for (const auto& entry : files)
+        records.push_back(entry.second.get());
+    SetFiles(titles, records, organize, filtered);
+}
+
+void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<const CFile*>& files, bool organize,
+                             bool filtered)
 {
     wxWindowUpdateLocker freeze(this);
     const bool showFree = organize && !filtered;

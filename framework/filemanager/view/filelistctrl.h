@@ -38,6 +38,7 @@ class CFileListCtrl : public wxListView, public IRecvDropControl
 public:
     using SFileId = Kolm::Protocol::FileTransfer::SFileId;
     using FileMap = Kolm::Protocol::FileTransfer::FileMap;
+    using CFile = Kolm::Protocol::FileTransfer::CFile;
 
     static constexpr int kListId = 30001;
     static constexpr int kAutoSelectDelayMs = 333;
@@ -49,6 +50,9 @@ public:
 
     void SetColumns(const wxArrayString& titles);
     void SetFiles(const wxArrayString& titles, const FileMap& files, bool organize, bool filtered);
+    // The same from the records alone, in key order; they are read before
+    // this returns and not kept.
+    void SetFiles(const wxArrayString& titles, const std::vector<const CFile*>& files, bool organize, bool filtered);
     void SetOptions(const SFileListOptions& options) { m_options = options; }
     const SFileListOptions& GetOptions() const { return m_options; }
     void SetViewInfo(const SPartitionViewInfo& info) { m_viewInfo = info; }
@@ -131,7 +135,7 @@ protected:
 
 private:
     void UpdateSortIndicator();
-    void BuildRows(const FileMap& files);
+    void BuildRows(const std::vector<const CFile*>& files);
     void AddFreeRows();
     void SetSelected(long row, bool select, bool quiet);
     void SelectSiblingRows();

@@ -86,15 +86,20 @@ wxBitmap MakeSearchIcon(int size, const wxColour& colour)
 }
 
 // Upper case by the Unicode tables, whatever locale the process runs in.
-wxString UpperCase(const wxString& text)
+// Upper-cased in place, ASCII without the locale (whose rule for it is the
+// same): a search upper-cases every name of a large list at its first key.
+wxString UpperCase(wxString text)
 {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
     if (!utf8)
         return text.Upper();
-    std::wstring wide = text.ToStdWstring();
-    for (wchar_t& c : wide)
-        c = wchar_t(towupper_l(wint_t(c), utf8));
-    return wxString(wide);
+    for (wxString::iterator it = text.begin(); it != text.end(); ++it) {
+        const wint_t c = wint_t((*it).GetValue());
+        const wint_t upper = c < 0x80 ? (c - 'a' < 26u ? c - ('a' - 'A') : c) : towupper_l(c, utf8);
+        if (upper != c)
+            *it = wxUniChar(upper);
+    }
+    return text;
 }
 
 // GTK cuts a label off with "..." a few pixels before it would touch the
@@ -538,16 +543,11 @@ void CLibrarianCtrl::SelectBank(int bank)
 
 // --- rows -----------------------------------------------------------------------
 
-bool CLibrarianCtrl::MatchesSearch(const CFile& file, const wxString& upperText)
+bool CLibrarianCtrl::MatchesSearch(uint32_t place, const CFile& file, const wxString& upperText)
 {
     // Unicode texts upper-cased on both sides: no 8-bit conversion that could
     // turn an unconvertible text into one that matches everything.
-    SSearchTexts& texts = m_searchTexts[&file];
-    if (!texts.made) {
-        texts.made = true;
-        texts.upperName = UpperCase(file.GetName());
-    }
-    if (texts.upperName.Contains(upperText))
+    if (UpperCase(file.GetName()).Contains(upperText))
         return true;
     if (m_viewInfo.showCategory && m_viewInfo.formatter) {
         auto category = m_searchCategories.find(file.GetCategory());
@@ -561,18 +561,24 @@ bool CLibrarianCtrl::MatchesSearch(const CFile& file, const wxString& upperText)
     }
     // The status text costs a dependency walk: made only for the records
     // whose name and category do not match, once.
-    if (!texts.hasStatus) {
+    uint8_t& status = m_searchStatus[place];
+    if (status == kStatusNotMade) {
         CItem row(file, &m_list->GetSorter(), m_list);
-        texts.upperStatus = UpperCase(m_list->GetStatusText(row));
-        texts.hasStatus = true;
+        wxString text = UpperCase(m_list->GetStatusText(row));
+        status = text.empty() ? kStatusEmpty : kStatusKept;
+        if (status == kStatusKept)
+            m_searchStatusTexts[place] = std::move(text);
     }
-    return texts.upperStatus.Contains(upperText);
+    return status == kStatusKept && m_searchStatusTexts[place].Contains(upperText);
 }
 
 void CLibrarianCtrl::ForgetSearchTexts()
 {
-    m_searchTexts.clear();
+    m_searchStatus.clear();
+    m_searchStatusTexts.clear();
     m_searchCategories.clear();
+    m_searchShown.clear();
+    m_searchShownValid = false;
 }
 
 void CLibrarianCtrl::RefreshList(int mode)
@@ -608,28 +614,42 @@ void CLibrarianCtrl::RefreshList(int mode)
         ForgetSearchTexts();
         m_searchTextsEnabled = enabled;
     }
-    if (!search.empty() && m_searchTexts.empty())
-        m_searchTexts.reserve(m_files.size());
     // The panel's own records lent to the list, not copies (a large
     // partition's copies cost time and memory at every refresh): the list
-    // builds its rows from them before this returns, and the map gives them
-    // back undeleted.
-    struct SLent
-    {
-        FileMap map;
-        ~SLent()
-        {
-            for (auto& entry : map)
-                (void)entry.second.release();
+    // builds its rows from them before this returns. The vector keeps its
+    // room from one refresh to the next.
+    m_lent.clear();
+    const auto lend = [this](FileMap::const_iterator entry) { m_lent.push_back(entry->second.get()); };
+    if (search.empty()) {
+        m_searchShownValid = false;
+        for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry)
+            if (all || entry->second->GetBank() == m_currentBank)
+                lend(entry);
+    } else {
+        if (m_searchStatus.empty())
+            m_searchStatus.assign(m_files.size(), kStatusNotMade);
+        const int bank = all ? -1 : m_currentBank;
+        const bool narrowing = m_searchShownValid && m_searchShownBank == bank && search.Contains(m_searchShownText);
+        std::vector<SShownRecord> shown;
+        const auto consider = [&](uint32_t place, FileMap::const_iterator entry) {
+            const CFile& file = *entry->second;
+            if ((all || file.GetBank() == m_currentBank) && MatchesSearch(place, file, search)) {
+                shown.push_back({place, entry});
+                lend(entry);
+            }
+        };
+        if (narrowing) {
+            for (const SShownRecord& record : m_searchShown)
+                consider(record.place, record.entry);
+        } else {
+            uint32_t place = 0;
+            for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry, ++place)
+                consider(place, entry);
         }
-    } taken;
-    for (const auto& entry : m_files) {
-        const CFile& file = *entry.second;
-        if (!all && file.GetBank() != m_currentBank)
-            continue;
-        if (!search.empty() && !MatchesSearch(file, search))
-            continue;
-        taken.map.emplace_hint(taken.map.end(), entry.first, std::unique_ptr<CFile>(entry.second.get()));
+        m_searchShown = std::move(shown);
+        m_searchShownText = search;
+        m_searchShownBank = bank;
+        m_searchShownValid = true;
     }
 
     SFileListOptions options;
@@ -649,8 +669,8 @@ void CLibrarianCtrl::RefreshList(int mode)
     options.maxNameLength = GetMaxNameLength();
     m_list->SetOptions(options);
 
-    m_shownFileCount = int32_t(taken.map.size());
-    m_list->SetFiles(titles, taken.map, m_organize, !search.empty());
+    m_shownFileCount = int32_t(m_lent.size());
+    m_list->SetFiles(titles, m_lent, m_organize, !search.empty());
 }
 
 int CLibrarianCtrl::GetMaxNameLength() const

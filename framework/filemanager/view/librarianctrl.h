@@ -204,10 +204,6 @@ public:
     // and keeps it wide enough for the longest of them.
     void LabelBankChoice();
     void OnBankChoiceSize(wxSizeEvent& event);
-    // Does the file show for the search text (upper-cased already)? It
-    // shows when its name, its category (where shown) or its status text
-    // holds the text.
-    bool MatchesSearch(const CFile& file, const wxString& upperText);
 
     void RefreshList(int mode);
     void ClearSearch();
@@ -281,22 +277,37 @@ private:
     bool m_organize = false;
     int32_t m_shownFileCount = 0;
     bool m_searchActive = false;
-    // What a search compares, upper-cased once per record rather than at
-    // every key: the name and, once a search needed it, the status text. A
-    // status text depends on the record's state, on the other partitions and
-    // on the list being enabled: all are forgotten whenever the file manager
-    // reports a change, a record changes or is replaced, or the list is
-    // enabled or disabled.
-    struct SSearchTexts
-    {
-        wxString upperName;
-        wxString upperStatus;
-        bool made = false;
-        bool hasStatus = false;
-    };
-    std::unordered_map<const CFile*, SSearchTexts> m_searchTexts;
+    // What a search keeps from one key to the next: the status text of each
+    // record that needed one, upper-cased, by the record's place in m_files
+    // (which does not change while they are kept). A status text depends on
+    // the record's state, on the other partitions and on the list being
+    // enabled: all are forgotten whenever the file manager reports a change,
+    // a record changes or is replaced, or the list is enabled or disabled.
+    // Names are upper-cased again at each key: kept, a large list's names
+    // would fill megabytes of fresh memory at the first key, whose page
+    // faults cost more than comparing them again.
+    enum : uint8_t { kStatusNotMade, kStatusEmpty, kStatusKept };
+    std::vector<uint8_t> m_searchStatus;                        // by place; empty until a search needs it
+    std::unordered_map<uint32_t, wxString> m_searchStatusTexts; // the texts of kStatusKept, by place
+    std::vector<const CFile*> m_lent;           // the records shown, lent to the list while it builds its rows
     std::map<int, wxString> m_searchCategories; // upper-cased, by category
     bool m_searchTextsEnabled = false;          // whether the list was enabled when they were made
+    // The places the last search showed, and what it looked for: a text that
+    // holds that text can only match among them (nothing compared changes
+    // while they are kept, so a record that did not match then cannot now).
+    struct SShownRecord
+    {
+        uint32_t place;
+        FileMap::const_iterator entry;
+    };
+    std::vector<SShownRecord> m_searchShown;
+    wxString m_searchShownText;
+    int m_searchShownBank = -1;
+    bool m_searchShownValid = false;
+    // Does the file show for the search text (upper-cased already)? It
+    // shows when its name, its category (where shown) or its status text
+    // holds the text.
+    bool MatchesSearch(uint32_t place, const CFile& file, const wxString& upperText);
     void ForgetSearchTexts();
     Kolm::FileManager::IQuestion* m_question = nullptr;
     std::unique_ptr<Kolm::FileManager::Util::CTranscodeHelper> m_transcoder;

@@ -257,6 +257,32 @@ TEST_F(Librarian, SearchFollowsChangesBetweenKeys)
     EXPECT_EQ(search("stud"), 1);
 }
 
+TEST_F(Librarian, SearchLooksAgainAmongAllRecordsUnlessTheTextHoldsTheLastOne)
+{
+    // A key that adds to the text only narrows what showed; a key that takes
+    // away, or a bank chosen in between, looks among all records again.
+    Feed({4, 4}, {{kPartition, 0, 0}, {kPartition, 0, 1}, {kPartition, 1, 0}, {kPartition, 1, 1}},
+         {"Grand", "Organ", "Pad", "Tine"});
+    const auto search = [&](const char* text) {
+        panel->GetSearchField()->ChangeValue(text);
+        panel->OnSearchTimer();
+        return panel->GetList()->GetRowCount();
+    };
+    struct
+    {
+        const char* text;
+        int bank; // -1: every bank
+        int rows;
+    } steps[] = {
+        {"a", -1, 3}, {"an", -1, 2}, {"a", -1, 3}, {"an", -1, 2}, {"n", -1, 3}, {"ne", -1, 1},
+        {"e", -1, 1}, {"a", 1, 1},   {"a", -1, 3}, {"r", 1, 0},   {"r", 0, 2},  {"", -1, 4},
+    };
+    for (const auto& step : steps) {
+        panel->SelectBank(step.bank);
+        EXPECT_EQ(search(step.text), step.rows) << "\"" << step.text << "\" in bank " << step.bank;
+    }
+}
+
 TEST_F(Librarian, StatusColumnTexts)
 {
     // Partition 2 holds programs; partition 3, the sample library, holds one
