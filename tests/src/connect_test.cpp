@@ -61,7 +61,9 @@ protected:
     }
     bool WaitReady()
     {
-        return PumpUntil([this] { return Field(m_frame, 3).StartsWith("Connected to ") && Field(m_frame, 0).empty(); },
+        // The status field is also empty between two steps of reading the
+        // instrument: the manager's being idle tells that reading is over.
+        return PumpUntil([this] { return AppTest::ConnectedAndIdle(m_frame) && Field(m_frame, 0).empty(); },
                          OrvanneTest::kWaitMs);
     }
 
