@@ -274,7 +274,7 @@ namespace {
 // Each single-instance test gets a lock folder of its own.
 std::string FreshRuntimeDir(const char* name)
 {
-    const std::string dir = AppTest::Root() + "/run-" + name;
+    const std::string dir = AppTest::SocketRoot() + "/run-" + name;
     mkdir(dir.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     return dir;
@@ -282,7 +282,7 @@ std::string FreshRuntimeDir(const char* name)
 
 struct SRuntimeDirRestore
 {
-    ~SRuntimeDirRestore() { setenv("XDG_RUNTIME_DIR", (AppTest::Root() + "/run").c_str(), 1); }
+    ~SRuntimeDirRestore() { setenv("XDG_RUNTIME_DIR", (AppTest::SocketRoot() + "/run").c_str(), 1); }
 };
 
 } // namespace

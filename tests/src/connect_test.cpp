@@ -51,7 +51,7 @@ protected:
         m_frame = App().GetMainFrame();
         m_trace = m_store + ".trace";
         ASSERT_TRUE(
-            m_sim.Start({"--store", m_store, "--device-dir", AppTest::Root() + "/devices", "--trace", m_trace}));
+            m_sim.Start({"--store", m_store, "--device-dir", AppTest::SocketRoot() + "/devices", "--trace", m_trace}));
     }
     void TearDown() override
     {
@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }, OrvanneTest::kWaitMs));
         m_trace = m_store + "-" + name + ".trace";
         std::vector<std::string> args = {
-            "--store", m_store + "-" + name, "--device-dir", AppTest::Root() + "/devices", "--trace", m_trace};
+            "--store", m_store + "-" + name, "--device-dir", AppTest::SocketRoot() + "/devices", "--trace", m_trace};
         args.insert(args.end(), options.begin(), options.end());
         ASSERT_TRUE(m_sim.Start(args));
         if (waitReady) {

@@ -32,6 +32,7 @@
 #include "src/frmmain.h"
 #include "src/notebook.h"
 #include "support/privatedisplay.h"
+#include "support/tempfolder.h"
 #include "support/timermark.h"
 
 extern char** environ;
@@ -78,13 +79,14 @@ protected:
 CApp* g_app = nullptr;
 int g_xvfb = -1;
 
-std::string MakeRoot()
+std::string g_sockets;
+
+std::string MakeRoot(const std::string& parent)
 {
-    char tmpl[] = "/tmp/orvanne-apptest-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir)
+    std::string pattern = parent + "/orvanne-apptest-XXXXXX";
+    if (!mkdtemp(pattern.data()))
         std::abort();
-    return dir;
+    return pattern;
 }
 
 void SetEnv(const char* name, const std::string& value)
@@ -102,24 +104,33 @@ public:
         const bool inherited = getenv("ORVANNE_APPTEST_ROOT") != nullptr;
         if (inherited) {
             g_root = getenv("ORVANNE_APPTEST_ROOT");
+            g_sockets = getenv("ORVANNE_APPTEST_SOCKETS");
         } else {
-            g_root = MakeRoot();
+            // The tests' folders lie in the program's own temporary folder.
+            // The window tests type their paths into GTK's chooser, which
+            // lists every folder on the way; /tmp changes all the time, and
+            // GTK's list leaks the name of an entry that goes while it is
+            // listed, which the leak checker would report.
+            g_root = MakeRoot(TestSupport::TempRoot());
+            // Sockets need a short path, whatever the checkout's.
+            g_sockets = MakeRoot("/tmp");
             SetEnv("ORVANNE_APPTEST_ROOT", g_root);
+            SetEnv("ORVANNE_APPTEST_SOCKETS", g_sockets);
             SetEnv("HOME", g_root + "/home");
             // Not created: start-up must make the configuration folder itself.
             SetEnv("XDG_CONFIG_HOME", g_root + "/home/.config");
             SetEnv("XDG_DATA_HOME", g_root + "/home/.local/share");
             SetEnv("XDG_CACHE_HOME", g_root + "/home/.cache");
-            SetEnv("XDG_RUNTIME_DIR", g_root + "/run");
-            SetEnv("ORVANNE_DEVICE_DIR", g_root + "/devices");
+            SetEnv("XDG_RUNTIME_DIR", g_sockets + "/run");
+            SetEnv("ORVANNE_DEVICE_DIR", g_sockets + "/devices");
             // The program's temporary folder apart from the test's working
-            // folders, which it would otherwise refuse as temporary when the
-            // program runs alone (no TMPDIR) and its root lies in /tmp.
+            // folders, which it would otherwise refuse as temporary: their
+            // root lies in the temporary folder.
             SetEnv("TMPDIR", g_root + "/tmp");
             mkdir((g_root + "/tmp").c_str(), 0700);
             mkdir((g_root + "/home").c_str(), 0700);
-            mkdir((g_root + "/run").c_str(), 0700);
-            mkdir((g_root + "/devices").c_str(), 0700);
+            mkdir((g_sockets + "/run").c_str(), 0700);
+            mkdir((g_sockets + "/devices").c_str(), 0700);
             g_xvfb = OrvanneTest::StartPrivateDisplay();
         }
 
@@ -147,9 +158,8 @@ public:
         g_app = nullptr;
         if (g_xvfb > 0) {
             OrvanneTest::StopPrivateDisplay(g_xvfb);
-            std::string cmd = "rm -rf '" + g_root + "'";
-            if (std::system(cmd.c_str()) != 0)
-                std::fprintf(stderr, "apptest: could not remove %s\n", g_root.c_str());
+            for (const std::string& root : {g_root, g_sockets})
+                TestSupport::RemoveTree(root);
         }
     }
 };
@@ -161,6 +171,11 @@ public:
 const std::string& Root()
 {
     return g_root;
+}
+
+const std::string& SocketRoot()
+{
+    return g_sockets;
 }
 
 CApp& App()
@@ -333,7 +348,7 @@ wxString Field(wxFrame* frame, int field)
 
 std::vector<std::string> SimArgs(const std::string& store)
 {
-    return {"--store", store, "--device-dir", Root() + "/devices"};
+    return {"--store", store, "--device-dir", SocketRoot() + "/devices"};
 }
 
 bool ConnectedAndIdle(CFrmMain* frame)

@@ -23,8 +23,11 @@ class CPartitionCtrl;
 
 namespace AppTest {
 
-// The folders of the private test home (HOME, XDG folders, device folder).
+// The private test home (HOME and its XDG folders) and the tests' own folders.
 const std::string& Root();
+// Where sockets go (XDG_RUNTIME_DIR, the device folder): a short path,
+// whatever the checkout's.
+const std::string& SocketRoot();
 // The test's own application object, initialised as the program's start-up
 // initialises it (configuration, image and layout handlers, embedded layout)
 // but without a main window.

@@ -203,7 +203,7 @@ protected:
     TestSupport::CSimProcess& Start(const std::string& serial, std::vector<std::string> extra = {})
     {
         std::vector<std::string> args = {"--store",      m_root + "/store-" + serial,
-                                         "--device-dir", AppTest::Root() + "/devices",
+                                         "--device-dir", AppTest::SocketRoot() + "/devices",
                                          "--serial",     serial,
                                          "--trace",      Trace(serial)};
         args.insert(args.end(), extra.begin(), extra.end());
