@@ -563,8 +563,15 @@ bool CLibrarianCtrl::MatchesSearch(uint32_t place, const CFile& file, const wxSt
     // whose name and category do not match, once.
     uint8_t& status = m_searchStatus[place];
     if (status == kStatusNotMade) {
-        CItem row(file, &m_list->GetSorter(), m_list);
-        wxString text = UpperCase(m_list->GetStatusText(row));
+        // One row made over for each record: a fresh copy would cost each
+        // record its allocations.
+        if (m_searchRow) {
+            static_cast<CFile&>(*m_searchRow) = file;
+            m_searchRow->ClearStatusText();
+        } else {
+            m_searchRow = std::make_unique<CItem>(file, &m_list->GetSorter(), m_list);
+        }
+        wxString text = UpperCase(m_list->GetStatusText(*m_searchRow));
         status = text.empty() ? kStatusEmpty : kStatusKept;
         if (status == kStatusKept)
             m_searchStatusTexts[place] = std::move(text);
@@ -579,6 +586,7 @@ void CLibrarianCtrl::ForgetSearchTexts()
     m_searchCategories.clear();
     m_searchShown.clear();
     m_searchShownValid = false;
+    m_searchRow.reset();
 }
 
 void CLibrarianCtrl::RefreshList(int mode)
@@ -900,8 +908,13 @@ wxString CLibrarianCtrl::GetMissingText(CItem& row, int& count)
         count = 1;
         return wxT("An error occured while retrieving dependencies.");
     }
+    // Most rows link only to files that are there, and say nothing: known
+    // without copying a link or making a name.
+    const Util::CDepWalker walker(m_commandEx);
+    if (walker.AllLinksFound(row, m_viewInfo.checkNestedDeps))
+        return wxString();
     std::vector<Util::CDepWalker::SDepSpec> found, missing;
-    if (Util::CDepWalker(m_commandEx).GetDependencies(row, found, missing) != 0)
+    if (walker.GetDependencies(row, found, missing) != 0)
         return wxT("An error occured retrieving file info.");
 
     Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
