@@ -57,6 +57,13 @@ public:
     int GetLocation() const { return m_location; }
     void SetLocation(int location) { m_location = location; }
     wxString GetName() const { return m_name ? *m_name : wxString(); }
+    // The name itself, for loops over many records that only read it: valid
+    // while the record lives and its name is not set again.
+    const wxString& GetNameRef() const
+    {
+        static const wxString empty;
+        return m_name ? *m_name : empty;
+    }
     void SetName(const wxString& name);
     // The stored CRC, or what the hook computes when none is stored yet.
     uint32_t GetCRC();

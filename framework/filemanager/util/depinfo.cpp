@@ -71,10 +71,13 @@ bool CDepInfo::FindTarget(CFile** target) const
 bool CDepInfo::IsTargetValid() const
 {
     CFile* target = nullptr;
-    if (!FindTarget(&target))
-        return false;
-    for (const SDepSpec& dep : target->GetDependencies()) {
-        CDepInfo info(m_command, dep, wxString(), wxString());
+    return FindTarget(&target) && LinksFound(m_command, *target);
+}
+
+bool CDepInfo::LinksFound(ICommandEx* command, const CFile& file)
+{
+    for (const SDepSpec& dep : file.GetDependencies()) {
+        CDepInfo info(command, dep, wxString(), wxString());
         if (dep.status != StatusNone && !info.FindTarget(nullptr))
             return false;
     }

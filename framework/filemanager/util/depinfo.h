@@ -36,6 +36,8 @@ public:
     bool FindTarget(CFile** target) const;
     // The target exists and so does everything it depends on.
     bool IsTargetValid() const;
+    // Every link of the file that is not "no dependency" finds its target.
+    static bool LinksFound(ICommandEx* command, const CFile& file);
     // The target's partition records dependencies of its own.
     bool TargetHasDependencies() const;
     wxString GetText() const;

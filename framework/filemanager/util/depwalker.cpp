@@ -68,6 +68,26 @@ int CDepWalker::GetDependencies(const CFile& file, std::vector<SDepSpec>& found,
     return 0;
 }
 
+bool CDepWalker::AllLinksFound(const CFile& file, bool nested) const
+{
+    const int count = m_command->GetPartitionCount();
+    for (const SDepSpec& dep : file.GetDependencies()) {
+        if (dep.status == StatusNone)
+            continue;
+        if (static_cast<unsigned>(dep.partition) >= static_cast<unsigned>(count))
+            return false;
+        const CDepInfo info(m_command, dep, wxString(), wxString());
+        CFile* target = nullptr;
+        if (!info.FindTarget(&target))
+            return false;
+        // The target is at hand: its own links are checked without finding
+        // it a second time.
+        if (nested && info.TargetHasDependencies() && !CDepInfo::LinksFound(m_command, *target))
+            return false;
+    }
+    return true;
+}
+
 int CDepWalker::GetUsers(const SFileId& id, std::vector<SFileId>& users) const
 {
     const int count = m_command->GetPartitionCount();

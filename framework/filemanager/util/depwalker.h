@@ -31,6 +31,11 @@ public:
     // partition the instrument does not have (the lists keep what came
     // before).
     int GetDependencies(const CFile& file, std::vector<SDepSpec>& found, std::vector<SDepSpec>& missing) const;
+    // Every link of the file finds its target, and with `nested` every
+    // target whose partition records links finds all of its own: the case
+    // where the file's missing-link text is empty. Copies no link and makes
+    // no text.
+    bool AllLinksFound(const CFile& file, bool nested) const;
     // Appends every file whose dependencies (already read) name the file by
     // its name: 0, or 2 when the file is not in its partition record.
     int GetUsers(const SFileId& id, std::vector<SFileId>& users) const;

@@ -128,7 +128,7 @@ wxString CFileListText::GetStatusText(CItem& row, bool enabled) const
     } else {
         text = FileStatusText(row.GetFileStatus());
     }
-    if (HasNonAscii(row.GetName())) {
+    if (HasNonAscii(row.GetNameRef())) {
         if (!text.empty())
             text += wxT(", ");
         text += NonAsciiAdvice();

@@ -85,21 +85,55 @@ wxBitmap MakeSearchIcon(int size, const wxColour& colour)
     return wxBitmap(image);
 }
 
-// Upper case by the Unicode tables, whatever locale the process runs in.
-// Upper-cased in place, ASCII without the locale (whose rule for it is the
-// same): a search upper-cases every name of a large list at its first key.
-wxString UpperCase(wxString text)
+// Upper case by the Unicode tables, whatever locale the process runs in;
+// null where the system has no such locale.
+locale_t UnicodeLocale()
 {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    return utf8;
+}
+
+// ASCII without the locale, whose rule for it is the same.
+wint_t UpperChar(wint_t c, locale_t utf8)
+{
+    return c < 0x80 ? (c - 'a' < 26u ? c - ('a' - 'A') : c) : towupper_l(c, utf8);
+}
+
+// Upper-cased in place.
+wxString UpperCase(wxString text)
+{
+    const locale_t utf8 = UnicodeLocale();
     if (!utf8)
         return text.Upper();
     for (wxString::iterator it = text.begin(); it != text.end(); ++it) {
         const wint_t c = wint_t((*it).GetValue());
-        const wint_t upper = c < 0x80 ? (c - 'a' < 26u ? c - ('a' - 'A') : c) : towupper_l(c, utf8);
+        const wint_t upper = UpperChar(c, utf8);
         if (upper != c)
             *it = wxUniChar(upper);
     }
     return text;
+}
+
+// UpperCase(text).Contains(upper) without a copy of the text: a search
+// compares every name of a large list at its first key.
+bool ContainsUpperCased(const wxString& text, const wxString& upper)
+{
+    const locale_t utf8 = UnicodeLocale();
+    if (!utf8)
+        return text.Upper().Contains(upper);
+    const size_t length = text.length(), wanted = upper.length();
+    if (wanted > length)
+        return false;
+    const wxStringCharType* chars = text.wx_str();
+    const wxStringCharType* sought = upper.wx_str();
+    for (size_t start = 0; start + wanted <= length; ++start) {
+        size_t i = 0;
+        while (i < wanted && UpperChar(wint_t(chars[start + i]), utf8) == wint_t(sought[i]))
+            ++i;
+        if (i == wanted)
+            return true;
+    }
+    return false;
 }
 
 // GTK cuts a label off with "..." a few pixels before it would touch the
@@ -547,7 +581,7 @@ bool CLibrarianCtrl::MatchesSearch(uint32_t place, const CFile& file, const wxSt
 {
     // Unicode texts upper-cased on both sides: no 8-bit conversion that could
     // turn an unconvertible text into one that matches everything.
-    if (UpperCase(file.GetName()).Contains(upperText))
+    if (ContainsUpperCased(file.GetNameRef(), upperText))
         return true;
     if (m_viewInfo.showCategory && m_viewInfo.formatter) {
         auto category = m_searchCategories.find(file.GetCategory());
@@ -563,8 +597,15 @@ bool CLibrarianCtrl::MatchesSearch(uint32_t place, const CFile& file, const wxSt
     // whose name and category do not match, once.
     uint8_t& status = m_searchStatus[place];
     if (status == kStatusNotMade) {
-        CItem row(file, &m_list->GetSorter(), m_list);
-        wxString text = UpperCase(m_list->GetStatusText(row));
+        // One row made over for each record: a fresh copy would cost each
+        // record its allocations.
+        if (m_searchRow) {
+            static_cast<CFile&>(*m_searchRow) = file;
+            m_searchRow->ClearStatusText();
+        } else {
+            m_searchRow = std::make_unique<CItem>(file, &m_list->GetSorter(), m_list);
+        }
+        wxString text = UpperCase(m_list->GetStatusText(*m_searchRow));
         status = text.empty() ? kStatusEmpty : kStatusKept;
         if (status == kStatusKept)
             m_searchStatusTexts[place] = std::move(text);
@@ -579,6 +620,7 @@ void CLibrarianCtrl::ForgetSearchTexts()
     m_searchCategories.clear();
     m_searchShown.clear();
     m_searchShownValid = false;
+    m_searchRow.reset();
 }
 
 void CLibrarianCtrl::RefreshList(int mode)
@@ -900,8 +942,13 @@ wxString CLibrarianCtrl::GetMissingText(CItem& row, int& count)
         count = 1;
         return wxT("An error occured while retrieving dependencies.");
     }
+    // Most rows link only to files that are there, and say nothing: known
+    // without copying a link or making a name.
+    const Util::CDepWalker walker(m_commandEx);
+    if (walker.AllLinksFound(row, m_viewInfo.checkNestedDeps))
+        return wxString();
     std::vector<Util::CDepWalker::SDepSpec> found, missing;
-    if (Util::CDepWalker(m_commandEx).GetDependencies(row, found, missing) != 0)
+    if (walker.GetDependencies(row, found, missing) != 0)
         return wxT("An error occured retrieving file info.");
 
     Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();

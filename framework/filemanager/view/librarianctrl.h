@@ -292,6 +292,7 @@ private:
     std::vector<const CFile*> m_lent;           // the records shown, lent to the list while it builds its rows
     std::map<int, wxString> m_searchCategories; // upper-cased, by category
     bool m_searchTextsEnabled = false;          // whether the list was enabled when they were made
+    std::unique_ptr<CItem> m_searchRow;         // the row the texts are made in
     // The places the last search showed, and what it looked for: a text that
     // holds that text can only match among them (nothing compared changes
     // while they are kept, so a record that did not match then cannot now).

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <iterator>
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/stattext.h>
@@ -6,6 +9,7 @@
 #include "framework/filemanager/callback.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
+#include "framework/filemanager/view/item.h"
 #include "framework/filemanager/view/librarianevents.h"
 #include "framework/widget/dpiscale.h"
 #include "guienv.h"
@@ -216,6 +220,125 @@ TEST_F(Librarian, SearchAlsoMatchesTheStatusColumn)
     panel->GetSearchField()->ChangeValue("unused");
     panel->OnSearchTimer();
     EXPECT_EQ(panel->GetList()->GetRowCount(), 1) << "nothing uses the file: its status reads Unused";
+}
+
+TEST_F(Librarian, SearchFindsExactlyTheRecordsWhoseStatusTextHoldsTheWord)
+{
+    // Programs whose Status column says something for each of its reasons,
+    // beside complete ones that say nothing. The live records decide: "Bravo"
+    // calls its sample found, but the instrument no longer holds it.
+    using Pryd::Protocol::FileTransfer::DepMissing;
+    using Pryd::Protocol::FileTransfer::DepResolved;
+    auto& samples = command.Records()[3];
+    samples.SetInfo(MakeInfo(3, "Samp Lib", {8}));
+    samples.AddFile(*std::unique_ptr<CFile>(MakeFile({3, 0, 0}, "Strings")));
+    const auto byName = [](const char* name, int partition, int status) {
+        SDepSpec link;
+        link.status = status;
+        link.partition = partition;
+        link.nameHash = 0x1234567;
+        link.SetName(name);
+        return link;
+    };
+    const auto byLocation = [](int location, int status) {
+        SDepSpec link;
+        link.status = status;
+        link.partition = 3;
+        link.depType = Pryd::Protocol::FileTransfer::DepByLocation;
+        link.bank = 0;
+        link.location = location;
+        return link;
+    };
+    struct
+    {
+        const char* name;
+        std::vector<SDepSpec> links;
+        int transferState;
+        int fileStatus;
+        int dependencyState;
+    } programs[] = {
+        {"Alpha", {byName("Strings", 3, DepResolved)}, 0, 0, 0},
+        {"Bravo", {byName("Gone", 3, DepResolved)}, 0, 0, 0},
+        {"Charlie", {byName("Delta", kPartition, DepResolved)}, 0, 0, 0},
+        {"Delta", {byName("Nowhere", 3, DepMissing)}, 0, 0, 0},
+        {"Echo", {byName("Strings", 3, DepResolved)}, Kolm::Protocol::FileTransfer::TransferQueued, 0, 0},
+        {"Foxtrot", {}, 0, Kolm::Protocol::FileTransfer::FileBroken, 0},
+        {"Golf", {}, 0, 0, Kolm::Protocol::FileTransfer::DependenciesFailed},
+        {"Hotel", {byLocation(5, DepResolved)}, 0, 0, 0},
+        {"India\xc3\xa9", {byName("Strings", 3, DepResolved)}, 0, 0, 0},
+        {"Juliet", {byLocation(0, DepResolved)}, 0, 0, 0},
+        // Its target is whole, though the target's own target is not.
+        {"Kilo", {byName("Charlie", kPartition, DepResolved)}, 0, 0, 0},
+    };
+    info = MakeInfo(kPartition, "Program", {16});
+    info.dependencyFlag = true;
+    FileMapDeleteAll(files);
+    int location = 0;
+    for (const auto& program : programs) {
+        CFile* file = MakeFile({kPartition, 0, location++}, wxString::FromUTF8(program.name));
+        file->SetDependencies(program.links);
+        file->SetTransferState(program.transferState);
+        file->SetFileStatus(program.fileStatus);
+        file->SetDependencyState(program.dependencyState);
+        FileMapInsert(files, file);
+    }
+    viewInfo.hasDependencies = true;
+    viewInfo.checkNestedDeps = true;
+    panel->SetPartitionViewInfo(viewInfo);
+    Report();
+
+    // A word finds the records whose name or shown status text holds it:
+    // the expected names are read off the texts the Status column shows.
+    const struct
+    {
+        const char* word;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"not", {"Bravo", "Delta", "Hotel"}},
+        {"not found", {"Bravo", "Delta", "Hotel"}},
+        {"gone", {"Bravo"}},
+        {"(unknown)", {"Delta"}},
+        {"is empty", {"Hotel"}},
+        {"delta", {"Charlie", "Delta"}},
+        {"missing a piano", {"Charlie"}},
+        {"queued", {"Echo"}},
+        {"broken", {"Foxtrot"}},
+        {"retrieving dependencies", {"Golf"}},
+        {"substitute", {"India\xc3\xa9"}},
+        {"strings", {}},
+        {"juliet", {"Juliet"}},
+    };
+    Kolm::FileManager::View::CFileListCtrl* list = panel->GetList();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        panel->GetSearchField()->ChangeValue(c.word);
+        panel->OnSearchTimer();
+        std::vector<std::string> shown;
+        for (int i = 0; i < list->GetRowCount(); ++i) {
+            Kolm::FileManager::View::CItem& row = *list->GetRow(i);
+            shown.push_back(row.GetName().utf8_string());
+            if (!row.GetName().Lower().Contains(c.word)) {
+                EXPECT_TRUE(list->GetStatusText(row).Lower().Contains(c.word)) << shown.back();
+            }
+        }
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, c.names);
+        EXPECT_EQ(progress.LastStatus(),
+                  c.names.empty() ? std::string("Found no matches")
+                                  : "Found " + std::to_string(c.names.size()) + " matches");
+    }
+
+    // With the search cleared, every record that the words above left out
+    // shows an empty Status column: none was passed over.
+    panel->ClearSearch();
+    panel->OnSearchTimer();
+    ASSERT_EQ(list->GetRowCount(), int(std::size(programs)));
+    for (int i = 0; i < list->GetRowCount(); ++i) {
+        Kolm::FileManager::View::CItem& row = *list->GetRow(i);
+        const wxString name = row.GetName();
+        const bool quiet = name == "Alpha" || name == "Juliet" || name == "Kilo";
+        EXPECT_EQ(list->GetStatusText(row).empty(), quiet) << name << ": " << list->GetStatusText(row);
+    }
 }
 
 TEST_F(Librarian, SearchFollowsChangesBetweenKeys)
