@@ -49,11 +49,17 @@ extern "C" const char* __asan_default_options()
 // accessibility bus) is no leak of ours; nor is the copy of a format's name
 // (13 bytes for "IDListFormat") that the toolkit's drag source leaves behind
 // on each drag; nor the content-type table GIO builds once when GTK's file
-// chooser loads its icons.
+// chooser loads its icons; nor the shown name (g_strconcat of name and "/")
+// that the chooser's completion keeps for each entry of a folder it lists,
+// which GTK's file-system model drops unfreed when the entry leaves the
+// folder. A typed path has the completion list every folder on the way from
+// "/", and folders outside the test's own (the build folder, the machine's)
+// may change while a chooser is open. No code of ours calls g_strconcat.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
            "leak:g_content_type_guess\n"
+           "leak:g_strconcat\n"
            "leak:pango_font_map_list_families\n"
            "leak:atk_bridge_adaptor_init\n"
            "leak:libdbus-1.so\n"

@@ -37,6 +37,18 @@ bool Accepts(const std::string& path)
     return ok;
 }
 
+// Why the bus did not come, for the test's output.
+void PrintLog(const std::string& path, const char* what)
+{
+    std::fprintf(stderr, "%s; its log:\n", what);
+    if (FILE* log = std::fopen(path.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, log))
+            std::fputs(line, stderr);
+        std::fclose(log);
+    }
+}
+
 } // namespace
 
 CPrivateBus::CPrivateBus()
@@ -91,13 +103,17 @@ bool CPrivateBus::Start()
             "</busconfig>\n",
             socket.c_str());
     fclose(f);
+    // Made before the fork: the child of a process with threads may not
+    // allocate (a lock another thread held stays held in it for ever).
+    const std::string configArgument = "--config-file=" + config;
+    const std::string logPath = m_dir + "/bus.log";
     m_pid = fork();
     if (m_pid == 0) {
         // Its complaints (fd limits of a container) go to a log beside it.
-        int log = open((m_dir + "/bus.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         if (log >= 0)
             dup2(log, 2);
-        execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", ("--config-file=" + config).c_str(),
+        execl("/usr/bin/dbus-daemon", "dbus-daemon", "--nofork", "--nosyslog", configArgument.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -106,8 +122,16 @@ bool CPrivateBus::Start()
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (!Accepts(socket)) {
-        if (std::chrono::steady_clock::now() > deadline)
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            PrintLog(logPath, "dbus-daemon ended before it listened");
             return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            PrintLog(logPath, "dbus-daemon did not listen in time");
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

@@ -8,6 +8,7 @@
 #include <ftw.h>
 #include <stdio.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace TestSupport {
 
@@ -18,6 +19,20 @@ inline std::string TempRoot()
     const char* dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : "/tmp";
 }
+
+#ifdef ORVANNE_BINARY_DIR
+// Where a test keeps a folder the program must not take for a temporary one
+// (it never works in a folder below its temporary folder): a folder of the
+// build's own, made once and never removed. Not the build folder itself: the
+// file boxes' completion lists every folder of a typed path, and GTK leaks
+// the text of each entry that goes from a listed folder.
+inline std::string ScratchRoot()
+{
+    const std::string root = std::string(ORVANNE_BINARY_DIR) + "/test-scratch";
+    ::mkdir(root.c_str(), 0700);
+    return root;
+}
+#endif
 
 // Removes the folder and all it holds, never following a symbolic link.
 inline void RemoveTree(const std::string& path)

@@ -11,6 +11,7 @@
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
 #include "support/product.h"
+#include "support/tempfolder.h"
 
 namespace ManagerTest {
 
@@ -93,7 +94,7 @@ Kolm::USB::SInstrumentInfo MadeUpInstrument(int productId, int osVersion, int os
 
 std::string MakeScratchFolder(const std::string& prefix)
 {
-    std::string path = std::string(ORVANNE_BINARY_DIR) + "/" + prefix + "-XXXXXX";
+    std::string path = TestSupport::ScratchRoot() + "/" + prefix + "-XXXXXX";
     return mkdtemp(path.data()) ? path : std::string();
 }
 

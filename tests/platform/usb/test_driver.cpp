@@ -666,16 +666,20 @@ TEST(VirtualDriver, WatcherSeesPlugUnplugKillAndPower)
 
     // A publisher killed outright: the kernel drops its lock, which the
     // watcher notices, and enumeration no longer lists the stale socket.
+    // Made before the fork: a forked child of a threaded process should not
+    // allocate (another thread's lock stays held in it).
+    const std::string lockPath = dir.path + "/.generic-killed-0.lock";
+    const std::string socketPath = dir.path + "/generic-killed-0";
     pid_t child = fork();
     if (child == 0) {
         // Publishes as an endpoint does (lock held, socket listening), without
         // the endpoint's thread: a forked child of a threaded process should
         // start none.
-        int lock = open((dir.path + "/.generic-killed-0.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        int lock = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
         int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
-        std::strcpy(a.sun_path, (dir.path + "/generic-killed-0").c_str());
+        std::strcpy(a.sun_path, socketPath.c_str());
         if (lock < 0 || flock(lock, LOCK_EX) != 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
             listen(fd, 1) != 0)
             _exit(1);

@@ -50,6 +50,7 @@
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
 #include "usbtestsupport.h"
+#include "support/tempfolder.h"
 
 using Kolm::FileManager::CPartition;
 using Kolm::FileManager::FileIdList;
@@ -278,7 +279,7 @@ class BackupSimTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/bktest-XXXXXX";
+        std::string tmpl = TestSupport::ScratchRoot() + "/bktest-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_tmp = tmpl;
     }

@@ -27,6 +27,7 @@
 #include "framework/product/productbase.h"
 #include "recordingowner.h"
 #include "support/product.h"
+#include "support/tempfolder.h"
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;
@@ -78,7 +79,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(OrvanneTest::UseProduct(OrvanneTest::Caps(33, 100, 1)), 0);
-        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/exporttest-XXXXXX";
+        std::string tmpl = TestSupport::ScratchRoot() + "/exporttest-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_folder = tmpl;
         m_question.folder = wxString(m_folder);

@@ -34,6 +34,7 @@
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
 #include "usbtestsupport.h"
+#include "support/tempfolder.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ class ReplaceSimTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string tmpl = std::string(ORVANNE_BINARY_DIR) + "/replacetest-XXXXXX";
+        std::string tmpl = TestSupport::ScratchRoot() + "/replacetest-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_tmp = tmpl;
     }
