@@ -687,13 +687,26 @@ int OpenDevice(const std::string& path, EOpenMode mode, HDevice& device)
     if (path.size() >= sizeof addr.sun_path)
         return ENAMETOOLONG;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return errno;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        int err = errno;
+    // A publisher that holds the name's lock is listed, but may not have put
+    // its socket in place yet (a killed one's may still lie there): it is
+    // waited for, since a device that fails to open is not asked again.
+    const size_t slash = path.rfind('/');
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OpenTimeoutMs);
+    int fd = -1;
+    for (;;) {
+        fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return errno;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            break;
+        const int err = errno;
         close(fd);
-        return err;
+        const bool placing = (err == ECONNREFUSED || err == ENOENT) && slash != std::string::npos &&
+            PublisherAlive(path.substr(0, slash), path.substr(slash + 1)) &&
+            std::chrono::steady_clock::now() < deadline;
+        if (!placing)
+            return err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return OpenDeviceOnSocket(fd, mode, device);
 }

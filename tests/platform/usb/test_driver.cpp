@@ -153,6 +153,49 @@ TEST(VirtualDriver, EnumeratesOnlyLivePublishersOfTheAskedClass)
     close(fd);
 }
 
+// A publisher that takes the name of a killed one: while it holds the lock,
+// a host lists the name, and must be able to open it. A failed open is not
+// tried again until the device goes, so the instrument would stay unseen.
+TEST(VirtualDriver, ANameTakenOverFromAKilledPublisherOpensWheneverItIsListed)
+{
+    TempDir dir;
+    const std::string name = DeviceInterfaceName(ClassGeneric, "S1", 0);
+    const std::string path = dir.path + "/" + name;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    std::vector<std::string> refused;
+    for (int round = 0; round < 200 && refused.empty(); ++round) {
+        // The killed publisher's socket, listening no more.
+        const int stale = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        ASSERT_EQ(0, bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+        close(stale);
+
+        std::atomic<bool> published{false};
+        std::thread host([&] {
+            std::vector<std::string> paths;
+            for (bool last = false; !last;) {
+                last = published;
+                if (EnumerateDeviceInterfaces(InterfaceClassGuid[ClassGeneric], paths, dir.path) != 0 || paths.empty())
+                    continue;
+                HDevice h = InvalidDevice;
+                const int err = OpenDevice(path, OpenReadOnly, h);
+                if (err == 0)
+                    CloseDevice(h);
+                else if (err != EACCES)
+                    refused.push_back(std::strerror(err));
+            }
+        });
+        {
+            EchoDevice dev;
+            EXPECT_EQ(0, dev.endpoint.Publish(dir.path, name));
+            published = true;
+            host.join();
+        }
+    }
+    EXPECT_TRUE(refused.empty()) << "a listed device could not be opened: " << refused.front();
+}
+
 TEST(VirtualDriver, ClassTableAndNames)
 {
     for (int c = 0; c < InterfaceClassCount; ++c)
