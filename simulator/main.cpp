@@ -17,6 +17,9 @@ std::atomic<bool> g_stop{false};
 void OnSignal(int)
 {
     g_stop = true;
+    // Ends it even if unplugging hangs: a test that started it (and whose
+    // output it holds) may be gone, and nobody would signal it again.
+    alarm(10);
 }
 } // namespace
 
