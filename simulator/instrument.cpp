@@ -167,6 +167,12 @@ std::string CInstrument::UIText()
     return m_ui ? m_ui->GetText() : std::string();
 }
 
+int CInstrument::UIProgress()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ui ? m_ui->GetProgress() : -1;
+}
+
 void CInstrument::Unplug()
 {
     m_unplugged = true;

@@ -95,9 +95,11 @@ public:
     CStore& Store() { return m_store; }
     // The link's rate keeper (tests give it a clock of their own).
     CLinkRate& LinkRate() { return m_rate; }
-    // What the UI protocol shows (for tests): begin depth and last text.
+    // What the UI protocol shows (for tests): begin depth, last text and
+    // progress (-1 none).
     int UIDepth();
     std::string UIText();
+    int UIProgress();
 
     // IDeviceFunction
     int OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize, std::vector<uint8_t>& out) override;

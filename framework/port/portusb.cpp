@@ -330,8 +330,10 @@ void CPortUSB::TakeAnswersAtOnce(uint64_t sendsBefore)
         USB::CStreamDuplex* stream = m_stream.get();
         if (!stream)
             break;
+        // A write's notice may be queued already, by the writing call itself.
         const uint64_t seen = stream->GetPostCount();
-        if (wxTheApp->HasPendingEvents() || !stream->WaitForPost(seen, g_answerWait) || !HasOwnPendingEvents())
+        if (!HasOwnPendingEvents() &&
+            (wxTheApp->HasPendingEvents() || !stream->WaitForPost(seen, g_answerWait) || !HasOwnPendingEvents()))
             break;
         const uint64_t sends = m_sends;
         ProcessPendingEvents();

@@ -198,7 +198,6 @@ void CManager::OnStatus(int partition, int status, const wxString& text)
 int CManager::OnCommand(int partition, int type, const wxString& text)
 {
     if ((m_required & RequireUI) && m_ui) {
-        m_ui->ResetProgress();
         wxString shown;
         switch (type) {
         case Kolm::FileManager::CommandDownload: shown = wxT("Downloading..."); break;
@@ -209,7 +208,7 @@ int CManager::OnCommand(int partition, int type, const wxString& text)
         case Kolm::FileManager::CommandConvert: shown = wxT("Converting..."); break;
         default: shown = wxString(wxT(' '), 16); break;
         }
-        m_ui->Text(shown);
+        m_ui->CommandText(shown);
     }
     return Target()->OnCommand(partition, type, text);
 }

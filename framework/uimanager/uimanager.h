@@ -36,7 +36,8 @@ public:
 
 // Drives the instrument's display for one connection: brackets each batch
 // between a begin and an end, shows short texts that fit the first display
-// and sends progress only when it changes.
+// and sends a text or a progress only when it changes what the display
+// shows.
 //
 // Threads: user-interface thread only, like the protocol it owns.
 class CUIManager : public Protocol::UI::IUIFinish, public ICommand
@@ -49,6 +50,9 @@ public:
     void SetCallback(ICallback* callback) { m_callback = callback; }
     // The next Progress call sends its value whatever it is.
     void ResetProgress() { m_lastProgress = -1; }
+    // Shows the text of a command that starts, its progress afresh; a display
+    // that already shows that text is left as it is.
+    int CommandText(const wxString& text);
 
     int Info() override;
     int Begin() override;
@@ -67,9 +71,19 @@ public:
     void OnInfo(int result, unsigned count, const Protocol::UI::SDisplay* displays) override;
 
 private:
+    // The text as the display shows it, cut for a narrow display; false if it
+    // does not fit.
+    bool Fit(const wxString& text, wxString* fitted) const;
+    bool Shows(const wxString& fitted) const { return m_textShown && fitted == m_shownText; }
+    void ForgetText() { m_textShown = false; }
+
     ICallback* m_callback = nullptr; // not owned
     std::unique_ptr<Protocol::UI::CUIProtocol> m_protocol;
     int m_lastProgress = -1;
+    // The last text sent since the last begin or end, while nothing may have
+    // changed the display since.
+    wxString m_shownText;
+    bool m_textShown = false;
     int m_beginCount = 0;
     bool m_shuttingDown = false;
     int m_width = 0;

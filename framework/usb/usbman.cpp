@@ -455,16 +455,27 @@ int32_t CUSBMan::WriteAsync(int slot, const void* data, uint32_t size, uintptr_t
     std::memcpy(s.writeBuffer.get(), data, size);
     s.writeOverlapped.Reset();
     // A write nobody waits to hear of, that the device takes at once, is done
-    // here: the completion thread need not be woken for every request.
+    // here: the completion thread need not be woken for every request. One
+    // whose writer waits to hear of it, that the device receives within the
+    // call, is told of from here: a download's blocks would otherwise each
+    // wait for that thread to wake before the next one goes.
     bool completedAtOnce = false;
-    int err = PU::WriteDevice(s.handle, s.writeBuffer.get(), size, &s.writeOverlapped,
-                              writeContext == 0 ? &completedAtOnce : nullptr);
+    bool deliveredAtOnce = false;
+    int err =
+        PU::WriteDevice(s.handle, s.writeBuffer.get(), size, &s.writeOverlapped,
+                        writeContext == 0 ? &completedAtOnce : nullptr, writeContext != 0 ? &deliveredAtOnce : nullptr);
     if (err != 0) {
         s.writePending = false;
         throw XUSBException(UsbWriteFailed, uint32_t(err));
     }
     if (completedAtOnce)
         s.writePending = false;
+    if (deliveredAtOnce) {
+        s.writePending = false;
+        std::lock_guard<std::mutex> lock(s.workerLock);
+        if (IStreamCallback* callback = s.callback; callback && !s.closing && s.opened)
+            callback->OnWrite(SUSBResult(UsbSuccess, 0), size, writeContext, sequence);
+    }
     return sequence;
 }
 
@@ -609,9 +620,13 @@ void CUSBMan::OnIOCompletion(const PU::SCompletion& c)
         SUSBResult result(UsbSuccess, 0);
         if (c.error != 0)
             result = SUSBResult(UsbWriteFailed, uint32_t(c.error));
-        if (!s.closing && s.opened && callback)
-            callback->OnWrite(result, c.bytes, s.writeContext, s.writeSequence);
+        // The slot is free before its writer hears of the completion: a next
+        // write started at once must not find it still pending and sleep.
+        const uintptr_t context = s.writeContext;
+        const int32_t sequence = s.writeSequence;
         s.writePending = false;
+        if (!s.closing && s.opened && callback)
+            callback->OnWrite(result, c.bytes, context, sequence);
         return;
     }
     if (!s.closing && callback)

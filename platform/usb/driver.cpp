@@ -931,10 +931,13 @@ int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov)
     return 0;
 }
 
-int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov, bool* completedAtOnce)
+int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov, bool* completedAtOnce,
+                bool* deliveredAtOnce)
 {
     if (completedAtOnce)
         *completedAtOnce = false;
+    if (deliveredAtOnce)
+        *deliveredAtOnce = false;
     if (!d)
         return EBADF;
     if (!ov || (!data && size))
@@ -977,7 +980,13 @@ int WriteDevice(HDevice d, const void* data, uint32_t size, SOverlapped* ov, boo
         while (ioctl(d->fd, SIOCOUTQ, &inLink) == 0 && inLink > 0 && std::chrono::steady_clock::now() < until)
             sched_yield();
         lock.lock();
-        d->CompleteTaken();
+        if (deliveredAtOnce && d->delivering.size() == 1 && d->delivering.back().overlapped == ov && d->InLink() == 0) {
+            d->delivering.pop_back();
+            d->Complete(ov, 0, size, false);
+            *deliveredAtOnce = true;
+        } else {
+            d->CompleteTaken();
+        }
     }
     if (!d->delivering.empty())
         d->Wake(); // to look for its delivery

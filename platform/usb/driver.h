@@ -214,8 +214,12 @@ int ReadDevice(HDevice device, void* buffer, uint32_t size, SOverlapped* overlap
 // completes there, without a completion record (the overlapped holds the
 // result), and *completedAtOnce says so; a frame that has to wait, or whose
 // sending fails, completes through the queue as usual.
+// With `deliveredAtOnce` instead, a frame that the device end receives within
+// the call, the only one on its way, completes there without a completion
+// record, and *deliveredAtOnce says so: its writer learns it from the call,
+// not from the thread that drains the queue.
 int WriteDevice(HDevice device, const void* data, uint32_t size, SOverlapped* overlapped,
-                bool* completedAtOnce = nullptr);
+                bool* completedAtOnce = nullptr, bool* deliveredAtOnce = nullptr);
 
 // How many bytes written to the device it has not taken yet: those of the
 // writes still queued here and those waiting in the link. A count that goes

@@ -704,6 +704,126 @@ TEST(AgainstSimulator, CtrlListsTheProtocolsAndTheUIManagerDrivesTheDisplay)
     EXPECT_EQ(owner.log.size(), 4u);
 }
 
+// A text or progress that the display already shows is not sent again; what
+// the instrument shows after each sequence is what sending every call would
+// show.
+TEST(AgainstSimulator, TheDisplayShowsEveryTextAndProgressThoughRepeatsAreNotSent)
+{
+    struct Step
+    {
+        char op; // E end, C command text, T text, P progress, R progress refused by a pending query
+        const char* text;
+        int value;
+    };
+    struct Row
+    {
+        const char* label;
+        std::vector<Step> steps;
+        const char* shown;
+        int progress;
+        int texts;      // text frames sent
+        int progresses; // progress frames sent
+    };
+    const char* kLong = "Downloading a name far too long";
+    const Row rows[] = {
+        {"each file of a transfer, the same command",
+         {{'C', "Downloading...", 0},
+          {'P', nullptr, 10},
+          {'C', "Downloading...", 0},
+          {'P', nullptr, 10},
+          {'C', "Downloading...", 0},
+          {'P', nullptr, 20}},
+         "Downloading...",
+         20,
+         1,
+         2},
+        {"another command: its text and its progress go again",
+         {{'C', "Downloading...", 0}, {'P', nullptr, 50}, {'C', "Deleting...", 0}, {'P', nullptr, 50}},
+         "Deleting...",
+         50,
+         2,
+         2},
+        {"the last end cleared the display: the next text draws it again",
+         {{'C', "Uploading...", 0},
+          {'P', nullptr, 30},
+          {'E', nullptr, 0},
+          {'C', "Uploading...", 0},
+          {'P', nullptr, 30}},
+         "Uploading...",
+         30,
+         2,
+         2},
+        {"a progress refused meanwhile: the next command draws text and progress again",
+         {{'C', "Downloading...", 0},
+          {'P', nullptr, 10},
+          {'R', nullptr, 40},
+          {'C', "Downloading...", 0},
+          {'P', nullptr, 40}},
+         "Downloading...",
+         40,
+         2,
+         2},
+        {"a text too wide changes nothing",
+         {{'C', "Downloading...", 0},
+          {'P', nullptr, 10},
+          {'C', kLong, 0},
+          {'C', "Downloading...", 0},
+          {'P', nullptr, 10}},
+         "Downloading...",
+         10,
+         1,
+         2},
+        {"plain texts between commands",
+         {{'T', "Synchronizing...", 0},
+          {'C', "Downloading...", 0},
+          {'T', "Synchronizing...", 0},
+          {'T', "Synchronizing...", 0}},
+         "Synchronizing...",
+         -1,
+         3,
+         0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        CSimLink link;
+        ASSERT_TRUE(link.IsOk()) << link.Error();
+        int texts = 0;
+        int progresses = 0;
+        link.onSend = [&](const std::string& message) {
+            texts += message == "UI.CReqText";
+            progresses += message == "UI.CReqProgress";
+        };
+        SSmall owner;
+        Kolm::UIManager::CUIManager ui(&link);
+        ui.SetCallback(&owner);
+        // Each exchange is awaited: the display takes nothing while one is
+        // under way, and the instrument handles frames in order, so after an
+        // answer it has everything sent before.
+        const auto exchange = [&](int sent) { return sent == 0 && owner.Wait(link, owner.log.size() + 1); };
+        ASSERT_TRUE(exchange(ui.Info()));
+        ASSERT_TRUE(exchange(ui.Begin()));
+        for (const Step& step : r.steps) {
+            switch (step.op) {
+            case 'E': ASSERT_TRUE(exchange(ui.End())); break;
+            case 'C': ui.CommandText(step.text); break;
+            case 'T': ui.Text(step.text); break;
+            case 'P': ui.Progress(step.value); break;
+            default: {
+                const size_t before = owner.log.size();
+                ASSERT_EQ(ui.Info(), 0);
+                ui.Progress(step.value);
+                ASSERT_TRUE(owner.Wait(link, before + 1));
+            }
+            }
+        }
+        ASSERT_TRUE(exchange(ui.Info()));
+        EXPECT_EQ(link.Instrument().UIText(), r.shown);
+        EXPECT_EQ(link.Instrument().UIProgress(), r.progress);
+        EXPECT_EQ(texts, r.texts);
+        EXPECT_EQ(progresses, r.progresses);
+    }
+}
+
 TEST(AgainstSimulator, StrokesAndNotesArrive)
 {
     CSimLink link;

@@ -520,6 +520,53 @@ TEST_F(SilentDevice, AWriteTakenAtOnceCanCompleteWithoutARecord)
     CloseDevice(h);
 }
 
+// A write whose writer waits to hear of it can learn within the call that
+// the device received it, with no record for the queue's thread to take; one
+// that is still in the link then completes through the queue, once the
+// device has taken it.
+TEST_F(SilentDevice, AWriteReceivedWithinTheCallCanBeToldOfThere)
+{
+    CCompletionQueue queue;
+    ASSERT_EQ(0, queue.Bind(h, 9));
+    std::vector<uint8_t> frame(4096, 0x6B);
+    SCompletion c;
+
+    // The device takes each frame as soon as its thread runs, which on a
+    // busy machine may be after the call has stopped waiting.
+    size_t written = 0;
+    bool delivered = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(OrvanneTest::kWaitMs);
+    while (!delivered && std::chrono::steady_clock::now() < until) {
+        SOverlapped ov;
+        ASSERT_EQ(0, WriteDevice(h, frame.data(), uint32_t(frame.size()), &ov, nullptr, &delivered));
+        ++written;
+        if (delivered) {
+            EXPECT_EQ(0, ov.status.load());
+            EXPECT_EQ(frame.size(), ov.bytes);
+        } else {
+            ASSERT_TRUE(queue.Get(c, OrvanneTest::kWaitMs));
+            EXPECT_EQ(&ov, c.overlapped);
+        }
+    }
+    ASSERT_TRUE(delivered) << "no write was received within its call";
+    ASSERT_TRUE(WaitFor([&] { return dev.Count() == written; }));
+    EXPECT_FALSE(queue.Get(c, 0)) << "a write told of within the call also has a record";
+
+    dev.hold = true; // the device takes the next frame and then works on it
+    SOverlapped taken, waiting;
+    ASSERT_EQ(0, WriteDevice(h, frame.data(), uint32_t(frame.size()), &taken));
+    ASSERT_TRUE(queue.Get(c, OrvanneTest::kWaitMs));
+    ASSERT_EQ(0, WriteDevice(h, frame.data(), uint32_t(frame.size()), &waiting, nullptr, &delivered));
+    EXPECT_FALSE(delivered) << "told of while the frame waited in the link";
+    EXPECT_FALSE(queue.Get(c, 100));
+    dev.hold = false;
+    ASSERT_TRUE(queue.Get(c, OrvanneTest::kWaitMs));
+    EXPECT_EQ(&waiting, c.overlapped);
+    EXPECT_EQ(0, c.error);
+    EXPECT_EQ(frame.size(), c.bytes);
+    CloseDevice(h);
+}
+
 // A write completes when the device has taken the frame, as a bulk
 // endpoint's does, not when the link has it: a writer that waits for each
 // completion is never more than a frame ahead of a slow device. A cancel
