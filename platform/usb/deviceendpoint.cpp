@@ -369,10 +369,17 @@ int CDeviceEndpoint::Publish(const std::string& dir, const std::string& name)
     int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0)
         return errno;
-    if (flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno == EWOULDBLOCK ? EADDRINUSE : errno;
+    // A host that looks whether the name is published holds the lock shared
+    // for a moment; only a publisher holds it for longer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         close(lockFd);
-        return err;
+        return err == EWOULDBLOCK ? EADDRINUSE : err;
     }
     // The socket is bound and listening under a name no host looks for, and
     // only then renamed into place: a host that sees the device can always

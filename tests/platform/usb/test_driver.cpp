@@ -153,10 +153,11 @@ TEST(VirtualDriver, EnumeratesOnlyLivePublishersOfTheAskedClass)
     close(fd);
 }
 
-// A publisher that takes the name of a killed one: while it holds the lock,
-// a host lists the name, and must be able to open it. A failed open is not
-// tried again until the device goes, so the instrument would stay unseen.
-TEST(VirtualDriver, ANameTakenOverFromAKilledPublisherOpensWheneverItIsListed)
+// A publisher that takes the name of a killed one while a host keeps
+// looking: the host's look at the lock must not make the publishing fail,
+// and a name it lists must open (a failed open is not tried again until the
+// device goes, so the instrument would stay unseen).
+TEST(VirtualDriver, ANameTakenOverWhileAHostLooksIsPublishedAndOpensWheneverListed)
 {
     TempDir dir;
     const std::string name = DeviceInterfaceName(ClassGeneric, "S1", 0);
@@ -168,7 +169,8 @@ TEST(VirtualDriver, ANameTakenOverFromAKilledPublisherOpensWheneverItIsListed)
     for (int round = 0; round < 200 && refused.empty(); ++round) {
         // The killed publisher's socket, listening no more.
         const int stale = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        ASSERT_EQ(0, bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+        ASSERT_EQ(0, bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr))
+            << "round " << round << ": " << std::strerror(errno);
         close(stale);
 
         std::atomic<bool> published{false};
