@@ -205,23 +205,13 @@ void CFileListCtrl::UpdateSortIndicator()
 
 // ---------------------------------------------------------------- rows
 
-std::unique_ptr<CItem> CFileListCtrl::TakeRow(const CFile& file)
+template <typename Source> std::unique_ptr<CItem> CFileListCtrl::TakeRow(const Source& source)
 {
     if (m_spareRows.empty())
-        return std::make_unique<CItem>(file, &m_sorter, this);
+        return std::make_unique<CItem>(source, &m_sorter, this);
     std::unique_ptr<CItem> row = std::move(m_spareRows.back());
     m_spareRows.pop_back();
-    row->Reset(file);
-    return row;
-}
-
-std::unique_ptr<CItem> CFileListCtrl::TakeRow(const SFileId& id)
-{
-    if (m_spareRows.empty())
-        return std::make_unique<CItem>(id, &m_sorter, this);
-    std::unique_ptr<CItem> row = std::move(m_spareRows.back());
-    m_spareRows.pop_back();
-    row->Reset(id);
+    row->Reset(source);
     return row;
 }
 

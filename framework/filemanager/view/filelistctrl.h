@@ -136,10 +136,9 @@ protected:
 private:
     void UpdateSortIndicator();
     void BuildRows(const std::vector<const CFile*>& files);
-    // A row from the spare ones (or a new one) made over for a file or a
-    // free location.
-    std::unique_ptr<CItem> TakeRow(const CFile& file);
-    std::unique_ptr<CItem> TakeRow(const SFileId& id);
+    // A row from the spare ones (or a new one) made over for a file (a
+    // CFile) or a free location (an SFileId).
+    template <typename Source> std::unique_ptr<CItem> TakeRow(const Source& source);
     void AddFreeRows();
     void SetSelected(long row, bool select, bool quiet);
     void SelectSiblingRows();
