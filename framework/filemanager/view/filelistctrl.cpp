@@ -205,17 +205,27 @@ void CFileListCtrl::UpdateSortIndicator()
 
 // ---------------------------------------------------------------- rows
 
+template <typename Source> std::unique_ptr<CItem> CFileListCtrl::TakeRow(const Source& source)
+{
+    if (m_spareRows.empty())
+        return std::make_unique<CItem>(source, &m_sorter, this);
+    std::unique_ptr<CItem> row = std::move(m_spareRows.back());
+    m_spareRows.pop_back();
+    row->Reset(source);
+    return row;
+}
+
 void CFileListCtrl::BuildRows(const std::vector<const CFile*>& files)
 {
     m_rows.reserve(files.size());
     for (const CFile* file : files) {
         const CFile& record = *file;
-        m_rows.push_back(std::make_unique<CItem>(record, &m_sorter, this));
+        m_rows.push_back(TakeRow(record));
         CItem& main = *m_rows.back();
         if (m_viewInfo.multiLocation && record.GetExtent() == 4) {
             main.SetMultiLocation(true);
             for (int k = 1; k <= 3; ++k) {
-                auto extra = std::make_unique<CItem>(record, &m_sorter, this);
+                auto extra = TakeRow(record);
                 extra->SetLocation(main.GetLocation() + k);
                 extra->SetExtent(0);
                 extra->SetContinuation(true);
@@ -254,7 +264,7 @@ void CFileListCtrl::AddFreeRows()
                 taken = true;
             }
             if (!taken)
-                merged.push_back(std::make_unique<CItem>(SFileId(partition, bank.bank, location), &m_sorter, this));
+                merged.push_back(TakeRow(SFileId(partition, bank.bank, location)));
         }
     }
     while (next < m_rows.size())
@@ -287,6 +297,8 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
         SetWindowStyleFlag(style);
 
     m_sorter.ClearRows();
+    for (auto& row : m_rows)
+        m_spareRows.push_back(std::move(row));
     m_rows.clear();
     SetColumns(titles);
     BuildRows(files);

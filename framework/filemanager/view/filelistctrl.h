@@ -136,6 +136,9 @@ protected:
 private:
     void UpdateSortIndicator();
     void BuildRows(const std::vector<const CFile*>& files);
+    // A row from the spare ones (or a new one) made over for a file (a
+    // CFile) or a free location (an SFileId).
+    template <typename Source> std::unique_ptr<CItem> TakeRow(const Source& source);
     void AddFreeRows();
     void SetSelected(long row, bool select, bool quiet);
     void SelectSiblingRows();
@@ -175,6 +178,10 @@ private:
     bool m_autoSelect = false;
     bool m_queueList = false;
     std::vector<std::unique_ptr<CItem>> m_rows;
+    // The rows of the last build not shown now, kept for the next build: a
+    // search narrowed and widened key by key would otherwise free and
+    // allocate a row and its texts for every record at every key.
+    std::vector<std::unique_ptr<CItem>> m_spareRows;
     CItemSorter m_sorter;
     bool m_statusSortPending = false;
     wxTimer m_autoSelectTimer;

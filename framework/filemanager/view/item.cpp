@@ -14,6 +14,26 @@ CItem::CItem(const Kolm::Protocol::FileTransfer::CFile& file, CItemSorter* sorte
     : CFile(file), m_sorter(sorter), m_list(list)
 {}
 
+void CItem::Reset(const Kolm::Protocol::FileTransfer::SFileId& id)
+{
+    Reset(Kolm::Protocol::FileTransfer::CFile(id));
+    m_empty = true;
+    SetDate(wxDateTime(time_t(0)));
+}
+
+void CItem::Reset(const Kolm::Protocol::FileTransfer::CFile& file)
+{
+    CFile::operator=(file);
+    m_empty = false;
+    m_continuation = false;
+    m_multiLocation = false;
+    m_mainBank = -1;
+    m_mainLocation = -1;
+    m_statusText.clear();
+    m_hasStatusText = false;
+    m_missingCount = -1;
+}
+
 void CItem::StoreStatusText(const wxString& text)
 {
     if (!m_hasStatusText)

@@ -23,6 +23,11 @@ public:
     CItem(const Kolm::Protocol::FileTransfer::CFile& file, CItemSorter* sorter, CFileListCtrl* list);
     ~CItem() override = default;
 
+    // The row made over as the constructors make it, keeping its
+    // allocations: a list rebuilt at every key of a search reuses its rows.
+    void Reset(const Kolm::Protocol::FileTransfer::SFileId& id);
+    void Reset(const Kolm::Protocol::FileTransfer::CFile& file);
+
     bool IsEmpty() const { return m_empty; }
     bool IsContinuation() const { return m_continuation; }
     void SetContinuation(bool on) { m_continuation = on; }

@@ -170,10 +170,18 @@ bool CItemSorter::Less(CItem& x, CItem& y) const
 
 void CItemSorter::Sort()
 {
+    const auto sort = [this](const auto& less) {
+        // Rows that already stand in strictly ascending order (a list
+        // rebuilt in key order and sorted by location) are the only order a
+        // sort can give them: one pass instead of a sort.
+        if (std::adjacent_find(m_rows.begin(), m_rows.end(), [&less](CItem* a, CItem* b) { return !less(a, b); }) !=
+            m_rows.end())
+            std::sort(m_rows.begin(), m_rows.end(), less);
+    };
     if (m_direction == 1)
-        std::sort(m_rows.begin(), m_rows.end(), [this](CItem* a, CItem* b) { return Less(*b, *a); });
+        sort([this](CItem* a, CItem* b) { return Less(*b, *a); });
     else
-        std::sort(m_rows.begin(), m_rows.end(), [this](CItem* a, CItem* b) { return Less(*a, *b); });
+        sort([this](CItem* a, CItem* b) { return Less(*a, *b); });
 }
 
 } // namespace Kolm::FileManager::View

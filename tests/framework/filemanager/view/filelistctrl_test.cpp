@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -637,6 +638,99 @@ TEST_F(FileListCtrl, UpdateFileReplacesTheRowAndItsTexts)
     CFile elsewhere(SFileId(2, 5, 5));
     list->UpdateFile(elsewhere); // no such row: nothing happens
     EXPECT_EQ(list->GetRowCount(), 1);
+}
+
+// A list rebuilt for each key of a search makes its earlier rows over: each
+// build shows, row by row, what a list built afresh from the same records
+// shows, whatever the rows showed before, and in the order of its sort.
+TEST_F(FileListCtrl, RebuiltRowsShowWhatAListBuiltAfreshShows)
+{
+    info.multiLocation = true;
+    info.hasDependencies = true;
+    info.showDates = true;
+    list->SetViewInfo(info);
+    options.datesAllowed = true;
+    options.bankLayout = {{0, 10}};
+    list->SetOptions(options);
+    owner.missing[1] = {"Missing: Grand", 1};
+    AddFile(0, 1, "Delta");
+    AddFile(0, 2, "Charlie", 2);
+    AddFile(0, 4, "Bravo", 0, 0, 4);
+    AddFile(0, 9, "Alpha", 0, 2);
+    // Every cell, the row's colour and what the row says of itself.
+    const auto cells = [](CFileListCtrl& l) {
+        std::vector<std::string> rows;
+        for (long i = 0; i < l.GetRowCount(); ++i) {
+            const CItem* row = l.GetRow(i);
+            wxString text = wxString::Format("%d:%d %d%d%d %d:%d |", row->GetBank(), row->GetLocation(), row->IsEmpty(),
+                                             row->IsContinuation(), row->IsMultiLocation(), row->GetMainBank(),
+                                             row->GetMainLocation());
+            for (int column = 0; column < 9; ++column)
+                text += l.OnGetItemText(i, column) + "|";
+            text += l.OnGetItemAttr(i)->GetBackgroundColour().GetAsString(wxC2S_HTML_SYNTAX);
+            rows.push_back(text.ToStdString());
+        }
+        return rows;
+    };
+    struct SStep
+    {
+        const char* label;
+        std::vector<int> shown; // locations
+        bool organize, filtered;
+        int column, direction; // -1: as the list has it
+        std::vector<std::string> order;
+    };
+    const std::vector<SStep> steps = {
+        {"organized",
+         {1, 2, 4, 9},
+         true,
+         false,
+         -1,
+         0,
+         {"0:0 free", "0:1", "0:2", "0:3 free", "0:4", "0:5 +", "0:6 +", "0:7 +", "0:8 free", "0:9"}},
+        {"narrowed, the free rows made over as files", {2, 9}, true, true, -1, 0, {"0:2", "0:9"}},
+        {"widened, rows in other places",
+         {1, 2, 4, 9},
+         false,
+         false,
+         -1,
+         0,
+         {"0:1", "0:2", "0:4", "0:5 +", "0:6 +", "0:7 +", "0:9"}},
+        {"by name", {1, 4, 9}, false, true, 2, 0, {"0:9", "0:4", "0:5 +", "0:6 +", "0:7 +", "0:1"}},
+        {"by location, descending", {1, 2, 9}, false, true, 1, 1, {"0:9", "0:2", "0:1"}},
+        {"by location, ascending",
+         {1, 2, 4, 9},
+         false,
+         false,
+         1,
+         0,
+         {"0:1", "0:2", "0:4", "0:5 +", "0:6 +", "0:7 +", "0:9"}},
+        {"organized again",
+         {1, 2, 9},
+         true,
+         false,
+         1,
+         0,
+         {"0:0 free", "0:1", "0:2", "0:3 free", "0:4 free", "0:5 free", "0:6 free", "0:7 free", "0:8 free", "0:9"}},
+    };
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(step.label);
+        std::vector<const CFile*> records;
+        for (const auto& entry : files)
+            if (std::find(step.shown.begin(), step.shown.end(), entry.second->GetLocation()) != step.shown.end())
+                records.push_back(entry.second.get());
+        if (step.column >= 0)
+            list->GetSorter().SetSort(step.column, step.direction);
+        list->SetFiles(Titles(), records, step.organize, step.filtered);
+        EXPECT_EQ(Rows(), step.order);
+        auto* fresh = new CHarnessList(&owner, frame);
+        fresh->SetViewInfo(info);
+        fresh->SetOptions(options);
+        fresh->GetSorter().SetSort(list->GetSorter().GetSortColumn(), list->GetSorter().GetDirection());
+        fresh->SetFiles(Titles(), records, step.organize, step.filtered);
+        EXPECT_EQ(cells(*list), cells(*fresh));
+        fresh->Destroy();
+    }
 }
 
 TEST_F(FileListCtrl, RelinkSubmenusNameTheFirstSelectedFilesDependencies)
