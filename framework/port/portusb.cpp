@@ -307,6 +307,28 @@ namespace {
 // answer that takes its time costs the window nothing it would notice.
 std::chrono::microseconds g_answerWait(300);
 std::chrono::microseconds g_runLimit(4000);
+
+// Whether a handler other than the given one has events waiting for the
+// application. The application's own test counts the asking handler too,
+// whose write notice may already wait; its list is kept for derived classes,
+// and a member pointer taken through one reads it on any application.
+struct SPendingHandlers : wxAppConsole
+{
+    static bool Besides(const wxEvtHandler* self)
+    {
+        wxAppConsoleBase* app = wxAppConsoleBase::GetInstance();
+        if (!app)
+            return false;
+        constexpr auto handlers = &SPendingHandlers::m_handlersWithPendingEvents;
+        constexpr auto lock = &SPendingHandlers::m_handlersWithPendingEventsLocker;
+        wxCriticalSectionLocker locker(app->*lock);
+        const wxEvtHandlerArray& pending = app->*handlers;
+        for (size_t i = 0; i < pending.size(); ++i)
+            if (pending[i] != self)
+                return true;
+        return false;
+    }
+};
 } // namespace
 
 void CPortUSB::SetAnswerRun(std::chrono::microseconds wait, std::chrono::microseconds limit)
@@ -330,10 +352,11 @@ void CPortUSB::TakeAnswersAtOnce(uint64_t sendsBefore)
         USB::CStreamDuplex* stream = m_stream.get();
         if (!stream)
             break;
-        // A write's notice may be queued already, by the writing call itself.
+        // A write's notice may be queued already, by the writing call itself;
+        // an event for anyone else ends the run, so that none is passed by.
         const uint64_t seen = stream->GetPostCount();
-        if (!HasOwnPendingEvents() &&
-            (wxTheApp->HasPendingEvents() || !stream->WaitForPost(seen, g_answerWait) || !HasOwnPendingEvents()))
+        if (SPendingHandlers::Besides(this) ||
+            (!HasOwnPendingEvents() && (!stream->WaitForPost(seen, g_answerWait) || !HasOwnPendingEvents())))
             break;
         const uint64_t sends = m_sends;
         ProcessPendingEvents();
