@@ -54,8 +54,10 @@ void PrintLog(const std::string& path, const char* what)
 CPrivateBus::CPrivateBus()
 {
     std::string pattern = TestSupport::TempRoot() + "/orvanne-bus-XXXXXX";
-    // The bus's socket path must fit a socket address.
-    if (pattern.size() + std::string("/bus").size() >= sizeof(sockaddr_un{}.sun_path))
+    // dbus-daemon refuses a socket path of more than 99 bytes, fewer than a
+    // socket address holds.
+    constexpr size_t kBusPathMax = 99;
+    if (pattern.size() + std::string("/bus").size() > kBusPathMax)
         pattern = "/tmp/orvanne-bus-XXXXXX";
     if (mkdtemp(pattern.data()))
         m_dir = pattern;
