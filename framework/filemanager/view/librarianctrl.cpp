@@ -877,6 +877,19 @@ void CLibrarianCtrl::OnPartitionUpdated(int, int resultClass, const SPartInfo& i
     RefreshList(0);
 }
 
+void CLibrarianCtrl::CatchUp(const CLibrarianCtrl& current)
+{
+    // The bank choice as the updates it missed would have left it: its
+    // entries are remade only when the counts change, so the names stand
+    // as they were when they last did.
+    std::copy(std::begin(current.m_bankCountCache), std::end(current.m_bankCountCache), m_bankCountCache);
+    if (m_bankEntries != current.m_bankEntries) {
+        m_bankEntries = current.m_bankEntries;
+        LabelBankChoice();
+    }
+    OnPartitionUpdated(m_partitionIndex, 0, current.m_partInfo, current.m_files, wxString(), false);
+}
+
 void CLibrarianCtrl::OnFileChanged(int, const CFile& file)
 {
     ForgetSearchTexts();

@@ -169,6 +169,10 @@ public:
     void OnPartitionUpdated(int partition, int resultClass, const SPartInfo& info, const FileMap& files,
                             const wxString& text, bool localUpdate) override;
     void OnFileChanged(int partition, const CFile& file) override;
+    // Brings a panel that was not told of the partition's last updates to
+    // where `current` stands, which was told of them all: the same record,
+    // files and bank counts, its own bank, search and selection kept.
+    void CatchUp(const CLibrarianCtrl& current);
 
     // --- what the list asks ----------------------------------------------------
     wxDragResult OnDropFiles(const SFileId& target, const wxArrayString& files, wxDragResult def) override;

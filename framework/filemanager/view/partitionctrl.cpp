@@ -184,6 +184,8 @@ void CPartitionCtrl::SetQuestion(IQuestion* question)
 
 void CPartitionCtrl::SetPartitionViewInfo(const SPartitionViewInfo& info)
 {
+    // What the second list missed while it heard the partition.
+    CatchUpSecondList();
     m_viewInfo = info;
     for (CLibrarianCtrl* list : m_lists)
         list->SetPartitionViewInfo(info);
@@ -219,6 +221,9 @@ bool CPartitionCtrl::IsOrganizeMode() const
 
 bool CPartitionCtrl::ShowSecondList(bool show)
 {
+    // Filled before it shows, as a list kept current all along would be.
+    if (show)
+        CatchUpSecondList();
     m_split = show;
     m_lists[1]->Show(show);
     for (CLibrarianCtrl* list : m_lists)
@@ -597,6 +602,7 @@ void CPartitionCtrl::OnStatus(int partition, int status, const wxString& text)
         m_endPending = false;
         SetNotice(SPartitionNotice());
         ApplyState(StateBusy);
+        CatchUpSecondList();
         break;
     case StatusStopped:
         ApplyState(StateBusy);
@@ -680,16 +686,39 @@ void CPartitionCtrl::OnPartitionUpdated(int partition, int resultClass,
         Layout();
         UpdateUsage(info, files.size());
     }
+    // A hidden second list would copy every record and build its rows for
+    // nothing: it waits. It hears a failure and a new bank count at once,
+    // after catching up, so that its bank choice takes the same steps.
+    const bool wait = resultClass == 0 && SecondListWaits() &&
+        (!m_secondBehind || m_lists[0]->GetPartInfo().bankCount == info.bankCount);
+    if (!wait)
+        CatchUpSecondList();
     m_lists[0]->OnPartitionUpdated(partition, resultClass, info, files, text, localUpdate);
-    if (m_viewInfo.dualView)
+    if (wait)
+        m_secondBehind = true;
+    else if (m_viewInfo.dualView)
         m_lists[1]->OnPartitionUpdated(partition, resultClass, info, files, text, localUpdate);
 }
 
 void CPartitionCtrl::OnFileChanged(int partition, const Kolm::Protocol::FileTransfer::CFile& file)
 {
     m_lists[0]->OnFileChanged(partition, file);
-    if (m_viewInfo.dualView)
+    // A list that waits takes the change from the first list's records.
+    if (m_viewInfo.dualView && !m_secondBehind)
         m_lists[1]->OnFileChanged(partition, file);
+}
+
+bool CPartitionCtrl::SecondListWaits() const
+{
+    return m_viewInfo.dualView && !m_split && m_activeList == 0;
+}
+
+void CPartitionCtrl::CatchUpSecondList()
+{
+    if (!m_secondBehind)
+        return;
+    m_secondBehind = false;
+    m_lists[1]->CatchUp(*m_lists[0]);
 }
 
 // --- drags -----------------------------------------------------------------------------------
@@ -724,6 +753,8 @@ int CPartitionCtrl::ListIndex(wxObject* object) const
 
 void CPartitionCtrl::MakeActive(int n)
 {
+    if (n == 1)
+        CatchUpSecondList();
     m_activeList = n;
     m_lists[n]->SetActive(true);
     m_lists[1 - n]->SetActive(false);

@@ -166,6 +166,11 @@ private:
     void Post(wxEventType type, int value = 0, const wxString& text = wxString());
     void RefreshPartition();
     int ListIndex(wxObject* object) const;
+    // The second list, hidden and not the active one, is not kept current:
+    // it catches up with the first when it is shown or must hear more than
+    // a successful update.
+    bool SecondListWaits() const;
+    void CatchUpSecondList();
 
     void OnItemSelected(wxCommandEvent& event);
     void OnItemDeselected(wxCommandEvent& event);
@@ -197,6 +202,7 @@ private:
     wxString m_heldStatusText;
     int32_t m_activeList = 0;
     bool m_split = false;
+    bool m_secondBehind = false; // the second list missed updates the first heard
     CLibrarianCtrl* m_lists[2] = {nullptr, nullptr};
     bool m_compact = true;
     wxStaticBitmap* m_tipIcon = nullptr;

@@ -1,13 +1,16 @@
 // The partition page: statuses, result texts, format / clean / refresh, the
 // two lists, the notice line and the page events.
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include <unistd.h>
 
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
@@ -344,6 +347,11 @@ TEST_F(Page, ListsAreFilledWhileHiddenWithoutToolkitWarnings)
             p->OnStatus(kPartition, StatusReady, wxString());
             ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*inSight));
         }
+    // The second lists are filled when the view is split: the one of the
+    // page behind while that page stays hidden.
+    for (CPartitionCtrl* p : pages)
+        p->ShowSecondList(true);
+    ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*inSight));
     const std::string text = errors.Text();
     for (CPartitionCtrl* p : pages) {
         EXPECT_EQ(p->GetList(0)->GetFiles().size(), 80u);
@@ -359,6 +367,81 @@ TEST_F(Page, ListsAreFilledWhileHiddenWithoutToolkitWarnings)
     pages[0]->OnPartitionUpdated(kPartition, 0, info, files, wxString(), false);
     ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*inSight));
     EXPECT_EQ(front->GetTopItem(), top);
+}
+
+// What a list shows: its rows' texts, its files' names and its bank
+// choice's entries (blanks between name and count as one).
+std::vector<std::string> Shown(const CLibrarianCtrl* list)
+{
+    std::vector<std::string> out;
+    const CFileListCtrl* rows = list->GetList();
+    for (long row = 0; row < rows->GetRowCount(); ++row) {
+        std::string line = "row";
+        for (int column = 0; column < rows->GetColumnCount(); ++column)
+            line += " | " + rows->OnGetItemText(row, column).ToStdString();
+        out.push_back(line);
+    }
+    for (const auto& entry : list->GetFiles())
+        out.push_back("file " + entry.second->GetName().ToStdString());
+    for (unsigned i = 0; i < list->GetBankChoice()->GetCount(); ++i) {
+        wxString label = list->GetBankChoice()->GetString(i);
+        while (label.Replace("  ", " ") > 0) {}
+        out.push_back("bank " + label.ToStdString());
+    }
+    out.push_back("selected bank " + std::to_string(list->GetSelectedBank()));
+    return out;
+}
+
+TEST_F(Page, AHiddenSecondListShowsWhenSplitWhatAListKeptCurrentShows)
+{
+    // The same reports to the harness's page, whose second list stays
+    // hidden, and to a page split all along.
+    auto* kept = new CPartitionCtrl(true, frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    viewInfo.dualView = true;
+    for (CPartitionCtrl* p : {page, kept}) {
+        p->SetCommand(&command, kPartition);
+        p->SetPartitionViewInfo(viewInfo);
+    }
+    kept->ShowSecondList(true);
+    const auto both = [&](const std::function<void(CPartitionCtrl*)>& report) {
+        for (CPartitionCtrl* p : {page, kept})
+            report(p);
+    };
+    const auto update = [&](const std::vector<SFileId>& ids) {
+        Feed({10, 10}, ids);
+        kept->OnPartitionUpdated(kPartition, 0, info, files, wxString(), false);
+        both([&](CPartitionCtrl* p) { p->OnStatus(kPartition, StatusReady, wxString()); });
+    };
+    const auto rename = [&](const SFileId& id, const wxString& name) {
+        Kolm::Protocol::FileTransfer::CFile changed(*Kolm::Protocol::FileTransfer::FileMapFind(files, id));
+        changed.SetName(name);
+        both([&](CPartitionCtrl* p) { p->OnFileChanged(kPartition, changed); });
+    };
+
+    update({{kPartition, 0, 1}, {kPartition, 0, 2}, {kPartition, 1, 3}});
+    rename({kPartition, 0, 2}, "Renamed");
+    // New counts in each bank: the bank choice's entries are made again.
+    update({{kPartition, 0, 1}, {kPartition, 1, 4}, {kPartition, 1, 5}});
+    rename({kPartition, 1, 4}, "Changed");
+    EXPECT_TRUE(List(1)->GetFiles().empty()) << "a hidden second list is filled only when shown";
+
+    page->ShowSecondList(true);
+    const std::vector<std::string> shown = Shown(List(1));
+    EXPECT_EQ(shown, Shown(kept->GetList(1)));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "file Changed"), shown.end());
+
+    // Hidden again: a failed update and a disconnect reach it as they reach
+    // a list kept current.
+    page->ShowSecondList(false);
+    update({{kPartition, 0, 7}});
+    both([&](CPartitionCtrl* p) { p->OnPartitionUpdated(kPartition, 2, info, files, wxString(), false); });
+    page->ShowSecondList(true);
+    EXPECT_EQ(Shown(List(1)), Shown(kept->GetList(1)));
+    page->ShowSecondList(false);
+    update({{kPartition, 1, 8}});
+    both([&](CPartitionCtrl* p) { p->OnStatus(kPartition, StatusDisconnected, wxString()); });
+    page->ShowSecondList(true);
+    EXPECT_EQ(Shown(List(1)), Shown(kept->GetList(1)));
 }
 
 TEST_F(Page, DualViewSharesTheWidthBetweenTheLists)
