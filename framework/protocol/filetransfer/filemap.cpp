@@ -9,6 +9,10 @@ std::pair<FileMap::iterator, bool> FileMapInsert(FileMap& map, CFile* record)
     if (!record)
         return {map.end(), false};
     const SFileId id = record->GetFileId();
+    // A listing and a copy of a map come in order: each record's place is
+    // the end, found without a search.
+    if (map.empty() || map.rbegin()->first < id)
+        return {map.emplace_hint(map.end(), id, std::unique_ptr<CFile>(record)), true};
     auto it = map.lower_bound(id);
     if (it != map.end() && !(id < it->first))
         return {it, false};
