@@ -1,5 +1,6 @@
 #include "framework/usb/streamduplex.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -119,18 +120,38 @@ void CStreamDuplex::OnDeviceArrived(CEvent& event)
 void CStreamDuplex::Post(std::unique_ptr<wxEvent> event)
 {
     PostToTarget(std::move(event));
-    m_posts.fetch_add(1, std::memory_order_release);
+    m_posts.fetch_add(1, std::memory_order_seq_cst);
+    // Under the lock: a waiter between its look at the count and its sleep
+    // holds it, so the notice cannot come in between.
+    if (m_waiters.load(std::memory_order_seq_cst) > 0) {
+        const std::lock_guard<std::mutex> lock(m_waitLock);
+        m_posted.notify_all();
+    }
 }
 
 bool CStreamDuplex::WaitForPost(uint64_t seen, std::chrono::microseconds limit) const
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    using Clock = std::chrono::steady_clock;
+    // An answer mostly comes within a few tens of microseconds: watched for
+    // that long, it is taken without a wake-up. Then asleep: a thread that
+    // spins takes a processor from the thread that reads the answer and
+    // from the instrument on a small machine.
+    const auto start = Clock::now();
+    const auto end = start + limit;
+    const auto watchEnd = start + std::min(limit, kWatchBeforeSleep);
     while (GetPostCount() == seen) {
-        if (std::chrono::steady_clock::now() >= end)
+        const auto now = Clock::now();
+        if (now >= end)
             return false;
+        if (now >= watchEnd)
+            break;
         std::this_thread::yield();
     }
-    return true;
+    std::unique_lock<std::mutex> lock(m_waitLock);
+    m_waiters.fetch_add(1, std::memory_order_seq_cst);
+    const bool posted = m_posted.wait_until(lock, end, [&] { return m_posts.load(std::memory_order_seq_cst) != seen; });
+    m_waiters.fetch_sub(1, std::memory_order_seq_cst);
+    return posted;
 }
 
 void CStreamDuplex::PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,

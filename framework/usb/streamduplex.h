@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "framework/usb/devicefilter.h"
 #include "framework/usb/eventhandlerex.h"
@@ -29,6 +31,7 @@ class CStreamDuplex : public CEventHandlerEx, public IStreamCallback
 {
 public:
     static constexpr uint8_t NoSlot = 255;
+    static constexpr std::chrono::microseconds kWatchBeforeSleep{40};
 
     // Waits for a matching device to arrive.
     CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxEvtHandler* port, int32_t id);
@@ -61,8 +64,9 @@ public:
     // How many events the stream has queued for its port so far; the count
     // grows only once an event is in the port's queue.
     uint64_t GetPostCount() const { return m_posts.load(std::memory_order_acquire); }
-    // Waits at most `limit` for the count to pass `seen`, giving the processor
-    // up to other threads meanwhile. False when nothing more was queued.
+    // Waits at most `limit` for the count to pass `seen`: watching it for
+    // kWatchBeforeSleep, then asleep until the thread that queues the next
+    // event wakes it. False when nothing more was queued.
     bool WaitForPost(uint64_t seen, std::chrono::microseconds limit) const;
 
     void OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
@@ -89,6 +93,11 @@ private:
     // Shared with the events in flight, which may outlive the stream.
     const std::shared_ptr<CFrameBufferPool> m_buffers;
     std::atomic<uint64_t> m_posts{0};
+    // A waiter says it sleeps before it looks at the count, and a poster
+    // looks for waiters after counting: one of them sees the other.
+    mutable std::atomic<int> m_waiters{0};
+    mutable std::mutex m_waitLock;
+    mutable std::condition_variable m_posted;
 };
 
 } // namespace USB
