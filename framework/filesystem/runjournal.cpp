@@ -33,6 +33,9 @@ const char kMagic[] = "orvanne-run 1";
 const char kPrefix[] = "run-";
 const char kSuffix[] = ".journal";
 const char kTempPrefix[] = ".run-";
+// A journal whose notes are all forgotten is cut back to its header once
+// its lines pass this size.
+constexpr off_t kCompactBytes = 64 * 1024;
 // A journal still being made is left alone for this long.
 constexpr time_t kTempGraceSeconds = 60;
 
@@ -85,6 +88,7 @@ struct SState
     pid_t pid = 0;
     std::string path;
     off_t headerSize = 0;
+    off_t size = 0; // what has been written, the header too
     ItemMap live;
     bool restoring = false; // a restore note is open
 };
@@ -177,6 +181,20 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+// Appends to this process's journal. Called with the state's lock held.
+void Append(SState& s, const std::string& text)
+{
+    if (WriteAll(s.fd, text))
+        s.size += off_t(text.size());
+}
+
+// Back to the header alone. Called with the state's lock held.
+void Truncate(SState& s)
+{
+    if (::ftruncate(s.fd, s.headerSize) == 0 && ::lseek(s.fd, s.headerSize, SEEK_SET) == s.headerSize)
+        s.size = s.headerSize;
+}
+
 std::string ReadAll(int fd)
 {
     std::string text;
@@ -267,6 +285,7 @@ bool OpenJournal(SState& s)
             s.pid = ThisProcess();
             s.path = final;
             s.headerSize = off_t(header.size());
+            s.size = s.headerSize;
             return true;
         }
         ::unlink(temp.c_str());
@@ -321,7 +340,7 @@ void Note(const wxString& path, char kind)
     s.live[p] = item;
     char head[160];
     std::snprintf(head, sizeof head, "+ %c %ju %ju %jd %jd ", kind, item.dev, item.ino, item.bornSec, item.bornNsec);
-    WriteAll(s.fd, head + Escape(p) + "\n");
+    Append(s, head + Escape(p) + "\n");
 }
 
 // True while the path holds what was noted.
@@ -410,13 +429,13 @@ void CRunJournal::DropNote(const wxString& path, bool look)
     s.live.erase(it);
     if (s.fd < 0)
         return;
-    if (s.live.empty() && !s.restoring) {
-        // Nothing left: back to the header alone, so the journal stays small.
-        if (::ftruncate(s.fd, s.headerSize) == 0)
-            ::lseek(s.fd, s.headerSize, SEEK_SET);
-    } else {
-        WriteAll(s.fd, "- " + Escape(p) + "\n");
-    }
+    // Nothing left: back to the header alone, so that the journal stays small,
+    // once it has grown. Cutting it at every file an upload renames into
+    // place costs more than the line.
+    if (s.live.empty() && !s.restoring && s.size - s.headerSize >= kCompactBytes)
+        Truncate(s);
+    else
+        Append(s, "- " + Escape(p) + "\n");
 }
 
 void CRunJournal::NoteRestore(const wxString& archive)
@@ -426,7 +445,7 @@ void CRunJournal::NoteRestore(const wxString& archive)
     if (!OpenJournal(s))
         return;
     s.restoring = true;
-    WriteAll(s.fd, "R " + Escape(archive.utf8_string()) + "\n");
+    Append(s, "R " + Escape(archive.utf8_string()) + "\n");
 }
 
 void CRunJournal::EndRestore()
@@ -436,12 +455,10 @@ void CRunJournal::EndRestore()
     if (!s.restoring || s.fd < 0 || s.pid != ThisProcess())
         return;
     s.restoring = false;
-    if (s.live.empty()) {
-        if (::ftruncate(s.fd, s.headerSize) == 0)
-            ::lseek(s.fd, s.headerSize, SEEK_SET);
-    } else {
-        WriteAll(s.fd, "r\n");
-    }
+    if (s.live.empty())
+        Truncate(s);
+    else
+        Append(s, "r\n");
 }
 
 int CRunJournal::RemoveLeftovers(std::vector<wxString>* interruptedRestores)
