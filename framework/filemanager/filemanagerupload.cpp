@@ -114,6 +114,8 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
         return LocalFolderError;
     CJobBatch batch(*this);
     const UploadedPaths written = std::make_shared<std::set<wxString>>();
+    // Each destination is looked at (and made) once, not once per file.
+    std::set<wxString> ready;
     for (const SFileId& id : files) {
         if (!ValidFile(id))
             return ArgumentError;
@@ -125,11 +127,16 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
                 return ArgumentError;
             destination += "/" + sub;
         }
-        if (!FileSystem::LocalDirExists(destination) && !FileSystem::CreateDirRecursive(destination)) {
-            m_lastError = "Unable to create folder " + destination + ": " + wxString::FromUTF8(std::strerror(errno));
-            return LocalFileError;
+        if (ready.count(destination) == 0) {
+            if (!FileSystem::LocalDirExists(destination) && !FileSystem::CreateDirRecursive(destination)) {
+                m_lastError =
+                    "Unable to create folder " + destination + ": " + wxString::FromUTF8(std::strerror(errno));
+                return LocalFileError;
+            }
+            ready.insert(destination);
         }
-        const wxString temp = destination + wxString::Format("/.entry_%d.temp", id.location);
+        wxString temp = destination;
+        temp << "/.entry_" << id.location << ".temp";
         batch.list.PushBack(
             std::make_unique<CUploadTempFile>(id, CLocalFile::Create(temp), int32_t(BlocksOfFile(id)), written));
     }
@@ -345,6 +352,7 @@ void CFileManager::CompleteUpload(int status, const SFileId& id, const wxString&
             path = Util::MakeUniqueName(path);
         // One rename over the old file: it stays whole until the new one is in place.
         if (FileSystem::RenameFileOverwrite(temp->GetFullPath(), path)) {
+            upload.SetMoved();
             finalPath = path;
             upload.Written().insert(path);
             if (UsesFileCache(m_cacheOn, *rec))

@@ -53,9 +53,12 @@ public:
     // Shared by the jobs of one request: a file of the request never
     // replaces another file of the same request.
     std::set<wxString>& Written() const { return *m_written; }
+    // The temporary file has been renamed to its final name.
+    void SetMoved() { m_moved = true; }
 
 private:
     CLocalFilePtr m_tempFile;
+    bool m_moved = false;
     std::unique_ptr<Kolm::Stream::IOutput> m_stream;
     UploadedPaths m_written;
 };

@@ -332,6 +332,17 @@ int ROROFileInputStream::ReadPayload(uint8_t* buffer, size_t count, bool check)
     return match ? StreamOk : StreamErrChecksum;
 }
 
+bool ROROFileInputStream::HeaderMatchesFile()
+{
+    uint8_t now[SROROHeader::SizeV1];
+    uint8_t then[SROROHeader::SizeV1];
+    const int size = m_header.HeaderSize();
+    if (!ReadRaw(0, now, size_t(size)))
+        return false;
+    m_header.Serialize(then);
+    return std::memcmp(now, then, size_t(size)) == 0;
+}
+
 int ROROFileInputStream::ComputeCRC(uint32_t* crc)
 {
     uint32_t value = CMetaData::NoCRC;

@@ -77,6 +77,9 @@ public:
     // read, 3 for a checksum that does not match.
     int ReadPayload(uint8_t* buffer, size_t count, bool check);
     const SROROHeader& GetHeader() const { return m_header; }
+    // Whether the file's header on disk is still the one this stream read
+    // (reserve bytes zero); false when it cannot be read.
+    bool HeaderMatchesFile();
 
 private:
     int ComputeChecksums(int headerSize, int trailerSize, uint16_t* crc16, uint32_t* crc32);

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -31,6 +33,9 @@ const char kMagic[] = "orvanne-run 1";
 const char kPrefix[] = "run-";
 const char kSuffix[] = ".journal";
 const char kTempPrefix[] = ".run-";
+// A journal whose notes are all forgotten is cut back to its header once
+// its lines pass this size.
+constexpr off_t kCompactBytes = 64 * 1024;
 // A journal still being made is left alone for this long.
 constexpr time_t kTempGraceSeconds = 60;
 
@@ -83,9 +88,29 @@ struct SState
     pid_t pid = 0;
     std::string path;
     off_t headerSize = 0;
+    off_t size = 0; // what has been written, the header too
     ItemMap live;
     bool restoring = false; // a restore note is open
 };
+
+// This process's id. Every note and forget asks it (a child made by fork
+// inherits the journal's state but not its journal), and getpid is a system
+// call each time; the child's fork handler puts its own id in place.
+std::atomic<pid_t> g_pid{0};
+
+pid_t ThisProcess()
+{
+    pid_t pid = g_pid.load(std::memory_order_relaxed);
+    if (pid != 0)
+        return pid;
+    static std::once_flag handler;
+    std::call_once(handler, [] {
+        ::pthread_atfork(nullptr, nullptr, [] { g_pid.store(::getpid(), std::memory_order_relaxed); });
+    });
+    pid = ::getpid();
+    g_pid.store(pid, std::memory_order_relaxed);
+    return pid;
+}
 
 SState& State()
 {
@@ -156,6 +181,20 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+// Appends to this process's journal. Called with the state's lock held.
+void Append(SState& s, const std::string& text)
+{
+    if (WriteAll(s.fd, text))
+        s.size += off_t(text.size());
+}
+
+// Back to the header alone. Called with the state's lock held.
+void Truncate(SState& s)
+{
+    if (::ftruncate(s.fd, s.headerSize) == 0 && ::lseek(s.fd, s.headerSize, SEEK_SET) == s.headerSize)
+        s.size = s.headerSize;
+}
+
 std::string ReadAll(int fd)
 {
     std::string text;
@@ -219,7 +258,7 @@ bool Parse(const std::string& text, std::string* host, ItemMap* items, std::stri
 // renamed into place, so that no other run ever sees it unlocked.
 bool OpenJournal(SState& s)
 {
-    if (s.fd >= 0 && s.pid == ::getpid())
+    if (s.fd >= 0 && s.pid == ThisProcess())
         return true;
     if (s.fd >= 0) {
         // Inherited through fork: the parent's journal and items, not ours.
@@ -233,19 +272,20 @@ bool OpenJournal(SState& s)
         return false;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    const std::string header = std::string(kMagic) + " " + HostName() + " " + std::to_string(::getpid()) + "\n";
+    const std::string header = std::string(kMagic) + " " + HostName() + " " + std::to_string(ThisProcess()) + "\n";
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string temp = folder + "/" + kTempPrefix + "XXXXXX";
         const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
         if (fd < 0)
             return false;
         const std::string final =
-            folder + "/" + kPrefix + std::to_string(::getpid()) + "-" + temp.substr(temp.size() - 6) + kSuffix;
+            folder + "/" + kPrefix + std::to_string(ThisProcess()) + "-" + temp.substr(temp.size() - 6) + kSuffix;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, header) && ::rename(temp.c_str(), final.c_str()) == 0) {
             s.fd = fd;
-            s.pid = ::getpid();
+            s.pid = ThisProcess();
             s.path = final;
             s.headerSize = off_t(header.size());
+            s.size = s.headerSize;
             return true;
         }
         ::unlink(temp.c_str());
@@ -254,8 +294,33 @@ bool OpenJournal(SState& s)
     return false;
 }
 
+// Whether an absolute path is already in the form MakeAbsolute gives: no
+// empty, "." or ".." part and no trailing separator.
+bool IsPlainAbsolute(const std::string& path)
+{
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/')
+        return false;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const size_t length = end - start;
+        if (length == 0 || (length == 1 && path[start] == '.') ||
+            (length == 2 && path[start] == '.' && path[start + 1] == '.'))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::string Absolute(const wxString& path)
 {
+    // The temporary files noted and forgotten around every uploaded file
+    // come with such paths: wxFileName's parse is spared for them.
+    std::string plain = path.utf8_string();
+    if (IsPlainAbsolute(plain))
+        return plain;
     wxFileName name(path);
     name.MakeAbsolute();
     return name.GetFullPath().utf8_string();
@@ -275,7 +340,7 @@ void Note(const wxString& path, char kind)
     s.live[p] = item;
     char head[160];
     std::snprintf(head, sizeof head, "+ %c %ju %ju %jd %jd ", kind, item.dev, item.ino, item.bornSec, item.bornNsec);
-    WriteAll(s.fd, head + Escape(p) + "\n");
+    Append(s, head + Escape(p) + "\n");
 }
 
 // True while the path holds what was noted.
@@ -316,7 +381,7 @@ struct SAtExit
     {
         SState& s = State();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.fd >= 0 && s.pid == ::getpid() && s.live.empty() && !s.restoring) {
+        if (s.fd >= 0 && s.pid == ThisProcess() && s.live.empty() && !s.restoring) {
             ::unlink(s.path.c_str());
             ::close(s.fd);
             s.fd = -1;
@@ -343,24 +408,34 @@ void CRunJournal::NoteFolder(const wxString& path)
 
 void CRunJournal::Forget(const wxString& path)
 {
+    DropNote(path, true);
+}
+
+void CRunJournal::ForgetMoved(const wxString& path)
+{
+    DropNote(path, false);
+}
+
+void CRunJournal::DropNote(const wxString& path, bool look)
+{
     const std::string p = Absolute(path);
     SState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.pid != ::getpid())
+    if (s.pid != ThisProcess())
         return;
     const auto it = s.live.find(p);
-    if (it == s.live.end() || StillThere(p, it->second))
+    if (it == s.live.end() || (look && StillThere(p, it->second)))
         return;
     s.live.erase(it);
     if (s.fd < 0)
         return;
-    if (s.live.empty() && !s.restoring) {
-        // Nothing left: back to the header alone, so the journal stays small.
-        if (::ftruncate(s.fd, s.headerSize) == 0)
-            ::lseek(s.fd, s.headerSize, SEEK_SET);
-    } else {
-        WriteAll(s.fd, "- " + Escape(p) + "\n");
-    }
+    // Nothing left: back to the header alone, so that the journal stays small,
+    // once it has grown. Cutting it at every file an upload renames into
+    // place costs more than the line.
+    if (s.live.empty() && !s.restoring && s.size - s.headerSize >= kCompactBytes)
+        Truncate(s);
+    else
+        Append(s, "- " + Escape(p) + "\n");
 }
 
 void CRunJournal::NoteRestore(const wxString& archive)
@@ -370,22 +445,20 @@ void CRunJournal::NoteRestore(const wxString& archive)
     if (!OpenJournal(s))
         return;
     s.restoring = true;
-    WriteAll(s.fd, "R " + Escape(archive.utf8_string()) + "\n");
+    Append(s, "R " + Escape(archive.utf8_string()) + "\n");
 }
 
 void CRunJournal::EndRestore()
 {
     SState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.restoring || s.fd < 0 || s.pid != ::getpid())
+    if (!s.restoring || s.fd < 0 || s.pid != ThisProcess())
         return;
     s.restoring = false;
-    if (s.live.empty()) {
-        if (::ftruncate(s.fd, s.headerSize) == 0)
-            ::lseek(s.fd, s.headerSize, SEEK_SET);
-    } else {
-        WriteAll(s.fd, "r\n");
-    }
+    if (s.live.empty())
+        Truncate(s);
+    else
+        Append(s, "r\n");
 }
 
 int CRunJournal::RemoveLeftovers(std::vector<wxString>* interruptedRestores)
@@ -398,7 +471,7 @@ int CRunJournal::RemoveLeftovers(std::vector<wxString>* interruptedRestores)
         std::lock_guard<std::mutex> lock(s.mutex);
         for (const auto& entry : s.live)
             held.insert(entry.first);
-        if (s.pid == ::getpid())
+        if (s.pid == ThisProcess())
             own = s.path;
     }
 

@@ -31,6 +31,9 @@ public:
     // Drops the note of a path that no longer holds what was noted (it was
     // renamed, removed or replaced). A path still holding it stays noted.
     static void Forget(const wxString& path);
+    // The same for a path whose file the caller has just renamed away or
+    // removed, so that it cannot hold what was noted: the path is not looked at.
+    static void ForgetMoved(const wxString& path);
 
     // A restore from the archive has begun to change the instrument / has
     // ended, however it ended. A run killed in between leaves the note for
@@ -47,6 +50,9 @@ public:
 
     // The user data folder and "runs".
     static wxString GetFolder();
+
+private:
+    static void DropNote(const wxString& path, bool look);
 };
 
 } // namespace FileSystem

@@ -5,6 +5,7 @@
 #include "framework/filemanager/model/apptexts.h"
 #include "framework/filestream/convert.h"
 #include "framework/filestream/openstream.h"
+#include "framework/filestream/rorofile.h"
 #include "framework/filestream/streamresult.h"
 
 namespace Kolm::FileManager {
@@ -14,6 +15,22 @@ using Kolm::FileStream::StreamResultText;
 namespace {
 
 std::atomic<CLocalFile::ConverterSource> g_converterSource{nullptr};
+
+// The identity and state of what a path holds; st_nlink 0 when it cannot be had.
+struct stat StatOf(const wxString& path)
+{
+    struct stat st = {};
+    if (::stat(path.fn_str(), &st) != 0)
+        st.st_nlink = 0;
+    return st;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_nlink != 0 && b.st_nlink != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+        a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+        a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
 } // namespace
 
@@ -42,6 +59,9 @@ bool CLocalFile::IsFileOpen() const
 void CLocalFile::Open(bool lazy)
 {
     m_errorText = wxT("No error");
+    m_opened = {};
+    if (lazy)
+        m_opened = StatOf(GetFullPath());
     m_meta = std::make_unique<Kolm::FileStream::CMetaData>();
     // With no current product (a refused connection) nothing is converted.
     const ConverterSource source = g_converterSource.load();
@@ -73,6 +93,32 @@ void CLocalFile::Drop()
     m_stream.reset();
     m_meta.reset();
     m_streamHook = nullptr;
+    m_opened = {};
+}
+
+bool CLocalFile::VerifyInPlace()
+{
+    auto* container = dynamic_cast<Kolm::FileStream::ROROFileInputStream*>(m_stream.get());
+    // A file changed since it was opened is read afresh, header and all.
+    if (!container || m_status != 0 || !SameFile(m_opened, StatOf(GetFullPath())) || EnsureOpen() != 0 ||
+        !container->HeaderMatchesFile())
+        return false;
+    if (!container->VerifyPayload()) {
+        // As an opening with checking fails: the stream keeps no descriptor.
+        m_status = Kolm::FileStream::StreamErrChecksum;
+        m_errorText = StreamResultText(m_status);
+        m_stream->CloseFile();
+        return true;
+    }
+    if (container->SeekI(0) != 0) {
+        m_status = Kolm::FileStream::StreamErrSeek;
+        m_errorText = StreamResultText(m_status);
+        return true;
+    }
+    m_verified = true;
+    m_streamHook = nullptr;
+    m_meta->SetCRCHook(nullptr);
+    return true;
 }
 
 int CLocalFile::EnsureOpen()
@@ -99,7 +145,9 @@ Kolm::FileStream::CMetaData* CLocalFile::GetMetaData(int* status)
 
 Kolm::FileStream::CVeskFileInputStreamBase* CLocalFile::GetStream(int* status, bool lazy)
 {
-    if (!m_stream || (!m_verified && !lazy)) {
+    // A file listed and checked before its transfer was opened without
+    // checking: opening it afresh would read its header and meta data again.
+    if (!m_stream || (!m_verified && !lazy && !VerifyInPlace())) {
         Drop();
         Open(lazy);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include <wx/string.h>
@@ -47,8 +49,10 @@ public:
     Kolm::FileStream::CMetaData* GetMetaData(int* status = nullptr);
     // The input stream, opened, resumed at its read position, or (when a
     // verified stream is asked for and the checksum is not yet verified)
-    // opened afresh with checking. lazy = true: the checksum may stay
-    // unverified. May be null when the file cannot be opened.
+    // opened afresh with checking; a container opened without checking whose
+    // file is still the one opened is checked where it is instead, and left
+    // at its payload's start. lazy = true: the checksum may stay unverified.
+    // May be null when the file cannot be opened.
     Kolm::FileStream::CVeskFileInputStreamBase* GetStream(int* status = nullptr, bool lazy = false);
     // Closes the operating-system file if open; the stream and its position stay.
     void Close();
@@ -73,6 +77,10 @@ private:
     void Open(bool lazy);
     void Drop();
     int EnsureOpen();
+    // Checks the payload of the container stream opened without checking,
+    // when the file on disk is still the one it was opened from; false when
+    // it must be opened afresh.
+    bool VerifyInPlace();
 
     // Declared before the stream: the stream refers to it while it is destroyed.
     std::unique_ptr<Kolm::FileStream::CMetaData> m_meta;
@@ -84,6 +92,9 @@ private:
     // The hook the stream installed when opened without checking; this file
     // sits in front of it. Lives as long as the stream.
     Kolm::FileStream::CMetaData::ILazyCRC* m_streamHook = nullptr;
+    // What the path held when the stream was opened without checking
+    // (st_nlink 0: unknown).
+    struct stat m_opened = {};
 };
 
 // A counted handle to a local file; never null. A default handle refers to one

@@ -115,6 +115,11 @@ TEST(Leftovers, OnlyWhatWasNotedIsRemoved)
     Touch(replaced);
     Touch(named);
     Touch(kept);
+    // This process keeps a journal of its own, as a running program does; the
+    // child must not write into it.
+    const std::string own = folder + "/.entry_3.temp";
+    Touch(own);
+    Kolm::FileSystem::CRunJournal::NoteFile(wxString::FromUTF8(own));
     {
         // A child notes the three and dies without a word.
         const pid_t pid = ::fork();
@@ -133,6 +138,8 @@ TEST(Leftovers, OnlyWhatWasNotedIsRemoved)
     ASSERT_EQ(::rename(other.c_str(), replaced.c_str()), 0);
 
     EXPECT_EQ(Kolm::FileSystem::CRunJournal::RemoveLeftovers(), 1);
+    ASSERT_EQ(::unlink(own.c_str()), 0);
+    Kolm::FileSystem::CRunJournal::Forget(wxString::FromUTF8(own));
     EXPECT_TRUE(Exists(replaced));
     EXPECT_TRUE(Exists(named));
     EXPECT_FALSE(Exists(kept));

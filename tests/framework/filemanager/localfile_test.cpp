@@ -163,6 +163,57 @@ TEST(LocalFileOpen, LazyChecksumOpensAndClosesTheFileAgain)
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
+// A download checks its files without their checksum first, then opens each
+// with checking for its transfer: the file as it is then is what goes, and a
+// broken payload never does.
+TEST(LocalFileOpen, FileCheckedLazilyIsVerifiedAsItIsAtItsTransfer)
+{
+    CTempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::vector<uint8_t> payload = Payload(3000);
+    std::vector<uint8_t> other = payload;
+    other[1500] ^= 0xFF;
+    enum Change { Unchanged, BrokenBefore, RewrittenAfter };
+    for (int headerVersion : {0, 1})
+        for (Change change : {Unchanged, BrokenBefore, RewrittenAfter}) {
+            SCOPED_TRACE(testing::Message() << "header " << headerVersion << ", case " << int(change));
+            const wxString path = dir.File(wxString::Format(wxT("t%d%d.vkpx"), headerVersion, int(change)));
+            ASSERT_TRUE(WriteContainer(path, "vkpx", 0, 3, payload, headerVersion));
+            if (change == BrokenBefore) {
+                ASSERT_TRUE(Corrupt(path, ReadBytes(path).size() - 10));
+            }
+            const int before = OpenDescriptors();
+            CLocalFilePtr file = CLocalFile::Create(path);
+            int status = -1;
+            ASSERT_NE(file->GetStream(&status, true), nullptr);
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(file->GetMetaData()->GetLocation(), 3);
+            file->Close();
+            // Another file of the same size in its place, at once.
+            if (change == RewrittenAfter) {
+                ASSERT_TRUE(WriteContainer(path, "vkpx", 0, 7, other, headerVersion));
+            }
+
+            Kolm::FileStream::CVeskFileInputStreamBase* stream = file->GetStream(&status, false);
+            ASSERT_NE(stream, nullptr);
+            if (change == BrokenBefore) {
+                EXPECT_EQ(status, 3);
+                EXPECT_FALSE(file->IsChecksumVerified());
+                EXPECT_FALSE(file->IsFileOpen());
+                continue;
+            }
+            ASSERT_EQ(status, 0);
+            EXPECT_TRUE(file->IsChecksumVerified());
+            EXPECT_EQ(file->GetMetaData()->GetLocation(), change == RewrittenAfter ? 7 : 3);
+            const std::vector<uint8_t>& expected = change == RewrittenAfter ? other : payload;
+            std::vector<uint8_t> read(expected.size());
+            ASSERT_EQ(stream->Read(read.data(), read.size()).LastRead(), read.size());
+            EXPECT_EQ(read, expected);
+            file->Close();
+            EXPECT_EQ(OpenDescriptors(), before);
+        }
+}
+
 TEST(LocalFileOpen, SuspendedStreamResumesAtItsPosition)
 {
     CTempDir dir;
@@ -186,7 +237,7 @@ TEST(LocalFileOpen, SuspendedStreamResumesAtItsPosition)
     EXPECT_EQ(std::vector<uint8_t>(next, next + 10),
               std::vector<uint8_t>(payload.begin() + 100, payload.begin() + 110));
 
-    // A verified stream is opened afresh with checking, from the start.
+    // A verified stream is checked and read from the start.
     stream = file->GetStream(&status, false);
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(file->IsChecksumVerified());
