@@ -292,7 +292,6 @@ private:
     std::vector<const CFile*> m_lent;           // the records shown, lent to the list while it builds its rows
     std::map<int, wxString> m_searchCategories; // upper-cased, by category
     bool m_searchTextsEnabled = false;          // whether the list was enabled when they were made
-    std::unique_ptr<CItem> m_searchRow;         // the row the texts are made in
     // The places the last search showed, and what it looked for: a text that
     // holds that text can only match among them (nothing compared changes
     // while they are kept, so a record that did not match then cannot now).
@@ -310,6 +309,10 @@ private:
     // holds the text.
     bool MatchesSearch(uint32_t place, const CFile& file, const wxString& upperText);
     void ForgetSearchTexts();
+    // The texts about a file's links, asked of its record (a row's or the
+    // panel's own).
+    wxString MissingText(const CFile& file, int& count);
+    wxString UsedByText(const CFile& file, int& count);
     Kolm::FileManager::IQuestion* m_question = nullptr;
     std::unique_ptr<Kolm::FileManager::Util::CTranscodeHelper> m_transcoder;
     std::unique_ptr<Kolm::FileSystem::CTempFolder> m_extractFolder;
