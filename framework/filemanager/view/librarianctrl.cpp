@@ -666,7 +666,9 @@ void CLibrarianCtrl::RefreshList(int mode)
             m_searchStatus.assign(m_files.size(), kStatusNotMade);
         const int bank = all ? -1 : m_currentBank;
         const bool narrowing = m_searchShownValid && m_searchShownBank == bank && search.Contains(m_searchShownText);
-        std::vector<SShownRecord> shown;
+        std::vector<SShownRecord>& shown = m_searchNext;
+        shown.clear();
+        shown.reserve(narrowing ? m_searchShown.size() : m_files.size());
         const auto consider = [&](uint32_t place, FileMap::const_iterator entry) {
             const CFile& file = *entry->second;
             if ((all || file.GetBank() == m_currentBank) && MatchesSearch(place, file, search)) {
@@ -682,7 +684,7 @@ void CLibrarianCtrl::RefreshList(int mode)
             for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry, ++place)
                 consider(place, entry);
         }
-        m_searchShown = std::move(shown);
+        std::swap(m_searchShown, m_searchNext);
         m_searchShownText = search;
         m_searchShownBank = bank;
         m_searchShownValid = true;

@@ -301,6 +301,9 @@ private:
         FileMap::const_iterator entry;
     };
     std::vector<SShownRecord> m_searchShown;
+    // The next key's records are gathered here and then swapped in: both
+    // keep their room, so a large list's key takes no fresh memory.
+    std::vector<SShownRecord> m_searchNext;
     wxString m_searchShownText;
     int m_searchShownBank = -1;
     bool m_searchShownValid = false;
