@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include <wx/string.h>
 
@@ -164,7 +165,16 @@ private:
     bool m_invalidationEnabled = false;
     SPartInfo m_info;
     FileMap m_files;
-    std::map<wxString, CFile*> m_names; // not owning; only while names are indexed
+    // Hashed rather than ordered: every link by name of a large list is
+    // looked up here at each search key, and nothing needs the names in order.
+    struct SNameHash
+    {
+        size_t operator()(const wxString& name) const
+        {
+            return std::hash<std::wstring_view>()(std::wstring_view(name.wc_str(), name.length()));
+        }
+    };
+    std::unordered_map<wxString, CFile*, SNameHash> m_names; // not owning; only while names are indexed
     int m_openBegins = 0;
     bool m_nameClash = false;
     IPostInfoHook* m_hook = nullptr; // not owned

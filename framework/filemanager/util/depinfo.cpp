@@ -20,12 +20,31 @@ CDepInfo::CDepInfo(ICommandEx* command, const SDepSpec& dep, const wxString& par
     : m_command(command), m_dep(dep), m_partitionName(partitionName), m_noun(noun)
 {}
 
-wxString CDepInfo::NameOf(const SDepSpec& dep)
+void CDepInfo::AssignName(const SDepSpec& dep, wxString& name)
 {
     // The wire gives 128 bytes; a name that fills them has no room for its
     // terminator, so the last byte is never read.
-    const size_t length = strnlen(dep.name, Pryd::Protocol::FileTransfer::kDepNameSize - 1);
-    return Kolm::FileSystem::FromCP1252(dep.name, length);
+    constexpr size_t most = Pryd::Protocol::FileTransfer::kDepNameSize - 1;
+    const size_t length = strnlen(dep.name, most);
+    // Plain ASCII, which the code page leaves as it is, is written into the
+    // text's own room; anything else goes through the code-page converter.
+    wchar_t wide[most];
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(dep.name[i]);
+        if (byte >= 0x80) {
+            name = Kolm::FileSystem::FromCP1252(dep.name, length);
+            return;
+        }
+        wide[i] = wchar_t(byte);
+    }
+    name.assign(wide, length);
+}
+
+wxString CDepInfo::NameOf(const SDepSpec& dep)
+{
+    wxString name;
+    AssignName(dep, name);
+    return name;
 }
 
 bool CDepInfo::IsValid() const
@@ -56,7 +75,11 @@ bool CDepInfo::FindTarget(CFile** target) const
         return false;
     CFile* found = nullptr;
     if (m_dep.depType == ByName) {
-        if (partition->GetFile(NameOf(m_dep), &found, false) != 0)
+        // One text per thread, its room kept: a fresh one per link would be
+        // an allocation for every link of a large list at each search key.
+        thread_local wxString name;
+        AssignName(m_dep, name);
+        if (partition->GetFile(name, &found, false) != 0)
             found = nullptr;
     } else if (m_dep.depType == ByLocation) {
         const Kolm::Protocol::FileTransfer::SFileId id(m_dep.partition, m_dep.bank, m_dep.location);

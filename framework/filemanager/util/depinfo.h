@@ -45,6 +45,8 @@ public:
     // The dependency's name as text: at most 127 bytes, also when the
     // record's 128 bytes hold no terminating zero.
     static wxString NameOf(const SDepSpec& dep);
+    // The same text written into `name`, reusing its room.
+    static void AssignName(const SDepSpec& dep, wxString& name);
 
 private:
     // The record of the dependency's partition; null for an index outside

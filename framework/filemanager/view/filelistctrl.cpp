@@ -411,6 +411,13 @@ wxString CFileListCtrl::GetStatusText(CItem& row) const
     return m_text.GetStatusText(row, IsEnabled());
 }
 
+wxString CFileListCtrl::MakeStatusText(const CFile& file, const CFileListText::LinkText& missingText,
+                                       const CFileListText::LinkText& usedByText) const
+{
+    int missing = -1;
+    return m_text.MakeStatusText(file, IsEnabled(), missing, missingText, usedByText);
+}
+
 bool CFileListCtrl::IsMultiLocationFile(const SFileId& id) const
 {
     for (int i = 0; i < m_sorter.GetRowCount(); ++i) {

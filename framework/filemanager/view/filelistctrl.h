@@ -79,6 +79,10 @@ public:
     void ClearStatusTexts();
     void UpdateFile(const Kolm::Protocol::FileTransfer::CFile& record);
     wxString GetStatusText(CItem& row) const;
+    // The text a row of a file's record would show, made without a row; the
+    // owner's texts about its links asked of the two functions.
+    wxString MakeStatusText(const CFile& file, const CFileListText::LinkText& missingText,
+                            const CFileListText::LinkText& usedByText) const;
     CItemSorter& GetSorter() { return m_sorter; }
     int GetRowCount() const { return int(m_rows.size()); }
     // The row at a display position.

@@ -113,30 +113,40 @@ wxString CFileListText::GetStatusText(CItem& row, bool enabled) const
 {
     if (row.HasStatusText())
         return row.GetStatusText();
-    wxString text;
     int missing = -1;
-    if (enabled && row.GetTransferState() != 0) {
-        text = row.GetTransferStatusText(row.GetTransferState());
-    } else if (row.GetFileStatus() == 0) {
-        int count = 0;
-        if (m_viewInfo.hasDependencies) {
-            text = m_owner->GetMissingText(row, count);
-            missing = count;
-        } else if (m_viewInfo.hasUsers) {
-            text = m_owner->GetUsedByText(row, count);
-        }
-    } else {
-        text = FileStatusText(row.GetFileStatus());
-    }
-    if (HasNonAscii(row.GetNameRef())) {
-        if (!text.empty())
-            text += wxT(", ");
-        text += NonAsciiAdvice();
-    }
+    const wxString text = MakeStatusText(
+        row, enabled, missing, [&](int& count) { return m_owner->GetMissingText(row, count); },
+        [&](int& count) { return m_owner->GetUsedByText(row, count); });
     if (enabled) {
         row.StoreStatusText(text);
         if (missing >= 0)
             row.StoreMissingCount(missing);
+    }
+    return text;
+}
+
+wxString CFileListText::MakeStatusText(const Kolm::Protocol::FileTransfer::CFile& file, bool enabled, int& missing,
+                                       const LinkText& missingText, const LinkText& usedByText) const
+{
+    wxString text;
+    missing = -1;
+    if (enabled && file.GetTransferState() != 0) {
+        text = file.GetTransferStatusText(file.GetTransferState());
+    } else if (file.GetFileStatus() == 0) {
+        int count = 0;
+        if (m_viewInfo.hasDependencies) {
+            text = missingText(count);
+            missing = count;
+        } else if (m_viewInfo.hasUsers) {
+            text = usedByText(count);
+        }
+    } else {
+        text = FileStatusText(file.GetFileStatus());
+    }
+    if (HasNonAscii(file.GetNameRef())) {
+        if (!text.empty())
+            text += wxT(", ");
+        text += NonAsciiAdvice();
     }
     return text;
 }

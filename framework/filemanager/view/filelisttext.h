@@ -1,10 +1,16 @@
 #pragma once
 
+#include <functional>
+
 #include <wx/colour.h>
 #include <wx/string.h>
 
 #include "framework/filemanager/view/filelistoptions.h"
 #include "framework/filemanager/model/partitionviewinfo.h"
+
+namespace Kolm::Protocol::FileTransfer {
+class CFile;
+}
 
 namespace Kolm::FileManager::View {
 
@@ -57,6 +63,13 @@ public:
     // The Status column text; made and stored in the row only while the list
     // is enabled, so a disabled list shows the file status of queued files.
     wxString GetStatusText(CItem& row, bool enabled) const;
+    // The owner's text about a record's links, with its count.
+    using LinkText = std::function<wxString(int& count)>;
+    // The same text made afresh for a file's record and stored nowhere, the
+    // owner's texts about its links asked of `missingText` and `usedByText`;
+    // `missing` is the missing-dependency count, -1 where it was not asked.
+    wxString MakeStatusText(const Kolm::Protocol::FileTransfer::CFile& file, bool enabled, int& missing,
+                            const LinkText& missingText, const LinkText& usedByText) const;
     // The owner's missing-dependency count, taken from the row while its
     // status text is stored.
     int GetMissingCount(CItem& row, bool enabled) const;

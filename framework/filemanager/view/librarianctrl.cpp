@@ -594,18 +594,13 @@ bool CLibrarianCtrl::MatchesSearch(uint32_t place, const CFile& file, const wxSt
             return true;
     }
     // The status text costs a dependency walk: made only for the records
-    // whose name and category do not match, once.
+    // whose name and category do not match, once, from the record itself
+    // (a row made over for each would copy the record).
     uint8_t& status = m_searchStatus[place];
     if (status == kStatusNotMade) {
-        // One row made over for each record: a fresh copy would cost each
-        // record its allocations.
-        if (m_searchRow) {
-            static_cast<CFile&>(*m_searchRow) = file;
-            m_searchRow->ClearStatusText();
-        } else {
-            m_searchRow = std::make_unique<CItem>(file, &m_list->GetSorter(), m_list);
-        }
-        wxString text = UpperCase(m_list->GetStatusText(*m_searchRow));
+        wxString text = UpperCase(m_list->MakeStatusText(
+            file, [&](int& count) { return MissingText(file, count); },
+            [&](int& count) { return UsedByText(file, count); }));
         status = text.empty() ? kStatusEmpty : kStatusKept;
         if (status == kStatusKept)
             m_searchStatusTexts[place] = std::move(text);
@@ -620,7 +615,6 @@ void CLibrarianCtrl::ForgetSearchTexts()
     m_searchCategories.clear();
     m_searchShown.clear();
     m_searchShownValid = false;
-    m_searchRow.reset();
 }
 
 void CLibrarianCtrl::RefreshList(int mode)
@@ -672,7 +666,9 @@ void CLibrarianCtrl::RefreshList(int mode)
             m_searchStatus.assign(m_files.size(), kStatusNotMade);
         const int bank = all ? -1 : m_currentBank;
         const bool narrowing = m_searchShownValid && m_searchShownBank == bank && search.Contains(m_searchShownText);
-        std::vector<SShownRecord> shown;
+        std::vector<SShownRecord>& shown = m_searchNext;
+        shown.clear();
+        shown.reserve(narrowing ? m_searchShown.size() : m_files.size());
         const auto consider = [&](uint32_t place, FileMap::const_iterator entry) {
             const CFile& file = *entry->second;
             if ((all || file.GetBank() == m_currentBank) && MatchesSearch(place, file, search)) {
@@ -688,7 +684,7 @@ void CLibrarianCtrl::RefreshList(int mode)
             for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry, ++place)
                 consider(place, entry);
         }
-        m_searchShown = std::move(shown);
+        std::swap(m_searchShown, m_searchNext);
         m_searchShownText = search;
         m_searchShownBank = bank;
         m_searchShownValid = true;
@@ -949,7 +945,19 @@ uint32_t CLibrarianCtrl::GetSizeOnInstrument(uint32_t size) const
 wxString CLibrarianCtrl::GetMissingText(CItem& row, int& count)
 {
     count = 0;
-    if (!IsEnabled() || !m_commandEx || row.IsEmpty())
+    return row.IsEmpty() ? wxString() : MissingText(row, count);
+}
+
+wxString CLibrarianCtrl::GetUsedByText(CItem& row, int& count)
+{
+    count = 0;
+    return row.IsEmpty() ? wxString() : UsedByText(row, count);
+}
+
+wxString CLibrarianCtrl::MissingText(const CFile& row, int& count)
+{
+    count = 0;
+    if (!IsEnabled() || !m_commandEx)
         return wxString();
     if (row.GetDependencyState() == Kolm::Protocol::FileTransfer::DependenciesFailed) {
         count = 1;
@@ -1005,13 +1013,14 @@ wxString CLibrarianCtrl::GetMissingText(CItem& row, int& count)
     return text;
 }
 
-wxString CLibrarianCtrl::GetUsedByText(CItem& row, int& count)
+wxString CLibrarianCtrl::UsedByText(const CFile& row, int& count)
 {
     count = 0;
-    if (!IsEnabled() || !m_commandEx || row.IsEmpty())
+    if (!IsEnabled() || !m_commandEx)
         return wxString();
     std::vector<SFileId> users;
-    if (Util::CDepWalker(m_commandEx).GetUsers(row.GetFileId(), users) != 0)
+    const SFileId id(row.GetPartition(), row.GetBank(), row.GetLocation());
+    if (Util::CDepWalker(m_commandEx).GetUsers(id, users) != 0)
         return wxT("An error occured retrieving file info.");
     count = int(users.size());
     return users.empty() ? wxString(wxT("Unused")) : wxString();

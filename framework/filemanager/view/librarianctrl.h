@@ -296,7 +296,6 @@ private:
     std::vector<const CFile*> m_lent;           // the records shown, lent to the list while it builds its rows
     std::map<int, wxString> m_searchCategories; // upper-cased, by category
     bool m_searchTextsEnabled = false;          // whether the list was enabled when they were made
-    std::unique_ptr<CItem> m_searchRow;         // the row the texts are made in
     // The places the last search showed, and what it looked for: a text that
     // holds that text can only match among them (nothing compared changes
     // while they are kept, so a record that did not match then cannot now).
@@ -306,6 +305,9 @@ private:
         FileMap::const_iterator entry;
     };
     std::vector<SShownRecord> m_searchShown;
+    // The next key's records are gathered here and then swapped in: both
+    // keep their room, so a large list's key takes no fresh memory.
+    std::vector<SShownRecord> m_searchNext;
     wxString m_searchShownText;
     int m_searchShownBank = -1;
     bool m_searchShownValid = false;
@@ -314,6 +316,10 @@ private:
     // holds the text.
     bool MatchesSearch(uint32_t place, const CFile& file, const wxString& upperText);
     void ForgetSearchTexts();
+    // The texts about a file's links, asked of its record (a row's or the
+    // panel's own).
+    wxString MissingText(const CFile& file, int& count);
+    wxString UsedByText(const CFile& file, int& count);
     Kolm::FileManager::IQuestion* m_question = nullptr;
     std::unique_ptr<Kolm::FileManager::Util::CTranscodeHelper> m_transcoder;
     std::unique_ptr<Kolm::FileSystem::CTempFolder> m_extractFolder;

@@ -148,6 +148,41 @@ TEST_F(DepFixture, FindTargetAndItsState)
     EXPECT_FALSE(CDepInfo(&command, ByName(Pianos, 3, "x"), "", "").IsValid());
 }
 
+// Links carry their names in the instrument's 8-bit code page; the look-up
+// finds the file whose name is the same text, one link after another.
+TEST_F(DepFixture, LinksByNameFindTheSameTextOneAfterAnother)
+{
+    Record(Pianos).AddFile(File(Pianos, 2, 0, wxString::FromUTF8("Fl\xC3\xBCgel")));
+    Record(Pianos).AddFile(File(Pianos, 2, 1, wxString::FromUTF8("\xE2\x82\xACuro Grand")));
+    Record(Pianos).AddFile(File(Pianos, 2, 2, "Grand"));
+    const std::string full(127, 'L');
+    struct
+    {
+        const char* label;
+        std::string bytes; // as the instrument sends them
+        bool found;
+        const char* name; // UTF-8
+    } cases[] = {
+        {"longer name first", "Grand A", true, "Grand A"},
+        {"shorter name after a longer one", "Grand", true, "Grand"},
+        {"a prefix of a name", "Gran", false, ""},
+        {"code-page letter", "Fl\xFCgel", true, "Fl\xC3\xBCgel"},
+        {"code-page sign outside Latin-1", "\x80uro Grand", true, "\xE2\x82\xACuro Grand"},
+        {"ASCII after a code-page name", "Grand", true, "Grand"},
+        {"the same letter in UTF-8 bytes", "Fl\xC3\xBCgel", false, ""},
+        {"the letter's ASCII look-alike", "Flugel", false, ""},
+        {"127 bytes", full, true, full.c_str()},
+    };
+    const CDepWalker walker(&command);
+    for (const auto& c : cases) {
+        const SDepSpec dep = ByName(Pianos, c.bytes.c_str());
+        CFile* target = nullptr;
+        EXPECT_EQ(CDepInfo(&command, dep, "", "").FindTarget(&target), c.found) << c.label;
+        EXPECT_EQ(target ? target->GetName() : wxString(), wxString::FromUTF8(c.name)) << c.label;
+        EXPECT_EQ(walker.AllLinksFound(File(Programs, 0, 0, "Song", {dep}), true), c.found) << c.label;
+    }
+}
+
 TEST_F(DepFixture, DependenciesSplitIntoFoundAndMissing)
 {
     const CDepWalker walker(&command);
