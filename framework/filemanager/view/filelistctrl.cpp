@@ -412,11 +412,11 @@ wxString CFileListCtrl::GetStatusText(CItem& row) const
     return m_text.GetStatusText(row, IsEnabled());
 }
 
-wxString CFileListCtrl::MakeStatusText(const CFile& file, const CFileListText::LinkText& missingText,
+wxString CFileListCtrl::MakeStatusText(const CFile& file, bool enabled, const CFileListText::LinkText& missingText,
                                        const CFileListText::LinkText& usedByText) const
 {
     int missing = -1;
-    return m_text.MakeStatusText(file, IsEnabled(), missing, missingText, usedByText);
+    return m_text.MakeStatusText(file, enabled, missing, missingText, usedByText);
 }
 
 bool CFileListCtrl::IsMultiLocationFile(const SFileId& id) const
