@@ -59,36 +59,45 @@ int CDepInfo::GetPartitionIndex() const
 
 CPartition* CDepInfo::GetPartition() const
 {
-    if (m_command == nullptr || m_dep.partition < 0 || m_dep.partition >= m_command->GetPartitionCount())
+    return PartitionOf(m_command, m_dep);
+}
+
+CPartition* CDepInfo::PartitionOf(ICommandEx* command, const SDepSpec& dep)
+{
+    if (command == nullptr || dep.partition < 0 || dep.partition >= command->GetPartitionCount())
         return nullptr;
-    return m_command->GetPartition(m_dep.partition);
+    return command->GetPartition(dep.partition);
 }
 
 bool CDepInfo::FindTarget(CFile** target) const
 {
-    if (target != nullptr)
-        *target = nullptr;
-    if (m_dep.status != StatusPresent)
-        return false;
-    CPartition* partition = GetPartition();
-    if (partition == nullptr)
-        return false;
-    CFile* found = nullptr;
-    if (m_dep.depType == ByName) {
-        // One text per thread, its room kept: a fresh one per link would be
-        // an allocation for every link of a large list at each search key.
-        thread_local wxString name;
-        AssignName(m_dep, name);
-        if (partition->GetFile(name, &found, false) != 0)
-            found = nullptr;
-    } else if (m_dep.depType == ByLocation) {
-        const Kolm::Protocol::FileTransfer::SFileId id(m_dep.partition, m_dep.bank, m_dep.location);
-        if (partition->GetFile(id, &found) != 0)
-            found = nullptr;
-    }
+    CFile* found = FindTarget(m_command, m_dep);
     if (target != nullptr)
         *target = found;
     return found != nullptr;
+}
+
+CDepInfo::CFile* CDepInfo::FindTarget(ICommandEx* command, const SDepSpec& dep)
+{
+    if (dep.status != StatusPresent)
+        return nullptr;
+    CPartition* partition = PartitionOf(command, dep);
+    if (partition == nullptr)
+        return nullptr;
+    CFile* found = nullptr;
+    if (dep.depType == ByName) {
+        // One text per thread, its room kept: a fresh one per link would be
+        // an allocation for every link of a large list at each search key.
+        thread_local wxString name;
+        AssignName(dep, name);
+        if (partition->GetFile(name, &found, false) != 0)
+            found = nullptr;
+    } else if (dep.depType == ByLocation) {
+        const Kolm::Protocol::FileTransfer::SFileId id(dep.partition, dep.bank, dep.location);
+        if (partition->GetFile(id, &found) != 0)
+            found = nullptr;
+    }
+    return found;
 }
 
 bool CDepInfo::IsTargetValid() const
@@ -99,19 +108,22 @@ bool CDepInfo::IsTargetValid() const
 
 bool CDepInfo::LinksFound(ICommandEx* command, const CFile& file)
 {
-    for (const SDepSpec& dep : file.GetDependencies()) {
-        CDepInfo info(command, dep, wxString(), wxString());
-        if (dep.status != StatusNone && !info.FindTarget(nullptr))
+    for (const SDepSpec& dep : file.GetDependencies())
+        if (dep.status != StatusNone && FindTarget(command, dep) == nullptr)
             return false;
-    }
     return true;
 }
 
 bool CDepInfo::TargetHasDependencies() const
 {
-    if (m_dep.status == StatusNone || m_dep.partition == -1)
+    return TargetHasDependencies(m_command, m_dep);
+}
+
+bool CDepInfo::TargetHasDependencies(ICommandEx* command, const SDepSpec& dep)
+{
+    if (dep.status == StatusNone || dep.partition == -1)
         return false;
-    CPartition* partition = GetPartition();
+    CPartition* partition = PartitionOf(command, dep);
     return partition != nullptr && partition->GetFlag(PartFlagDependencies);
 }
 

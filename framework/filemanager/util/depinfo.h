@@ -34,12 +34,16 @@ public:
     // True, with the target's record, when the target exists; `target` may
     // be null.
     bool FindTarget(CFile** target) const;
+    // The same for a dependency entry, without an object: its target's
+    // record, or null.
+    static CFile* FindTarget(ICommandEx* command, const SDepSpec& dep);
     // The target exists and so does everything it depends on.
     bool IsTargetValid() const;
     // Every link of the file that is not "no dependency" finds its target.
     static bool LinksFound(ICommandEx* command, const CFile& file);
     // The target's partition records dependencies of its own.
     bool TargetHasDependencies() const;
+    static bool TargetHasDependencies(ICommandEx* command, const SDepSpec& dep);
     wxString GetText() const;
 
     // The dependency's name as text: at most 127 bytes, also when the
@@ -52,6 +56,7 @@ private:
     // The record of the dependency's partition; null for an index outside
     // the instrument's partitions.
     CPartition* GetPartition() const;
+    static CPartition* PartitionOf(ICommandEx* command, const SDepSpec& dep);
 
     ICommandEx* m_command;
     const SDepSpec& m_dep;

@@ -76,13 +76,14 @@ bool CDepWalker::AllLinksFound(const CFile& file, bool nested) const
             continue;
         if (static_cast<unsigned>(dep.partition) >= static_cast<unsigned>(count))
             return false;
-        const CDepInfo info(m_command, dep, wxString(), wxString());
-        CFile* target = nullptr;
-        if (!info.FindTarget(&target))
+        // No entry object (and none of its texts) per link: a search makes
+        // this check for most records of a large list.
+        const CFile* target = CDepInfo::FindTarget(m_command, dep);
+        if (target == nullptr)
             return false;
         // The target is at hand: its own links are checked without finding
         // it a second time.
-        if (nested && info.TargetHasDependencies() && !CDepInfo::LinksFound(m_command, *target))
+        if (nested && CDepInfo::TargetHasDependencies(m_command, dep) && !CDepInfo::LinksFound(m_command, *target))
             return false;
     }
     return true;

@@ -297,6 +297,11 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
         SetWindowStyleFlag(style);
 
     m_sorter.ClearRows();
+    // The spare rows' room taken at once: grown a row at a time, a large
+    // list's first rebuild would touch twice its memory for the first time.
+    const size_t spare = m_spareRows.size() + m_rows.size();
+    if (m_spareRows.capacity() < spare)
+        m_spareRows.reserve(std::max(spare, 2 * m_spareRows.capacity()));
     for (auto& row : m_rows)
         m_spareRows.push_back(std::move(row));
     m_rows.clear();
@@ -305,11 +310,7 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
     if (showFree)
         AddFreeRows();
 
-    std::vector<CItem*> view;
-    view.reserve(m_rows.size());
-    for (const auto& row : m_rows)
-        view.push_back(row.get());
-    m_sorter.SetRows(view);
+    m_sorter.SetRows(m_rows);
     m_textCache.SetRowCount(m_rows.size());
     SetItemCount(long(m_rows.size()));
 
@@ -411,11 +412,11 @@ wxString CFileListCtrl::GetStatusText(CItem& row) const
     return m_text.GetStatusText(row, IsEnabled());
 }
 
-wxString CFileListCtrl::MakeStatusText(const CFile& file, const CFileListText::LinkText& missingText,
+wxString CFileListCtrl::MakeStatusText(const CFile& file, bool enabled, const CFileListText::LinkText& missingText,
                                        const CFileListText::LinkText& usedByText) const
 {
     int missing = -1;
-    return m_text.MakeStatusText(file, IsEnabled(), missing, missingText, usedByText);
+    return m_text.MakeStatusText(file, enabled, missing, missingText, usedByText);
 }
 
 bool CFileListCtrl::IsMultiLocationFile(const SFileId& id) const

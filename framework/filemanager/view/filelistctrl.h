@@ -80,8 +80,10 @@ public:
     void UpdateFile(const Kolm::Protocol::FileTransfer::CFile& record);
     wxString GetStatusText(CItem& row) const;
     // The text a row of a file's record would show, made without a row; the
-    // owner's texts about its links asked of the two functions.
-    wxString MakeStatusText(const CFile& file, const CFileListText::LinkText& missingText,
+    // owner's texts about its links asked of the two functions. `enabled`:
+    // the list's state, which the caller knows (asking the window walks its
+    // parents, for every record of a search).
+    wxString MakeStatusText(const CFile& file, bool enabled, const CFileListText::LinkText& missingText,
                             const CFileListText::LinkText& usedByText) const;
     CItemSorter& GetSorter() { return m_sorter; }
     int GetRowCount() const { return int(m_rows.size()); }

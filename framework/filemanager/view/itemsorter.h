@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <wx/string.h>
@@ -49,6 +50,16 @@ public:
     void SetStatusTextSource(StatusTextFn fn) { m_statusText = std::move(fn); }
 
     void SetRows(const std::vector<CItem*>& rows) { m_rows = rows; }
+    // The list's own rows, in their order, into the room of the last ones
+    // (a fresh vector per refresh of a large list costs its memory's first
+    // touch every time).
+    void SetRows(const std::vector<std::unique_ptr<CItem>>& rows)
+    {
+        m_rows.clear();
+        m_rows.reserve(rows.size());
+        for (const auto& row : rows)
+            m_rows.push_back(row.get());
+    }
     void ClearRows() { m_rows.clear(); }
     void Sort();
     CItem* GetRow(int index) const { return m_rows[size_t(index)]; }

@@ -599,8 +599,8 @@ bool CLibrarianCtrl::MatchesSearch(uint32_t place, const CFile& file, const wxSt
     uint8_t& status = m_searchStatus[place];
     if (status == kStatusNotMade) {
         wxString text = UpperCase(m_list->MakeStatusText(
-            file, [&](int& count) { return MissingText(file, count); },
-            [&](int& count) { return UsedByText(file, count); }));
+            file, m_searchTextsEnabled, [&](int& count) { return MissingText(file, count, m_searchPanelEnabled); },
+            [&](int& count) { return UsedByText(file, count, m_searchPanelEnabled); }));
         status = text.empty() ? kStatusEmpty : kStatusKept;
         if (status == kStatusKept)
             m_searchStatusTexts[place] = std::move(text);
@@ -644,8 +644,10 @@ void CLibrarianCtrl::RefreshList(int mode)
     const bool all = IsAllBanks();
     const wxString search = UpperCase(m_searchField->GetValue());
     // A disabled list tells no transfer states or missing links: texts made
-    // in the other state are made again.
-    const bool enabled = IsEnabled() && m_list->IsEnabled();
+    // in the other state are made again. Both states are read once here
+    // (each read walks the window's parents, too dear for every record).
+    m_searchPanelEnabled = IsEnabled();
+    const bool enabled = m_searchPanelEnabled && m_list->IsEnabled();
     if (enabled != m_searchTextsEnabled) {
         ForgetSearchTexts();
         m_searchTextsEnabled = enabled;
@@ -956,8 +958,13 @@ wxString CLibrarianCtrl::GetUsedByText(CItem& row, int& count)
 
 wxString CLibrarianCtrl::MissingText(const CFile& row, int& count)
 {
+    return MissingText(row, count, IsEnabled());
+}
+
+wxString CLibrarianCtrl::MissingText(const CFile& row, int& count, bool enabled)
+{
     count = 0;
-    if (!IsEnabled() || !m_commandEx)
+    if (!enabled || !m_commandEx)
         return wxString();
     if (row.GetDependencyState() == Kolm::Protocol::FileTransfer::DependenciesFailed) {
         count = 1;
@@ -1015,8 +1022,13 @@ wxString CLibrarianCtrl::MissingText(const CFile& row, int& count)
 
 wxString CLibrarianCtrl::UsedByText(const CFile& row, int& count)
 {
+    return UsedByText(row, count, IsEnabled());
+}
+
+wxString CLibrarianCtrl::UsedByText(const CFile& row, int& count, bool enabled)
+{
     count = 0;
-    if (!IsEnabled() || !m_commandEx)
+    if (!enabled || !m_commandEx)
         return wxString();
     std::vector<SFileId> users;
     const SFileId id(row.GetPartition(), row.GetBank(), row.GetLocation());

@@ -296,6 +296,7 @@ private:
     std::vector<const CFile*> m_lent;           // the records shown, lent to the list while it builds its rows
     std::map<int, wxString> m_searchCategories; // upper-cased, by category
     bool m_searchTextsEnabled = false;          // whether the list was enabled when they were made
+    bool m_searchPanelEnabled = false;          // the panel's own state, read once per refresh
     // The places the last search showed, and what it looked for: a text that
     // holds that text can only match among them (nothing compared changes
     // while they are kept, so a record that did not match then cannot now).
@@ -320,6 +321,9 @@ private:
     // panel's own).
     wxString MissingText(const CFile& file, int& count);
     wxString UsedByText(const CFile& file, int& count);
+    // The same with the panel's state given (a search reads it once).
+    wxString MissingText(const CFile& file, int& count, bool enabled);
+    wxString UsedByText(const CFile& file, int& count, bool enabled);
     Kolm::FileManager::IQuestion* m_question = nullptr;
     std::unique_ptr<Kolm::FileManager::Util::CTranscodeHelper> m_transcoder;
     std::unique_ptr<Kolm::FileSystem::CTempFolder> m_extractFolder;

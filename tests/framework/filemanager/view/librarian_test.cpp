@@ -339,6 +339,19 @@ TEST_F(Librarian, SearchFindsExactlyTheRecordsWhoseStatusTextHoldsTheWord)
         const bool quiet = name == "Alpha" || name == "Juliet" || name == "Kilo";
         EXPECT_EQ(list->GetStatusText(row).empty(), quiet) << name << ": " << list->GetStatusText(row);
     }
+
+    // A disabled panel tells no missing links, so a search finds none, and
+    // finds them again once the panel is enabled.
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        panel->Enable(enabled);
+        panel->GetSearchField()->ChangeValue("not found");
+        panel->OnSearchTimer();
+        EXPECT_EQ(list->GetRowCount(), enabled ? 3 : 0);
+        EXPECT_EQ(progress.LastStatus(), enabled ? "Found 3 matches" : "Found no matches");
+        panel->ClearSearch();
+        panel->OnSearchTimer();
+    }
 }
 
 TEST_F(Librarian, SearchFollowsChangesBetweenKeys)
