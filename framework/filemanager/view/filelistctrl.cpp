@@ -343,10 +343,17 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
     }
     // Only a list in sight is scrolled back to its place: the toolkit's
     // scrollbars of a hidden second list or of a page behind the current one
-    // cannot be moved and complain.
-    if (remembered.empty() && !m_rows.empty() && IsShownOnScreen()) {
-        EnsureVisible(long(m_rows.size()) - 1);
-        EnsureVisible(std::min(m_topRow, long(m_rows.size()) - 1));
+    // cannot be moved and complain. A list that shows its place already and
+    // a page of rows from it is left alone: moving it to its end and back
+    // would change nothing but show the overlay scrollbar, whose fading
+    // repaints every row in sight at each frame for a second, two seconds
+    // later.
+    const long last = long(m_rows.size()) - 1;
+    const long top = std::min(m_topRow, last);
+    if (remembered.empty() && !m_rows.empty() && IsShownOnScreen() &&
+        (GetTopItem() != top || top + GetCountPerPage() - 1 > last)) {
+        EnsureVisible(last);
+        EnsureVisible(top);
     }
 
     if (m_text.ShowsBankColumn() && GetColumnCount() > 0) {

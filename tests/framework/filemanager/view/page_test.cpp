@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <wx/button.h>
@@ -305,6 +306,27 @@ TEST_F(Page, SelectingInOneListClearsTheOther)
     EXPECT_TRUE(List(1)->GetList()->GetSelectedRows().empty());
 }
 
+// Counts the moves of a shown list's vertical scrollbar while it lives.
+class CScrollMoves
+{
+public:
+    explicit CScrollMoves(wxWindow* list)
+        : m_bar(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(list->GetHandle()))),
+          m_watch(g_signal_connect(m_bar, "value-changed", G_CALLBACK(&CScrollMoves::OnMoved), this))
+    {}
+    ~CScrollMoves() { g_signal_handler_disconnect(m_bar, m_watch); }
+    CScrollMoves(const CScrollMoves&) = delete;
+    CScrollMoves& operator=(const CScrollMoves&) = delete;
+
+    int count = 0;
+
+private:
+    static void OnMoved(GtkAdjustment*, gpointer self) { ++static_cast<CScrollMoves*>(self)->count; }
+
+    GtkAdjustment* m_bar;
+    gulong m_watch;
+};
+
 TEST_F(Page, ListsAreFilledWhileHiddenWithoutToolkitWarnings)
 {
     // Pages in a notebook as the main window holds them; the page behind
@@ -359,14 +381,24 @@ TEST_F(Page, ListsAreFilledWhileHiddenWithoutToolkitWarnings)
     }
     EXPECT_EQ(text.find("CRITICAL"), std::string::npos) << text;
 
-    // The list in sight keeps its place over a refresh.
+    // The list in sight keeps its place over a refresh, at its top and
+    // further down, without its scrollbar moving on the way: a move shows
+    // GTK's overlay scrollbar, whose fading repaints every row in sight at
+    // each frame for a second.
     CFileListCtrl* front = pages[0]->GetList(0)->GetList();
-    front->EnsureVisible(70);
-    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return front->GetTopItem() > 0; }, OrvanneTest::kWaitMs));
-    const long top = front->GetTopItem();
-    pages[0]->OnPartitionUpdated(kPartition, 0, info, files, wxString(), false);
-    ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*inSight));
-    EXPECT_EQ(front->GetTopItem(), top);
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(front->GetHandle()));
+    CScrollMoves moves(front);
+    for (const long wanted : {0L, 70L}) {
+        front->EnsureVisible(wanted);
+        ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return (front->GetTopItem() > 0) == (wanted > 0); },
+                                                  OrvanneTest::kWaitMs));
+        const long top = front->GetTopItem();
+        moves.count = 0;
+        pages[0]->OnPartitionUpdated(kPartition, 0, info, files, wxString(), false);
+        ASSERT_TRUE(OrvanneTest::GuiWaitPainted(*inSight));
+        EXPECT_EQ(front->GetTopItem(), top) << "scrolled to " << wanted;
+        EXPECT_EQ(moves.count, 0) << "scrolled to " << wanted;
+    }
 }
 
 // What a list shows: its rows' texts, its files' names and its bank
