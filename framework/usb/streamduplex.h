@@ -15,6 +15,7 @@ namespace Kolm {
 namespace USB {
 
 class CFactory;
+class CIOEvent;
 class CFrameBufferPool;
 class CUSBMan;
 class CEvent;
@@ -71,6 +72,7 @@ public:
 
     void OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
     void OnRead(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
+    void OnReadBuffer(const SUSBResult& result, std::vector<uint8_t>& buffer, uint32_t length) override;
     void OnWrite(const SUSBResult& result, uint32_t bytes, uintptr_t writeContext, int32_t writeSequence) override;
     void OnError(const SUSBResult& result) override;
     void OnRemoved() override;
@@ -80,6 +82,7 @@ private:
     void OnDeviceArrived(CEvent& event);
     // Every event of the stream goes to the port this way, in order.
     void Post(std::unique_ptr<wxEvent> event);
+    std::unique_ptr<CIOEvent> NewIOEvent(wxEventType type, const SUSBResult& result);
     void PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,
                 uintptr_t writeContext, int32_t writeSequence);
 
