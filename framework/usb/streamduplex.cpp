@@ -132,10 +132,12 @@ void CStreamDuplex::Post(std::unique_ptr<wxEvent> event)
 bool CStreamDuplex::WaitForPost(uint64_t seen, std::chrono::microseconds limit) const
 {
     using Clock = std::chrono::steady_clock;
-    // An answer mostly comes within a few tens of microseconds: watched for
-    // that long, it is taken without a wake-up. Then asleep: a thread that
-    // spins takes a processor from the thread that reads the answer and
-    // from the instrument on a small machine.
+    // A small answer comes within a few tens of microseconds, a block of a
+    // transfer within one or two hundred: watched for that long, yielding
+    // the processor, it is taken without a wake-up, which costs the
+    // queueing thread and this one some ten microseconds per reply. Then
+    // asleep: a thread that spins takes a processor from the thread that
+    // reads the answer and from the instrument on a small machine.
     const auto start = Clock::now();
     const auto end = start + limit;
     const auto watchEnd = start + std::min(limit, kWatchBeforeSleep);

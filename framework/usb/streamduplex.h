@@ -25,14 +25,14 @@ class SUSBDeviceInfo;
 //
 // Threads: made, used and destroyed on the user-interface thread; the
 // IStreamCallback operations come from the worker threads (see CUSBMan) and
-// only build an event with its own copy of the data and queue it for the
-// port. The slot index and the enabled flag are read there, written only on
+// only build an event that owns its data (a copy, or the buffer a read
+// was received into) and queue it for the port. The slot index and the enabled flag are read there, written only on
 // the user-interface thread.
 class CStreamDuplex : public CEventHandlerEx, public IStreamCallback
 {
 public:
     static constexpr uint8_t NoSlot = 255;
-    static constexpr std::chrono::microseconds kWatchBeforeSleep{40};
+    static constexpr std::chrono::microseconds kWatchBeforeSleep{150};
 
     // Waits for a matching device to arrive.
     CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxEvtHandler* port, int32_t id);
