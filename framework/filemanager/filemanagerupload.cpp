@@ -346,12 +346,17 @@ void CFileManager::CompleteUpload(int status, const SFileId& id, const wxString&
         // repeat) is kept, and the upload gets a name of its own. Names cut to
         // the file system's limit can also meet within one request: the later
         // one gets a number instead of replacing the earlier.
-        if (FileSystem::LocalFileExists(path) &&
-            (rec->GetFlag(PartFlagNamesNotUnique) || upload.Written().count(path) != 0 ||
-             !SameContent(path, temp->GetFullPath())))
-            path = Util::MakeUniqueName(path);
-        // One rename over the old file: it stays whole until the new one is in place.
-        if (FileSystem::RenameFileOverwrite(temp->GetFullPath(), path)) {
+        // A free name, as most are, is taken without a look first.
+        bool moved = FileSystem::RenameFileNoReplace(temp->GetFullPath(), path);
+        if (!moved) {
+            if (FileSystem::LocalFileExists(path) &&
+                (rec->GetFlag(PartFlagNamesNotUnique) || upload.Written().count(path) != 0 ||
+                 !SameContent(path, temp->GetFullPath())))
+                path = Util::MakeUniqueName(path);
+            // One rename over the old file: it stays whole until the new one is in place.
+            moved = FileSystem::RenameFileOverwrite(temp->GetFullPath(), path);
+        }
+        if (moved) {
             upload.SetMoved();
             finalPath = path;
             upload.Written().insert(path);

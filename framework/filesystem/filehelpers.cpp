@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -202,6 +203,15 @@ bool RenameFileOverwrite(const wxString& oldPath, const wxString& newPath)
     if (oldPath.empty() || newPath.empty())
         return false;
     return rename(oldPath.fn_str(), newPath.fn_str()) == 0;
+}
+
+bool RenameFileNoReplace(const wxString& oldPath, const wxString& newPath)
+{
+    if (oldPath.empty() || newPath.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    return renameat2(AT_FDCWD, oldPath.fn_str(), AT_FDCWD, newPath.fn_str(), RENAME_NOREPLACE) == 0;
 }
 
 static wxArrayString NormalisedParts(const wxString& path)

@@ -44,6 +44,10 @@ bool RemoveFolderRecursive(const wxString& path);
 bool DeleteLocalFile(const wxString& path);
 // Replaces an existing file of the new name in one step.
 bool RenameFileOverwrite(const wxString& oldPath, const wxString& newPath);
+// Renames only where the new name is free; false, with errno set (EEXIST
+// when the name is taken), when the file was not renamed, also on a file
+// system that cannot rename so.
+bool RenameFileNoReplace(const wxString& oldPath, const wxString& newPath);
 // True when the path is the user's temporary folder or lies below it. Both are
 // made absolute and their "." and ".." parts resolved, then compared part by
 // part (case-sensitively), so "/tmpl/x" or "/home/me/tmp/x" are not below "/tmp".

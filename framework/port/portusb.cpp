@@ -359,10 +359,14 @@ void CPortUSB::TakeAnswersAtOnce(uint64_t sendsBefore)
             (!HasOwnPendingEvents() && (!stream->WaitForPost(seen, g_answerWait) || !HasOwnPendingEvents())))
             break;
         const uint64_t sends = m_sends;
+        const uint64_t frames = m_frames;
         ProcessPendingEvents();
         if (alive.expired())
             return;
-        if (m_sends == sends || steady_clock::now() >= end)
+        // A frame handled without a request sent ends the run: no answer is
+        // due. A write's notice alone does not: the answer to the frames
+        // written (a download's last block) is still to come.
+        if ((m_sends == sends && m_frames != frames) || steady_clock::now() >= end)
             break;
     }
     m_takingAnswers = false;
@@ -378,6 +382,7 @@ void CPortUSB::HandleRead(USB::CIOEvent& event)
     }
     if (!event.GetData() || event.GetLength() == 0)
         return;
+    ++m_frames;
     Pryd::CBitStreamI in(event.GetData(), int(event.GetLength() * 8));
     const uint32_t code = Receive(in);
     if (code != 0) {

@@ -107,6 +107,8 @@ private:
     int32_t m_refusedSlot = -1;
     // Frames handed to the stream so far.
     uint64_t m_sends = 0;
+    // Frames of the device handled so far.
+    uint64_t m_frames = 0;
     bool m_takingAnswers = false;
     // Gone with the port: tells a run of answers that handling one ended it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

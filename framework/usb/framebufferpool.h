@@ -26,9 +26,14 @@ public:
 
     // A buffer holding a copy of the bytes.
     std::vector<uint8_t> Take(const uint8_t* data, size_t length);
+    // A buffer of `size` bytes, to be filled by its taker: a kept one keeps
+    // whatever it held, so that a buffer going round is not cleared each time.
+    std::vector<uint8_t> TakeSized(size_t size);
     void Give(std::vector<uint8_t>&& buffer);
 
 private:
+    std::vector<uint8_t> TakeKept();
+
     const size_t m_capacity;
     std::mutex m_lock;
     std::vector<std::vector<uint8_t>> m_free;

@@ -132,10 +132,12 @@ void CStreamDuplex::Post(std::unique_ptr<wxEvent> event)
 bool CStreamDuplex::WaitForPost(uint64_t seen, std::chrono::microseconds limit) const
 {
     using Clock = std::chrono::steady_clock;
-    // An answer mostly comes within a few tens of microseconds: watched for
-    // that long, it is taken without a wake-up. Then asleep: a thread that
-    // spins takes a processor from the thread that reads the answer and
-    // from the instrument on a small machine.
+    // A small answer comes within a few tens of microseconds, a block of a
+    // transfer within one or two hundred: watched for that long, yielding
+    // the processor, it is taken without a wake-up, which costs the
+    // queueing thread and this one some ten microseconds per reply. Then
+    // asleep: a thread that spins takes a processor from the thread that
+    // reads the answer and from the instrument on a small machine.
     const auto start = Clock::now();
     const auto end = start + limit;
     const auto watchEnd = start + std::min(limit, kWatchBeforeSleep);
@@ -154,14 +156,20 @@ bool CStreamDuplex::WaitForPost(uint64_t seen, std::chrono::microseconds limit) 
     return posted;
 }
 
+std::unique_ptr<CIOEvent> CStreamDuplex::NewIOEvent(wxEventType type, const SUSBResult& result)
+{
+    auto event = std::make_unique<CIOEvent>(type, m_slot, GetId());
+    event->SetSource(this);
+    event->SetResult(result);
+    return event;
+}
+
 void CStreamDuplex::PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,
                            uintptr_t writeContext, int32_t writeSequence)
 {
     // Made once and queued itself: the frame's bytes are copied once, into
     // a buffer that comes back to the pool when the port is done with it.
-    auto event = std::make_unique<CIOEvent>(type, m_slot, GetId());
-    event->SetSource(this);
-    event->SetResult(result);
+    std::unique_ptr<CIOEvent> event = NewIOEvent(type, result);
     event->SetData(data, length, m_buffers);
     event->SetWriteContext(writeContext);
     event->SetWriteSequence(writeSequence);
@@ -176,6 +184,18 @@ void CStreamDuplex::OnEvent(const SUSBResult& result, const uint8_t* data, uint3
 void CStreamDuplex::OnRead(const SUSBResult& result, const uint8_t* data, uint32_t length)
 {
     PostIO(EVT_USB_READ, result, data, length, 0, -1);
+}
+
+void CStreamDuplex::OnReadBuffer(const SUSBResult& result, std::vector<uint8_t>& buffer, uint32_t length)
+{
+    // The frame goes to the port in the buffer it was read into, and a kept
+    // one of the same size takes its place for the next read: a block is
+    // not copied once more between the threads.
+    std::unique_ptr<CIOEvent> event = NewIOEvent(EVT_USB_READ, result);
+    std::vector<uint8_t> next = m_buffers->TakeSized(buffer.size());
+    next.swap(buffer);
+    event->AdoptData(std::move(next), length, m_buffers);
+    Post(std::move(event));
 }
 
 void CStreamDuplex::OnWrite(const SUSBResult& result, uint32_t bytes, uintptr_t writeContext, int32_t writeSequence)

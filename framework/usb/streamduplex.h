@@ -15,6 +15,7 @@ namespace Kolm {
 namespace USB {
 
 class CFactory;
+class CIOEvent;
 class CFrameBufferPool;
 class CUSBMan;
 class CEvent;
@@ -24,14 +25,14 @@ class SUSBDeviceInfo;
 //
 // Threads: made, used and destroyed on the user-interface thread; the
 // IStreamCallback operations come from the worker threads (see CUSBMan) and
-// only build an event with its own copy of the data and queue it for the
-// port. The slot index and the enabled flag are read there, written only on
+// only build an event that owns its data (a copy, or the buffer a read
+// was received into) and queue it for the port. The slot index and the enabled flag are read there, written only on
 // the user-interface thread.
 class CStreamDuplex : public CEventHandlerEx, public IStreamCallback
 {
 public:
     static constexpr uint8_t NoSlot = 255;
-    static constexpr std::chrono::microseconds kWatchBeforeSleep{40};
+    static constexpr std::chrono::microseconds kWatchBeforeSleep{150};
 
     // Waits for a matching device to arrive.
     CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxEvtHandler* port, int32_t id);
@@ -71,6 +72,7 @@ public:
 
     void OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
     void OnRead(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
+    void OnReadBuffer(const SUSBResult& result, std::vector<uint8_t>& buffer, uint32_t length) override;
     void OnWrite(const SUSBResult& result, uint32_t bytes, uintptr_t writeContext, int32_t writeSequence) override;
     void OnError(const SUSBResult& result) override;
     void OnRemoved() override;
@@ -80,6 +82,7 @@ private:
     void OnDeviceArrived(CEvent& event);
     // Every event of the stream goes to the port this way, in order.
     void Post(std::unique_ptr<wxEvent> event);
+    std::unique_ptr<CIOEvent> NewIOEvent(wxEventType type, const SUSBResult& result);
     void PostIO(wxEventType type, const SUSBResult& result, const uint8_t* data, uint32_t length,
                 uintptr_t writeContext, int32_t writeSequence);
 

@@ -1,5 +1,7 @@
 #include "framework/usb/usbevent.h"
 
+#include <algorithm>
+
 #include "framework/usb/framebufferpool.h"
 
 namespace Kolm {
@@ -27,8 +29,9 @@ CEvent::CEvent(const CEvent& other)
 
 // A clone owns a plain copy of the bytes; only the original returns its buffer.
 CIOEvent::CIOEvent(const CIOEvent& other)
-    : CResultEvent(other), m_data(other.m_data), m_length(other.m_length), m_writeContext(other.m_writeContext),
-      m_writeSequence(other.m_writeSequence)
+    : CResultEvent(other),
+      m_data(other.m_data.begin(), other.m_data.begin() + std::min<size_t>(other.m_data.size(), other.m_length)),
+      m_length(other.m_length), m_writeContext(other.m_writeContext), m_writeSequence(other.m_writeSequence)
 {}
 
 CIOEvent::~CIOEvent()
@@ -51,6 +54,15 @@ void CIOEvent::SetData(const void* data, uint32_t length, std::shared_ptr<CFrame
         m_data = m_pool->Take(bytes, length);
     else
         m_data.assign(bytes, bytes + length);
+}
+
+void CIOEvent::AdoptData(std::vector<uint8_t>&& buffer, uint32_t length, std::shared_ptr<CFrameBufferPool> pool)
+{
+    if (m_pool)
+        m_pool->Give(std::move(m_data));
+    m_data = std::move(buffer);
+    m_pool = std::move(pool);
+    m_length = length;
 }
 
 } // namespace USB

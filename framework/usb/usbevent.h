@@ -66,6 +66,9 @@ public:
     // bytes, in a buffer of the pool when one is given (it goes back there
     // with the event).
     void SetData(const void* data, uint32_t length, std::shared_ptr<CFrameBufferPool> pool = nullptr);
+    // Takes the buffer itself, its first `length` bytes the data; it goes to
+    // the pool with the event.
+    void AdoptData(std::vector<uint8_t>&& buffer, uint32_t length, std::shared_ptr<CFrameBufferPool> pool);
     const uint8_t* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
     uint32_t GetLength() const { return m_length; }
     uintptr_t GetWriteContext() const { return m_writeContext; }

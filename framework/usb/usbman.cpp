@@ -72,7 +72,7 @@ bool ControlTransfer(PU::HDevice device, uint8_t requestType, uint8_t request, u
 } // namespace
 
 SUSBPortSlot::SUSBPortSlot(uint8_t index)
-    : slotIndex(index), readBuffer(new uint8_t[CUSBMan::BufferSize]), writeBuffer(new uint8_t[CUSBMan::BufferSize])
+    : slotIndex(index), readBuffer(CUSBMan::BufferSize), writeBuffer(new uint8_t[CUSBMan::BufferSize])
 {}
 
 const uint8_t* CUSBMan::AbortFrame()
@@ -313,7 +313,7 @@ void CUSBMan::OpenPort(int slot, IStreamCallback* callback, bool bind)
             if (e != 0)
                 throw XUSBException(UsbCompletionPortFailed, uint32_t(e));
             s.bound = true;
-            ReadAsync(slot, s.readBuffer.get(), BufferSize);
+            ReadAsync(slot, s.readBuffer.data(), BufferSize);
             wxMilliSleep(50);
             s.opening = false;
         }
@@ -591,8 +591,12 @@ void CUSBMan::OnIOCompletion(const PU::SCompletion& c)
             result = SUSBResult(s.opening ? UsbSuccess : UsbReadFailed, uint32_t(c.error));
         if (s.closing || !s.opened || !callback)
             return;
-        if (c.bytes != 0)
-            callback->OnRead(result, s.readBuffer.get(), c.bytes);
+        if (c.bytes != 0) {
+            callback->OnReadBuffer(result, s.readBuffer, c.bytes);
+            // The next read must have its whole buffer, whatever was swapped in.
+            if (s.readBuffer.size() < BufferSize)
+                s.readBuffer.resize(BufferSize);
+        }
         if (result.code != UsbSuccess) {
             // A read that failed without data would otherwise end the read cycle
             // unseen, leaving a connection that looks open but hears nothing.
@@ -646,7 +650,7 @@ void CUSBMan::RearmRead(SUSBPortSlot& s, IStreamCallback* callback)
     if (s.closing || !s.opened || s.handle == PU::InvalidDevice)
         return;
     try {
-        ReadAsync(s.slotIndex, s.readBuffer.get(), BufferSize);
+        ReadAsync(s.slotIndex, s.readBuffer.data(), BufferSize);
     } catch (const XUSBException& e) {
         // Nobody called for this read; tell the stream that its reads ended.
         if (callback)

@@ -44,7 +44,9 @@ struct SUSBPortSlot
     bool eventPipe = false;
     // The handle's completions reach the completion queue.
     bool bound = false;
-    std::unique_ptr<uint8_t[]> readBuffer;
+    // BufferSize bytes; the stream may swap it for another of that size
+    // when a read has completed (see IStreamCallback::OnReadBuffer).
+    std::vector<uint8_t> readBuffer;
     std::unique_ptr<uint8_t[]> writeBuffer;
     // Pointer-sized, so that a protocol's address survives the round trip.
     std::atomic<uintptr_t> writeContext{0};

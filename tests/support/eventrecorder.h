@@ -35,6 +35,15 @@ public:
                 return static_cast<const T*>(it->get());
         return nullptr;
     }
+    // Every event of the type, oldest first.
+    template <class T> std::vector<const T*> All(wxEventType type) const
+    {
+        std::vector<const T*> found;
+        for (auto& e : m_events)
+            if (e->GetEventType() == type)
+                found.push_back(static_cast<const T*>(e.get()));
+        return found;
+    }
 
 private:
     void OnAny(wxEvent& e)

@@ -81,15 +81,27 @@ TEST_F(StreamTest, NewestMatchingStreamClaimsAndTrafficReachesItsPort)
     EXPECT_EQ(olderPort.Count(EVT_USB_OPENED), 0);
     EXPECT_EQ(m_owner.Count(EVT_USB_DEVICE_ARRIVED), 0); // taken by the stream
 
-    // A read reaches the port as its own copy of exactly the bytes received.
-    auto frame = UsbTest::MakeFrame(12, 9, 5, {1, 2, 3, 4});
-    dev.Endpoint().SendBulk(frame.data(), frame.size());
-    auto frame2 = UsbTest::MakeFrame(12, 9, 6, {9});
-    dev.Endpoint().SendBulk(frame2.data(), frame2.size());
-    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_READ) == 2; }, kWaitMs));
-    const CIOEvent* read = newerPort.Last<CIOEvent>(EVT_USB_READ);
-    ASSERT_EQ(read->GetLength(), frame2.size());
-    EXPECT_EQ(std::vector<uint8_t>(read->GetData(), read->GetData() + read->GetLength()), frame2);
+    // A read reaches the port as its own copy of exactly the bytes received,
+    // each frame whole though they follow each other before the port looks:
+    // a frame as large as a read takes comes between small ones.
+    std::vector<uint8_t> large(CUSBMan::BufferSize - 18);
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = uint8_t(i * 7 + 1);
+    const std::vector<std::vector<uint8_t>> frames = {UsbTest::MakeFrame(12, 9, 5, {1, 2, 3, 4}),
+                                                      UsbTest::MakeFrame(12, 9, 7, large),
+                                                      UsbTest::MakeFrame(12, 9, 6, {9})};
+    ASSERT_EQ(frames[1].size(), CUSBMan::BufferSize);
+    for (const auto& frame : frames)
+        dev.Endpoint().SendBulk(frame.data(), frame.size());
+    ASSERT_TRUE(PumpUntil([&] { return newerPort.Count(EVT_USB_READ) == 3; }, kWaitMs));
+    const std::vector<const CIOEvent*> reads = newerPort.All<CIOEvent>(EVT_USB_READ);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(reads[i]->GetLength(), frames[i].size()) << i;
+        EXPECT_EQ(std::vector<uint8_t>(reads[i]->GetData(), reads[i]->GetData() + reads[i]->GetLength()), frames[i])
+            << i;
+        EXPECT_EQ(reads[i]->GetResult().code, UsbSuccess) << i;
+    }
+    const CIOEvent* read = reads.back();
     EXPECT_EQ(read->GetSource(), newer);
     EXPECT_EQ(read->GetDeviceIndex(), 0);
 
