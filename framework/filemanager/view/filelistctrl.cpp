@@ -348,11 +348,13 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
     // would change nothing but show the overlay scrollbar, whose fading
     // repaints every row in sight at each frame for a second, two seconds
     // later.
+    // The row in sight is still asked for: that lays the new rows out now,
+    // as the moves did, rather than at the paint.
     const long last = long(m_rows.size()) - 1;
     const long top = std::min(m_topRow, last);
-    if (remembered.empty() && !m_rows.empty() && IsShownOnScreen() &&
-        (GetTopItem() != top || top + GetCountPerPage() - 1 > last)) {
-        EnsureVisible(last);
+    if (remembered.empty() && !m_rows.empty() && IsShownOnScreen()) {
+        if (GetTopItem() != top || top + GetCountPerPage() - 1 > last)
+            EnsureVisible(last);
         EnsureVisible(top);
     }
 
