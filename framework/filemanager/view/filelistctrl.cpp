@@ -344,12 +344,11 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
     // Only a list in sight is scrolled back to its place: the toolkit's
     // scrollbars of a hidden second list or of a page behind the current one
     // cannot be moved and complain. A list that shows its place already and
-    // a page of rows from it is left alone: moving it to its end and back
-    // would change nothing but show the overlay scrollbar, whose fading
-    // repaints every row in sight at each frame for a second, two seconds
-    // later.
-    // The row in sight is still asked for: that lays the new rows out now,
-    // as the moves did, rather than at the paint.
+    // a page of rows from it is not moved to its end and back: that would
+    // change nothing but show the overlay scrollbar, whose fading repaints
+    // every row in sight at each frame for a second, two seconds later. The
+    // row in sight is still asked for, which lays the new rows out now
+    // rather than at the paint.
     const long last = long(m_rows.size()) - 1;
     const long top = std::min(m_topRow, last);
     if (remembered.empty() && !m_rows.empty() && IsShownOnScreen()) {
