@@ -91,7 +91,12 @@ struct SState
     off_t size = 0; // what has been written, the header too
     ItemMap live;
     bool restoring = false; // a restore note is open
+    // Lines dropping the notes of paths whose files were moved away, not
+    // written yet: they go with the next line, in the same write.
+    std::string moved;
 };
+// Lines of moved paths kept back beyond this size are written at once.
+constexpr size_t kMovedBytes = 4096;
 
 // This process's id. Every note and forget asks it (a child made by fork
 // inherits the journal's state but not its journal), and getpid is a system
@@ -181,16 +186,24 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// Appends to this process's journal. Called with the state's lock held.
+// Appends to this process's journal, after the lines kept back. Called with
+// the state's lock held.
 void Append(SState& s, const std::string& text)
 {
-    if (WriteAll(s.fd, text))
-        s.size += off_t(text.size());
+    std::string all;
+    if (!s.moved.empty()) {
+        all.swap(s.moved);
+        all += text;
+    }
+    const std::string& written = all.empty() ? text : all;
+    if (WriteAll(s.fd, written))
+        s.size += off_t(written.size());
 }
 
 // Back to the header alone. Called with the state's lock held.
 void Truncate(SState& s)
 {
+    s.moved.clear();
     if (::ftruncate(s.fd, s.headerSize) == 0 && ::lseek(s.fd, s.headerSize, SEEK_SET) == s.headerSize)
         s.size = s.headerSize;
 }
@@ -265,6 +278,7 @@ bool OpenJournal(SState& s)
         ::close(s.fd);
         s.fd = -1;
         s.live.clear();
+        s.moved.clear();
     }
     const std::string folder = CRunJournal::GetFolder().utf8_string();
     const std::string parent = folder.substr(0, folder.rfind('/'));
@@ -385,6 +399,8 @@ struct SAtExit
             ::unlink(s.path.c_str());
             ::close(s.fd);
             s.fd = -1;
+        } else if (s.fd >= 0 && s.pid == ThisProcess() && !s.moved.empty()) {
+            Append(s, std::string());
         }
     }
 } g_atExit;
@@ -432,10 +448,18 @@ void CRunJournal::DropNote(const wxString& path, bool look)
     // Nothing left: back to the header alone, so that the journal stays small,
     // once it has grown. Cutting it at every file an upload renames into
     // place costs more than the line.
-    if (s.live.empty() && !s.restoring && s.size - s.headerSize >= kCompactBytes)
+    if (s.live.empty() && !s.restoring && s.size - s.headerSize >= kCompactBytes) {
         Truncate(s);
-    else
+    } else if (!look && s.moved.size() < kMovedBytes) {
+        // The line of a path whose file was moved away waits for the next
+        // one: an upload writes it with the next file's note, one write
+        // instead of two. A run killed before that leaves a note whose path
+        // no longer holds the noted file, which the next start's identity
+        // check skips.
+        s.moved += "- " + Escape(p) + "\n";
+    } else {
         Append(s, "- " + Escape(p) + "\n");
+    }
 }
 
 void CRunJournal::NoteRestore(const wxString& archive)

@@ -32,7 +32,8 @@ public:
     // renamed, removed or replaced). A path still holding it stays noted.
     static void Forget(const wxString& path);
     // The same for a path whose file the caller has just renamed away or
-    // removed, so that it cannot hold what was noted: the path is not looked at.
+    // removed, so that it cannot hold what was noted: the path is not looked
+    // at, and its line goes with the journal's next write.
     static void ForgetMoved(const wxString& path);
 
     // A restore from the archive has begun to change the instrument / has

@@ -146,3 +146,53 @@ TEST(Leftovers, OnlyWhatWasNotedIsRemoved)
     ::setenv("XDG_DATA_HOME", before.c_str(), 1);
     EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }
+
+// An upload renames its temporary file into place and drops the note; the
+// dropping line may wait for the next note. A run killed before or after
+// that next note leaves a journal that removes only the next temporary
+// file: never the renamed file, nor a new file that took the old name.
+TEST(Leftovers, RenamedUploadIsLeftAloneWhenKilledAroundTheNextNote)
+{
+    struct SCase
+    {
+        const char* label;
+        bool nextNoted;
+        int removed;
+    };
+    for (const SCase& c : {SCase{"killed before the next note", false, 0}, SCase{"killed after it", true, 1}}) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = MakeFolder("/tmp/orvanne-user-XXXXXX");
+        ASSERT_FALSE(folder.empty());
+        const char* data = std::getenv("XDG_DATA_HOME");
+        const std::string before = data ? data : "";
+        ASSERT_EQ(::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1), 0);
+        const std::string temp = folder + "/.entry_4.temp";
+        const std::string final = folder + "/Piano.vsmp";
+        const std::string next = folder + "/.entry_5.temp";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            Touch(temp);
+            Kolm::FileSystem::CRunJournal::NoteFile(wxString::FromUTF8(temp));
+            if (::rename(temp.c_str(), final.c_str()) != 0)
+                ::_exit(2);
+            Kolm::FileSystem::CRunJournal::ForgetMoved(wxString::FromUTF8(temp));
+            if (c.nextNoted) {
+                Touch(next);
+                Kolm::FileSystem::CRunJournal::NoteFile(wxString::FromUTF8(next));
+            }
+            ::_exit(0); // as a kill: no exit handlers
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The user makes a file of the old name afterwards.
+        Touch(temp);
+
+        EXPECT_EQ(Kolm::FileSystem::CRunJournal::RemoveLeftovers(), c.removed);
+        EXPECT_TRUE(Exists(final));
+        EXPECT_TRUE(Exists(temp));
+        EXPECT_FALSE(Exists(next));
+        ::setenv("XDG_DATA_HOME", before.c_str(), 1);
+        EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+    }
+}
