@@ -65,6 +65,9 @@ public:
         return m_name ? *m_name : empty;
     }
     void SetName(const wxString& name);
+    // The name as the copies of the record share it (null when empty), for
+    // an index that keeps a name without a copy of its characters.
+    const std::shared_ptr<const wxString>& GetSharedName() const { return m_name; }
     // The stored CRC, or what the hook computes when none is stored yet.
     uint32_t GetCRC();
     void SetCRC(uint32_t crc) { m_crc = crc; }

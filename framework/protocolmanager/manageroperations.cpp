@@ -252,7 +252,7 @@ void CManager::OnPartitionUpdated(int partition, int error, const SPartInfo& inf
             int map = -1;
             if (m_names && Kolm::FileManager::KnownNameTable::GetMapIndex(record->GetName(), &map))
                 for (auto it = files.begin(); it != files.end(); ++it)
-                    m_names->AddName(map, it->second->GetName());
+                    m_names->AddName(map, it->second->GetNameRef());
             Product::SPartition* desc = product ? product->GetPartitionByName(record->GetName()) : nullptr;
             if (desc) {
                 int outcome = 0;

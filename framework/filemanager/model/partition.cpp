@@ -53,6 +53,13 @@ void Subtract(uint32_t& word, uint32_t amount)
 
 } // namespace
 
+CPartition::NameKey CPartition::KeyOf(const CFile& file)
+{
+    static const wxString empty;
+    const NameKey& name = file.GetSharedName();
+    return name ? name : Borrowed(empty);
+}
+
 CPartition::CPartition(const CPartition& other)
 {
     CopyFrom(other);
@@ -115,7 +122,7 @@ int CPartition::GetFile(const wxString& name, CFile** file, bool byScan) const
             }
         }
     } else {
-        auto it = m_names.find(name);
+        auto it = m_names.find(Borrowed(name));
         if (it != m_names.end())
             found = it->second;
     }
@@ -144,10 +151,10 @@ bool CPartition::AddFile(const CFile& file)
 bool CPartition::AddOwned(std::unique_ptr<CFile> copy)
 {
     if (IsNameIndexed()) {
-        const wxString name = copy->GetName();
+        NameKey name = KeyOf(*copy);
         auto it = m_names.find(name);
         if (it == m_names.end()) {
-            m_names.emplace(name, copy.get());
+            m_names.emplace(std::move(name), copy.get());
         } else if (m_nameClash) {
             CFile* older = it->second;
             RemoveFile(IdOf(*older));
@@ -162,7 +169,7 @@ bool CPartition::AddOwned(std::unique_ptr<CFile> copy)
 
 void CPartition::UnindexFile(const CFile* file)
 {
-    auto it = m_names.find(file->GetName());
+    auto it = m_names.find(KeyOf(*file));
     if (it != m_names.end() && it->second == file) {
         m_names.erase(it);
         return;
@@ -206,12 +213,45 @@ void CPartition::ReplaceFiles(FileMap&& files)
     if (&files == &m_files)
         return;
     ClearFiles();
+    // A listing keyed by its records' own identities (a handler's always is)
+    // is taken whole, nodes and all, and only the name index is built: one
+    // allocation per file fewer than inserting each record again.
+    bool keyed = true;
+    for (auto& entry : files)
+        if (!entry.second || entry.second->GetFileId() != entry.first) {
+            keyed = false;
+            break;
+        }
+    if (keyed) {
+        m_files.swap(files);
+        IndexNames();
+        return;
+    }
     // The records change owner instead of being copied: a listing of many
     // files would otherwise exist twice at its largest moment.
     for (auto& entry : files)
         if (entry.second && !m_files.count(IdOf(*entry.second)))
             AddOwned(std::move(entry.second));
     files.clear();
+}
+
+void CPartition::IndexNames()
+{
+    if (!IsNameIndexed())
+        return;
+    m_names.reserve(m_files.size());
+    // In identity order, as the records would have been added one by one: the
+    // first of a name stays, or where names clash the last, the others going.
+    for (auto it = m_files.begin(); it != m_files.end();) {
+        CFile* file = it->second.get();
+        ++it;
+        auto [named, added] = m_names.emplace(KeyOf(*file), file);
+        if (added || !m_nameClash)
+            continue;
+        CFile* older = named->second;
+        named->second = file;
+        m_files.erase(IdOf(*older));
+    }
 }
 
 int CPartition::ReplaceFile(const CFile& file, bool add)
@@ -326,7 +366,7 @@ int CPartition::RenameFile(const SFileId& id, const wxString& name)
     if (IsNameIndexed()) {
         UnindexFile(file);
         file->SetName(name);
-        m_names.emplace(name, file); // keeps another file already indexed under the name
+        m_names.emplace(KeyOf(*file), file); // keeps another file already indexed under the name
     } else {
         file->SetName(name);
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -153,6 +154,8 @@ private:
         m_inSync = false;
     }
     void UnindexFile(const CFile* file);
+    // Indexes the names of every stored file into an empty index.
+    void IndexNames();
     void CopyFrom(const CPartition& other);
     int DeleteCounted(const SFileId& id, uint32_t blocks, bool toFree);
 
@@ -167,14 +170,26 @@ private:
     FileMap m_files;
     // Hashed rather than ordered: every link by name of a large list is
     // looked up here at each search key, and nothing needs the names in order.
+    // Keyed by the name the records share: a name as it was when indexed,
+    // without a copy of its characters.
+    using NameKey = std::shared_ptr<const wxString>;
     struct SNameHash
     {
-        size_t operator()(const wxString& name) const
+        size_t operator()(const NameKey& name) const
         {
-            return std::hash<std::wstring_view>()(std::wstring_view(name.wc_str(), name.length()));
+            return std::hash<std::wstring_view>()(std::wstring_view(name->wc_str(), name->length()));
         }
     };
-    std::unordered_map<wxString, CFile*, SNameHash> m_names; // not owning; only while names are indexed
+    struct SNameEqual
+    {
+        bool operator()(const NameKey& a, const NameKey& b) const { return *a == *b; }
+    };
+    // The file's name as a key; an empty name, which records do not store,
+    // as a key that owns nothing.
+    static NameKey KeyOf(const CFile& file);
+    // A key that borrows the name for a lookup.
+    static NameKey Borrowed(const wxString& name) { return NameKey(NameKey(), &name); }
+    std::unordered_map<NameKey, CFile*, SNameHash, SNameEqual> m_names; // not owning; only while names are indexed
     int m_openBegins = 0;
     bool m_nameClash = false;
     IPostInfoHook* m_hook = nullptr; // not owned

@@ -97,10 +97,14 @@ KnownNameTable::KnownNameTable(const wxString& path) : m_path(path)
 bool KnownNameTable::Learn(int index, const std::string& name)
 {
     const uint32_t hash = Kolm::FileSystem::StringHash(name.c_str());
-    if (m_maps[index].count(hash) != 0)
+    // One search for both the question and the place: a listing of many new
+    // names asks for each.
+    auto& map = m_maps[index];
+    const auto place = map.lower_bound(hash);
+    if (place != map.end() && place->first == hash)
         return false;
-    m_maps[index].emplace(hash, name);
-    m_learned.push_back(name);
+    map.emplace_hint(place, hash, name);
+    m_learned.emplace_back(index, hash);
     return true;
 }
 
@@ -169,12 +173,13 @@ void KnownNameTable::Save() const
     size_t written = 0;
     // Newest first.
     for (auto it = m_learned.rbegin(); it != m_learned.rend() && written < MaxEntries; ++it) {
-        const wxString name = Kolm::FileSystem::FromCP1252(*it);
+        const std::string& learned = m_maps[it->first].at(it->second);
+        const wxString name = Kolm::FileSystem::FromCP1252(learned);
         // A name Load would refuse is not written: it would end every later
         // reading at its place.
         if (!IsPureAscii(name) || name.length() > MaxNameLength)
             continue;
-        const uint32_t hash = Kolm::FileSystem::StringHash(it->c_str());
+        const uint32_t hash = it->second;
         int map = -1;
         if (m_maps[0].count(hash) != 0)
             map = 0;

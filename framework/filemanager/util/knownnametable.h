@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/string.h>
@@ -56,9 +57,10 @@ private:
 
     wxString m_path;
     std::map<uint32_t, std::string> m_maps[2];
-    // Learned names in the order learned, with their map; the factory names
-    // are not in it.
-    std::vector<std::string> m_learned;
+    // Learned names in the order learned, as their map and hash (the name is
+    // the one stored there, as the first under a hash stays); the factory
+    // names are not in it.
+    std::vector<std::pair<int, uint32_t>> m_learned;
 };
 
 } // namespace Kolm::FileManager

@@ -332,35 +332,56 @@ TEST(PartitionRecord, ReplaceAndStaleMarks)
 }
 
 // A listing handed over by move ends in the same state as one copied in,
-// with the records themselves kept (not copies) and the source emptied.
+// with the records themselves kept (not copies) and the source emptied:
+// whether names clash or are not indexed at all, with a name thrice, and
+// with a record whose place changed after it was keyed (so that its key no
+// longer says where it is).
 TEST(PartitionRecord, ReplaceByMoveMatchesReplaceByCopy)
 {
     using Kolm::Protocol::FileTransfer::FileMap;
     using Kolm::Protocol::FileTransfer::FileMapInsert;
-    for (bool nameClash : {false, true}) {
-        SCOPED_TRACE(nameClash ? "names clash" : "first name stays");
-        const auto listing = [] {
-            FileMap files;
-            FileMapInsert(files, new CFile(Named(0, 1, "Pad")));
-            FileMapInsert(files, new CFile(Named(0, 2, "Pad")));
-            FileMapInsert(files, new CFile(Named(2, 0, "Organ")));
-            return files;
-        };
-        CPartition copied = Record({}, nameClash), moved = Record({}, nameClash);
-        ASSERT_TRUE(copied.AddFile(Named(5, 5, "Old")));
-        ASSERT_TRUE(moved.AddFile(Named(5, 5, "Old")));
-        const FileMap copySource = listing();
-        copied.ReplaceFiles(copySource);
-        FileMap source = listing();
-        const CFile* organ = source.rbegin()->second.get();
-        moved.ReplaceFiles(std::move(source));
+    const auto contents = [](const CPartition& record) {
+        wxString text;
+        for (auto it = record.FilesBegin(); it != record.FilesEnd(); ++it)
+            text += wxString::Format(wxT("%d:%d=%d:%d %s; "), it->first.bank, it->first.location, it->second->GetBank(),
+                                     it->second->GetLocation(), it->second->GetName());
+        return text;
+    };
+    for (bool stale : {false, true}) {
+        for (bool indexed : {true, false}) {
+            for (bool nameClash : {false, true}) {
+                SCOPED_TRACE(
+                    wxString::Format("stale key %d, names indexed %d, names clash %d", stale, indexed, nameClash)
+                        .ToStdString());
+                const auto listing = [stale] {
+                    FileMap files;
+                    FileMapInsert(files, new CFile(Named(0, 1, "Pad")));
+                    FileMapInsert(files, new CFile(Named(0, 2, "Pad")));
+                    FileMapInsert(files, new CFile(Named(2, 0, "Organ")));
+                    FileMapInsert(files, new CFile(Named(3, 3, "Pad")));
+                    if (stale)
+                        files.begin()->second->SetLocation(9);
+                    return files;
+                };
+                const std::vector<int> flags =
+                    indexed ? std::vector<int>{} : std::vector<int>{FM::PartFlagNamesNotUnique};
+                CPartition copied = Record(flags, nameClash), moved = Record(flags, nameClash);
+                ASSERT_TRUE(copied.AddFile(Named(5, 5, "Old")));
+                ASSERT_TRUE(moved.AddFile(Named(5, 5, "Old")));
+                const FileMap copySource = listing();
+                copied.ReplaceFiles(copySource);
+                FileMap source = listing();
+                const CFile* organ = source.find(SFileId(1, 2, 0))->second.get();
+                moved.ReplaceFiles(std::move(source));
 
-        EXPECT_TRUE(source.empty());
-        EXPECT_EQ(moved.GetFileCount(), copied.GetFileCount());
-        for (const char* name : {"Pad", "Organ", "Old"})
-            EXPECT_EQ(IndexedAt(moved, name), IndexedAt(copied, name)) << name;
-        CFile* found = nullptr;
-        ASSERT_EQ(moved.GetFile(SFileId(1, 2, 0), &found), 0);
-        EXPECT_EQ(found, organ);
+                EXPECT_TRUE(source.empty());
+                EXPECT_EQ(contents(moved), contents(copied));
+                for (const char* name : {"Pad", "Organ", "Old"})
+                    EXPECT_EQ(IndexedAt(moved, name), IndexedAt(copied, name)) << name;
+                CFile* found = nullptr;
+                ASSERT_EQ(moved.GetFile(SFileId(1, 2, 0), &found), 0);
+                EXPECT_EQ(found, organ);
+            }
+        }
     }
 }
