@@ -1,6 +1,7 @@
 #include "framework/filemanager/util/knownnametable.h"
 
 #include <cstdint>
+#include <utility>
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -94,7 +95,7 @@ KnownNameTable::KnownNameTable(const wxString& path) : m_path(path)
         m_maps[1].emplace(Kolm::FileSystem::StringHash(name), name);
 }
 
-bool KnownNameTable::Learn(int index, const std::string& name)
+bool KnownNameTable::Learn(int index, std::string name)
 {
     const uint32_t hash = Kolm::FileSystem::StringHash(name.c_str());
     // One search for both the question and the place: a listing of many new
@@ -103,7 +104,7 @@ bool KnownNameTable::Learn(int index, const std::string& name)
     const auto place = map.lower_bound(hash);
     if (place != map.end() && place->first == hash)
         return false;
-    map.emplace_hint(place, hash, name);
+    map.emplace_hint(place, hash, std::move(name));
     m_learned.emplace_back(index, hash);
     return true;
 }

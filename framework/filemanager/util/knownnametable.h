@@ -53,7 +53,7 @@ public:
 
 private:
     // Stores a learned name unless its hash is known; false when known.
-    bool Learn(int index, const std::string& name);
+    bool Learn(int index, std::string name);
 
     wxString m_path;
     std::map<uint32_t, std::string> m_maps[2];

@@ -272,6 +272,32 @@ TEST(PartitionRecord, RenameKeepsTheIndexTrue)
     EXPECT_EQ(NameAt(record, SFileId(1, 0, 1)), wxString("Organ"));
 }
 
+// The index holds each name as it was given, even when the record's name is
+// set again behind its back (the old name must outlive the change, with no
+// copy left anywhere else), and an empty name is a name like any other.
+TEST(PartitionRecord, IndexKeepsNamesItWasGiven)
+{
+    CPartition record = Record();
+    {
+        CFile pad = Named(0, 1, "");
+        pad.SetName(wxString(wxT("Pad of a name long enough to live on the heap")));
+        ASSERT_TRUE(record.AddFile(pad));
+    }
+    ASSERT_TRUE(record.AddFile(Named(0, 3, "")));
+    EXPECT_EQ(IndexedAt(record, ""), wxString("0:3"));
+
+    CFile* file = nullptr;
+    ASSERT_EQ(record.GetFile(SFileId(1, 0, 1), &file), 0);
+    file->SetName(wxT("Lead"));
+    EXPECT_EQ(IndexedAt(record, "Pad of a name long enough to live on the heap"), wxString("0:1"));
+    EXPECT_EQ(IndexedAt(record, "Lead"), wxString("<none>"));
+
+    EXPECT_EQ(record.RemoveFile(SFileId(1, 0, 1)), 0);
+    EXPECT_EQ(IndexedAt(record, "Pad of a name long enough to live on the heap"), wxString("<none>"));
+    EXPECT_EQ(record.RemoveFile(SFileId(1, 0, 3)), 0);
+    EXPECT_EQ(IndexedAt(record, ""), wxString("<none>"));
+}
+
 TEST(PartitionRecord, CopiesOwnTheirFiles)
 {
     auto source = std::make_unique<CPartition>(Record({}, true));
