@@ -318,7 +318,9 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const FileMap& files, 
 void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<const CFile*>& files, bool organize,
                              bool filtered)
 {
-    wxWindowUpdateLocker freeze(this);
+    // Not frozen: nothing here paints (the toolkit paints at its next pass),
+    // and a list thawed is painted whole, its column titles too, at every
+    // refresh and every key of a search.
     const bool showFree = organize && !filtered;
     m_topRow = std::max(0L, GetTopItem());
     std::vector<SFileId> remembered;

@@ -639,13 +639,37 @@ TEST_F(FileListCtrl, RefreshSetsOnlyTheColumnsThatChangedAndMeasuresInTheCurrent
     Show();
     EXPECT_GE(column(2).GetImage(), 0) << "the sort arrow";
     EXPECT_EQ(column(1).GetImage(), -1);
+
+    // The titles are not painted again when no column changed: what is due
+    // is painted at once by Update.
+    wxWindow* header = nullptr;
+    for (wxWindow* child : list->GetChildren())
+        if (child != list->GetRowWindow())
+            header = child;
+    ASSERT_NE(header, nullptr);
+    int titlePaints = 0;
+    header->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++titlePaints;
+        event.Skip();
+    });
+    const auto paintDue = [&] {
+        wxTheApp->ProcessIdle();
+        frame->Update();
+        header->Update();
+    };
+    paintDue();
+    titlePaints = 0;
     Show();
+    paintDue();
+    EXPECT_EQ(titlePaints, 0) << "a refresh that changed no column";
     EXPECT_GE(column(2).GetImage(), 0) << "the sort arrow after a refresh that changed nothing";
 
     wxArrayString titles = Titles();
     titles[1] = "FFSID";
     list->SetFiles(titles, files, false, false);
     EXPECT_EQ(column(1).GetText(), "FFSID");
+    paintDue();
+    EXPECT_GE(titlePaints, 1) << "a new title is painted";
     Show();
     EXPECT_EQ(column(1).GetText(), "Location");
 
