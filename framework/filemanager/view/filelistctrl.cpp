@@ -77,6 +77,30 @@ const int kCategoryColumn = 5;
 // The sort arrow of a title (MakeTriangle) and the gap before it.
 const int kSortArrowRoom = 8 + 2;
 
+// The distinct values a row field takes (those the filter passes), in no
+// set order. A flag per small value rather than a tree: this runs over
+// every row at each refresh and each key of a search.
+template <typename Field> std::vector<int> DistinctValues(const std::vector<std::unique_ptr<CItem>>& rows, Field field)
+{
+    constexpr int kFlagged = 4096;
+    std::vector<char> seen(kFlagged, 0);
+    std::set<int> others;
+    for (const auto& row : rows) {
+        int value = 0;
+        if (!field(*row, value))
+            continue;
+        if (value >= 0 && value < kFlagged)
+            seen[size_t(value)] = 1;
+        else
+            others.insert(value);
+    }
+    std::vector<int> values(others.begin(), others.end());
+    for (int value = 0; value < kFlagged; ++value)
+        if (seen[size_t(value)])
+            values.push_back(value);
+    return values;
+}
+
 } // namespace
 
 CFileListCtrl::CFileListCtrl(IFileListCtrl* owner, wxWindow* parent, wxWindowID id, const wxPoint& pos,
@@ -150,6 +174,8 @@ void CFileListCtrl::SetColumns(const wxArrayString& titles)
         DeleteAllColumns();
     const int extraWidth = count > 0 ? GetClientSize().x / count : 0;
     for (int i = 0; i < count; ++i) {
+        // Widths the user dragged survive while the column stays shown.
+        const int current = inPlace ? GetColumnWidth(i) : 0;
         int width = extraWidth;
         wxListColumnFormat align = wxLIST_FORMAT_LEFT;
         if (i < CFileListText::kColumnCount) {
@@ -166,24 +192,32 @@ void CFileListCtrl::SetColumns(const wxArrayString& titles)
             }
             // A larger font than the widths were chosen for would cut the
             // title ("Locatio"): a shown column is at least as wide as its
-            // title with the sort arrow beside it.
-            if (shown)
-                width = std::max(width, GetTextExtent(titles[size_t(i)]).x + ScaleToDPI(16) + kSortArrowRoom);
-            else
+            // title with the sort arrow beside it. Measured only where the
+            // width is not the one the column has.
+            if (!shown)
                 width = 0;
+            else if (current == 0)
+                width = std::max(width, TextWidth(titles[size_t(i)]) + ScaleToDPI(16) + kSortArrowRoom);
         }
+        if (current != 0 && width != 0)
+            width = current;
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH | wxLIST_MASK_FORMAT | wxLIST_MASK_IMAGE);
+        if (inPlace) {
+            // A column as it should be is left alone: setting it again
+            // repaints the header and lays the rows out afresh, at every
+            // refresh of a list and every key of a search.
+            GetColumn(i, item);
+            if (item.GetText() == titles[size_t(i)] && item.GetAlign() == align && current == width)
+                continue;
+        }
         item.SetText(titles[size_t(i)]);
         item.SetAlign(align);
         item.SetImage(-1);
+        item.SetWidth(width);
         if (inPlace) {
-            // Widths the user dragged survive while the column stays shown.
-            const int current = GetColumnWidth(i);
-            item.SetWidth(current != 0 && width != 0 ? current : width);
             SetColumn(i, item);
         } else {
-            item.SetWidth(width);
             item.SetColumn(i);
             InsertColumn(i, item);
         }
@@ -284,7 +318,9 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const FileMap& files, 
 void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<const CFile*>& files, bool organize,
                              bool filtered)
 {
-    wxWindowUpdateLocker freeze(this);
+    // Not frozen: nothing here paints (the toolkit paints at its next pass),
+    // and a list thawed is painted whole, its column titles too, at every
+    // refresh and every key of a search.
     const bool showFree = organize && !filtered;
     m_topRow = std::max(0L, GetTopItem());
     std::vector<SFileId> remembered;
@@ -358,30 +394,49 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
     }
 
     if (m_text.ShowsBankColumn() && GetColumnCount() > 0) {
-        std::set<int> banks;
-        for (const auto& row : m_rows)
-            banks.insert(row->GetBank());
-        int width = GetTextExtent(titles[0]).x;
-        for (const int bank : banks)
-            width = std::max(width, GetTextExtent(m_owner->GetBankName(bank)).x);
-        width += ScaleToDPI(16);
-        SetColumnWidth(0, std::max(width, ScaleToDPI(kColumns[0].width)));
+        int width = TextWidth(titles[0]);
+        for (const int bank : DistinctValues(m_rows, [](const CItem&row, int&bank) {
+                 bank = row.GetBank();
+                 return true;
+             }))
+            width = std::max(width, TextWidth(m_owner->GetBankName(bank)));
+        width = std::max(width + ScaleToDPI(16), ScaleToDPI(kColumns[0].width));
+        if (width != GetColumnWidth(0))
+            SetColumnWidth(0, width);
     }
     // The Category column widens for its longest text ("Guitar/Plucked"):
     // GTK's font is wider than the one its 100 pixels were chosen for. It
     // never narrows what the user widened.
     if (m_viewInfo.showCategory && GetColumnCount() > kCategoryColumn) {
-        std::set<int> categories;
-        for (const auto& row : m_rows)
-            if (!row->IsEmpty() && !row->IsContinuation())
-                categories.insert(row->GetCategory());
-        int width = GetTextExtent(titles.size() > size_t(kCategoryColumn) ? titles[kCategoryColumn] : wxString()).x;
-        for (const int category : categories)
-            width = std::max(width, GetTextExtent(m_viewInfo.formatter->FormatCategory(category)).x);
+        int width = TextWidth(titles.size() > size_t(kCategoryColumn) ? titles[kCategoryColumn] : wxString());
+        for (const int category : DistinctValues(m_rows, [](const CItem&row, int&category) {
+                 category = row.GetCategory();
+                 return !row.IsEmpty() && !row.IsContinuation();
+             }))
+            width = std::max(width, TextWidth(m_viewInfo.formatter->FormatCategory(category)));
         width += ScaleToDPI(16);
         if (width > GetColumnWidth(kCategoryColumn))
             SetColumnWidth(kCategoryColumn, width);
     }
+}
+
+int CFileListCtrl::TextWidth(const wxString& text)
+{
+    // The toolkit lays a text out to measure it; the same titles, bank names
+    // and categories are measured at every refresh (every key of a search).
+    const wxFont font = GetFont();
+    if (font != m_textWidthFont) {
+        m_textWidths.clear();
+        m_textWidthFont = font;
+    }
+    const auto found = m_textWidths.find(text);
+    if (found != m_textWidths.end())
+        return found->second;
+    const int width = GetTextExtent(text).x;
+    // Bounded: bank names and categories are few, but nothing says so.
+    if (m_textWidths.size() < kMaxTextWidths)
+        m_textWidths.emplace(text, width);
+    return width;
 }
 
 void CFileListCtrl::SetQueueList(bool on)
@@ -687,6 +742,8 @@ void CFileListCtrl::OnSysColourChanged(wxSysColourChangedEvent& event)
     const bool dark = wxSystemSettings::GetAppearance().IsDark();
     if (dark != SListColourScheme::Get().dark)
         SListColourScheme::Rebuild(dark);
+    // A new theme may bring a new font size.
+    m_textWidths.clear();
     ApplyColours();
     Refresh(false);
     event.Skip();

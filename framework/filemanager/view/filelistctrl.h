@@ -1,8 +1,10 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
+#include <wx/font.h>
 #include <wx/listctrl.h>
 #include <wx/timer.h>
 
@@ -141,6 +143,8 @@ protected:
 
 private:
     void UpdateSortIndicator();
+    // A text's width in the list's font, remembered while the font stays.
+    int TextWidth(const wxString& text);
     void BuildRows(const std::vector<const CFile*>& files);
     // A row from the spare ones (or a new one) made over for a file (a
     // CFile) or a free location (an SFileId).
@@ -194,6 +198,9 @@ private:
     SPartitionViewInfo m_viewInfo;
     mutable CTextCache m_textCache;
     CFileListText m_text;
+    static constexpr size_t kMaxTextWidths = 1024;
+    std::map<wxString, int> m_textWidths;
+    wxFont m_textWidthFont;
     // Selection changes made by the list itself are not reported while set.
     bool m_quiet = false;
 };

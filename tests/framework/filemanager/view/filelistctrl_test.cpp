@@ -621,6 +621,76 @@ TEST_F(FileListCtrl, ColumnsAreLaidOutAfreshWhenTheirNumberChanges)
     EXPECT_EQ(list->GetColumnCount(), 9);
 }
 
+// A refresh leaves a column that is as it should be alone and sets one that
+// is not: a new title, a column shown or hidden, the sort arrow, and widths
+// measured in the font the list has now.
+TEST_F(FileListCtrl, RefreshSetsOnlyTheColumnsThatChangedAndMeasuresInTheCurrentFont)
+{
+    AddFile(0, 0, "Piano");
+    AddFile(0, 1, "Organ");
+    Show();
+    const auto column = [&](int i) {
+        wxListItem item;
+        item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_IMAGE);
+        list->GetColumn(i, item);
+        return item;
+    };
+    list->GetSorter().SetSort(2, 0);
+    Show();
+    EXPECT_GE(column(2).GetImage(), 0) << "the sort arrow";
+    EXPECT_EQ(column(1).GetImage(), -1);
+
+    // The titles are not painted again when no column changed: what is due
+    // is painted at once by Update.
+    wxWindow* header = nullptr;
+    for (wxWindow* child : list->GetChildren())
+        if (child != list->GetRowWindow())
+            header = child;
+    ASSERT_NE(header, nullptr);
+    int titlePaints = 0;
+    header->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++titlePaints;
+        event.Skip();
+    });
+    const auto paintDue = [&] {
+        wxTheApp->ProcessIdle();
+        frame->Update();
+        header->Update();
+    };
+    paintDue();
+    titlePaints = 0;
+    Show();
+    paintDue();
+    EXPECT_EQ(titlePaints, 0) << "a refresh that changed no column";
+    EXPECT_GE(column(2).GetImage(), 0) << "the sort arrow after a refresh that changed nothing";
+
+    wxArrayString titles = Titles();
+    titles[1] = "FFSID";
+    list->SetFiles(titles, files, false, false);
+    EXPECT_EQ(column(1).GetText(), "FFSID");
+    paintDue();
+    EXPECT_GE(titlePaints, 1) << "a new title is painted";
+    Show();
+    EXPECT_EQ(column(1).GetText(), "Location");
+
+    EXPECT_EQ(list->GetColumnWidth(3), 0) << "Info hidden";
+    info.showInfo = true;
+    list->SetViewInfo(info);
+    Show();
+    EXPECT_GT(list->GetColumnWidth(3), 0) << "Info shown";
+    info.showInfo = false;
+    list->SetViewInfo(info);
+    Show();
+    EXPECT_EQ(list->GetColumnWidth(3), 0) << "Info hidden again";
+
+    // The bank column fits its names in a font three times as large.
+    const int before = list->GetColumnWidth(0);
+    list->SetFont(list->GetFont().Scaled(3.0f));
+    Show();
+    EXPECT_GT(list->GetColumnWidth(0), before);
+    EXPECT_GE(list->GetColumnWidth(0), list->GetTextExtent(owner.GetBankName(0)).x);
+}
+
 TEST_F(FileListCtrl, UpdateFileReplacesTheRowAndItsTexts)
 {
     info.hasDependencies = true;
