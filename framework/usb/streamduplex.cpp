@@ -129,15 +129,36 @@ void CStreamDuplex::Post(std::unique_ptr<wxEvent> event)
     }
 }
 
+namespace {
+
+// Between two looks at the count: the processor's spin hint, not a yield.
+// A yield is a system call at every look, and a system call traps on a
+// virtual machine; the hint keeps the watch inside the process, a fraction
+// of a microsecond between looks.
+void PauseBetweenLooks()
+{
+    for (int i = 0; i < 20; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#else
+        std::this_thread::yield();
+#endif
+    }
+}
+
+} // namespace
+
 bool CStreamDuplex::WaitForPost(uint64_t seen, std::chrono::microseconds limit) const
 {
     using Clock = std::chrono::steady_clock;
     // A small answer comes within a few tens of microseconds, a block of a
-    // transfer within one or two hundred: watched for that long, yielding
-    // the processor, it is taken without a wake-up, which costs the
-    // queueing thread and this one some ten microseconds per reply. Then
-    // asleep: a thread that spins takes a processor from the thread that
-    // reads the answer and from the instrument on a small machine.
+    // transfer within one or two hundred: watched for that long, it is
+    // taken without a wake-up, which costs the queueing thread and this one
+    // some ten microseconds per reply. Then asleep: a thread that spins
+    // takes a processor from the thread that reads the answer and from the
+    // instrument on a small machine.
     const auto start = Clock::now();
     const auto end = start + limit;
     const auto watchEnd = start + std::min(limit, kWatchBeforeSleep);
@@ -147,7 +168,7 @@ bool CStreamDuplex::WaitForPost(uint64_t seen, std::chrono::microseconds limit) 
             return false;
         if (now >= watchEnd)
             break;
-        std::this_thread::yield();
+        PauseBetweenLooks();
     }
     std::unique_lock<std::mutex> lock(m_waitLock);
     m_waiters.fetch_add(1, std::memory_order_seq_cst);

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,53 @@ TEST_F(StreamTest, OpeningRefusedBecomesErrorEvents)
     const CEvent* inUse = m_owner.Last<CEvent>(EVT_USB_DEVICE_IN_USE);
     EXPECT_EQ(inUse->GetMessage(), "Device already opened by another application");
     EXPECT_EQ(inUse->GetDeviceIndex(), 0);
+}
+
+// The port's wait for an answer, with the answer queued by another thread
+// before the wait, during its watch, after the watch (once it sleeps), or
+// never: a post is never missed, and a wait without one ends at its limit.
+TEST_F(StreamTest, WaitForPostSeesAPostWheneverItComes)
+{
+    using namespace std::chrono;
+    const microseconds watch = CStreamDuplex::kWatchBeforeSleep;
+    struct SCase
+    {
+        const char* label;
+        bool posts;
+        bool beforeWait;
+        microseconds after; // from the start of the wait
+    };
+    const SCase cases[] = {
+        {"queued before the wait", true, true, microseconds(0)},
+        {"during the watch", true, false, watch / 3},
+        {"once asleep", true, false, watch * 20},
+        {"never", false, false, microseconds(0)},
+    };
+    CSink port;
+    CStreamDuplex* stream = Wait(port, SDeviceFilter(44, 0));
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const uint64_t seen = stream->GetPostCount();
+        if (c.beforeWait)
+            stream->OnError(SUSBResult(UsbReadFailed, 5));
+        std::atomic<bool> waiting{false};
+        std::thread poster;
+        if (c.posts && !c.beforeWait)
+            poster = std::thread([&] {
+                while (!waiting.load())
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(c.after);
+                stream->OnError(SUSBResult(UsbReadFailed, 5));
+            });
+        waiting = true;
+        const bool posted = stream->WaitForPost(seen, c.posts ? milliseconds(kWaitMs) : watch * 4);
+        if (poster.joinable())
+            poster.join();
+        EXPECT_EQ(posted, c.posts);
+        EXPECT_EQ(stream->GetPostCount(), seen + (c.posts ? 1 : 0));
+    }
+    UsbTest::HandleQueued();
+    EXPECT_EQ(port.Count(EVT_USB_ERROR), 3);
 }
 
 // An instrument swapped for another product while the program runs: the
