@@ -318,9 +318,10 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const FileMap& files, 
 void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<const CFile*>& files, bool organize,
                              bool filtered)
 {
-    // Not frozen: nothing here paints (the toolkit paints at its next pass),
-    // and a list thawed is painted whole, its column titles too, at every
-    // refresh and every key of a search.
+    // The rows are frozen, not the whole list: a list thawed is painted
+    // whole, its column titles too, at every refresh and every key of a
+    // search, where the titles change only when a column does.
+    wxWindowUpdateLocker freeze(GetRowWindow());
     const bool showFree = organize && !filtered;
     m_topRow = std::max(0L, GetTopItem());
     std::vector<SFileId> remembered;
