@@ -370,6 +370,9 @@ void CPortUSB::TakeAnswersAtOnce(uint64_t sendsBefore)
             break;
     }
     m_takingAnswers = false;
+    // The answers that come now go through the event loop.
+    if (USB::CStreamDuplex* stream = m_stream.get())
+        stream->HandCompletionsBack();
 }
 
 void CPortUSB::HandleRead(USB::CIOEvent& event)

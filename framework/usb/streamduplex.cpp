@@ -153,8 +153,16 @@ void PauseBetweenLooks()
 bool CStreamDuplex::WaitForPost(uint64_t seen, std::chrono::microseconds limit) const
 {
     using Clock = std::chrono::steady_clock;
-    // A small answer comes within a few tens of microseconds, a block of a
-    // transfer within one or two hundred: watched for that long, it is
+    // The answer is best taken by this thread itself, straight from the
+    // device: passed on by the completion thread, it costs that thread's
+    // wake-up and the hand-over.
+    switch (m_manager->CompleteHere([&] { return GetPostCount() != seen; }, limit, kWatchBeforeSleep)) {
+    case CUSBMan::ECompleteHere::Done: return true;
+    case CUSBMan::ECompleteHere::TimedOut: return false;
+    case CUSBMan::ECompleteHere::Refused: break;
+    }
+    // Else, a small answer comes within a few tens of microseconds, a block
+    // of a transfer within one or two hundred: watched for that long, it is
     // taken without a wake-up, which costs the queueing thread and this one
     // some ten microseconds per reply. Then asleep: a thread that spins
     // takes a processor from the thread that reads the answer and from the
@@ -175,6 +183,11 @@ bool CStreamDuplex::WaitForPost(uint64_t seen, std::chrono::microseconds limit) 
     const bool posted = m_posted.wait_until(lock, end, [&] { return m_posts.load(std::memory_order_seq_cst) != seen; });
     m_waiters.fetch_sub(1, std::memory_order_seq_cst);
     return posted;
+}
+
+void CStreamDuplex::HandCompletionsBack() const
+{
+    m_manager->HandCompletionsBack();
 }
 
 std::unique_ptr<CIOEvent> CStreamDuplex::NewIOEvent(wxEventType type, const SUSBResult& result)

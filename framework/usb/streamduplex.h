@@ -65,10 +65,13 @@ public:
     // How many events the stream has queued for its port so far; the count
     // grows only once an event is in the port's queue.
     uint64_t GetPostCount() const { return m_posts.load(std::memory_order_acquire); }
-    // Waits at most `limit` for the count to pass `seen`: watching it for
-    // kWatchBeforeSleep, then asleep until the thread that queues the next
-    // event wakes it. False when nothing more was queued.
+    // Waits at most `limit` for the count to pass `seen`, watching for
+    // kWatchBeforeSleep before it sleeps. False when nothing more was queued.
+    // The waiting thread takes the device's answers itself when it can (see
+    // CUSBMan::CompleteHere), else the completion thread's events; a waiter
+    // that will not wait again soon calls HandCompletionsBack.
     bool WaitForPost(uint64_t seen, std::chrono::microseconds limit) const;
+    void HandCompletionsBack() const;
 
     void OnEvent(const SUSBResult& result, const uint8_t* data, uint32_t length) override;
     void OnRead(const SUSBResult& result, const uint8_t* data, uint32_t length) override;

@@ -571,6 +571,42 @@ void CUSBMan::IOCompletionThread()
     }
 }
 
+CUSBMan::ECompleteHere CUSBMan::CompleteHere(const std::function<bool()>& done, std::chrono::microseconds limit,
+                                             std::chrono::microseconds watch)
+{
+    if (done())
+        return ECompleteHere::Done;
+    if (!m_queue || !m_completion.joinable() || !m_queue->Claim())
+        return ECompleteHere::Refused;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + limit;
+    ECompleteHere result = ECompleteHere::TimedOut;
+    PU::SCompletion c;
+    while (m_queue->GetClaimed(c, deadline, start + watch)) {
+        if (!c.overlapped) {
+            if (c.key == QuitKey) {
+                // Meant for the completion thread.
+                m_queue->Post(c.bytes, c.key, nullptr);
+                break;
+            }
+            continue;
+        }
+        OnIOCompletion(c);
+        if (done()) {
+            result = ECompleteHere::Done;
+            break;
+        }
+    }
+    m_queue->Release();
+    return result;
+}
+
+void CUSBMan::HandCompletionsBack()
+{
+    if (m_queue)
+        m_queue->HandBack();
+}
+
 void CUSBMan::OnIOCompletion(const PU::SCompletion& c)
 {
     const uint8_t slotIndex = uint8_t(c.key & 0xFF);

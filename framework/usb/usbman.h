@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,6 +117,20 @@ public:
     // the abort frame.
     bool IsReadPending(int slot) const;
     void MarkInUse(int slot, bool flag);
+
+    // A thread that waits for an answer takes the completions itself, in
+    // place of the completion thread, until `done` holds or `limit` has
+    // passed: the answer then wakes the waiting thread, not the completion
+    // thread that would pass it on. Refused while the completion thread may
+    // still be handling a completion it took. The completion thread stands
+    // aside meanwhile; HandCompletionsBack gives it the devices again at once
+    // (else within a millisecond), when the waiter will not wait again soon.
+    enum class ECompleteHere { Done, TimedOut, Refused };
+    // It watches the devices without sleeping for `watch`.
+    ECompleteHere CompleteHere(const std::function<bool()>& done, std::chrono::microseconds limit,
+                               std::chrono::microseconds watch);
+    void HandCompletionsBack();
+
     size_t GetDeviceCount() const { return m_known.GetCount(); }
     int GetSlotCount() const { return m_slotCount; }
     int GetState() const { return m_state; }

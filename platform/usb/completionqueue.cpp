@@ -38,6 +38,44 @@ void CCompletionQueue::Post(uint32_t bytes, uintptr_t key, SOverlapped* overlapp
     m_impl->Push(c);
 }
 
+bool CCompletionQueue::Claim()
+{
+    SImpl& q = *m_impl;
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.claimed || q.holders > 0 || !q.alive)
+        return false;
+    q.claimed = true;
+    // A Get thread between its look at the devices and its sleep looks again.
+    ++q.nudges;
+    if (q.watching > 0)
+        CEventObject::SetFd(q.wakeFd);
+    return true;
+}
+
+bool CCompletionQueue::GetClaimed(SCompletion& completion, std::chrono::steady_clock::time_point deadline,
+                                  std::chrono::steady_clock::time_point watchEnd)
+{
+    return WaitForCompletionClaimed(*m_impl, completion, deadline, watchEnd);
+}
+
+void CCompletionQueue::Release()
+{
+    SImpl& q = *m_impl;
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.claimed = false;
+    // Records that came after the claimer's last look are not left waiting.
+    if (!q.records.empty() && q.polling > 0)
+        CEventObject::SetFd(q.wakeFd);
+}
+
+void CCompletionQueue::HandBack()
+{
+    SImpl& q = *m_impl;
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (!q.claimed && q.polling > q.watching)
+        CEventObject::SetFd(q.wakeFd);
+}
+
 } // namespace USB
 } // namespace Platform
 } // namespace Kolm

@@ -11,6 +11,7 @@
 // their SOverlapped record). A thread blocked in Get when the queue is
 // destroyed is a caller's error: end it first with Post.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -48,6 +49,25 @@ public:
     // Queues a record of the caller's own, e.g. to wake the completion thread
     // so that it can end.
     void Post(uint32_t bytes, uintptr_t key, SOverlapped* overlapped = nullptr);
+
+    // A thread that waits for the answer to what it has just sent may take
+    // the completions itself, in place of the completion thread: the answer
+    // then wakes the thread that wants it, not one that passes it on. The
+    // claim is refused while another thread holds one, or while a Get thread
+    // may still be handling a record it took (a thread holds its last record
+    // until it calls Get again), so that records are handled in their order.
+    // Get threads stand aside while the claim lasts.
+    bool Claim();
+    // The claiming thread's Get: the oldest completion, or false once
+    // `deadline` has passed. Until `watchEnd` the thread looks at the sockets
+    // without sleeping.
+    bool GetClaimed(SCompletion& completion, std::chrono::steady_clock::time_point deadline,
+                    std::chrono::steady_clock::time_point watchEnd);
+    // Ends the claim. A Get thread that stood aside watches the sockets again
+    // within a millisecond, or at once after HandBack: a claimer that means to
+    // claim again soon spares it the wake-up.
+    void Release();
+    void HandBack();
 
     struct SImpl;
 

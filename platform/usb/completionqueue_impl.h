@@ -9,6 +9,7 @@
 // without a hand-over from another thread, as completions of a real port do.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -24,13 +25,15 @@ namespace Kolm {
 namespace Platform {
 namespace USB {
 
-struct CCompletionQueue::SImpl
+struct CCompletionQueue::SImpl : std::enable_shared_from_this<CCompletionQueue::SImpl>
 {
-    SImpl() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    SImpl() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), claimFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~SImpl()
     {
         if (wakeFd >= 0)
             close(wakeFd);
+        if (claimFd >= 0)
+            close(claimFd);
     }
 
     std::mutex mutex;
@@ -38,10 +41,31 @@ struct CCompletionQueue::SImpl
     std::vector<std::weak_ptr<SDevice>> devices; // bound handles
     bool alive = true;                           // false once the queue object is gone: drop records
     int polling = 0;                             // threads of Get waiting in poll
+    int watching = 0;                            // of those, the ones that watch the devices' sockets
     int wakeFd;                                  // eventfd that ends their wait
     // Counts nudges, so that a Get thread that took its list of devices before
     // a nudge and has not reached poll yet looks again instead of sleeping.
     uint64_t nudges = 0;
+    // Records that Get threads took and may still be handling: a thread holds
+    // the record it took until it calls Get again.
+    int holders = 0;
+    // A thread that waits for an answer has claimed the queue (see Claim):
+    // it takes the records and watches the sockets, and the Get threads stand
+    // aside meanwhile, looking every StandAsideCheckMs whether it still does.
+    bool claimed = false;
+    bool claimerPolling = false;
+    int claimFd; // eventfd that ends the claiming thread's wait
+
+    // Ends the wait of whichever thread takes the records now.
+    void WakeTaker()
+    {
+        if (claimed) {
+            if (claimerPolling)
+                CEventObject::SetFd(claimFd);
+        } else if (polling) {
+            CEventObject::SetFd(wakeFd);
+        }
+    }
 
     void Push(const SCompletion& completion)
     {
@@ -49,8 +73,7 @@ struct CCompletionQueue::SImpl
         if (!alive)
             return;
         records.push_back(completion);
-        if (polling)
-            CEventObject::SetFd(wakeFd);
+        WakeTaker();
     }
 
     // Ends the wait of a Get thread, e.g. because a bound device now expects
@@ -59,13 +82,16 @@ struct CCompletionQueue::SImpl
     {
         std::lock_guard<std::mutex> lock(mutex);
         ++nudges;
-        if (polling)
-            CEventObject::SetFd(wakeFd);
+        WakeTaker();
     }
 };
 
 // Defined beside the device handles: the waiting and receiving of Get.
 bool WaitForCompletion(CCompletionQueue::SImpl& queue, SCompletion& completion, int timeoutMs);
+// The same for the thread that claimed the queue, until `deadline`.
+bool WaitForCompletionClaimed(CCompletionQueue::SImpl& queue, SCompletion& completion,
+                              std::chrono::steady_clock::time_point deadline,
+                              std::chrono::steady_clock::time_point watchEnd);
 
 } // namespace USB
 } // namespace Platform

@@ -832,48 +832,86 @@ int DeviceIoControl(HDevice d, uint32_t code, const void* in, uint32_t inSize, v
     return 0;
 }
 
-bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int timeoutMs)
+namespace {
+
+// How often a Get thread that stands aside for a claiming thread looks
+// whether the claim has ended: a claimer that lets go without handing back
+// (it means to claim again at once) leaves the sockets unwatched this long.
+constexpr int StandAsideCheckMs = 1;
+
+// The record a Get thread took last and may still be handling.
+thread_local std::weak_ptr<CCompletionQueue::SImpl> t_held;
+
+void LetGoOfHeldRecord()
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    if (std::shared_ptr<CCompletionQueue::SImpl> held = t_held.lock()) {
+        std::lock_guard<std::mutex> lock(held->mutex);
+        --held->holders;
+    }
+    t_held.reset();
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The wait of Get, and of the thread that claimed the queue (`claimer`):
+// takes the oldest record, receiving for the bound devices that expect input
+// meanwhile, until `deadline` (none: without limit). Until `watchEnd` it does
+// not sleep but looks at the sockets again and again: on a virtual machine,
+// waking a processor that sleeps takes longer than most answers. A Get thread
+// stands aside while another thread holds a claim.
+bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clock::time_point deadline, bool claimer,
+          Clock::time_point watchEnd = Clock::time_point())
+{
     std::vector<std::shared_ptr<SDevice>> devices;
     std::vector<pollfd> fds;
     // On the first pass the sockets are only polled: the caller has usually
-    // just tried to receive (ReadDevice does), so a receive now mostly finds
-    // nothing, and poll reports at once what has arrived since. A caller that
-    // does not wait still gets whatever is waiting.
-    bool receive = timeoutMs == 0;
+    // just tried to receive (ReadDevice does) or sent a request, so a receive
+    // now mostly finds nothing, and poll reports at once what has arrived
+    // since. A caller that does not wait still gets whatever is waiting.
+    bool receive = limited && deadline <= Clock::now();
     for (;;) {
         devices.clear();
         uint64_t nudges;
+        bool standAside;
         {
             std::lock_guard<std::mutex> lock(q.mutex);
-            if (!q.records.empty()) {
+            standAside = !claimer && q.claimed;
+            if (!standAside && !q.records.empty()) {
                 completion = q.records.front();
                 q.records.pop_front();
+                if (!claimer) {
+                    ++q.holders;
+                    t_held = q.weak_from_this();
+                }
                 return true;
             }
             nudges = q.nudges;
-            for (const auto& w : q.devices)
-                if (auto sp = w.lock())
-                    devices.push_back(sp);
+            if (!standAside)
+                for (const auto& w : q.devices)
+                    if (auto sp = w.lock())
+                        devices.push_back(sp);
         }
         // Take what waits in the sockets of the bound handles; watch those that
         // still expect something.
-        fds.assign(1, pollfd{q.wakeFd, POLLIN, 0});
+        fds.assign(1, pollfd{claimer ? q.claimFd : q.wakeFd, POLLIN, 0});
         for (const auto& d : devices) {
             std::lock_guard<std::mutex> lock(d->mutex);
             while (receive && d->WantsInput() && d->ReceiveOne()) {}
             if (d->WantsInput())
                 fds.push_back(pollfd{d->fd, POLLIN, 0});
         }
-        int wait = -1;
+        timespec wait{};
+        bool forever = !limited;
         {
             std::lock_guard<std::mutex> lock(q.mutex);
-            if (!q.records.empty() || q.nudges != nudges)
+            if (q.nudges != nudges || (!claimer && q.claimed != standAside) || (!standAside && !q.records.empty()))
                 continue;
-            if (timeoutMs >= 0) {
-                auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (claimer && fds.size() > 1 && Clock::now() < std::min(watchEnd, deadline)) {
+                receive = true;
+                continue;
+            }
+            if (limited) {
+                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
                 if (left.count() <= 0) {
                     if (!receive) {
                         receive = true; // time is up: still take what is waiting
@@ -881,21 +919,53 @@ bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int 
                     }
                     return false;
                 }
-                wait = int(left.count());
+                wait.tv_sec = time_t(left.count() / 1000000000);
+                wait.tv_nsec = long(left.count() % 1000000000);
             }
-            ++q.polling;
+            if (standAside && (forever || wait.tv_sec > 0 || wait.tv_nsec > StandAsideCheckMs * 1000000L)) {
+                forever = false;
+                wait = timespec{0, StandAsideCheckMs * 1000000L};
+            }
+            if (claimer) {
+                q.claimerPolling = true;
+            } else {
+                ++q.polling;
+                if (!standAside)
+                    ++q.watching;
+            }
         }
-        int n = poll(fds.data(), fds.size(), wait);
+        int n = ppoll(fds.data(), fds.size(), forever ? nullptr : &wait, nullptr);
         receive = true;
         {
             std::lock_guard<std::mutex> lock(q.mutex);
-            --q.polling;
+            if (claimer) {
+                q.claimerPolling = false;
+            } else {
+                --q.polling;
+                if (!standAside)
+                    --q.watching;
+            }
         }
         if (n > 0 && (fds[0].revents & POLLIN)) {
             uint64_t v;
-            (void)!read(q.wakeFd, &v, sizeof v);
+            (void)!read(fds[0].fd, &v, sizeof v);
         }
     }
+}
+
+} // namespace
+
+bool WaitForCompletion(CCompletionQueue::SImpl& q, SCompletion& completion, int timeoutMs)
+{
+    LetGoOfHeldRecord();
+    const bool limited = timeoutMs >= 0;
+    return Wait(q, completion, limited, Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0), false);
+}
+
+bool WaitForCompletionClaimed(CCompletionQueue::SImpl& q, SCompletion& completion, Clock::time_point deadline,
+                              Clock::time_point watchEnd)
+{
+    return Wait(q, completion, true, deadline, true, watchEnd);
 }
 
 int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov)

@@ -482,6 +482,156 @@ TEST(VirtualDriver, ACompletionThreadThatWaitsFirstGetsLaterReadsAndPosts)
     CloseDevice(h);
 }
 
+TEST(VirtualDriver, AThreadThatClaimsTheQueueTakesTheAnswersAndTheCompletionThreadTheRest)
+{
+    // As the window thread waits for answers: it claims the queue, sends,
+    // takes the answer itself and lets go; in between the completion thread
+    // takes what comes. Every frame arrives once, in order, and the
+    // completion thread never takes a record while the claim lasts.
+    TempDir dir;
+    EchoDevice dev;
+    HDevice h;
+    ASSERT_EQ(0, OpenDevice(Publish(dev, dir), OpenReadWrite, h));
+    CCompletionQueue queue;
+    ASSERT_EQ(0, queue.Bind(h, 3));
+    uint8_t in[64];
+    SOverlapped rd;
+    std::atomic<bool> claimed{false}, holding{false}, tookWhileClaimed{false};
+    std::atomic<int> threadReads{0};
+    std::mutex m;
+    std::condition_variable gate;
+    bool hold = false; // the thread keeps its next read's record while set
+    std::vector<int> order;
+    auto readDone = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        order.push_back(in[0]);
+    };
+    std::thread completions([&] {
+        for (;;) {
+            SCompletion c;
+            if (!queue.Get(c, -1))
+                continue;
+            holding = true;
+            if (claimed)
+                tookWhileClaimed = true;
+            if (c.key == 99)
+                return;
+            if (c.overlapped == &rd) {
+                readDone();
+                ++threadReads;
+                std::unique_lock<std::mutex> lock(m);
+                gate.wait(lock, [&] { return !hold; });
+            }
+            holding = false;
+        }
+    });
+    struct JoinAtEnd
+    {
+        CCompletionQueue& queue;
+        std::thread& thread;
+        ~JoinAtEnd()
+        {
+            if (thread.joinable()) {
+                queue.Release(); // a failed check may have left a claim
+                queue.Post(0, 99);
+                thread.join();
+            }
+        }
+    } joinAtEnd{queue, completions};
+    auto claim = [&] {
+        if (!WaitFor([&] { return queue.Claim(); }))
+            return false;
+        claimed = true;
+        EXPECT_FALSE(holding.load()) << "claimed while the thread handles a record";
+        return true;
+    };
+    auto release = [&](bool handBack) {
+        claimed = false;
+        queue.Release();
+        if (handBack)
+            queue.HandBack();
+    };
+    // The claimer's wait for the read's record (the write's may come first).
+    auto takeRead = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OrvanneTest::kWaitMs);
+        SCompletion c;
+        while (queue.GetClaimed(c, deadline, std::chrono::steady_clock::now()))
+            if (c.overlapped == &rd)
+                return true;
+        return false;
+    };
+
+    const int rounds = 300;
+    for (int round = 0; round < rounds; ++round) {
+        const bool mine = round % 3 != 0;
+        uint8_t out[4] = {uint8_t(round), 1, 2, 3};
+        // The read is armed before the claim, or after it.
+        if (mine && round % 2) {
+            ASSERT_TRUE(claim()) << round;
+        }
+        ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
+        if (mine && !(round % 2)) {
+            ASSERT_TRUE(claim()) << round;
+        }
+        const int before = threadReads;
+        SOverlapped wr;
+        ASSERT_EQ(0, WriteDevice(h, out, sizeof out, &wr));
+        if (!mine) {
+            ASSERT_TRUE(WaitFor([&] { return threadReads == before + 1; })) << round;
+            continue;
+        }
+        const bool answered = takeRead();
+        if (answered)
+            readDone();
+        release(round % 5 == 0);
+        ASSERT_TRUE(answered) << round;
+        EXPECT_EQ(before, threadReads.load()) << round;
+    }
+    std::vector<int> expected(rounds);
+    for (int i = 0; i < rounds; ++i)
+        expected[size_t(i)] = uint8_t(i);
+    EXPECT_EQ(expected, order);
+
+    // A claim is refused while the thread still handles the record it took.
+    {
+        std::lock_guard<std::mutex> lock(m);
+        hold = true;
+    }
+    ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
+    const int before = threadReads;
+    uint8_t out[4] = {7, 7, 7, 7};
+    SOverlapped wr;
+    ASSERT_EQ(0, WriteDevice(h, out, sizeof out, &wr));
+    ASSERT_TRUE(WaitFor([&] { return threadReads == before + 1; }));
+    const bool claimedWhileHeld = queue.Claim();
+    EXPECT_FALSE(claimedWhileHeld);
+    if (claimedWhileHeld)
+        queue.Release();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        hold = false;
+    }
+    gate.notify_all();
+    ASSERT_TRUE(claim());
+    // While claimed, a frame the device sends by itself is the claimer's.
+    dev.echo = false;
+    ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
+    out[0] = 42;
+    ASSERT_EQ(0, dev.endpoint.SendBulk(out, sizeof out));
+    EXPECT_TRUE(takeRead());
+    EXPECT_EQ(42, in[0]);
+    EXPECT_EQ(before + 1, threadReads.load());
+    // Handed back, the next one is the thread's again.
+    release(true);
+    ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
+    out[0] = 43;
+    ASSERT_EQ(0, dev.endpoint.SendBulk(out, sizeof out));
+    EXPECT_TRUE(WaitFor([&] { return threadReads == before + 2; }));
+    EXPECT_EQ(43, in[0]);
+    EXPECT_FALSE(tookWhileClaimed.load());
+    CloseDevice(h);
+}
+
 // A write that asks for it completes within the call, without a record,
 // when the device takes it at once; one that has to wait for room in the
 // link completes through the queue as usual.
