@@ -127,6 +127,7 @@ void CStreamDuplex::Post(std::unique_ptr<wxEvent> event)
         const std::lock_guard<std::mutex> lock(m_waitLock);
         m_posted.notify_all();
     }
+    m_manager->WakeCompleter();
 }
 
 namespace {

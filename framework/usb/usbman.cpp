@@ -30,6 +30,10 @@ wxDEFINE_EVENT(EVT_USBMAN_POWER, wxThreadEvent);
 // Completion keys carry the slot index in the low byte and the slot's bind
 // generation above it; the quit key wakes the completion thread to end.
 constexpr uintptr_t QuitKey = ~uintptr_t(0);
+// Ends the wait of a thread in CompleteHere.
+constexpr uintptr_t WakeKey = ~uintptr_t(1);
+// The thread in CompleteHere: what it queues itself it sees without a wake-up.
+thread_local bool t_completingHere = false;
 uintptr_t MakeKey(uint8_t slot, uint32_t generation)
 {
     return uintptr_t(slot) | (uintptr_t(generation) << 8);
@@ -574,31 +578,42 @@ void CUSBMan::IOCompletionThread()
 CUSBMan::ECompleteHere CUSBMan::CompleteHere(const std::function<bool()>& done, std::chrono::microseconds limit,
                                              std::chrono::microseconds watch)
 {
-    if (done())
-        return ECompleteHere::Done;
-    if (!m_queue || !m_completion.joinable() || !m_queue->Claim())
-        return ECompleteHere::Refused;
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + limit;
-    ECompleteHere result = ECompleteHere::TimedOut;
-    PU::SCompletion c;
-    while (m_queue->GetClaimed(c, deadline, start + watch)) {
-        if (!c.overlapped) {
-            if (c.key == QuitKey) {
+    // Said before the first look: a thread that queues an event for the
+    // waiter after that look sees that it must wake it (see WakeCompleter).
+    m_completersWaiting.fetch_add(1, std::memory_order_seq_cst);
+    t_completingHere = true;
+    ECompleteHere result = ECompleteHere::Refused;
+    if (done()) {
+        result = ECompleteHere::Done;
+    } else if (m_queue && m_completion.joinable() && m_queue->Claim()) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + limit;
+        result = ECompleteHere::TimedOut;
+        PU::SCompletion c;
+        while (m_queue->GetClaimed(c, deadline, start + watch)) {
+            if (c.overlapped) {
+                OnIOCompletion(c);
+            } else if (c.key == QuitKey) {
                 // Meant for the completion thread.
                 m_queue->Post(c.bytes, c.key, nullptr);
                 break;
             }
-            continue;
+            if (done()) {
+                result = ECompleteHere::Done;
+                break;
+            }
         }
-        OnIOCompletion(c);
-        if (done()) {
-            result = ECompleteHere::Done;
-            break;
-        }
+        m_queue->Release();
     }
-    m_queue->Release();
+    t_completingHere = false;
+    m_completersWaiting.fetch_sub(1, std::memory_order_seq_cst);
     return result;
+}
+
+void CUSBMan::WakeCompleter()
+{
+    if (m_completersWaiting.load(std::memory_order_seq_cst) > 0 && !t_completingHere && m_queue)
+        m_queue->Post(0, WakeKey, nullptr);
 }
 
 void CUSBMan::HandCompletionsBack()

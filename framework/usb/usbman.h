@@ -130,6 +130,9 @@ public:
     ECompleteHere CompleteHere(const std::function<bool()>& done, std::chrono::microseconds limit,
                                std::chrono::microseconds watch);
     void HandCompletionsBack();
+    // Ends the wait in CompleteHere of another thread, for an event it waits
+    // for that came some other way than through a completion.
+    void WakeCompleter();
 
     size_t GetDeviceCount() const { return m_known.GetCount(); }
     int GetSlotCount() const { return m_slotCount; }
@@ -198,6 +201,7 @@ private:
     std::vector<std::unique_ptr<Platform::USB::CEventObject>> m_slotEvents;
     std::thread m_listener;
     std::thread m_completion;
+    std::atomic<int> m_completersWaiting{0};
     std::unique_ptr<Platform::USB::CDeviceWatcher> m_watcher;
 };
 
