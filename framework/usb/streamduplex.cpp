@@ -157,9 +157,15 @@ bool CStreamDuplex::WaitForPost(uint64_t seen, std::chrono::microseconds limit) 
     // The answer is best taken by this thread itself, straight from the
     // device: passed on by the completion thread, it costs that thread's
     // wake-up and the hand-over.
-    switch (m_manager->CompleteHere([&] { return GetPostCount() != seen; }, limit, kWatchBeforeSleep)) {
-    case CUSBMan::ECompleteHere::Done: return true;
-    case CUSBMan::ECompleteHere::TimedOut: return false;
+    // The device is watched without sleeping only while answers come within
+    // the watch: on a loaded machine, where they come late, a thread that
+    // keeps looking takes the processor from the instrument and from the
+    // rest of the program, and the answer wakes it as quickly.
+    const auto started = Clock::now();
+    const auto watch = m_answersQuick ? kWatchBeforeSleep : std::chrono::microseconds(0);
+    switch (m_manager->CompleteHere([&] { return GetPostCount() != seen; }, limit, watch)) {
+    case CUSBMan::ECompleteHere::Done: m_answersQuick = Clock::now() - started < kWatchBeforeSleep; return true;
+    case CUSBMan::ECompleteHere::TimedOut: m_answersQuick = false; return false;
     case CUSBMan::ECompleteHere::Refused: break;
     }
     // Else, a small answer comes within a few tens of microseconds, a block

@@ -104,6 +104,8 @@ private:
     mutable std::atomic<int> m_waiters{0};
     mutable std::mutex m_waitLock;
     mutable std::condition_variable m_posted;
+    // The last answer taken on the waiting thread came within the watch.
+    mutable bool m_answersQuick = true;
 };
 
 } // namespace USB
