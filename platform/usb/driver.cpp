@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -842,6 +843,57 @@ constexpr int StandAsideCheckMs = 1;
 // The record a Get thread took last and may still be handling.
 thread_local std::weak_ptr<CCompletionQueue::SImpl> t_held;
 
+using Clock = std::chrono::steady_clock;
+
+// Whether the calling thread has lately spent much of its time waiting for a
+// processor, from the scheduler's own account of it. Others want the
+// processors then: a thread that keeps looking at the sockets instead of
+// sleeping takes its share from the instrument and the rest of the program
+// and pays for it at its next wake-up, while the answer would wake it as soon.
+class CProcessorWait
+{
+public:
+    ~CProcessorWait()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+    bool Lately()
+    {
+        const auto now = Clock::now();
+        if (m_fd < 0 || now - m_sampled < SampleEvery)
+            return now < m_busyUntil;
+        char text[128];
+        const ssize_t n = pread(m_fd, text, sizeof text - 1, 0);
+        unsigned long long running = 0, waiting = 0;
+        if (n > 0) {
+            text[n] = 0;
+            if (std::sscanf(text, "%llu %llu", &running, &waiting) == 2) {
+                const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_sampled).count();
+                // Waited for a processor over a quarter of the time since the
+                // last look.
+                if (m_sampled != Clock::time_point() && waiting >= m_waiting &&
+                    (waiting - m_waiting) * 4 > uint64_t(span))
+                    m_busyUntil = now + BusyRest;
+                m_waiting = waiting;
+            }
+        }
+        m_sampled = now;
+        return now < m_busyUntil;
+    }
+
+private:
+    static constexpr auto SampleEvery = std::chrono::milliseconds(2);
+    static constexpr auto BusyRest = std::chrono::milliseconds(50);
+    int m_fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    Clock::time_point m_sampled;
+    Clock::time_point m_busyUntil;
+    unsigned long long m_waiting = 0;
+};
+
+thread_local CProcessorWait t_processorWait;
+
 void LetGoOfHeldRecord()
 {
     if (std::shared_ptr<CCompletionQueue::SImpl> held = t_held.lock()) {
@@ -851,14 +903,13 @@ void LetGoOfHeldRecord()
     t_held.reset();
 }
 
-using Clock = std::chrono::steady_clock;
-
 // The wait of Get, and of the thread that claimed the queue (`claimer`):
 // takes the oldest record, receiving for the bound devices that expect input
 // meanwhile, until `deadline` (none: without limit). Until `watchEnd` it does
 // not sleep but looks at the sockets again and again: on a virtual machine,
-// waking a processor that sleeps takes longer than most answers. A Get thread
-// stands aside while another thread holds a claim.
+// waking a processor that sleeps takes longer than most answers (unless the
+// thread has lately waited for a processor itself). A Get thread stands aside
+// while another thread holds a claim.
 bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clock::time_point deadline, bool claimer,
           Clock::time_point watchEnd = Clock::time_point())
 {
@@ -869,6 +920,8 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
     // now mostly finds nothing, and poll reports at once what has arrived
     // since. A caller that does not wait still gets whatever is waiting.
     bool receive = limited && deadline <= Clock::now();
+    if (claimer && watchEnd > Clock::time_point() && t_processorWait.Lately())
+        watchEnd = Clock::time_point();
     for (;;) {
         devices.clear();
         uint64_t nudges;

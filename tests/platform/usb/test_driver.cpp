@@ -8,9 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <mutex>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -629,6 +632,91 @@ TEST(VirtualDriver, AThreadThatClaimsTheQueueTakesTheAnswersAndTheCompletionThre
     EXPECT_TRUE(WaitFor([&] { return threadReads == before + 2; }));
     EXPECT_EQ(43, in[0]);
     EXPECT_FALSE(tookWhileClaimed.load());
+    CloseDevice(h);
+}
+
+// The processor time the calling thread has used.
+std::chrono::microseconds ThreadCpuTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_nsec / 1000);
+}
+
+TEST_F(SilentDevice, AClaimerThatWaitsForItsProcessorSleepsInsteadOfWatching)
+{
+    // A thread that watches the device for its answer gives the processor up
+    // while others want it: on a busy machine the watch would only keep the
+    // instrument and the rest of the program from running. With the
+    // processor its own again, it watches again.
+    cpu_set_t allowed;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof allowed, &allowed));
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0)
+        GTEST_SKIP() << "threads cannot be kept to one processor here";
+    struct RestoreAffinity
+    {
+        cpu_set_t set;
+        ~RestoreAffinity() { pthread_setaffinity_np(pthread_self(), sizeof set, &set); }
+    } restore{allowed};
+
+    CCompletionQueue queue;
+    ASSERT_EQ(0, queue.Bind(h, 3));
+    uint8_t in[64];
+    SOverlapped rd;
+    ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd)); // the socket is watched for it
+    ASSERT_TRUE(queue.Claim());
+    // The processor time of a wait with no answer.
+    auto waitCpu = [&](std::chrono::milliseconds watch, std::chrono::milliseconds limit) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto before = ThreadCpuTime();
+        SCompletion c;
+        EXPECT_FALSE(queue.GetClaimed(c, start + limit, start + watch));
+        return ThreadCpuTime() - before;
+    };
+    waitCpu(std::chrono::milliseconds(0), std::chrono::milliseconds(3));
+
+    std::atomic<bool> stop{false}, running{false};
+    std::thread busy([&] {
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        running = true;
+        while (!stop) {}
+    });
+    struct StopAtEnd
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~StopAtEnd()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } stopAtEnd{stop, busy};
+    ASSERT_TRUE(WaitFor([&] { return running.load(); }));
+    // Work until this thread has waited for the processor a while.
+    const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = ThreadCpuTime();
+    const auto deadline = start + std::chrono::milliseconds(OrvanneTest::kWaitMs);
+    while (std::chrono::steady_clock::now() - start - (ThreadCpuTime() - cpuStart) < std::chrono::milliseconds(5) &&
+           std::chrono::steady_clock::now() < deadline) {}
+    const auto shared = waitCpu(std::chrono::milliseconds(300), std::chrono::milliseconds(400));
+    EXPECT_LT(shared.count(), 60000) << "watched for " << shared.count() << " us beside a busy thread";
+    stop = true;
+    busy.join();
+
+    // Alone, a wait spends most of its watch looking (twice in a row: a
+    // sleeping thread may be charged a stray millisecond).
+    const auto looks = [&] {
+        return waitCpu(std::chrono::milliseconds(2), std::chrono::milliseconds(2)).count() > 1000;
+    };
+    EXPECT_TRUE(WaitFor([&] { return looks() && looks(); }));
+    queue.Release();
     CloseDevice(h);
 }
 
