@@ -840,6 +840,10 @@ namespace {
 // (it means to claim again at once) leaves the sockets unwatched this long.
 constexpr int StandAsideCheckMs = 1;
 
+// Between two looks of a watching claimer only a receive and a few locks
+// pass: a longer gap means the thread was put aside for another.
+constexpr auto PutAsideGap = std::chrono::microseconds(100);
+
 // The record a Get thread took last and may still be handling.
 thread_local std::weak_ptr<CCompletionQueue::SImpl> t_held;
 
@@ -871,10 +875,10 @@ public:
             text[n] = 0;
             if (std::sscanf(text, "%llu %llu", &running, &waiting) == 2) {
                 const auto span = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_sampled).count();
-                // Waited for a processor over a quarter of the time since the
+                // Waited for a processor over an eighth of the time since the
                 // last look.
                 if (m_sampled != Clock::time_point() && waiting >= m_waiting &&
-                    (waiting - m_waiting) * 4 > uint64_t(span))
+                    (waiting - m_waiting) * 8 > uint64_t(span))
                     m_busyUntil = now + BusyRest;
                 m_waiting = waiting;
             }
@@ -882,6 +886,9 @@ public:
         m_sampled = now;
         return now < m_busyUntil;
     }
+
+    // The thread was seen put aside for another.
+    void PutAside(Clock::time_point now) { m_busyUntil = now + BusyRest; }
 
 private:
     static constexpr auto SampleEvery = std::chrono::milliseconds(2);
@@ -907,9 +914,9 @@ void LetGoOfHeldRecord()
 // takes the oldest record, receiving for the bound devices that expect input
 // meanwhile, until `deadline` (none: without limit). Until `watchEnd` it does
 // not sleep but looks at the sockets again and again: on a virtual machine,
-// waking a processor that sleeps takes longer than most answers (unless the
-// thread has lately waited for a processor itself). A Get thread stands aside
-// while another thread holds a claim.
+// waking a processor that sleeps takes longer than most answers; but not when
+// the thread has lately waited for a processor itself, or is put aside while
+// it looks. A Get thread stands aside while another thread holds a claim.
 bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clock::time_point deadline, bool claimer,
           Clock::time_point watchEnd = Clock::time_point())
 {
@@ -922,6 +929,7 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
     bool receive = limited && deadline <= Clock::now();
     if (claimer && watchEnd > Clock::time_point() && t_processorWait.Lately())
         watchEnd = Clock::time_point();
+    Clock::time_point lastLook;
     for (;;) {
         devices.clear();
         uint64_t nudges;
@@ -959,9 +967,17 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
             std::lock_guard<std::mutex> lock(q.mutex);
             if (q.nudges != nudges || (!claimer && q.claimed != standAside) || (!standAside && !q.records.empty()))
                 continue;
-            if (claimer && fds.size() > 1 && Clock::now() < std::min(watchEnd, deadline)) {
-                receive = true;
-                continue;
+            if (claimer && fds.size() > 1) {
+                const auto now = Clock::now();
+                if (lastLook != Clock::time_point() && now - lastLook > PutAsideGap) {
+                    t_processorWait.PutAside(now);
+                    watchEnd = Clock::time_point();
+                }
+                lastLook = now;
+                if (now < std::min(watchEnd, deadline)) {
+                    receive = true;
+                    continue;
+                }
             }
             if (limited) {
                 const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
@@ -989,6 +1005,7 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
         }
         int n = ppoll(fds.data(), fds.size(), forever ? nullptr : &wait, nullptr);
         receive = true;
+        lastLook = Clock::time_point(); // a sleep is no gap in the watch
         {
             std::lock_guard<std::mutex> lock(q.mutex);
             if (claimer) {
