@@ -9,6 +9,18 @@ namespace USB {
 // Binding lives in driver.cpp, beside the handle it changes.
 int BindDeviceToQueue(HDevice device, const std::shared_ptr<CCompletionQueue::SImpl>& queue, uintptr_t key);
 
+namespace {
+
+// The queue this thread has claimed, if any.
+thread_local const CCompletionQueue::SImpl* t_claimedHere = nullptr;
+
+} // namespace
+
+bool ClaimedByThisThread(const CCompletionQueue::SImpl& queue)
+{
+    return t_claimedHere == &queue;
+}
+
 CCompletionQueue::CCompletionQueue() : m_impl(std::make_shared<SImpl>()) {}
 
 CCompletionQueue::~CCompletionQueue()
@@ -45,6 +57,7 @@ bool CCompletionQueue::Claim()
     if (q.claimed || q.holders > 0 || !q.alive)
         return false;
     q.claimed = true;
+    t_claimedHere = &q;
     // A Get thread between its look at the devices and its sleep looks again.
     ++q.nudges;
     if (q.watching > 0)
@@ -63,6 +76,7 @@ void CCompletionQueue::Release()
     SImpl& q = *m_impl;
     std::lock_guard<std::mutex> lock(q.mutex);
     q.claimed = false;
+    t_claimedHere = nullptr;
     // Records that came after the claimer's last look are not left waiting.
     if (!q.records.empty() && q.polling > 0)
         CEventObject::SetFd(q.wakeFd);

@@ -86,6 +86,9 @@ struct CCompletionQueue::SImpl : std::enable_shared_from_this<CCompletionQueue::
     }
 };
 
+// Whether the calling thread holds the queue's claim.
+bool ClaimedByThisThread(const CCompletionQueue::SImpl& queue);
+
 // Defined beside the device handles: the waiting and receiving of Get.
 bool WaitForCompletion(CCompletionQueue::SImpl& queue, SCompletion& completion, int timeoutMs);
 // The same for the thread that claimed the queue, until `deadline`.

@@ -1062,9 +1062,15 @@ int ReadDevice(HDevice d, void* buffer, uint32_t size, SOverlapped* ov)
             d->Wake(); // the socket may be read again
     } else {
         // A frame that is already waiting completes the read at once, in the
-        // caller's thread; otherwise the I/O thread delivers it later.
+        // caller's thread; otherwise the I/O thread delivers it later. The
+        // thread that claimed the queue waits on it next and receives there:
+        // it re-arms its read as soon as an answer came, before the next
+        // request is sent, so a receive now would find nothing but cost a
+        // call on every request's path. A frame known to wait is taken still.
+        const bool known = d->holdBulk;
         d->holdBulk = false;
-        while (d->readOverlapped && d->ReceiveOne()) {}
+        if (known || !d->queue || !ClaimedByThisThread(*d->queue))
+            while (d->readOverlapped && d->ReceiveOne()) {}
         if (d->readOverlapped)
             d->InputWanted();
     }

@@ -720,6 +720,41 @@ TEST_F(SilentDevice, AClaimerThatWaitsForItsProcessorSleepsInsteadOfWatching)
     CloseDevice(h);
 }
 
+// The thread that claimed the queue re-arms its read as soon as an answer
+// came; frames the device sent before that wait in the socket, and reach
+// the claimer in order whether or not it has looked at them already.
+TEST_F(SilentDevice, FramesSentBeforeTheClaimersReadReachItInOrder)
+{
+    CCompletionQueue queue;
+    ASSERT_EQ(0, queue.Bind(h, 3));
+    ASSERT_TRUE(queue.Claim());
+    for (uint8_t n = 1; n <= 3; ++n) {
+        const uint8_t out[4] = {n, 0, 0, n};
+        ASSERT_EQ(0, dev.endpoint.SendBulk(out, sizeof out));
+    }
+    uint8_t in[64];
+    SOverlapped rd;
+    const auto take = [&](std::chrono::milliseconds watch) {
+        const auto now = std::chrono::steady_clock::now();
+        SCompletion c;
+        const bool got = queue.GetClaimed(c, now + std::chrono::milliseconds(OrvanneTest::kWaitMs), now + watch);
+        return got && c.overlapped == &rd && c.key == 3 && rd.status.load() == 0 && rd.bytes == 4 ? int(in[0]) : -1;
+    };
+    // Nobody has looked at the first frame yet; the claimer sleeps for it.
+    ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
+    EXPECT_EQ(1, take(std::chrono::milliseconds(0)));
+    // A wait with no read armed sees the second and leaves it where it is.
+    SCompletion none;
+    EXPECT_FALSE(queue.GetClaimed(none, std::chrono::steady_clock::now(), std::chrono::steady_clock::now()));
+    ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
+    EXPECT_EQ(2, take(std::chrono::milliseconds(0)));
+    // The third, with a watch.
+    ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
+    EXPECT_EQ(3, take(std::chrono::milliseconds(50)));
+    queue.Release();
+    CloseDevice(h);
+}
+
 // A write that asks for it completes within the call, without a record,
 // when the device takes it at once; one that has to wait for room in the
 // link completes through the queue as usual.
