@@ -957,7 +957,16 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
         fds.assign(1, pollfd{claimer ? q.claimFd : q.wakeFd, POLLIN, 0});
         for (const auto& d : devices) {
             std::lock_guard<std::mutex> lock(d->mutex);
-            while (receive && d->WantsInput() && d->ReceiveOne()) {}
+            while (receive && d->WantsInput()) {
+                const bool reading = d->readOverlapped != nullptr;
+                if (!d->ReceiveOne())
+                    break;
+                // The read's frame came: its record goes out at once, and
+                // what may follow it is for the next look (one more receive
+                // here would mostly find nothing, on every answer's path).
+                if (reading && !d->readOverlapped && d->controls.empty() && d->waiters == 0)
+                    break;
+            }
             if (d->WantsInput())
                 fds.push_back(pollfd{d->fd, POLLIN, 0});
         }
