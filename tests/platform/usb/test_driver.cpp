@@ -755,6 +755,61 @@ TEST_F(SilentDevice, FramesSentBeforeTheClaimersReadReachItInOrder)
     CloseDevice(h);
 }
 
+// An event the device sends right behind the claimer's answer is not left
+// in the socket: the claimer or, once it lets go, the completion thread
+// takes it.
+TEST_F(SilentDevice, AnEventBehindTheClaimersAnswerIsSignalled)
+{
+    CEventObject event;
+    ASSERT_TRUE(event.IsValid());
+    const uint8_t fd[4] = {uint8_t(event.GetFd()), uint8_t(event.GetFd() >> 8), 0, 0};
+    uint32_t got;
+    ASSERT_EQ(0, DeviceIoControl(h, IoctlRegisterEvent, fd, 4, nullptr, 0, got));
+    CCompletionQueue queue;
+    ASSERT_EQ(0, queue.Bind(h, 3));
+    std::thread completions([&] {
+        SCompletion c;
+        while (!queue.Get(c, -1) || c.key != 99) {}
+    });
+    struct JoinAtEnd
+    {
+        CCompletionQueue& queue;
+        std::thread& thread;
+        ~JoinAtEnd()
+        {
+            queue.Release();
+            queue.Post(0, 99);
+            thread.join();
+        }
+    } joinAtEnd{queue, completions};
+
+    for (const bool handBack : {false, true}) {
+        uint8_t in[64];
+        SOverlapped rd;
+        ASSERT_EQ(0, ReadDevice(h, in, sizeof in, &rd));
+        ASSERT_TRUE(WaitFor([&] { return queue.Claim(); }));
+        const uint8_t answer[4] = {5, 6, 7, 8};
+        uint8_t packet[16] = {uint8_t(handBack)};
+        ASSERT_EQ(0, dev.endpoint.SendBulk(answer, sizeof answer));
+        ASSERT_EQ(0, dev.endpoint.SendEvent(packet));
+        const auto now = std::chrono::steady_clock::now();
+        SCompletion c;
+        const bool answered = queue.GetClaimed(c, now + std::chrono::milliseconds(OrvanneTest::kWaitMs), now);
+        queue.Release();
+        if (handBack)
+            queue.HandBack();
+        ASSERT_TRUE(answered && c.overlapped == &rd) << handBack;
+        EXPECT_EQ(5, in[0]);
+        CEventObject* events[] = {&event};
+        ASSERT_EQ(0, CEventObject::WaitAny(events, 1, OrvanneTest::kWaitMs)) << handBack;
+        uint8_t read[16] = {0xFF};
+        EXPECT_TRUE(WaitFor(
+            [&] { return DeviceIoControl(h, IoctlReadEventPacket, nullptr, 0, read, 16, got) == 0 && got == 16; }));
+        EXPECT_EQ(uint8_t(handBack), read[0]);
+    }
+    CloseDevice(h);
+}
+
 // A write that asks for it completes within the call, without a record,
 // when the device takes it at once; one that has to wait for room in the
 // link completes through the queue as usual.
