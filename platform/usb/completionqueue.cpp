@@ -11,7 +11,8 @@ int BindDeviceToQueue(HDevice device, const std::shared_ptr<CCompletionQueue::SI
 
 namespace {
 
-// The queue this thread has claimed, if any.
+// The queue this thread has claimed, if any. Only a hint to skip a receive
+// that would find nothing: a stale value costs no frame, only that receive.
 thread_local const CCompletionQueue::SImpl* t_claimedHere = nullptr;
 
 } // namespace

@@ -923,9 +923,10 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
     std::vector<std::shared_ptr<SDevice>> devices;
     std::vector<pollfd> fds;
     // On the first pass the sockets are only polled: the caller has usually
-    // just tried to receive (ReadDevice does) or sent a request, so a receive
-    // now mostly finds nothing, and poll reports at once what has arrived
-    // since. A caller that does not wait still gets whatever is waiting.
+    // just tried to receive (ReadDevice does, but for the claimer) or sent a
+    // request, so a receive now mostly finds nothing, and poll reports at
+    // once what has arrived since. A caller that does not wait still gets
+    // whatever is waiting.
     bool receive = limited && deadline <= Clock::now();
     if (claimer && watchEnd > Clock::time_point() && t_processorWait.Lately())
         watchEnd = Clock::time_point();
