@@ -109,6 +109,22 @@ template <class Pred> bool WaitFor(Pred p, int ms = OrvanneTest::kWaitMs)
     return p();
 }
 
+// Ends a completion thread that runs until a record with key 99, whatever a
+// failed check left behind (a claim, too).
+struct JoinCompletionsAtEnd
+{
+    CCompletionQueue& queue;
+    std::thread& thread;
+    ~JoinCompletionsAtEnd()
+    {
+        if (thread.joinable()) {
+            queue.Release();
+            queue.Post(0, 99);
+            thread.join();
+        }
+    }
+};
+
 } // namespace
 
 // A published device that keeps what it is sent, opened for reading and
@@ -440,18 +456,7 @@ TEST(VirtualDriver, ACompletionThreadThatWaitsFirstGetsLaterReadsAndPosts)
                 return;
         }
     });
-    struct JoinAtEnd
-    {
-        CCompletionQueue& queue;
-        std::thread& thread;
-        ~JoinAtEnd()
-        {
-            if (thread.joinable()) {
-                queue.Post(0, 99);
-                thread.join();
-            }
-        }
-    } joinAtEnd{queue, completions};
+    JoinCompletionsAtEnd joinAtEnd{queue, completions};
     auto count = [&] {
         std::lock_guard<std::mutex> lock(m);
         return got.size();
@@ -528,19 +533,7 @@ TEST(VirtualDriver, AThreadThatClaimsTheQueueTakesTheAnswersAndTheCompletionThre
             holding = false;
         }
     });
-    struct JoinAtEnd
-    {
-        CCompletionQueue& queue;
-        std::thread& thread;
-        ~JoinAtEnd()
-        {
-            if (thread.joinable()) {
-                queue.Release(); // a failed check may have left a claim
-                queue.Post(0, 99);
-                thread.join();
-            }
-        }
-    } joinAtEnd{queue, completions};
+    JoinCompletionsAtEnd joinAtEnd{queue, completions};
     auto claim = [&] {
         if (!WaitFor([&] { return queue.Claim(); }))
             return false;
@@ -771,17 +764,7 @@ TEST_F(SilentDevice, AnEventBehindTheClaimersAnswerIsSignalled)
         SCompletion c;
         while (!queue.Get(c, -1) || c.key != 99) {}
     });
-    struct JoinAtEnd
-    {
-        CCompletionQueue& queue;
-        std::thread& thread;
-        ~JoinAtEnd()
-        {
-            queue.Release();
-            queue.Post(0, 99);
-            thread.join();
-        }
-    } joinAtEnd{queue, completions};
+    JoinCompletionsAtEnd joinAtEnd{queue, completions};
 
     for (const bool handBack : {false, true}) {
         uint8_t in[64];
@@ -1161,16 +1144,7 @@ TEST(VirtualDriver, AClosedDeviceIsFreeAtOnceWhileACompletionThreadWaits)
         SCompletion c;
         while (!(queue.Get(c, -1) && c.key == 99)) {}
     });
-    struct JoinAtEnd
-    {
-        CCompletionQueue& queue;
-        std::thread& thread;
-        ~JoinAtEnd()
-        {
-            queue.Post(0, 99);
-            thread.join();
-        }
-    } joinAtEnd{queue, completions};
+    JoinCompletionsAtEnd joinAtEnd{queue, completions};
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the thread now sleeps in Get
     const size_t baseline = OpenDescriptors();
 
