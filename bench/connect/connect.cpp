@@ -10,9 +10,9 @@
 //
 // Then a search typed into the largest list of the largest instrument asked
 // for (at least 30,000 files; 100,000 files make a list of near 40,000
-// rows), one key at a time, and cleared: each key's
-// refresh (what the search timer runs, the list's repaint included), wall
-// and CPU time.
+// rows), one key at a time, and cleared, once a round: each key's refresh
+// (what the search timer runs, the list's repaint included), wall and CPU
+// time.
 //
 //   xvfb-run -a bench_connect [rounds, default 3] [files ...]   (default: 10000 100000)
 //   bench_connect window STORE SEARCH   (one connection in a child; used by the above)
@@ -416,7 +416,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot seed %d files\n", searchFiles);
         return 1;
     }
-    std::vector<std::string> keys;
+    // Each round's search, key by key.
+    struct SKey
+    {
+        std::string text;
+        long rows = 0;
+        int shown = 0;
+        std::vector<double> wall, cpu;
+    };
+    std::vector<SKey> keys;
+    std::vector<double> searchLoads;
     bool ok = true;
     for (int r = 0; ok && r < rounds; ++r) {
         for (SSize& s : sizes) {
@@ -451,11 +460,30 @@ int main(int argc, char** argv)
                         r + 1, s.files, s.loads.back(), w.seconds, w.cpu, w.peakKiB / 1024, anchor, w.seconds / anchor);
             std::fflush(stdout);
         }
-    }
-    if (ok) {
+        if (!ok)
+            break;
+        // The search is typed once a round: how a list's records lie in
+        // memory differs from one connection to the next, and so does its
+        // time.
         const SWindowRun w = RunWindow("/proc/self/exe", searchStore, true);
         ok = w.ok;
-        keys = w.keys;
+        for (size_t i = 0; ok && i < w.keys.size(); ++i) {
+            char text[64] = "";
+            SKey key;
+            double wall = 0, cpu = 0;
+            if (std::sscanf(w.keys[i].c_str(), "%63s %ld %d %lf %lf", text, &key.rows, &key.shown, &wall, &cpu) != 5)
+                continue;
+            if (keys.size() <= i) {
+                key.text = text;
+                keys.push_back(key);
+            }
+            keys[i].wall.push_back(wall);
+            keys[i].cpu.push_back(cpu);
+        }
+        searchLoads.push_back(BenchStats::LoadAverage());
+        std::printf("  round %d, search (load %.2f): first key %.1f ms\n", r + 1, searchLoads.back(),
+                    keys.empty() || keys[0].wall.empty() ? 0.0 : keys[0].wall.back());
+        std::fflush(stdout);
     }
     const std::string cleanup = "rm -rf '" + home + "'";
     if (std::system(cleanup.c_str()) != 0)
@@ -486,19 +514,15 @@ int main(int argc, char** argv)
                     BenchStats::Median(sizes[i].cpu) / BenchStats::Median(sizes[0].cpu),
                     BenchStats::Median(sizes[i].anchor) / BenchStats::Median(sizes[0].anchor));
     if (!keys.empty()) {
-        std::printf("search typed into the largest list of a %d-file instrument, one key at a time, then cleared; "
-                    "each key: what the search timer runs (filtering, the list's rows rebuilt and sorted) and the "
-                    "list's repaint (goal: at most 30 ms at 40,000 rows)\n",
-                    searchFiles);
-        for (const std::string& k : keys) {
-            char text[64] = "";
-            long rows = 0;
-            int shown = 0;
-            double wall = 0, cpu = 0;
-            if (std::sscanf(k.c_str(), "%63s %ld %d %lf %lf", text, &rows, &shown, &wall, &cpu) == 5)
-                std::printf("  \"%s\": %ld rows before, %d shown, %.1f ms (CPU %.1f ms)\n", text, rows, shown, wall,
-                            cpu);
-        }
+        std::printf("search typed into the largest list of a %d-file instrument, one key at a time, then cleared, once "
+                    "a round; each key: what the search timer runs (filtering, the list's rows rebuilt and sorted) and "
+                    "the list's repaint; medians of %zu rounds (min to max), load %.2f to %.2f (goal: at most 30 ms "
+                    "at 40,000 rows)\n",
+                    searchFiles, keys[0].wall.size(), Spread(searchLoads, false), Spread(searchLoads, true));
+        for (const SKey& k : keys)
+            std::printf("  \"%s\": %ld rows before, %d shown, %.1f ms (%.1f to %.1f), CPU %.1f ms\n", k.text.c_str(),
+                        k.rows, k.shown, BenchStats::Median(k.wall), Spread(k.wall, false), Spread(k.wall, true),
+                        BenchStats::Median(k.cpu));
     }
     return 0;
 }
