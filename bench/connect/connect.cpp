@@ -467,18 +467,20 @@ int main(int argc, char** argv)
         // time.
         const SWindowRun w = RunWindow("/proc/self/exe", searchStore, true);
         ok = w.ok;
+        size_t n = 0; // the keys read from this round's lines
         for (size_t i = 0; ok && i < w.keys.size(); ++i) {
             char text[64] = "";
             SKey key;
             double wall = 0, cpu = 0;
             if (std::sscanf(w.keys[i].c_str(), "%63s %ld %d %lf %lf", text, &key.rows, &key.shown, &wall, &cpu) != 5)
                 continue;
-            if (keys.size() <= i) {
+            if (keys.size() <= n) {
                 key.text = text;
                 keys.push_back(key);
             }
-            keys[i].wall.push_back(wall);
-            keys[i].cpu.push_back(cpu);
+            keys[n].wall.push_back(wall);
+            keys[n].cpu.push_back(cpu);
+            ++n;
         }
         searchLoads.push_back(BenchStats::LoadAverage());
         std::printf("  round %d, search (load %.2f): first key %.1f ms\n", r + 1, searchLoads.back(),
