@@ -467,8 +467,12 @@ int main(int argc, char** argv)
         // time.
         const SWindowRun w = RunWindow("/proc/self/exe", searchStore, true);
         ok = w.ok;
+        if (!ok) {
+            std::fprintf(stderr, "round %d: the search failed\n", r + 1);
+            break;
+        }
         size_t n = 0; // the keys read from this round's lines
-        for (size_t i = 0; ok && i < w.keys.size(); ++i) {
+        for (size_t i = 0; i < w.keys.size(); ++i) {
             char text[64] = "";
             SKey key;
             double wall = 0, cpu = 0;
