@@ -10,9 +10,9 @@
 //
 // Then a search typed into the largest list of the largest instrument asked
 // for (at least 30,000 files; 100,000 files make a list of near 40,000
-// rows), one key at a time, and cleared, once a round: each key's refresh
-// (what the search timer runs, the list's repaint included), wall and CPU
-// time.
+// rows), one key at a time as a user types it, and cleared, once a round:
+// each key's time from the moment its search timer is due to the list
+// repainted, and the CPU time of all the key caused.
 //
 //   xvfb-run -a bench_connect [rounds, default 3] [files ...]   (default: 10000 100000)
 //   bench_connect window STORE SEARCH   (one connection in a child; used by the above)
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -46,6 +47,7 @@
 #include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
+#include "framework/filemanager/view/librarianevents.h"
 #include "framework/filemanager/view/partitionctrl.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/protocolmanager/manager.h"
@@ -60,6 +62,7 @@ extern char** environ;
 namespace FT = Kolm::Protocol::FileTransfer;
 using Clock = std::chrono::steady_clock;
 using Kolm::FileManager::View::CLibrarianCtrl;
+using Kolm::FileManager::View::EVT_LIBRARIAN_SELECTION;
 
 namespace {
 
@@ -173,7 +176,7 @@ private:
     }
 
     // Types a word into the search field of the largest list, one key at a
-    // time, then clears it; each key costs what the search timer runs.
+    // time, then clears it.
     void Search()
     {
         CNotebook* book = GetMainFrame()->GetNotebook();
@@ -203,15 +206,44 @@ private:
             texts.push_back(word.Left(n));
         texts.push_back(wxString()); // cleared
         for (const wxString& text : texts) {
-            largest->GetSearchField()->ChangeValue(text);
-            const auto t = Clock::now();
-            const double cpu = ThreadCpuSeconds();
-            largest->OnSearchTimer();
-            largest->GetList()->Update();
+            double ms = 0, cpuMs = 0;
+            TypeKey(largest, text, ms, cpuMs);
             std::printf("KEY %s %ld %d %.3f %.3f\n", text.empty() ? "(cleared)" : text.utf8_str().data(), rows,
-                        largest->GetShownFileCount(), Since(t) * 1000, (ThreadCpuSeconds() - cpu) * 1000);
+                        largest->GetShownFileCount(), ms, cpuMs);
         }
         std::fflush(stdout);
+    }
+
+    // One key as a user types it: the field's text changes, which starts the
+    // search timer, and the loop runs on while the user pauses. The key's
+    // time runs from the moment the timer is due to the list repainted; its
+    // CPU time is all the thread did from the key on, whatever ran before
+    // the timer included.
+    void TypeKey(CLibrarianCtrl* list, const wxString& text, double& ms, double& cpuMs)
+    {
+        wxGUIEventLoop loop;
+        bool searched = false;
+        const auto done = [&](wxCommandEvent& event) {
+            event.Skip();
+            searched = true;
+            if (loop.IsRunning())
+                loop.Exit();
+        };
+        list->Bind(EVT_LIBRARIAN_SELECTION, done);
+        wxTimer deadline;
+        deadline.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+        deadline.StartOnce(60000);
+        const auto t = Clock::now();
+        const double cpu = ThreadCpuSeconds();
+        list->GetSearchField()->SetValue(text);
+        if (!searched)
+            loop.Run();
+        list->GetList()->Update();
+        ms = Since(t) * 1000 - CLibrarianCtrl::kSearchDelayMs;
+        cpuMs = (ThreadCpuSeconds() - cpu) * 1000;
+        list->Unbind(EVT_LIBRARIAN_SELECTION, done);
+        if (!searched)
+            Finish("the search timer did not run within 60 s");
     }
 
     void Finish(const std::string& failure)
@@ -521,10 +553,12 @@ int main(int argc, char** argv)
                     BenchStats::Median(sizes[i].anchor) / BenchStats::Median(sizes[0].anchor));
     if (!keys.empty()) {
         std::printf("search typed into the largest list of a %d-file instrument, one key at a time, then cleared, once "
-                    "a round; each key: what the search timer runs (filtering, the list's rows rebuilt and sorted) and "
-                    "the list's repaint; medians of %zu rounds (min to max), load %.2f to %.2f (goal: at most 30 ms "
-                    "at 40,000 rows)\n",
-                    searchFiles, keys[0].wall.size(), Spread(searchLoads, false), Spread(searchLoads, true));
+                    "a round; each key: from the moment its search timer is due (%d ms after the key) to the list "
+                    "repainted (filtering, the list's rows rebuilt and sorted, the repaint), and the CPU time of all "
+                    "the key caused, what ran before the timer included; medians of %zu rounds (min to max), load %.2f "
+                    "to %.2f (goal: at most 30 ms at 40,000 rows)\n",
+                    searchFiles, CLibrarianCtrl::kSearchDelayMs, keys[0].wall.size(), Spread(searchLoads, false),
+                    Spread(searchLoads, true));
         for (const SKey& k : keys)
             std::printf("  \"%s\": %ld rows before, %d shown, %.1f ms (%.1f to %.1f), CPU %.1f ms\n", k.text.c_str(),
                         k.rows, k.shown, BenchStats::Median(k.wall), Spread(k.wall, false), Spread(k.wall, true),
