@@ -11,7 +11,9 @@
 #include <clocale>
 #include <cmath>
 #include <cwctype>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include <wx/bmpbndl.h>
 #include <wx/button.h>
@@ -269,6 +271,7 @@ wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankCho
 
     m_searchField->Bind(wxEVT_KEY_DOWN, &CLibrarianCtrl::OnSearchKey, this);
     m_bankChoice->Bind(wxEVT_SIZE, &CLibrarianCtrl::OnBankChoiceSize, this);
+    Bind(wxEVT_IDLE, &CLibrarianCtrl::OnIdle, this);
     m_refreshTimer = std::make_unique<Kolm::Delegate::CDelayed<CLibrarianCtrl>>(this, &CLibrarianCtrl::OnSearchTimer);
 }
 
@@ -577,41 +580,73 @@ void CLibrarianCtrl::SelectBank(int bank)
 
 // --- rows -----------------------------------------------------------------------
 
-bool CLibrarianCtrl::MatchesSearch(uint32_t place, const CFile& file, const wxString& upperText)
+bool CLibrarianCtrl::MatchesSearch(uint32_t place, const SIndexedRecord* indexed, const CFile& file,
+                                   const wxString& upperText)
 {
     // Unicode texts upper-cased on both sides: no 8-bit conversion that could
     // turn an unconvertible text into one that matches everything.
-    if (ContainsUpperCased(file.GetNameRef(), upperText))
+    if (indexed ? Holds(indexed->name, upperText) : ContainsUpperCased(file.GetNameRef(), upperText))
         return true;
     if (m_viewInfo.showCategory && m_viewInfo.formatter) {
-        auto category = m_searchCategories.find(file.GetCategory());
+        const int key = indexed ? indexed->category : file.GetCategory();
+        auto category = m_searchCategories.find(key);
         if (category == m_searchCategories.end())
-            category =
-                m_searchCategories
-                    .emplace(file.GetCategory(), UpperCase(m_viewInfo.formatter->FormatCategory(file.GetCategory())))
-                    .first;
+            category = m_searchCategories.emplace(key, UpperCase(m_viewInfo.formatter->FormatCategory(key))).first;
         if (category->second.Contains(upperText))
             return true;
     }
     // The status text costs a dependency walk: made only for the records
-    // whose name and category do not match, once, from the record itself
-    // (a row made over for each would copy the record).
-    uint8_t& status = m_searchStatus[place];
-    if (status == kStatusNotMade) {
-        wxString text = UpperCase(m_list->MakeStatusText(
+    // whose name and category do not match.
+    return Holds(StatusText(place, file), upperText);
+}
+
+bool CLibrarianCtrl::Holds(const SKeptText& text, const wxString& upper) const
+{
+    using View = std::basic_string_view<wxStringCharType>;
+    return text.length > 0 &&
+        View(m_searchChars.data() + text.start, text.length).find(upper.wx_str(), 0, upper.length()) != View::npos;
+}
+
+CLibrarianCtrl::SKeptText CLibrarianCtrl::Keep(const wxString& text)
+{
+    const SKeptText kept{uint32_t(m_searchChars.size()), uint32_t(text.length())};
+    m_searchChars.insert(m_searchChars.end(), text.wx_str(), text.wx_str() + text.length());
+    return kept;
+}
+
+CLibrarianCtrl::SKeptText CLibrarianCtrl::StatusText(uint32_t place, const CFile& file)
+{
+    // Made once, from the record itself (a row made over for each would copy
+    // the record).
+    SKeptText& status = m_searchStatus[place];
+    if (status.start == kNotMade)
+        status = Keep(UpperCase(m_list->MakeStatusText(
             file, m_searchTextsEnabled, [&](int& count) { return MissingText(file, count, m_searchPanelEnabled); },
-            [&](int& count) { return UsedByText(file, count, m_searchPanelEnabled); }));
-        status = text.empty() ? kStatusEmpty : kStatusKept;
-        if (status == kStatusKept)
-            m_searchStatusTexts[place] = std::move(text);
+            [&](int& count) { return UsedByText(file, count, m_searchPanelEnabled); })));
+    return status;
+}
+
+void CLibrarianCtrl::ReadSearchState()
+{
+    // A disabled list tells no transfer states or missing links: texts made
+    // in the other state are made again. Both states are read once here
+    // (each read walks the window's parents, too dear for every record).
+    m_searchPanelEnabled = IsEnabled();
+    const bool enabled = m_searchPanelEnabled && m_list->IsEnabled();
+    if (enabled != m_searchTextsEnabled) {
+        ForgetSearchTexts();
+        m_searchTextsEnabled = enabled;
     }
-    return status == kStatusKept && m_searchStatusTexts[place].Contains(upperText);
+    if (m_searchStatus.empty())
+        m_searchStatus.assign(m_files.size(), SKeptText());
 }
 
 void CLibrarianCtrl::ForgetSearchTexts()
 {
-    m_searchStatus.clear();
-    m_searchStatusTexts.clear();
+    // Their memory goes too: a large list's texts take megabytes.
+    std::vector<SKeptText>().swap(m_searchStatus);
+    std::vector<wxStringCharType>().swap(m_searchChars);
+    std::vector<SIndexedRecord>().swap(m_searchIndex);
     m_searchCategories.clear();
     m_searchShown.clear();
     m_searchShownValid = false;
@@ -643,15 +678,6 @@ void CLibrarianCtrl::RefreshList(int mode)
 
     const bool all = IsAllBanks();
     const wxString search = UpperCase(m_searchField->GetValue());
-    // A disabled list tells no transfer states or missing links: texts made
-    // in the other state are made again. Both states are read once here
-    // (each read walks the window's parents, too dear for every record).
-    m_searchPanelEnabled = IsEnabled();
-    const bool enabled = m_searchPanelEnabled && m_list->IsEnabled();
-    if (enabled != m_searchTextsEnabled) {
-        ForgetSearchTexts();
-        m_searchTextsEnabled = enabled;
-    }
     // The panel's own records lent to the list, not copies (a large
     // partition's copies cost time and memory at every refresh): the list
     // builds its rows from them before this returns. The vector keeps its
@@ -664,23 +690,28 @@ void CLibrarianCtrl::RefreshList(int mode)
             if (all || entry->second->GetBank() == m_currentBank)
                 lend(entry);
     } else {
-        if (m_searchStatus.empty())
-            m_searchStatus.assign(m_files.size(), kStatusNotMade);
+        ReadSearchState();
         const int bank = all ? -1 : m_currentBank;
         const bool narrowing = m_searchShownValid && m_searchShownBank == bank && search.Contains(m_searchShownText);
         std::vector<SShownRecord>& shown = m_searchNext;
         shown.clear();
         shown.reserve(narrowing ? m_searchShown.size() : m_files.size());
+        // What the index holds is compared there, without reaching the record.
         const auto consider = [&](uint32_t place, FileMap::const_iterator entry) {
-            const CFile& file = *entry->second;
-            if ((all || file.GetBank() == m_currentBank) && MatchesSearch(place, file, search)) {
+            const SIndexedRecord* indexed = place < m_searchIndex.size() ? &m_searchIndex[place] : nullptr;
+            const CFile& file = indexed ? *indexed->file : *entry->second;
+            if ((all || (indexed ? indexed->bank : file.GetBank()) == m_currentBank) &&
+                MatchesSearch(place, indexed, file, search)) {
                 shown.push_back({place, entry});
-                lend(entry);
+                m_lent.push_back(&file);
             }
         };
         if (narrowing) {
             for (const SShownRecord& record : m_searchShown)
                 consider(record.place, record.entry);
+        } else if (m_searchIndex.size() == m_files.size()) {
+            for (uint32_t place = 0; place < m_searchIndex.size(); ++place)
+                consider(place, m_searchIndex[place].entry);
         } else {
             uint32_t place = 0;
             for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry, ++place)
@@ -726,10 +757,48 @@ int CLibrarianCtrl::GetMaxNameLength() const
 void CLibrarianCtrl::OnSearchText(wxCommandEvent&)
 {
     m_refreshTimer->Start(kSearchDelayMs, wxTIMER_ONE_SHOT);
+    // The user pauses before the search runs: idle time meanwhile indexes
+    // what it will compare, so that the refresh finds it made.
+    if (m_searchField->IsEmpty())
+        StopMakingSearchTexts();
+    else if (!m_makingSearchTexts) {
+        m_makingSearchTexts = true;
+        SetExtraStyle(GetExtraStyle() | wxWS_EX_PROCESS_IDLE);
+    }
+}
+
+void CLibrarianCtrl::StopMakingSearchTexts()
+{
+    m_makingSearchTexts = false;
+    SetExtraStyle(GetExtraStyle() & ~wxWS_EX_PROCESS_IDLE);
+}
+
+void CLibrarianCtrl::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (!m_makingSearchTexts)
+        return;
+    ReadSearchState();
+    const bool all = IsAllBanks();
+    auto entry = m_searchIndex.empty() ? m_files.cbegin() : std::next(m_searchIndex.back().entry);
+    // A slice at a time, so that the next key is not kept waiting.
+    for (int n = 0; n < kSearchTextSlice && entry != m_files.cend(); ++n, ++entry) {
+        const CFile& file = *entry->second;
+        const uint32_t place = uint32_t(m_searchIndex.size());
+        m_searchIndex.push_back({entry, &file, Keep(UpperCase(file.GetNameRef())), file.GetBank(), file.GetCategory()});
+        if (all || file.GetBank() == m_currentBank)
+            StatusText(place, file);
+    }
+    if (entry == m_files.cend())
+        StopMakingSearchTexts();
+    else
+        event.RequestMore();
 }
 
 void CLibrarianCtrl::OnSearchTimer()
 {
+    // What is not made yet, the search makes as it needs it.
+    StopMakingSearchTexts();
     RefreshList(0);
     const bool active = !m_searchField->IsEmpty();
     m_clearButton->Enable(active);

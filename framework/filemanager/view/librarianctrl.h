@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include <wx/panel.h>
@@ -287,12 +286,35 @@ private:
     // the record's state, on the other partitions and on the list being
     // enabled: all are forgotten whenever the file manager reports a change,
     // a record changes or is replaced, or the list is enabled or disabled.
-    // Names are upper-cased again at each key: kept, a large list's names
-    // would fill megabytes of fresh memory at the first key, whose page
-    // faults cost more than comparing them again.
-    enum : uint8_t { kStatusNotMade, kStatusEmpty, kStatusKept };
-    std::vector<uint8_t> m_searchStatus;                        // by place; empty until a search needs it
-    std::unordered_map<uint32_t, wxString> m_searchStatusTexts; // the texts of kStatusKept, by place
+    // The texts lie one after the other in m_searchChars: a key compares
+    // them without reaching records spread over the heap.
+    static constexpr uint32_t kNotMade = 0xffffffffu;
+    struct SKeptText
+    {
+        uint32_t start = kNotMade;
+        uint32_t length = 0;
+    };
+    std::vector<SKeptText> m_searchStatus; // by place; empty until a search needs it
+    std::vector<wxStringCharType> m_searchChars;
+    // Between a key and the search it starts, idle time indexes the records
+    // in order of place, a slice at a time: each record's upper-cased name,
+    // bank and category, and its status text. A key compares what the index
+    // holds; names not indexed are compared on the record, upper-cased again
+    // at each key (kept then, a large list's names would fill megabytes of
+    // fresh memory during the key).
+    struct SIndexedRecord
+    {
+        FileMap::const_iterator entry;
+        const CFile* file;
+        SKeptText name;
+        int bank;
+        int category;
+    };
+    std::vector<SIndexedRecord> m_searchIndex;
+    static constexpr int kSearchTextSlice = 1024;
+    bool m_makingSearchTexts = false;
+    void OnIdle(wxIdleEvent& event);
+    void StopMakingSearchTexts();
     std::vector<const CFile*> m_lent;           // the records shown, lent to the list while it builds its rows
     std::map<int, wxString> m_searchCategories; // upper-cased, by category
     bool m_searchTextsEnabled = false;          // whether the list was enabled when they were made
@@ -315,7 +337,15 @@ private:
     // Does the file show for the search text (upper-cased already)? It
     // shows when its name, its category (where shown) or its status text
     // holds the text.
-    bool MatchesSearch(uint32_t place, const CFile& file, const wxString& upperText);
+    bool MatchesSearch(uint32_t place, const SIndexedRecord* indexed, const CFile& file, const wxString& upperText);
+    // Does the kept text hold the upper-cased text?
+    bool Holds(const SKeptText& text, const wxString& upper) const;
+    SKeptText Keep(const wxString& text);
+    // The record's status text, made now if not made yet.
+    SKeptText StatusText(uint32_t place, const CFile& file);
+    // Reads whether the panel and its list are enabled, forgetting the texts
+    // made in the other state, and makes room for the texts.
+    void ReadSearchState();
     void ForgetSearchTexts();
     // The texts about a file's links, asked of its record (a row's or the
     // panel's own).

@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "framework/filemanager/callback.h"
+#include "framework/filemanager/model/formatdummy.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/item.h"
@@ -309,24 +310,34 @@ TEST_F(Librarian, SearchFindsExactlyTheRecordsWhoseStatusTextHoldsTheWord)
         {"juliet", {"Juliet"}},
     };
     Kolm::FileManager::View::CFileListCtrl* list = panel->GetList();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.word);
-        panel->GetSearchField()->ChangeValue(c.word);
-        panel->OnSearchTimer();
-        std::vector<std::string> shown;
-        for (int i = 0; i < list->GetRowCount(); ++i) {
-            Kolm::FileManager::View::CItem& row = *list->GetRow(i);
-            shown.push_back(row.GetName().utf8_string());
-            if (!row.GetName().Lower().Contains(c.word)) {
-                EXPECT_TRUE(list->GetStatusText(row).Lower().Contains(c.word)) << shown.back();
-            }
+    // A word given at once, its texts made as the search needs them, or
+    // typed, its texts made while the user pauses before the search runs.
+    const auto search = [&](const char* word, bool typed) {
+        if (!typed) {
+            panel->GetSearchField()->ChangeValue(word);
+            panel->OnSearchTimer();
+            return;
         }
-        std::sort(shown.begin(), shown.end());
-        EXPECT_EQ(shown, c.names);
-        EXPECT_EQ(progress.LastStatus(),
-                  c.names.empty() ? std::string("Found no matches")
-                                  : "Found " + std::to_string(c.names.size()) + " matches");
-    }
+        TypeSearch(word);
+    };
+    for (const bool typed : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.word) + (typed ? ", typed" : ""));
+            search(c.word, typed);
+            std::vector<std::string> shown;
+            for (int i = 0; i < list->GetRowCount(); ++i) {
+                Kolm::FileManager::View::CItem& row = *list->GetRow(i);
+                shown.push_back(row.GetName().utf8_string());
+                if (!row.GetName().Lower().Contains(c.word)) {
+                    EXPECT_TRUE(list->GetStatusText(row).Lower().Contains(c.word)) << shown.back();
+                }
+            }
+            std::sort(shown.begin(), shown.end());
+            EXPECT_EQ(shown, c.names);
+            EXPECT_EQ(progress.LastStatus(),
+                      c.names.empty() ? std::string("Found no matches")
+                                      : "Found " + std::to_string(c.names.size()) + " matches");
+        }
 
     // With the search cleared, every record that the words above left out
     // shows an empty Status column: none was passed over.
@@ -342,16 +353,65 @@ TEST_F(Librarian, SearchFindsExactlyTheRecordsWhoseStatusTextHoldsTheWord)
 
     // A disabled panel tells no missing links, so a search finds none, and
     // finds them again once the panel is enabled.
-    for (const bool enabled : {false, true}) {
-        SCOPED_TRACE(enabled ? "enabled" : "disabled");
-        panel->Enable(enabled);
-        panel->GetSearchField()->ChangeValue("not found");
-        panel->OnSearchTimer();
-        EXPECT_EQ(list->GetRowCount(), enabled ? 3 : 0);
-        EXPECT_EQ(progress.LastStatus(), enabled ? "Found 3 matches" : "Found no matches");
-        panel->ClearSearch();
-        panel->OnSearchTimer();
-    }
+    for (const bool typed : {false, true})
+        for (const bool enabled : {false, true}) {
+            SCOPED_TRACE(std::string(enabled ? "enabled" : "disabled") + (typed ? ", typed" : ""));
+            panel->Enable(enabled);
+            search("not found", typed);
+            EXPECT_EQ(list->GetRowCount(), enabled ? 3 : 0);
+            EXPECT_EQ(progress.LastStatus(), enabled ? "Found 3 matches" : "Found no matches");
+            panel->ClearSearch();
+            panel->OnSearchTimer();
+        }
+}
+
+TEST_F(Librarian, SearchFindsCategoriesInTheChosenBank)
+{
+    // The Category column's text counts as the name does, and one bank's
+    // search shows that bank's records only, whether the records themselves
+    // are compared or what was made of them while the user paused.
+    class CCategories : public Kolm::FileManager::View::CFormatDummy
+    {
+    public:
+        wxString FormatCategory(int category) const override { return category == 1 ? "Strings" : "Brass"; }
+    } categories;
+    viewInfo.showCategory = true;
+    viewInfo.formatter = &categories;
+    panel->SetPartitionViewInfo(viewInfo);
+    Feed({4, 4}, {{kPartition, 0, 0}, {kPartition, 0, 1}, {kPartition, 1, 0}, {kPartition, 1, 1}},
+         {"Cello", "Horn", "Viola", "String Pad"});
+    const int categoryOf[] = {1, 2, 1, 2};
+    for (auto& entry : files)
+        entry.second->SetCategory(categoryOf[entry.second->GetBank() * 2 + entry.second->GetLocation()]);
+    Report();
+    const struct
+    {
+        const char* text;
+        int bank; // -1: every bank
+        std::vector<std::string> names;
+    } cases[] = {
+        {"string", -1, {"Cello", "String Pad", "Viola"}},
+        {"string", 1, {"String Pad", "Viola"}},
+        {"brass", 0, {"Horn"}},
+        {"ss", -1, {"Horn", "String Pad"}},
+        {"ss", 0, {"Horn"}},
+    };
+    for (const bool typed : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " in bank " + std::to_string(c.bank) + (typed ? ", typed" : ""));
+            panel->SelectBank(c.bank);
+            if (typed) {
+                TypeSearch(c.text);
+            } else {
+                panel->GetSearchField()->ChangeValue(c.text);
+                panel->OnSearchTimer();
+            }
+            std::vector<std::string> shown;
+            for (int i = 0; i < panel->GetList()->GetRowCount(); ++i)
+                shown.push_back(panel->GetList()->GetRow(i)->GetName().utf8_string());
+            std::sort(shown.begin(), shown.end());
+            EXPECT_EQ(shown, c.names);
+        }
 }
 
 TEST_F(Librarian, SearchFollowsChangesBetweenKeys)
@@ -391,6 +451,29 @@ TEST_F(Librarian, SearchFollowsChangesBetweenKeys)
     panel->OnFileChanged(kPartition, *renamed);
     EXPECT_EQ(search("upright"), 0);
     EXPECT_EQ(search("stud"), 1);
+}
+
+TEST_F(Librarian, TextsMadeWhileTheUserPausesStartAgainOnRecordsReplacedMeanwhile)
+{
+    // While the search timer runs, idle time makes the status texts a slice
+    // of records at a time; records replaced between two slices are made
+    // from their first.
+    viewInfo.hasUsers = true;
+    panel->SetPartitionViewInfo(viewInfo);
+    std::vector<SFileId> ids;
+    for (int location = 0; location < 3000; ++location)
+        ids.push_back({kPartition, 0, location});
+    Feed({3000}, ids);
+    const size_t searches = selectionEvents.size();
+    panel->GetSearchField()->SetValue("unused");
+    wxIdleEvent idle;
+    panel->ProcessWindowEvent(idle);
+    ASSERT_TRUE(idle.MoreRequested()) << "the first slice leaves records to make";
+
+    Feed({8}, {{kPartition, 0, 0}, {kPartition, 0, 1}}, {"Grand", "Upright"});
+    ASSERT_TRUE(OrvanneTest::GuiPumpIdleUntil([&] { return selectionEvents.size() > searches; }, OrvanneTest::kWaitMs));
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 2);
+    EXPECT_EQ(progress.LastStatus(), "Found 2 matches");
 }
 
 TEST_F(Librarian, SearchLooksAgainAmongAllRecordsUnlessTheTextHoldsTheLastOne)

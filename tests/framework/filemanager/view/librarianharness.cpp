@@ -87,6 +87,16 @@ void Librarian::Report()
     panel->OnPartitionUpdated(kPartition, 0, info, files, wxString(), false);
 }
 
+void Librarian::TypeSearch(const wxString& text)
+{
+    panel->ClearSearch();
+    panel->OnSearchTimer();
+    const size_t reports = progress.statusTexts.size();
+    panel->GetSearchField()->SetValue(text);
+    ASSERT_TRUE(
+        OrvanneTest::GuiPumpIdleUntil([&] { return progress.statusTexts.size() > reports; }, OrvanneTest::kWaitMs));
+}
+
 void Librarian::Select(const std::vector<SFileId>& ids)
 {
     panel->SelectFiles(ids);

@@ -165,6 +165,10 @@ protected:
               const std::vector<wxString>& names = {});
     // Reports the current record again.
     void Report();
+    // Types the text into the search field as a user would, after clearing
+    // it (no text of an earlier word is kept), and waits for the search its
+    // timer runs.
+    void TypeSearch(const wxString& text);
     void Select(const std::vector<SFileId>& ids);
     std::vector<std::string> Calls() const;
     static std::vector<wxString> Texts(const wxArrayString& texts) { return {texts.begin(), texts.end()}; }
