@@ -683,12 +683,11 @@ void CLibrarianCtrl::RefreshList(int mode)
     // builds its rows from them before this returns. The vector keeps its
     // room from one refresh to the next.
     m_lent.clear();
-    const auto lend = [this](FileMap::const_iterator entry) { m_lent.push_back(entry->second.get()); };
     if (search.empty()) {
         m_searchShownValid = false;
-        for (auto entry = m_files.cbegin(); entry != m_files.cend(); ++entry)
-            if (all || entry->second->GetBank() == m_currentBank)
-                lend(entry);
+        for (const auto& entry : m_files)
+            if (all || entry.second->GetBank() == m_currentBank)
+                m_lent.push_back(entry.second.get());
     } else {
         ReadSearchState();
         const int bank = all ? -1 : m_currentBank;
