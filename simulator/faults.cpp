@@ -78,6 +78,8 @@ bool SFaults::Add(const std::string& spec, std::string& error)
         fail[name] = status;
     else if (kind == "silence")
         silence.insert(name);
+    else if (kind == "unplug-on")
+        unplugOn.insert(name);
     else if (kind == "bad-crc")
         badCrc.insert(name);
     else if (kind == "unexpected")

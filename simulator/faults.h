@@ -8,6 +8,8 @@
 //   silence:NAME         the request gets no reply at all
 //   bad-crc:NAME         the reply's CRC is wrong
 //   unexpected:NAME      another reply of the protocol comes instead
+//   unplug-on:NAME       the request is handled, then the device is unplugged
+//                        before its reply leaves
 //   unplug-after:BYTES   the device is unplugged once BYTES of file content
 //                        have crossed the link in either direction
 //   erase-extra:UNITS    a clean of deleted space reclaims UNITS more than it
@@ -32,6 +34,7 @@ struct SFaults
     std::set<std::string> silence;
     std::set<std::string> badCrc;
     std::set<std::string> unexpected;
+    std::set<std::string> unplugOn;
     int64_t unplugAfterBytes = -1;
     int64_t eraseExtraUnits = 0;
     bool inUse = false;

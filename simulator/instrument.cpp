@@ -220,6 +220,12 @@ void CInstrument::OnBulk(const uint8_t* frame, size_t size)
         return;
     }
     m_trace.Log(true, frame, size);
+    if (!name.empty() && m_faults.unplugOn.count(name)) {
+        // The request takes effect but its reply never leaves: the cable
+        // went between the two.
+        m_unplugged = true;
+        m_unplugPending = true;
+    }
     m_current = name;
     Pryd::CBitStreamI in(frame, int(size * 8));
     uint32_t result = m_port->Receive(in);

@@ -65,6 +65,7 @@ std::string HelpText()
            "      silence:MESSAGE        MESSAGE gets no reply\n"
            "      bad-crc:MESSAGE        the reply to MESSAGE has a bad CRC\n"
            "      unexpected:MESSAGE     a reply of another kind answers MESSAGE\n"
+           "      unplug-on:MESSAGE      MESSAGE is handled, then unplug before its reply\n"
            "      unplug-after:BYTES     unplug once BYTES of file content were transferred\n"
            "      erase-extra:UNITS      a clean reclaims UNITS more deleted units than asked\n"
            "                             (as far as there are), fewer when UNITS is negative\n"

@@ -417,9 +417,10 @@ TEST_F(Process, HelpListsTheOptionsAndBadOptionsAreRefused)
     text.resize(fread(&text[0], 1, text.size(), f));
     fclose(f);
     for (const char* option :
-         {"--model", "--os", "--build", "--variant", "--ft-version", "--store", "--serial", "--link-rate", "--trace",
-          "--interface-type", "--trace-interface", "--fault", "unplug-after", "erase-extra", "in-use", "change-file",
-          "--content-version", "--old-programs", "--files"})
+         {"--model",        "--os",        "--build",     "--variant",        "--ft-version",      "--store",
+          "--serial",       "--link-rate", "--trace",     "--interface-type", "--trace-interface", "--fault",
+          "unplug-after",   "unplug-on",   "erase-extra", "in-use",           "change-file",       "--content-version",
+          "--old-programs", "--files"})
         EXPECT_NE(std::string::npos, text.find(option)) << option;
     const std::string st = " --store '" + store + "'";
     for (std::string bad :

@@ -259,7 +259,7 @@ wxString CBackup::IncompleteText() const
         const CPartition* record = IsDisconnected() || !m_command ? nullptr : m_command->GetPartition(index);
         const int back = record ? std::max(refill.back, int(record->GetFileCount())) : refill.back;
         if ((refill.emptying || back > 0) && back < refill.total)
-            partitions.push_back({refill.name, back, refill.total});
+            partitions.push_back({refill.name, back, refill.total, !record && refill.unanswered});
     }
     return RestoreIncompleteText(partitions);
 }
@@ -283,6 +283,9 @@ int CBackup::OnCommand(int partition, int type, const wxString&)
         return 0;
     const CPartition* record = m_command->GetPartition(partition);
     const wxString name = record ? record->GetName() : wxString();
+    if (const auto refill = m_refills.find(partition);
+        m_phase == PhaseRestoreQueued && type == CommandDownload && refill != m_refills.end())
+        refill->second.unanswered = true;
     switch (type) {
     case CommandDownload:
     case CommandDelete:
@@ -311,9 +314,10 @@ void CBackup::OnResult(const SCommandResult& result)
 {
     if (m_phase == PhaseRestoreQueued && result.resultClass == ResultDone) {
         const auto refill = m_refills.find(result.file.partition);
-        if (refill != m_refills.end() && result.type == CommandDownload)
+        if (refill != m_refills.end() && result.type == CommandDownload) {
             ++refill->second.back;
-        else if (refill != m_refills.end() && result.type == CommandDelete)
+            refill->second.unanswered = false;
+        } else if (refill != m_refills.end() && result.type == CommandDelete)
             refill->second.emptying = true;
     }
     if ((m_phase == PhaseBackupUpload || m_phase == PhaseRestoreQueued) && result.resultClass != ResultDone)

@@ -139,6 +139,9 @@ private:
         int total = 0;
         int back = 0;
         bool emptying = false; // a file of it was deleted
+        // A file of it went out and no answer said it landed: when the link
+        // is gone, it may be there all the same.
+        bool unanswered = false;
     };
     std::map<int, SRefill> m_refills;
     // The partitions a cut-off restore left part-filled, as a sentence;

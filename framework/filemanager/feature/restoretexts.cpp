@@ -39,7 +39,10 @@ wxString RestoreIncompleteText(const std::vector<SIncompletePartition>& partitio
     for (const SIncompletePartition& p : partitions) {
         if (!list.empty())
             list += wxT(", ");
-        list += wxString::Format(wxT("%s (%d of %d files back)"), p.name, p.back, p.total);
+        if (p.maybeOneMore)
+            list += wxString::Format(wxT("%s (%d or %d of %d files back)"), p.name, p.back, p.back + 1, p.total);
+        else
+            list += wxString::Format(wxT("%s (%d of %d files back)"), p.name, p.back, p.total);
     }
     if (list.empty())
         return list;

@@ -41,6 +41,8 @@ struct SIncompletePartition
     wxString name;
     int back = 0;
     int total = 0;
+    // One more file was on its way when the link went: it may be back too.
+    bool maybeOneMore = false;
 };
 
 // Names the partitions left incomplete and how to complete them; empty when

@@ -1355,6 +1355,26 @@ std::map<std::string, int> CountByPartition(CManager& manager, const std::vector
     return counts;
 }
 
+// The counts of files back that `told` gives for the partition `name`: one,
+// or two when a file was on its way as the link went; none when it is not
+// named.
+std::vector<int> ToldCounts(const std::string& told, const std::string& name)
+{
+    std::vector<int> counts;
+    const size_t at = told.find(name + " (");
+    if (at == std::string::npos)
+        return counts;
+    std::istringstream in(told.substr(at + name.size() + 2));
+    std::string word;
+    int n = 0;
+    while (in >> n) {
+        counts.push_back(n);
+        if (!(in >> word) || word != "or")
+            break;
+    }
+    return counts;
+}
+
 struct SRestoreFault
 {
     const char* label;
@@ -1367,6 +1387,7 @@ const SRestoreFault kRestoreFaults[] = {
     {"UnexpectedReplyOnCreate", "unexpected:CReqFileCreate"},
     {"SilenceOnClose", "silence:CReqFileClose"},
     {"Unplug", "unplug"},
+    {"UnplugBeforeACloseIsAnswered", "unplug-on:CReqFileClose"},
 };
 
 class RestoreCutOffTest : public BackupSimTest, public ::testing::WithParamInterface<SRestoreFault>
@@ -1430,13 +1451,26 @@ TEST_P(RestoreCutOffTest, NamesThePartitionsLeftIncompleteAndTheSameArchiveCompl
         if (!Included(record) || !Kolm::FileManager::Feature::IsWholeBackupPartition(*record) || !before.count(name))
             continue;
         const int now = after.count(name) ? after.at(name) : 0;
-        const std::string named =
-            name + " (" + std::to_string(now) + " of " + std::to_string(before.at(name)) + " files back)";
+        const std::vector<int> counts = ToldCounts(told, name);
+        const bool stated = std::find(counts.begin(), counts.end(), now) != counts.end();
         if (now < before.at(name)) {
             ++incomplete;
-            EXPECT_NE(told.find(named), std::string::npos) << named << "\n" << told;
+            EXPECT_TRUE(stated) << name << " holds " << now << "\n" << told;
+            EXPECT_NE(told.find(" of " + std::to_string(before.at(name)) + " files back"), std::string::npos) << told;
         } else {
-            EXPECT_EQ(told.find(name + " ("), std::string::npos) << name << " is whole\n" << told;
+            EXPECT_TRUE(counts.empty() || (counts.size() == 2 && stated)) << name << " is whole\n" << told;
+        }
+        if (counts.size() == 2) {
+            // Only a lost link leaves the count open; otherwise the list is
+            // read again.
+            EXPECT_NE(fault.find("unplug"), std::string::npos) << told;
+            EXPECT_EQ(counts[1], counts[0] + 1) << told;
+        }
+        if (fault == "unplug-on:CReqFileClose" && !counts.empty()) {
+            // The file closed without an answer is on the instrument: the
+            // count says it may be.
+            EXPECT_EQ(counts.size(), 2u) << told;
+            EXPECT_EQ(counts.back(), now) << told;
         }
     }
     EXPECT_GE(incomplete, 1) << "the fault came after the restore";
