@@ -494,6 +494,7 @@ void CFileManager::ProcessQueue()
     }
     if (m_queue->IsEmpty()) {
         m_transfersTotal = m_transfersDone = 0;
+        m_transferMayHaveLanded = false;
         m_jobState = JobStateIdle;
         if (m_queue->IsStarted()) {
             SProgressInfo done;
@@ -510,6 +511,7 @@ void CFileManager::ProcessQueue()
     }
     if (!m_queue->IsStarted()) {
         m_transfersTotal = m_transfersDone = 0;
+        m_transferMayHaveLanded = false;
         for (size_t i = 0; i < m_queue->GetCount(); ++i)
             m_transfersTotal += IsTransfer(m_queue->GetAt(i)->GetType()) ? 1 : 0;
         m_listeners->Status(m_queue->HasDownloads() ? StatusBusyDownloading : StatusBusy, "Busy");
@@ -675,6 +677,7 @@ void CFileManager::HandleError()
     // A failure the instrument reported has been told: a later unplug cuts
     // off no transfer.
     m_transfersTotal = m_transfersDone = 0;
+    m_transferMayHaveLanded = false;
     const int next = depth + 1;
     std::vector<int> order;
     for (uint32_t i = 0; i < m_partCount; ++i)
@@ -1136,6 +1139,9 @@ wxString CFileManager::GetCutTransfersText() const
 {
     if (m_transfersTotal == 0 || m_transfersDone >= m_transfersTotal)
         return wxString();
+    if (m_transferMayHaveLanded)
+        return wxString::Format("Instrument disconnected. %d or %d of %d files were transferred.", m_transfersDone,
+                                m_transfersDone + 1, m_transfersTotal);
     return wxString::Format("Instrument disconnected. %d of %d files were transferred.", m_transfersDone,
                             m_transfersTotal);
 }
@@ -1144,6 +1150,7 @@ void CFileManager::OnDisconnected()
 {
     ReleaseCacheCopy();
     m_abortPending = false;
+    m_transferMayHaveLanded = m_current && m_current->GetType() == JobDownload && m_ft->WasCutWhileClosing();
     m_current.reset();
     m_queue.reset();
     FreePartitions();

@@ -362,6 +362,9 @@ private:
     // stay after the queue went with the instrument, until the next queue.
     int m_transfersTotal = 0;
     int m_transfersDone = 0;
+    // The instrument went while the file being written was closed: it may
+    // be whole there, one more than m_transfersDone.
+    bool m_transferMayHaveLanded = false;
     std::unique_ptr<Queue::CProgress> m_progress;
     std::unique_ptr<CListenerFanOut> m_listeners;
     SCacheCopy m_cacheCopy;

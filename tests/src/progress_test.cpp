@@ -125,12 +125,15 @@ protected:
         m_sim.Stop();
         AppTest::Flush();
         ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
-        std::vector<std::string> args = AppTest::SimArgs(m_root + "/store");
+        std::vector<std::string> args = AppTest::SimArgs(m_root + "/" + m_storeName);
         args.insert(args.end(), {"--trace", m_trace});
         args.insert(args.end(), options.begin(), options.end());
         ASSERT_TRUE(m_sim.Start(args));
         ASSERT_TRUE(WaitIdle()) << Field(m_frame, 0) << " | " << Field(m_frame, 3);
     }
+    // The folder under m_root of the store the next Plug attaches; a new
+    // name gives a freshly seeded instrument.
+    std::string m_storeName = "store";
     bool Idle() const { return AppTest::ConnectedAndIdle(m_frame); }
     bool WaitIdle()
     {
@@ -513,25 +516,39 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
     const int piano = PartitionNamed("Piano");
     ASSERT_GE(piano, 0);
 
-    // Unplugs once `done` says three files are through and the time left is
-    // shown; answers how many files the status bar says were transferred.
-    const auto unplugAndRead = [&](const std::function<int()>& done, int* transferred) {
+    // Unplugs (`cut`, a simulator command) once `done` says three files are
+    // through and the time left is shown; answers the counts of files the
+    // status bar says were transferred: one, or two ("2 or 3 of 6") when the
+    // instrument went as a file's close awaited its answer.
+    const auto unplugAndRead = [&](const std::function<int()>& done, const std::string& cut,
+                                   std::vector<int>* transferred) {
         ASSERT_TRUE(PumpUntil([&] { return done() >= 3 && !Field(m_frame, 1).empty(); }, 60000)) << Field(m_frame, 0);
-        m_sim.Command("unplug");
+        m_sim.Command(cut);
         ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
         ASSERT_TRUE(PumpPast(500));
         const wxString told = Field(m_frame, 0);
         std::cout << "[   TOLD   ] " << told << std::endl;
         EXPECT_TRUE(Field(m_frame, 1).empty()) << Field(m_frame, 1);
         EXPECT_TRUE(m_dialogs.titles.empty()) << m_dialogs.titles[0] << ": " << m_dialogs.messages[0];
-        int total = -1;
-        ASSERT_EQ(std::sscanf(told.utf8_str().data(), "Instrument disconnected. %d of %d files were transferred.",
-                              transferred, &total),
-                  2)
-            << told;
+        int first = -1, second = -1, total = -1;
+        const std::string text = told.ToStdString();
+        if (std::sscanf(text.c_str(), "Instrument disconnected. %d of %d files were transferred.", &first, &total) ==
+            2) {
+            *transferred = {first};
+        } else {
+            ASSERT_EQ(std::sscanf(text.c_str(), "Instrument disconnected. %d or %d of %d files were transferred.",
+                                  &first, &second, &total),
+                      3)
+                << told;
+            EXPECT_EQ(second, first + 1) << told;
+            *transferred = {first, second};
+        }
         EXPECT_EQ(total, kFiles);
-        EXPECT_GE(*transferred, 2);
-        EXPECT_LT(*transferred, kFiles);
+        EXPECT_GE(first, 2);
+        EXPECT_LT(transferred->back(), kFiles);
+    };
+    const auto stated = [](const std::vector<int>& counts, int n) {
+        return std::find(counts.begin(), counts.end(), n) != counts.end();
     };
 
     {
@@ -550,12 +567,16 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
             return int(got.size());
         };
         ASSERT_EQ(Manager()->UploadAsync(ids, 0, uploads), 0);
-        int transferred = -1;
-        ASSERT_NO_FATAL_FAILURE(unplugAndRead(inFolder, &transferred));
-        EXPECT_EQ(inFolder(), transferred);
+        std::vector<int> transferred;
+        ASSERT_NO_FATAL_FAILURE(unplugAndRead(inFolder, "unplug", &transferred));
+        // What comes to the computer is known to the file.
+        EXPECT_EQ(transferred, std::vector<int>{inFolder()});
     }
-    {
-        SCOPED_TRACE("download");
+    // To the instrument: unplugged at any moment, or exactly as the third
+    // file's close has been handled and before its answer leaves.
+    for (const std::string cut : {"unplug", "fault unplug-on:CReqFileClose"}) {
+        SCOPED_TRACE("download, " + cut);
+        m_storeName = "store-" + cut.substr(cut.find_last_of(" :") + 1);
         ASSERT_NO_FATAL_FAILURE(Plug({}));
         wxArrayString paths;
         std::vector<wxString> names;
@@ -571,11 +592,16 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
         Kolm::FileManager::CLocalFileCollection files;
         files.AddFiles(paths);
         ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
-        int transferred = -1;
-        ASSERT_NO_FATAL_FAILURE(unplugAndRead(closed, &transferred));
-        // As many are whole on the instrument.
+        std::vector<int> transferred;
+        ASSERT_NO_FATAL_FAILURE(unplugAndRead(closed, cut, &transferred));
+        // The files whole on the instrument are as many as it says.
         ASSERT_NO_FATAL_FAILURE(Plug({}));
-        EXPECT_EQ(FilesNamed(piano, names).size(), size_t(transferred));
+        const int whole = int(FilesNamed(piano, names).size());
+        EXPECT_TRUE(stated(transferred, whole)) << whole;
+        if (cut != "unplug") {
+            EXPECT_EQ(transferred.size(), 2u);
+            EXPECT_EQ(whole, transferred.back());
+        }
     }
 }
 

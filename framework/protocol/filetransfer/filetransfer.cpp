@@ -455,6 +455,7 @@ int CFileTransfer::Dispatch(Pryd::CBitStreamI& in, const Pryd::Port::SMsgHeader&
 
 void CFileTransfer::OnOpen()
 {
+    m_cutWhileClosing = false;
     StopTimeout();
     StopPoll();
     // The device's frame size decides the block size; a size out of reason
@@ -478,6 +479,7 @@ void CFileTransfer::OnOpen()
 
 void CFileTransfer::OnClose()
 {
+    m_cutWhileClosing = m_state == StateDownClose;
     m_state = StateClosed;
     StopTimeout();
     StopPoll();

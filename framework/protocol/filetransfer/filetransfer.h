@@ -137,6 +137,9 @@ public:
     void AbortRequest();
 
     int GetState() const { return m_state; }
+    // The link went while a written file's close awaited its answer: the
+    // instrument may hold that file whole.
+    bool WasCutWhileClosing() const { return m_cutWhileClosing; }
     int GetBegunPartition() const { return m_begun; }
     int GetPartitionCount() const { return m_partCount; }
     const SPartInfo& GetPartInfo(int index) const { return m_parts[index]; }
@@ -303,6 +306,7 @@ private:
     void CancelErase();
 
     int m_state = StateClosed;
+    bool m_cutWhileClosing = false;
     std::vector<uint8_t> m_data;
     std::vector<uint8_t> m_packet;
     unsigned m_packetSize = 0; // frames of data blocks stay within it
