@@ -343,12 +343,13 @@ TEST_F(Progress, CancelOnASlowLinkIsToldAtOnceAndStopsTheBlocks)
             << state.written << " blocks";
         ASSERT_TRUE(m_cancel->IsEnabled());
         ClickCancel();
-        wxStopWatch sincePress;
-        // The instrument logs a block once it has taken the whole of it.
+        // The press as the window takes it: the button goes grey. The
+        // instrument logs a block once it has taken the whole of it.
+        ASSERT_TRUE(PumpUntil([this] { return !m_cancel->IsEnabled(); }, 60000));
         const size_t atPress = Received(m_trace).size();
-        EXPECT_TRUE(PumpUntil([this] { return Field(m_frame, 0) == wxString::FromUTF8("Cancelling\u2026"); }, 1000))
-            << Field(m_frame, 0);
-        EXPECT_LT(sincePress.Time(), 1500) << "the text came late";
+        // Told with the press itself, not at the run's next report, which
+        // the slow link keeps seconds away.
+        EXPECT_EQ(Field(m_frame, 0), wxString::FromUTF8("Cancelling\u2026"));
         EXPECT_EQ(Field(m_frame, 1), "") << "no time left is told for a cancelled run";
 
         ASSERT_TRUE(WaitIdle());
@@ -572,8 +573,8 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
         // What comes to the computer is known to the file.
         EXPECT_EQ(transferred, std::vector<int>{inFolder()});
     }
-    // To the instrument: unplugged at any moment, or exactly as the third
-    // file's close has been handled and before its answer leaves.
+    // To the instrument: unplugged at any moment, or as the next file's close
+    // (after the third) has been handled and before its answer leaves.
     for (const std::string cut : {"unplug", "fault unplug-on:CReqFileClose"}) {
         SCOPED_TRACE("download, " + cut);
         m_storeName = "store-" + cut.substr(cut.find_last_of(" :") + 1);

@@ -283,9 +283,12 @@ int CBackup::OnCommand(int partition, int type, const wxString&)
         return 0;
     const CPartition* record = m_command->GetPartition(partition);
     const wxString name = record ? record->GetName() : wxString();
-    if (const auto refill = m_refills.find(partition);
-        m_phase == PhaseRestoreQueued && type == CommandDownload && refill != m_refills.end())
-        refill->second.unanswered = true;
+    if (const auto refill = m_refills.find(partition); m_phase == PhaseRestoreQueued && refill != m_refills.end()) {
+        if (type == CommandDownload)
+            refill->second.unanswered = true;
+        else if (type == CommandDelete)
+            refill->second.emptying = true;
+    }
     switch (type) {
     case CommandDownload:
     case CommandDelete:
@@ -317,8 +320,7 @@ void CBackup::OnResult(const SCommandResult& result)
         if (refill != m_refills.end() && result.type == CommandDownload) {
             ++refill->second.back;
             refill->second.unanswered = false;
-        } else if (refill != m_refills.end() && result.type == CommandDelete)
-            refill->second.emptying = true;
+        }
     }
     if ((m_phase == PhaseBackupUpload || m_phase == PhaseRestoreQueued) && result.resultClass != ResultDone)
         SetError(result.message);

@@ -138,7 +138,8 @@ private:
         wxString name;
         int total = 0;
         int back = 0;
-        bool emptying = false; // a file of it was deleted
+        // A delete of it went out: it may have lost files, answered or not.
+        bool emptying = false;
         // A file of it went out and no answer said it landed: when the link
         // is gone, it may be there all the same.
         bool unanswered = false;

@@ -321,7 +321,12 @@ void FaultMatrix::RunCell(const SOperationRow& row, EFault fault)
         before = Files(s);
     }
 
-    std::vector<std::string> args = {"--store", store, "--device-dir", devices, "--serial", "M1", "--erase-rate", "40"};
+    // A clean that the link leaves in the middle lasts far longer than any
+    // stall of a loaded machine, or it could end before the link goes.
+    const bool cutClean = row.op == EFtOperation::Clean &&
+        (fault == EFault::Unplug || fault == EFault::SimulatorKilled || fault == EFault::ClientKilled);
+    std::vector<std::string> args = {"--store",  store, "--device-dir", devices,
+                                     "--serial", "M1",  "--erase-rate", cutClean ? "1" : "40"};
     const std::string name = row.message;
     const auto addFault = [&](const std::string& spec) {
         args.push_back("--fault");

@@ -1379,6 +1379,9 @@ struct SRestoreFault
 {
     const char* label;
     const char* fault; // a simulator fault, or "unplug"
+    // The fault is set before the restore starts, so that it comes while
+    // the first partition is emptied; otherwise once three files are back.
+    bool whileEmptying = false;
 };
 
 const SRestoreFault kRestoreFaults[] = {
@@ -1388,6 +1391,7 @@ const SRestoreFault kRestoreFaults[] = {
     {"SilenceOnClose", "silence:CReqFileClose"},
     {"Unplug", "unplug"},
     {"UnplugBeforeACloseIsAnswered", "unplug-on:CReqFileClose"},
+    {"UnplugBeforeADeleteIsAnswered", "unplug-on:CReqFileDelete", true},
 };
 
 class RestoreCutOffTest : public BackupSimTest, public ::testing::WithParamInterface<SRestoreFault>
@@ -1421,12 +1425,17 @@ TEST_P(RestoreCutOffTest, NamesThePartitionsLeftIncompleteAndTheSameArchiveCompl
     m_manager->GetFileManager()->GetTransferHandler().SetReplyTimeoutForTest(2000);
     const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
     const int from = int(m_log.lines.size());
-    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0) << Joined(from);
-    ASSERT_TRUE(
-        PumpUntil([&] { return CountOf(TestSupport::TraceNames(m_trace), "CReqFileClose", traceFrom) >= 3; }, kWaitMs))
-        << Joined(from);
     const std::string fault = GetParam().fault;
-    m_sims.back()->Command(fault == "unplug" ? fault : "fault " + fault);
+    const std::string command = fault == "unplug" ? fault : "fault " + fault;
+    if (GetParam().whileEmptying)
+        m_sims.back()->Command(command);
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0) << Joined(from);
+    if (!GetParam().whileEmptying) {
+        ASSERT_TRUE(PumpUntil(
+            [&] { return CountOf(TestSupport::TraceNames(m_trace), "CReqFileClose", traceFrom) >= 3; }, kWaitMs))
+            << Joined(from);
+        m_sims.back()->Command(command);
+    }
     ASSERT_TRUE(PumpUntil(
         [&] {
             return !RestoreEnding(m_log, from).empty() &&
@@ -1455,7 +1464,12 @@ TEST_P(RestoreCutOffTest, NamesThePartitionsLeftIncompleteAndTheSameArchiveCompl
         const bool stated = std::find(counts.begin(), counts.end(), now) != counts.end();
         if (now < before.at(name)) {
             ++incomplete;
-            EXPECT_TRUE(stated) << name << " holds " << now << "\n" << told;
+            if (GetParam().whileEmptying) {
+                // Files went and none of the archive's came back.
+                EXPECT_EQ(counts, std::vector<int>{0}) << name << " holds " << now << "\n" << told;
+            } else {
+                EXPECT_TRUE(stated) << name << " holds " << now << "\n" << told;
+            }
             EXPECT_NE(told.find(" of " + std::to_string(before.at(name)) + " files back"), std::string::npos) << told;
         } else {
             EXPECT_TRUE(counts.empty() || (counts.size() == 2 && stated)) << name << " is whole\n" << told;
