@@ -517,14 +517,16 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
     const int piano = PartitionNamed("Piano");
     ASSERT_GE(piano, 0);
 
-    // Unplugs (`cut`, a simulator command) once `done` says three files are
-    // through and the time left is shown; answers the counts of files the
-    // status bar says were transferred: one, or two ("2 or 3 of 6") when the
-    // instrument went as a file's close awaited its answer.
-    const auto unplugAndRead = [&](const std::function<int()>& done, const std::string& cut,
-                                   std::vector<int>* transferred) {
+    // Unplugs once `done` says three files are through and the time left is
+    // shown.
+    const auto unplugWhenThreeAreDone = [&](const std::function<int()>& done) {
         ASSERT_TRUE(PumpUntil([&] { return done() >= 3 && !Field(m_frame, 1).empty(); }, 60000)) << Field(m_frame, 0);
-        m_sim.Command(cut);
+        m_sim.Command("unplug");
+    };
+    // Once the instrument has gone: the counts of files the status bar says
+    // were transferred, one, or two ("2 or 3 of 6") when it went as a file's
+    // close awaited its answer.
+    const auto readCut = [&](std::vector<int>* transferred) {
         ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
         ASSERT_TRUE(PumpPast(500));
         const wxString told = Field(m_frame, 0);
@@ -545,11 +547,7 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
             *transferred = {first, second};
         }
         EXPECT_EQ(total, kFiles);
-        EXPECT_GE(first, 2);
         EXPECT_LT(transferred->back(), kFiles);
-    };
-    const auto stated = [](const std::vector<int>& counts, int n) {
-        return std::find(counts.begin(), counts.end(), n) != counts.end();
     };
 
     {
@@ -568,21 +566,24 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
             return int(got.size());
         };
         ASSERT_EQ(Manager()->UploadAsync(ids, 0, uploads), 0);
+        ASSERT_NO_FATAL_FAILURE(unplugWhenThreeAreDone(inFolder));
         std::vector<int> transferred;
-        ASSERT_NO_FATAL_FAILURE(unplugAndRead(inFolder, "unplug", &transferred));
+        ASSERT_NO_FATAL_FAILURE(readCut(&transferred));
         // What comes to the computer is known to the file.
         EXPECT_EQ(transferred, std::vector<int>{inFolder()});
+        EXPECT_GE(transferred[0], 2);
     }
-    // To the instrument: unplugged at any moment, or as the next file's close
-    // (after the third) has been handled and before its answer leaves.
-    for (const std::string cut : {"unplug", "fault unplug-on:CReqFileClose"}) {
-        SCOPED_TRACE("download, " + cut);
-        m_storeName = "store-" + cut.substr(cut.find_last_of(" :") + 1);
+    // To the instrument: unplugged a few files in, or exactly as the first
+    // file's close has been handled, before its answer leaves.
+    for (const bool atTheClose : {false, true}) {
+        SCOPED_TRACE(atTheClose ? "download, cut at the close" : "download");
+        m_storeName = atTheClose ? "store-cut-at-the-close" : "store";
         ASSERT_NO_FATAL_FAILURE(Plug({}));
         wxArrayString paths;
         std::vector<wxString> names;
         ASSERT_NO_FATAL_FAILURE(TakePianosAway(kFiles, &paths, &names));
-        ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "48"}));
+        ASSERT_NO_FATAL_FAILURE(Plug(atTheClose ? std::vector<std::string>{"--fault", "unplug-on:CReqFileClose"}
+                                                : std::vector<std::string>{"--link-rate", "48"}));
         m_dialogs.titles.clear();
         const size_t mark = Received(m_trace).size();
         const auto closed = [&] {
@@ -593,15 +594,20 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
         Kolm::FileManager::CLocalFileCollection files;
         files.AddFiles(paths);
         ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+        if (!atTheClose) {
+            ASSERT_NO_FATAL_FAILURE(unplugWhenThreeAreDone(closed));
+        }
         std::vector<int> transferred;
-        ASSERT_NO_FATAL_FAILURE(unplugAndRead(closed, cut, &transferred));
+        ASSERT_NO_FATAL_FAILURE(readCut(&transferred));
         // The files whole on the instrument are as many as it says.
         ASSERT_NO_FATAL_FAILURE(Plug({}));
         const int whole = int(FilesNamed(piano, names).size());
-        EXPECT_TRUE(stated(transferred, whole)) << whole;
-        if (cut != "unplug") {
-            EXPECT_EQ(transferred.size(), 2u);
-            EXPECT_EQ(whole, transferred.back());
+        EXPECT_NE(std::find(transferred.begin(), transferred.end(), whole), transferred.end()) << whole;
+        if (atTheClose) {
+            EXPECT_EQ(transferred, (std::vector<int>{0, 1}));
+            EXPECT_EQ(whole, 1);
+        } else {
+            EXPECT_GE(transferred[0], 2);
         }
     }
 }
