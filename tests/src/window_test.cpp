@@ -138,7 +138,11 @@ TEST(Toolbar, EveryToolIsInSightAtTheDefaultAndTheMinimumSize)
     wxToolBar* bar = Kolm::Layout::Find<wxToolBar>(frame, "ID_TOOLBAR");
     for (const wxSize size : {frame->GetSize(), frame->GetMinSize()}) {
         frame->SetSize(size);
-        ASSERT_TRUE(PumpUntil([&] { return GtkProbe::ToolbarArea(bar).x > 0; }));
+        // The toolbar laid out at this size, not still at the last one.
+        ASSERT_TRUE(PumpUntil([&] {
+            const int width = GtkProbe::ToolbarArea(bar).x;
+            return width > 0 && width <= size.x;
+        })) << GtkProbe::ToolbarArea(bar).x;
         ASSERT_TRUE(PumpPast(200));
         for (const wxString& tool : GtkProbe::ToolsOutOfSight(bar))
             ADD_FAILURE() << tool << " is out of sight at " << size.x;
