@@ -343,7 +343,8 @@ int CManager::DownloadAsync(const SLocation& target, const CLocalFileCollection&
     bool direct = false;
     if (int r = PrepareDownload(target, files, wxT("Preparing download.."), &direct))
         return r;
-    if ((mode != Kolm::FileManager::Util::ReplaceSilently && mode != Kolm::FileManager::Util::AskReplace) ||
+    if ((mode != Kolm::FileManager::Util::ReplaceSilently && mode != Kolm::FileManager::Util::AskReplace &&
+         mode != Kolm::FileManager::Util::ReplaceUnlessSame) ||
         !m_question)
         return Enqueue(new CFTReqDownload(m_fileManager.get(), target, files, mode), direct);
 

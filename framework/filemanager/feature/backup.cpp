@@ -501,7 +501,9 @@ bool CBackup::CleanPartitionFolder(const CPartition& partition, bool compared)
     for (const wxString& path : files) {
         const CLocalFilePtr copy = CLocalFile::Create(path);
         Util::SFindRes found;
-        bool keep = Util::FindFile(partition, copy, found) && found.flags == Util::SFindRes::Found;
+        // Only the instrument's own file stays: one the instrument changed
+        // since, whatever its date, is read again.
+        bool keep = Util::FindFile(partition, copy, found, Util::EMatch::Same) && found.flags == Util::SFindRes::Found;
         if (keep && partition.IsAnyBank()) {
             const wxString bank = found.id.bank >= 0 && found.id.bank < int(partition.GetInfo().bankCount)
                 ? BankFolder(partition.GetIndex(), found.id.bank)

@@ -24,10 +24,10 @@ namespace Kolm::FileManager::Feature {
 namespace {
 
 // How a restore's downloads treat what the instrument holds: a whole
-// partition, emptied first, takes every file; elsewhere only files that
-// differ are replaced, without asking.
+// partition, emptied first, takes every file; elsewhere every file that is
+// not the archive's own (same size and checksum) is replaced, without asking.
 constexpr int kDownloadAll = Util::KeepExisting;
-constexpr int kDownloadChanged = Util::ReplaceSilently;
+constexpr int kDownloadChanged = Util::ReplaceUnlessSame;
 
 constexpr int kPartitionSlots = 32;
 

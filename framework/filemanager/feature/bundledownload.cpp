@@ -419,8 +419,11 @@ int CBundle::PlanFile(const wxString& name, int destinationBank, SPlanEntry& ent
     int compared = 0;
     {
         CLoopScope scope(*this);
-        compared = Util::CmpFile(*m_command->GetPartition(partition), file, m_bundleName + wxT(" Download"),
-                                 Util::AskReplace, res, m_question ? *m_question : cancelAll);
+        // The bundle's programs were made with its own sounds: an
+        // instrument file of the same name is kept only when it is the same.
+        compared =
+            Util::CmpFile(*m_command->GetPartition(partition), file, m_bundleName + wxT(" Download"), Util::AskReplace,
+                          res, m_question ? *m_question : cancelAll, nullptr, Util::EMatch::Same);
     }
     if (EndIfDisconnected(true))
         return DownloadCancelled;

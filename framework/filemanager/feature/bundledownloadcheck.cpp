@@ -106,7 +106,7 @@ bool LocalSizeOnInstrument(const CLocalFilePtr& file, const CPartition& partitio
 bool IsOnInstrument(const CPartition& partition, const CLocalFilePtr& file, bool& differs)
 {
     Util::SFindRes res;
-    if (!Util::FindFile(partition, file, res))
+    if (!Util::FindFile(partition, file, res, Util::EMatch::Same))
         return false;
     differs = (res.flags & Util::SFindRes::Differs) != 0;
     return (res.flags & Util::SFindRes::Found) != 0;
@@ -123,8 +123,9 @@ bool TallyBundleFiles(const CBundleContents& contents, ICommandEx& command, Bund
         const wxString folder = GetPartitionFolder(item->name);
         const CPartition& partition = FindPartitionByName(command, folder);
         const CLocalFilePtr file = CLocalFile::Create(LocalPath(contents, *item));
-        Util::SFindRes found;
-        if (Util::FindFile(partition, file, found) && (found.flags & Util::SFindRes::Found))
+        // A file of the same name but not the same is sent, replacing it.
+        bool differs = false;
+        if (IsOnInstrument(partition, file, differs) && !differs)
             continue;
         uint64_t amount = 1;
         if (!IsCountedInFiles(partition) && !LocalSizeOnInstrument(file, partition, amount, error))

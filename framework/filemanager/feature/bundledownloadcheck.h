@@ -79,15 +79,16 @@ int CountFilesInBank(const CPartition& partition, int bank);
 // meta data cannot be read.
 bool LocalSizeOnInstrument(const CLocalFilePtr& file, const CPartition& partition, uint64_t& bytes, wxString& error);
 
-// Whether the partition holds a file matching the local one; differs is set
-// when that file's content or date differs. False (differs untouched) when the
-// comparison fails or nothing matches.
+// Whether the partition holds a file of the local one's name; differs is set
+// when that file is not the same (size and checksum, Util::EMatch::Same).
+// False (differs untouched) when the comparison fails or nothing matches.
 bool IsOnInstrument(const CPartition& partition, const CLocalFilePtr& file, bool& differs);
 
 void AddToTally(BundleTally& tally, const wxString& name, uint64_t amount);
 
-// The needs of the extracted bundle files the instrument does not hold yet.
-// False, with a file's open error, when a file cannot be read.
+// The needs of the extracted bundle files the instrument does not hold yet
+// (the same file, IsOnInstrument). False, with a file's open error, when a
+// file cannot be read.
 bool TallyBundleFiles(const CBundleContents& contents, ICommandEx& command, BundleTally& tally, wxString& error);
 
 // The needs of a bundle's files as the instrument stores them (by item id).

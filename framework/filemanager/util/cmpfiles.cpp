@@ -66,12 +66,57 @@ bool GetLocalCRC(const CLocalFilePtr& file, uint32_t* crc, SFindRes& res)
     return true;
 }
 
-bool FindFile(const CPartition& partition, const CLocalFilePtr& file, SFindRes& res)
+namespace {
+
+// The instrument file that is the local one: the same name, size and
+// checksum. Dates decide nothing: two files of one name and one second may
+// hold different sounds, and a piano's name says nothing of its content.
+bool FindSameFile(const CPartition& partition, const CLocalFilePtr& file, SFindRes& res)
+{
+    const bool checksums = partition.GetFlag(PartFlagFileCache);
+    uint32_t crc = 0;
+    int size = -1;
+    if (checksums) {
+        if (!GetLocalCRC(file, &crc, res))
+            return false;
+        size = file->GetMetaData()->GetSize();
+    }
+    const auto same = [&](CFile& candidate) {
+        return checksums && candidate.GetCRC() == crc && candidate.GetSize() == size;
+    };
+    const wxString name = file->GetName();
+    if (partition.GetFlag(PartFlagNamesNotUnique)) {
+        for (auto it = partition.FilesBegin(); it != partition.FilesEnd(); ++it) {
+            if (it->second->GetName() == name && same(*it->second)) {
+                res.flags |= SFindRes::Found;
+                res.id = it->first;
+                break;
+            }
+        }
+        return true;
+    }
+    CFile* found = nullptr;
+    if (partition.GetFile(name, &found, false) != 0 || !found) {
+        res.flags &= ~SFindRes::Found;
+        return true;
+    }
+    res.flags |= SFindRes::Found;
+    res.id = found->GetFileId();
+    if (!same(*found))
+        res.flags |= SFindRes::Content;
+    return true;
+}
+
+} // namespace
+
+bool FindFile(const CPartition& partition, const CLocalFilePtr& file, SFindRes& res, EMatch match)
 {
     if (!wxFileExists(file->GetFullPath())) {
         res.error = wxT("Local file does not exist");
         return false;
     }
+    if (match == EMatch::Same)
+        return FindSameFile(partition, file, res);
     const bool byChecksum = partition.GetFlag(PartFlagFileCache) && !partition.GetFlag(PartFlagDateCompare) &&
         partition.GetFlag(PartFlagChecksumCompare);
     uint32_t crc = 0;
@@ -126,10 +171,10 @@ bool FindFile(const CPartition& partition, const CLocalFilePtr& file, SFindRes& 
 }
 
 int CmpFile(const CPartition& partition, const CLocalFilePtr& file, const wxString& caption, int replace,
-            SCmpFileRes& res, IQuestion& question, int* asked)
+            SCmpFileRes& res, IQuestion& question, int* asked, EMatch match)
 {
     SFindRes found;
-    const bool ok = FindFile(partition, file, found);
+    const bool ok = FindFile(partition, file, found, match);
     res.findFlags = found.flags;
     res.id = found.id;
     res.error = found.error;
@@ -178,10 +223,11 @@ int CmpFilesWith(ICmpFilesEx& comparator, const CPartition& partition, const CLo
     int asked = 0;
     size_t added = 0;
     CLocalFileCollection leftOut;
+    const EMatch match = replace == ReplaceUnlessSame ? EMatch::Same : EMatch::Usual;
     for (auto it = files.Begin(); it != files.End(); ++it) {
         const CLocalFilePtr file = *it;
         SCmpFileRes one;
-        const int result = CmpFile(partition, file, wxT("Download"), replace, one, question, &asked);
+        const int result = CmpFile(partition, file, wxT("Download"), replace, one, question, &asked, match);
         if (result != ICommand::Success && result != ICommand::UpToDate) {
             res.asked = asked > 0;
             return result;

@@ -33,6 +33,7 @@
 #include "framework/product/productbase.h"
 #include "framework/protocolmanager/manager.h"
 #include "managerharness.h"
+#include "simulator/store.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
 #include "usbtestsupport.h"
@@ -61,6 +62,8 @@ public:
         title = request.bundleName;
         if (whileOpen)
             whileOpen();
+        if (onRequest)
+            onRequest(request);
         if (!accept)
             return false;
         request.replace = replace;
@@ -74,6 +77,7 @@ public:
     int shown = 0;
     wxString title;
     std::function<void()> whileOpen;
+    std::function<void(const SBundleDownloadRequest&)> onRequest;
 };
 
 // The first two files of the bundle partition, and the first of the
@@ -130,8 +134,9 @@ protected:
     }
 
     // Ends the connection and the simulated instrument, then connects the
-    // same instrument (its store kept) again.
-    void Reconnect(const std::string& model, const std::vector<std::string>& simOptions = {})
+    // same instrument (its store kept, or changed by whileUnplugged) again.
+    void Reconnect(const std::string& model, const std::vector<std::string>& simOptions = {},
+                   const std::function<void()>& whileUnplugged = nullptr)
     {
         m_manager.reset();
         m_bundle = nullptr;
@@ -139,6 +144,8 @@ protected:
             m_sim->Stop();
         m_sim.reset();
         m_log.lines.clear();
+        if (whileUnplugged)
+            whileUnplugged();
         Connect(model, simOptions);
     }
 
@@ -362,6 +369,94 @@ TEST_F(BundleDownloadSim, UpToDateWhereItWasMadeThenDownloadsByTheBankRulesAndLi
     ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(links(), linksOnTheFirst);
+}
+
+// The instrument holds the bundle's dependency under its name, with other
+// content and the same date to the second. The window's details must not
+// call it already downloaded; the user is asked, and on Yes the instrument
+// holds the bundle's file. Before, the details said every dependency was
+// already downloaded, no one was asked, and the programs went on using the
+// instrument's own file.
+TEST_F(BundleDownloadSim, AFileOfTheBundlesNameWithOtherContentIsAskedAboutAndReplaced)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectWithBundle("43"));
+    const std::string partition = m_manager->GetPartition(m_d)->GetName().ToStdString();
+    Kolm::Protocol::FileTransfer::CFile* made = nullptr;
+    ASSERT_EQ(m_manager->GetPartition(m_d)->GetFile(m_picked.sample, &made), 0);
+    const int size = made->GetSize();
+    const uint32_t crc = made->GetCRC();
+    const std::string name = m_names[2].ToStdString();
+
+    ASSERT_NO_FATAL_FAILURE(Reconnect("43", {}, [&] {
+        Sim::CStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(m_tmp + "/store", error)) << error;
+        for (int i = 0; i < int(store.PartitionCount()); ++i) {
+            const Sim::SStoredPartition* p = store.GetPartition(i);
+            if (p->name != partition)
+                continue;
+            const Sim::SStoredFile* target = nullptr;
+            const Sim::SStoredFile* other = nullptr;
+            for (const auto& [key, file] : p->files) {
+                target = file.name == name ? &file : target;
+                other = file.name != name && file.crc != crc ? &file : other;
+            }
+            ASSERT_NE(target, nullptr);
+            ASSERT_NE(other, nullptr);
+            std::vector<uint8_t> payload;
+            ASSERT_TRUE(store.ReadPayload(i, other->bank, other->location, payload));
+            const Sim::SStoredFile meta = *target;
+            ASSERT_TRUE(store.WriteFile(i, meta, payload)) << store.LastError();
+            return;
+        }
+        FAIL() << "no partition " << partition;
+    }));
+    const SFileId held = Find(m_d, m_names[2]);
+    ASSERT_EQ(held.partition, m_d);
+
+    wxString summary;
+    bool found = false;
+    bool differs = false;
+    m_dialogs.onRequest = [&](const SBundleDownloadRequest& request) {
+        using namespace Kolm::FileManager::Feature;
+        BundleTally tally;
+        wxString error;
+        ASSERT_TRUE(TallyBundleFiles(*request.contents, *request.command, tally, error)) << error;
+        SBundleSpaceInput input;
+        input.bundleName = request.bundleName;
+        input.noun = request.noun;
+        input.dependencyNounPlural = request.dependencyNounPlural;
+        input.destinationPartition = request.proposed.partition;
+        input.hasDependencyPartitions = request.hasDependencyPartitions;
+        input.hasSharedFiles = request.hasSharedFiles;
+        SBundleCheck check;
+        CheckBundleSpace(tally, *request.command, input, check);
+        summary = check.summary;
+        for (const SBundleItem* item : request.contents->GetItems())
+            if (wxFileName(item->name).GetName() == m_names[2])
+                found = IsOnInstrument(FindPartitionByName(*request.command, GetPartitionFolder(item->name)),
+                                       CLocalFile::Create(request.contents->GetFolder() + "/" + item->name), differs);
+    };
+    m_question.buttons = {SQuestion::ButtonYes};
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
+    ASSERT_TRUE(WaitStatus("Bundle downloaded successfully.")) << Joined();
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(differs) << "labelled (already downloaded)";
+    // The programs are the instrument's own; the dependency is to be sent.
+    EXPECT_TRUE(summary.StartsWith("Total download size is ")) << summary;
+    EXPECT_TRUE(summary.EndsWith("All programs are already downloaded.")) << summary;
+    ASSERT_EQ(m_question.asked.size(), 1u) << Joined();
+    EXPECT_NE(m_question.asked[0].text.Find(m_names[2] + " does already exist in instrument, but its content differs"),
+              wxNOT_FOUND)
+        << m_question.asked[0].text;
+
+    // The instrument now holds the bundle's file under its name.
+    ASSERT_EQ(m_manager->GetPartitionStatesAndFileListsAsync(), 0);
+    ASSERT_TRUE(WaitIdle());
+    Kolm::Protocol::FileTransfer::CFile* now = nullptr;
+    ASSERT_EQ(m_manager->GetPartition(m_d)->GetFile(Find(m_d, m_names[2]), &now), 0);
+    EXPECT_EQ(now->GetSize(), size);
+    EXPECT_EQ(now->GetCRC(), crc);
 }
 
 TEST_F(BundleDownloadSim, ReplaceAsksFirstAndEveryBankIsRefused)

@@ -29,6 +29,7 @@
 #include "framework/filemanager/model/localfile.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/filemanager.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/filestream/filetype.h"
@@ -44,6 +45,7 @@
 #include "managerharness.h"
 #include "simulator/instrument.h"
 #include "simulator/seed.h"
+#include "simulator/store.h"
 #include "rawzip.h"
 #include "support/childprobe.h"
 #include "support/shell.h"
@@ -272,6 +274,32 @@ struct SListed
 std::ostream& operator<<(std::ostream& out, const SListed& f)
 {
     return out << f.partition << "/" << f.bank << "/" << f.location << " " << f.name << " (" << f.size << ")";
+}
+
+// Gives the file `name` of the store's first partition of the kind the
+// content of its file `from`; its name, place and version stay, its date
+// moves by `later` seconds (0: the same date to the second).
+bool GiveContentOf(Sim::CStore& store, const std::string& kind, const std::string& name, const std::string& from,
+                   uint32_t later)
+{
+    for (int i = 0; i < int(store.PartitionCount()); ++i) {
+        const Sim::SStoredPartition* p = store.GetPartition(i);
+        if (!p || p->kind != kind)
+            continue;
+        const Sim::SStoredFile* target = nullptr;
+        const Sim::SStoredFile* source = nullptr;
+        for (const auto& [key, file] : p->files) {
+            target = file.name == name ? &file : target;
+            source = file.name == from ? &file : source;
+        }
+        std::vector<uint8_t> payload;
+        if (!target || !source || !store.ReadPayload(i, source->bank, source->location, payload))
+            return false;
+        Sim::SStoredFile meta = *target;
+        meta.time += later;
+        return store.WriteFile(i, meta, payload);
+    }
+    return false;
 }
 
 class BackupSimTest : public ::testing::Test
@@ -516,6 +544,36 @@ protected:
     {
         EXPECT_EQ(result, 0);
         return result == 0 && PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs);
+    }
+
+    // What the instrument reports of every file of the backed-up partitions,
+    // its lists read again.
+    ManagerTest::FileSnapshot Snapshot()
+    {
+        EXPECT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
+        Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+        return ManagerTest::SnapshotFiles(*m_manager, [&](const CPartition& record) {
+            const auto* descriptor = product ? product->GetPartitionByIndex(unsigned(record.GetIndex())) : nullptr;
+            return descriptor && descriptor->InBackup && Included(&record);
+        });
+    }
+
+    // Unplugs the running instrument, lets edit change its store through the
+    // store's own operations and plugs it in again.
+    void EditAndReplug(const std::string& store, const std::function<bool(Sim::CStore&)>& edit)
+    {
+        int from = int(m_log.lines.size());
+        m_sims.back()->Command("unplug");
+        ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs)) << Joined(from);
+        m_sims.back()->Stop();
+        Sim::CStore opened;
+        std::string error;
+        ASSERT_TRUE(opened.Open(m_tmp + "/" + store, error)) << error;
+        ASSERT_TRUE(edit(opened)) << opened.LastError();
+        from = int(m_log.lines.size());
+        Plug({}, store);
+        ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0 && Feature() != nullptr; }, kWaitMs))
+            << Joined(from);
     }
 
     // Every entry but meta.xml with where it belongs, its size and the
@@ -1108,12 +1166,112 @@ TEST_F(BackupSimTest, RestoreDownloadsWholePartitionsCompletelyAndComparedOnesBy
     std::set<int> modes;
     for (const auto& [partition, calls] : m_command->downloadModes) {
         const bool whole = Kolm::FileManager::Feature::IsWholeBackupPartition(*m_manager->GetPartition(partition));
-        EXPECT_EQ(calls, std::vector<int>{whole ? 0 : 2}) << "partition " << partition;
+        const int compared = Kolm::FileManager::Util::ReplaceUnlessSame;
+        EXPECT_EQ(calls, std::vector<int>{whole ? 0 : compared}) << "partition " << partition;
         modes.insert(calls.begin(), calls.end());
     }
-    EXPECT_EQ(modes, (std::set<int>{0, 2}));
+    EXPECT_EQ(modes, (std::set<int>{0, Kolm::FileManager::Util::ReplaceUnlessSame}));
     ASSERT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
     EXPECT_EQ(Listing(), backedUp);
+}
+
+// Files the instrument holds under the archive's names but with other
+// content: a piano (its partition keeps dates, but pianos are not compared
+// by date) and a sample whose date is the archive's to the second. Before,
+// the restore kept both and said it had completed successfully.
+const struct SChangedFile
+{
+    const char* kind;
+    const char* name;
+    const char* contentOf;
+    uint32_t later; // seconds
+} kChangedFiles[] = {
+    {"piano", "Concert Grand", "Studio Grand", 0},
+    {"sample", "Strings Lush", "Warm Pad", 0},
+};
+
+TEST_F(BackupSimTest, RestoreReplacesFilesOfTheArchivesNamesThatAreNotTheSame)
+{
+    Start(false, true);
+    Connect();
+    const ManagerTest::FileSnapshot before = Snapshot();
+    const std::string archive = ArchivePath();
+    BackupOk(archive);
+    ASSERT_NO_FATAL_FAILURE(EditAndReplug("store", [](Sim::CStore& store) {
+        for (const SChangedFile& row : kChangedFiles)
+            if (!GiveContentOf(store, row.kind, row.name, row.contentOf, row.later))
+                return false;
+        return true;
+    }));
+    const std::string changed = ManagerTest::SnapshotDifferences(before, Snapshot());
+    for (const SChangedFile& row : kChangedFiles)
+        ASSERT_NE(changed.find(row.name), std::string::npos) << changed;
+
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(archive)), 0) << Joined(from);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_GE(m_log.Find("status0:Restore completed successfully.", from), 0) << Joined(from);
+    EXPECT_EQ(ManagerTest::SnapshotDifferences(before, Snapshot()), "");
+}
+
+// A snapshot without the files' dates.
+ManagerTest::FileSnapshot Undated(ManagerTest::FileSnapshot files)
+{
+    for (auto& [key, line] : files) {
+        const size_t date = line.find(" date ");
+        const size_t end = line.find(' ', date + 6);
+        if (date != std::string::npos)
+            line.erase(date, end == std::string::npos ? std::string::npos : end - date);
+    }
+    return files;
+}
+
+// A new store's archive restored into a store of the same model made with
+// other files: the pianos bear the same names with other content. Before,
+// every piano stayed the instrument's own. (A file the instrument already
+// holds the same, size and checksum, stays with its own date.)
+TEST_F(BackupSimTest, RestoreIntoAnotherStoreOfTheModelBringsBackTheArchivesFiles)
+{
+    Start(false, true);
+    Connect({}, "source");
+    const ManagerTest::FileSnapshot source = Snapshot();
+    const std::string archive = ArchivePath();
+    BackupOk(archive);
+    int from = int(m_log.lines.size());
+    m_sims.back()->Command("unplug");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("disconnected", from) >= 0; }, kWaitMs));
+    from = int(m_log.lines.size());
+    Plug({"--files", "60"}, "other");
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:", from) >= 0 && Feature() != nullptr; }, kWaitMs))
+        << Joined(from);
+    const std::string before = ManagerTest::SnapshotDifferences(source, Snapshot());
+    ASSERT_NE(before.find("Concert Grand"), std::string::npos) << before;
+
+    from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(archive)), 0) << Joined(from);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_GE(m_log.Find("status0:Restore completed successfully.", from), 0) << Joined(from);
+    EXPECT_EQ(ManagerTest::SnapshotDifferences(Undated(source), Undated(Snapshot())), "");
+}
+
+// An archive updated after the instrument's files changed under their names
+// (a piano newer, a sample of the same date) holds what a new backup holds.
+// Before, the update kept the archive's old copies.
+TEST_F(BackupSimTest, UpdateReadsAgainFilesTheInstrumentChangedUnderTheirNames)
+{
+    Start(false, true);
+    Connect();
+    const std::string archive = ArchivePath();
+    BackupOk(archive);
+    ASSERT_NO_FATAL_FAILURE(EditAndReplug("store", [](Sim::CStore& store) {
+        return GiveContentOf(store, "piano", "Concert Grand", "Studio Grand", 86400) &&
+            GiveContentOf(store, "sample", "Strings Lush", "Warm Pad", 0);
+    }));
+    BackupOk(archive, true);
+    const auto updated = ArchiveContents(archive);
+    const std::string fresh = ArchivePath("fresh");
+    BackupOk(fresh);
+    EXPECT_EQ(updated, ArchiveContents(fresh));
 }
 
 TEST_F(BackupSimTest, RestoringAnUnchangedInstrumentIsUpToDate)
@@ -1651,16 +1809,6 @@ std::vector<int> ModelsWithLinks()
 class RestoreRoundTripTest : public BackupSimTest, public ::testing::WithParamInterface<int>
 {
 protected:
-    ManagerTest::FileSnapshot Snapshot()
-    {
-        EXPECT_TRUE(RunIdle(m_manager->GetPartitionStatesAndFileListsAsync()));
-        Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
-        return ManagerTest::SnapshotFiles(*m_manager, [&](const CPartition& record) {
-            const auto* descriptor = product ? product->GetPartitionByIndex(unsigned(record.GetIndex())) : nullptr;
-            return descriptor && descriptor->InBackup && Included(&record);
-        });
-    }
-
     // The first backed-up partition with at least `count` files whose files
     // use others (links) or not.
     CPartition* PartitionWith(bool links, size_t count)

@@ -174,6 +174,7 @@ protected:
     {
         CPartition::CFile file(id);
         file.SetName(name);
+        file.SetSize(int(kPayload.size()));
         file.SetCRC(same ? Pryd::CRC::Crc32(kPayload.data(), kPayload.size()) : 0);
         ASSERT_TRUE(m_command.Records()[size_t(id.partition)].AddFile(file));
     }

@@ -13,6 +13,7 @@
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "shared/crc/crc32.h"
 #include "bundlefixture.h"
 
 namespace {
@@ -177,20 +178,32 @@ TEST_F(BundleCheck, TallySkipsWhatTheInstrumentHoldsAndCountsBlocks)
     WriteItem(wxT("Program/A/Held.vt4p"), "vt4p", 10);
     WriteItem(wxT("Samp Lib/Lib/Big.vsmp4"), "vsmp", size_t(MB) + 1); // one byte over a block
     WriteItem(wxT("Other/X/Stray.vt4p"), "vt4p", 10);                 // no such partition
-    CPartition::CFile held(SFileId(kProgram, 0, 0));
-    held.SetName(wxT("Held"));
-    ASSERT_TRUE(m_command.Records()[kProgram].AddFile(held));
+    // The instrument holds the same Held, and a Changed of other content.
+    WriteItem(wxT("Program/A/Changed.vt4p"), "vt4p", 10);
+    SPartInfo info = m_command.Records()[kProgram].GetInfo();
+    SetPartInfoFlag(info, PartFlagFileCache, true);
+    m_command.Records()[kProgram].SetInfo(info);
+    const std::vector<uint8_t> payload(10, 3);
+    int location = 0;
+    for (const wxChar* name : {wxT("Held"), wxT("Changed")}) {
+        CPartition::CFile held(SFileId(kProgram, 0, location++));
+        held.SetName(name);
+        held.SetSize(int(payload.size()));
+        held.SetCRC(wxString(name) == wxT("Held") ? Pryd::CRC::Crc32(payload.data(), payload.size()) : 0);
+        ASSERT_TRUE(m_command.Records()[kProgram].AddFile(held));
+    }
 
     const BundleMetaFileList files = {
         {wxT("Program/A/New.vt4p"), {wxT("Samp Lib/Lib/Big.vsmp4")}},
         {wxT("Program/A/Held.vt4p"), {}},
+        {wxT("Program/A/Changed.vt4p"), {}},
         {wxT("Other/X/Stray.vt4p"), {}},
     };
     CBundleContents contents(files, m_dir.Path());
     BundleTally tally;
     wxString error;
     ASSERT_TRUE(TallyBundleFiles(contents, m_command, tally, error)) << error;
-    EXPECT_EQ(tally, (BundleTally{{wxT("Other"), 0}, {wxT("Program"), 1}, {wxT("Samp Lib"), 2 * MB}}));
+    EXPECT_EQ(tally, (BundleTally{{wxT("Other"), 0}, {wxT("Program"), 2}, {wxT("Samp Lib"), 2 * MB}}));
 
     // A file that cannot be read ends the tally with its open error.
     ASSERT_TRUE(wxRemoveFile(m_dir.File(wxT("Samp Lib/Lib/Big.vsmp4"))));

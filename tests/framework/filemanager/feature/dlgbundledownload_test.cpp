@@ -125,6 +125,7 @@ protected:
         for (int i = 0; i < count; ++i) {
             CPartition::CFile file(SFileId(kProgram, bank, m_next++));
             file.SetName(name.empty() ? wxString::Format("X%d", m_next) : name);
+            file.SetSize(int(kPayload.size()));
             file.SetCRC(crc);
             ASSERT_TRUE(m_command.Records()[kProgram].AddFile(file));
         }
@@ -233,9 +234,10 @@ TEST_F(DlgBundleDownload, TreeMarksWhatTheInstrumentHolds)
     EXPECT_EQ(tree.GetItemTextColour(p2), CTreeCtrl::PresentColour());
     EXPECT_NE(tree.GetItemTextColour(p3), CTreeCtrl::PresentColour());
     EXPECT_NE(tree.GetItemTextColour(p1), CTreeCtrl::PresentColour());
-    // The tally leaves out both held programs.
+    // The tally leaves out only the program the instrument holds the same:
+    // the other replaces the instrument's.
     EXPECT_EQ(dialog.GetContentsLabel()->GetLabel(),
-              "Total download size is 2.0 MB.\n\nProgram Bundle contains 1 program:");
+              "Total download size is 2.0 MB.\n\nProgram Bundle contains 2 programs:");
 }
 
 // The tree below `item`, one indented line per entry.

@@ -72,10 +72,12 @@ protected:
     }
 
     // The same sample on the instrument.
-    void OnInstrument(const wxString& name, const std::vector<uint8_t>& payload, time_t date, int location)
+    void OnInstrument(const wxString& name, const std::vector<uint8_t>& payload, time_t date, int location,
+                      int size = -1)
     {
         CFile file(SFileId(kSampLib, 0, location));
         file.SetName(name);
+        file.SetSize(size < 0 ? int(payload.size()) : size);
         file.SetCRC(Pryd::CRC::Crc32(payload.data(), payload.size()));
         file.SetDate(wxDateTime(date));
         ASSERT_TRUE(Record().AddFile(file));
@@ -236,6 +238,67 @@ TEST_F(CmpFilesTest, WhereNamesAreNotIndexedOnlyNameAndChecksumTogetherMatch)
     found = Util::SFindRes();
     EXPECT_TRUE(Util::FindFile(Record(), CLocalFile::Create(other), found));
     EXPECT_EQ(found.flags, 0);
+}
+
+// The comparison of restores, backup updates and bundle downloads: only the
+// same size and checksum make the same file; dates never do.
+TEST_F(CmpFilesTest, TheSameFileHasTheSameSizeAndChecksumWhateverTheDates)
+{
+    OnInstrument("Same", kA, kThen, 0);
+    OnInstrument("Redated", kA, kThen, 1);
+    OnInstrument("Changed", kA, kThen, 2);
+    OnInstrument("Resized", kA, kThen, 3, 40);
+    struct SCase
+    {
+        const char* name;
+        const std::vector<uint8_t>& payload;
+        time_t modified;
+        std::initializer_list<int> flags; // of the partition
+        int found;
+    };
+    const int same = Util::SFindRes::Found;
+    const int other = Util::SFindRes::Found | Util::SFindRes::Content;
+    const std::initializer_list<int> flash = {FM::PartFlagDateCompare, FM::PartFlagFileCache};
+    const std::initializer_list<int> noChecksum = {FM::PartFlagDateCompare};
+    const std::initializer_list<int> byPlace = {FM::PartFlagNamesNotUnique, FM::PartFlagFileCache};
+    const SCase cases[] = {
+        {"Same", kA, kThen, flash, same},
+        {"Redated", kA, kThen + 86400, flash, same},
+        {"Changed", kB, kThen, flash, other}, // the same date to the second
+        {"Resized", kA, kThen, flash, other},
+        {"Same", kA, kThen, noChecksum, other}, // nothing proves it the same
+        {"Same", kA, kThen + 60, byPlace, same},
+        {"Changed", kB, kThen, byPlace, 0}, // another file: downloaded beside it
+    };
+    const auto only = [this](std::initializer_list<int> flags) {
+        SPartInfo info = Record().GetInfo();
+        for (int flag = 0; flag < FM::PartFlagCount; ++flag)
+            FM::SetPartInfoFlag(info, flag, false);
+        Record().SetInfo(info);
+        Flags(flags);
+    };
+    for (const SCase& c : cases) {
+        only(c.flags);
+        Util::SFindRes found;
+        EXPECT_TRUE(Util::FindFile(Record(), CLocalFile::Create(Local(c.name, c.payload, c.modified)), found,
+                                   Util::EMatch::Same))
+            << c.name << ": " << found.error;
+        EXPECT_EQ(found.flags, c.found) << c.name;
+    }
+
+    // A download that replaces what is not the same leaves out only the
+    // same files, without asking.
+    only(flash);
+    const CLocalFileCollection files = Files({Local("Same", kA, kThen), Local("Redated", kA, kThen + 500),
+                                              Local("Changed", kB, kThen), Local("New", kB, kThen)});
+    question = CScriptedQuestion();
+    CLocalFileCollection toDownload, differing;
+    Util::SCmpRes res;
+    EXPECT_EQ(Util::CmpFiles(Record(), files, toDownload, differing, Util::ReplaceUnlessSame, res, question), 0);
+    EXPECT_EQ(Names(toDownload), (std::vector<wxString>{"Changed", "New"}));
+    EXPECT_EQ(Names(differing), (std::vector<wxString>{"Changed"}));
+    EXPECT_EQ(res.summary, "2 samples already exist in instrument and will not be downloaded.");
+    EXPECT_TRUE(question.asked.empty());
 }
 
 TEST_F(CmpFilesTest, OnlyThisRunIsSummedUp)
