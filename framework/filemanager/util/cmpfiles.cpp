@@ -68,6 +68,33 @@ bool GetLocalCRC(const CLocalFilePtr& file, uint32_t* crc, SFindRes& res)
 
 namespace {
 
+// Where names are not indexed: the first file of the name that `matches`
+// accepts is the match.
+template <typename Matches>
+void MatchAmongNamesakes(const CPartition& partition, const wxString& name, const Matches& matches, SFindRes& res)
+{
+    for (auto it = partition.FilesBegin(); it != partition.FilesEnd(); ++it) {
+        if (it->second->GetName() == name && matches(*it->second)) {
+            res.flags |= SFindRes::Found;
+            res.id = it->first;
+            return;
+        }
+    }
+}
+
+// The file of the name in the partition's name index, or null.
+CFile* MatchByName(const CPartition& partition, const wxString& name, SFindRes& res)
+{
+    CFile* found = nullptr;
+    if (partition.GetFile(name, &found, false) != 0 || !found) {
+        res.flags &= ~SFindRes::Found;
+        return nullptr;
+    }
+    res.flags |= SFindRes::Found;
+    res.id = found->GetFileId();
+    return found;
+}
+
 // The instrument file that is the local one: the same name, size and
 // checksum. Dates decide nothing: two files of one name and one second may
 // hold different sounds, and a piano's name says nothing of its content.
@@ -84,25 +111,12 @@ bool FindSameFile(const CPartition& partition, const CLocalFilePtr& file, SFindR
     const auto same = [&](CFile& candidate) {
         return checksums && candidate.GetCRC() == crc && candidate.GetSize() == size;
     };
-    const wxString name = file->GetName();
     if (partition.GetFlag(PartFlagNamesNotUnique)) {
-        for (auto it = partition.FilesBegin(); it != partition.FilesEnd(); ++it) {
-            if (it->second->GetName() == name && same(*it->second)) {
-                res.flags |= SFindRes::Found;
-                res.id = it->first;
-                break;
-            }
-        }
+        MatchAmongNamesakes(partition, file->GetName(), same, res);
         return true;
     }
-    CFile* found = nullptr;
-    if (partition.GetFile(name, &found, false) != 0 || !found) {
-        res.flags &= ~SFindRes::Found;
-        return true;
-    }
-    res.flags |= SFindRes::Found;
-    res.id = found->GetFileId();
-    if (!same(*found))
+    CFile* found = MatchByName(partition, file->GetName(), res);
+    if (found && !same(*found))
         res.flags |= SFindRes::Content;
     return true;
 }
@@ -122,29 +136,16 @@ bool FindFile(const CPartition& partition, const CLocalFilePtr& file, SFindRes& 
     uint32_t crc = 0;
     if (byChecksum && !GetLocalCRC(file, &crc, res))
         return false;
-    const wxString name = file->GetName();
-
     if (partition.GetFlag(PartFlagNamesNotUnique)) {
-        if (!byChecksum)
-            return true;
-        for (auto it = partition.FilesBegin(); it != partition.FilesEnd(); ++it) {
-            CFile& candidate = *it->second;
-            if (candidate.GetName() == name && candidate.GetCRC() == crc) {
-                res.flags |= SFindRes::Found;
-                res.id = it->first;
-                return true;
-            }
-        }
+        if (byChecksum)
+            MatchAmongNamesakes(
+                partition, file->GetName(), [crc](CFile& c) { return c.GetCRC() == crc; }, res);
         return true;
     }
 
-    CFile* found = nullptr;
-    if (partition.GetFile(name, &found, false) != 0 || !found) {
-        res.flags &= ~SFindRes::Found;
+    CFile* found = MatchByName(partition, file->GetName(), res);
+    if (!found)
         return true;
-    }
-    res.flags |= SFindRes::Found;
-    res.id = found->GetFileId();
 
     int dateBit = 0;
     if (partition.GetFlag(PartFlagDateCompare) && ComparesDates(partition.GetIndex())) {
