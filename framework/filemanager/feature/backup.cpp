@@ -260,18 +260,21 @@ wxString CBackup::IncompleteText(bool fromList) const
         const CPartition* record =
             !fromList || IsDisconnected() || !m_command ? nullptr : m_command->GetPartition(index);
         int back = 0;
-        for (const auto& [position, entry] : refill.archive) {
-            CPartition::CFile* file = nullptr;
-            if (record ? record->GetFile(position, &file) == 0 && file && file->GetName() == entry.name &&
-                        file->GetSize() == entry.size
-                       : refill.back.count(position) != 0)
+        for (const auto& [position, entry] : refill.archive)
+            if (record ? Holds(*record, position, entry) : refill.back.count(position) != 0)
                 ++back;
-        }
         const int total = int(refill.archive.size());
         if (back < total)
             partitions.push_back({refill.name, back, total, !record && refill.unanswered});
     }
     return RestoreIncompleteText(partitions);
+}
+
+bool CBackup::Holds(const CPartition& record, const SFileId& position, const SArchiveEntry& wanted)
+{
+    CPartition::CFile* file = nullptr;
+    return record.GetFile(position, &file) == 0 && file && file->GetName() == wanted.name &&
+        file->GetSize() == wanted.size;
 }
 
 void CBackup::JournalProgress()

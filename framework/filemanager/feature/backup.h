@@ -158,6 +158,9 @@ private:
         bool unanswered = false;
     };
     std::map<int, SRefill> m_refills;
+    // The instrument's list shows the archive's file at its place: same name
+    // and size.
+    static bool Holds(const CPartition& record, const SFileId& position, const SArchiveEntry& wanted);
     // What a kill of the program would leave, as last written to the run
     // journal.
     wxString m_journalled;

@@ -244,7 +244,6 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
         Status(RestoreText(RestoreTextUpToDate));
         return false;
     }
-    // The batch may end inside the post: the phase must be set before.
     // Only what the restore changes can be left incomplete.
     const auto in = [](const FileIdList& ids, int index) {
         return std::any_of(ids.begin(), ids.end(), [index](const SFileId& id) { return id.partition == index; });
@@ -257,6 +256,7 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
         else
             refill = m_refills.erase(refill);
     }
+    // The batch may end inside the post: the phase must be set before.
     m_phase = PhaseRestoreQueued;
     // From here the instrument changes: a run killed before the end leaves
     // this note for the next start, with what it would leave incomplete.
@@ -295,13 +295,8 @@ void CBackup::NoteRefills(const SRestorePlan& plan, const std::vector<CLocalFile
         }
         // What already holds its archive file stays unless the restore
         // changes it.
-        const auto holds = [&](const SFileId& position, const SArchiveEntry& wanted) {
-            CPartition::CFile* file = nullptr;
-            return record->GetFile(position, &file) == 0 && file && file->GetName() == wanted.name &&
-                file->GetSize() == wanted.size;
-        };
         for (const auto& [position, wanted] : refill.archive)
-            if (holds(position, wanted))
+            if (Holds(*record, position, wanted))
                 refill.back.insert(position);
         for (size_t i = 0; i < plan.swapSources.size(); ++i) {
             const SFileId& source = plan.swapSources[i];
