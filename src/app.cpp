@@ -131,7 +131,7 @@ bool CApp::OnInit()
     }
     // Temporary files and working folders that killed earlier runs left, and
     // restores they left unfinished.
-    std::vector<wxString> cutRestores;
+    std::vector<Kolm::FileSystem::CRunJournal::SInterruptedRestore> cutRestores;
     Kolm::FileSystem::CRunJournal::RemoveLeftovers(&cutRestores);
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
     InitXmlResource();
@@ -146,10 +146,10 @@ bool CApp::OnInit()
 
     InstallSignalHandlers();
     // Once the window is up, so that the box has a parent to sit on.
-    for (const wxString& archive : cutRestores)
-        CallAfter([archive] {
-            wxMessageBox(Kolm::FileManager::Feature::InterruptedRestoreText(archive), "Restore", wxOK | wxICON_WARNING,
-                         wxTheApp->GetTopWindow());
+    for (const auto& cut : cutRestores)
+        CallAfter([cut] {
+            wxMessageBox(Kolm::FileManager::Feature::InterruptedRestoreText(cut.archive, cut.left), "Restore",
+                         wxOK | wxICON_WARNING, wxTheApp->GetTopWindow());
         });
     return true;
 }

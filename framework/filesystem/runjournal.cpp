@@ -226,9 +226,11 @@ std::string ReadAll(int fd)
 }
 
 // The host and the items a journal still lists, and the archive of a restore
-// it noted and did not end (empty when none); false when it is no journal.
+// it noted and did not end (empty when none) with its last progress note;
+// false when it is no journal.
 // A last line without its end is a record cut off by the writer's death.
-bool Parse(const std::string& text, std::string* host, ItemMap* items, std::string* restore = nullptr)
+bool Parse(const std::string& text, std::string* host, ItemMap* items, std::string* restore = nullptr,
+           std::string* left = nullptr)
 {
     size_t at = 0;
     bool first = true;
@@ -260,8 +262,14 @@ bool Parse(const std::string& text, std::string* host, ItemMap* items, std::stri
             items->erase(Unescape(line.substr(2)));
         } else if (StartsWith(line, "R ") && restore) {
             *restore = Unescape(line.substr(2));
+            if (left)
+                left->clear();
+        } else if (StartsWith(line, "P ") && left) {
+            *left = Unescape(line.substr(2));
         } else if (line == "r" && restore) {
             restore->clear();
+            if (left)
+                left->clear();
         }
     }
     return !first;
@@ -472,6 +480,15 @@ void CRunJournal::NoteRestore(const wxString& archive)
     Append(s, "R " + Escape(archive.utf8_string()) + "\n");
 }
 
+void CRunJournal::NoteRestoreProgress(const wxString& left)
+{
+    SState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.restoring || s.fd < 0 || s.pid != ThisProcess())
+        return;
+    Append(s, "P " + Escape(left.utf8_string()) + "\n");
+}
+
 void CRunJournal::EndRestore()
 {
     SState& s = State();
@@ -485,7 +502,7 @@ void CRunJournal::EndRestore()
         Append(s, "r\n");
 }
 
-int CRunJournal::RemoveLeftovers(std::vector<wxString>* interruptedRestores)
+int CRunJournal::RemoveLeftovers(std::vector<SInterruptedRestore>* interruptedRestores)
 {
     const std::string folder = GetFolder().utf8_string();
     std::set<std::string> held;
@@ -552,11 +569,12 @@ int CRunJournal::RemoveLeftovers(std::vector<wxString>* interruptedRestores)
         std::string host;
         ItemMap items;
         std::string restore;
+        std::string left;
         // A journal of another host (a home folder shared over the network)
         // says nothing about whether its run is alive here.
-        if (Parse(d.text, &host, &items, &restore) && host == thisHost) {
+        if (Parse(d.text, &host, &items, &restore, &left) && host == thisHost) {
             if (!restore.empty() && interruptedRestores)
-                interruptedRestores->push_back(wxString::FromUTF8(restore));
+                interruptedRestores->push_back({wxString::FromUTF8(restore), wxString::FromUTF8(left)});
             // A leftover that could not go keeps the journal for the next start.
             bool keep = false;
             for (const auto& [path, item] : items) {

@@ -40,14 +40,25 @@ public:
     // ended, however it ended. A run killed in between leaves the note for
     // the next start to report.
     static void NoteRestore(const wxString& archive);
+    // What the restore noted last would leave if the run ended now, as the
+    // next start is to tell it; the last one given is told.
+    static void NoteRestoreProgress(const wxString& left);
     static void EndRestore();
+
+    // A restore a run left unfinished: its archive and its last progress
+    // note (empty when none).
+    struct SInterruptedRestore
+    {
+        wxString archive;
+        wxString left;
+    };
 
     // Removes what the journals of earlier runs that no running copy holds
     // still list, under the rules above, and those journals. Returns the
     // number of files and folders removed. For the program's start.
-    // interruptedRestores, when given, receives the archive of every restore
-    // such a run had not ended; each is handed out once.
-    static int RemoveLeftovers(std::vector<wxString>* interruptedRestores = nullptr);
+    // interruptedRestores, when given, receives every restore such a run had
+    // not ended; each is handed out once.
+    static int RemoveLeftovers(std::vector<SInterruptedRestore>* interruptedRestores = nullptr);
 
     // The user data folder and "runs".
     static wxString GetFolder();

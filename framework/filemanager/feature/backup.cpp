@@ -180,6 +180,7 @@ void CBackup::End()
 {
     FileSystem::CRunJournal::EndRestore();
     m_refills.clear();
+    m_journalled.clear();
     if (m_root->Recreate() != 0)
         Status(BackupText(BackupTextUnableToCreateFolder) + m_root->GetPath());
     m_phase = PhaseIdle;
@@ -250,18 +251,42 @@ void CBackup::OnStatus(int, int status, const wxString& text)
     End();
 }
 
-wxString CBackup::IncompleteText() const
+wxString CBackup::IncompleteText(bool fromList) const
 {
     std::vector<SIncompletePartition> partitions;
     for (const auto& [index, refill] : m_refills) {
-        // A file whose last answer was lost may have landed all the same:
-        // the instrument's list, read again after the failure, counts it.
-        const CPartition* record = IsDisconnected() || !m_command ? nullptr : m_command->GetPartition(index);
-        const int back = record ? std::max(refill.back, int(record->GetFileCount())) : refill.back;
-        if ((refill.emptying || back > 0) && back < refill.total)
-            partitions.push_back({refill.name, back, refill.total, !record && refill.unanswered});
+        // The instrument's list, read again after a failure, also counts a
+        // file whose last answer was lost.
+        const CPartition* record =
+            !fromList || IsDisconnected() || !m_command ? nullptr : m_command->GetPartition(index);
+        int back = 0;
+        for (const auto& [position, entry] : refill.archive)
+            if (record ? Holds(*record, position, entry) : refill.back.count(position) != 0)
+                ++back;
+        const int total = int(refill.archive.size());
+        if (back < total)
+            partitions.push_back({refill.name, back, total, !record && refill.unanswered});
     }
     return RestoreIncompleteText(partitions);
+}
+
+bool CBackup::Holds(const CPartition& record, const SFileId& position, const SArchiveEntry& wanted)
+{
+    CPartition::CFile* file = nullptr;
+    return record.GetFile(position, &file) == 0 && file && file->GetName() == wanted.name &&
+        file->GetSize() == wanted.size;
+}
+
+void CBackup::JournalProgress()
+{
+    if (m_phase != PhaseRestoreQueued)
+        return;
+    // As a kill would leave it: no list to read again.
+    const wxString text = IncompleteText(false);
+    if (text == m_journalled)
+        return;
+    m_journalled = text;
+    FileSystem::CRunJournal::NoteRestoreProgress(text);
 }
 
 void CBackup::OnDisconnected()
@@ -284,10 +309,14 @@ int CBackup::OnCommand(int partition, int type, const wxString&)
     const CPartition* record = m_command->GetPartition(partition);
     const wxString name = record ? record->GetName() : wxString();
     if (const auto refill = m_refills.find(partition); m_phase == PhaseRestoreQueued && refill != m_refills.end()) {
-        if (type == CommandDownload)
+        if (type == CommandDownload || type == CommandSwap || type == CommandMove) {
             refill->second.unanswered = true;
-        else if (type == CommandDelete)
+        } else if (type == CommandDelete && refill->second.whole && !refill->second.emptying) {
+            // Every file of a whole partition goes before any comes back.
             refill->second.emptying = true;
+            refill->second.back.clear();
+        }
+        JournalProgress();
     }
     switch (type) {
     case CommandDownload:
@@ -315,12 +344,19 @@ bool CBackup::OnProgress(int, int, const SProgressInfo& info)
 
 void CBackup::OnResult(const SCommandResult& result)
 {
-    if (m_phase == PhaseRestoreQueued && result.resultClass == ResultDone) {
-        const auto refill = m_refills.find(result.file.partition);
-        if (refill != m_refills.end() && result.type == CommandDownload) {
-            ++refill->second.back;
-            refill->second.unanswered = false;
+    const auto refill = m_phase == PhaseRestoreQueued ? m_refills.find(result.file.partition) : m_refills.end();
+    if (refill != m_refills.end() &&
+        (result.type == CommandDownload || result.type == CommandSwap || result.type == CommandMove)) {
+        SRefill& r = refill->second;
+        r.unanswered = false;
+        if (result.resultClass == ResultDone) {
+            // Swaps and moves report their target.
+            r.back.insert(result.file);
+            if (const auto source = r.swapsBack.find(result.file);
+                result.type == CommandSwap && source != r.swapsBack.end())
+                r.back.insert(source->second);
         }
+        JournalProgress();
     }
     if ((m_phase == PhaseBackupUpload || m_phase == PhaseRestoreQueued) && result.resultClass != ResultDone)
         SetError(result.message);
@@ -366,7 +402,15 @@ void CBackup::OnProtocolManagerReady()
         break;
     case PhaseRestoreQueued:
         if (m_error) {
-            Status(Sentences(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText), IncompleteText()));
+            // The status field is cut at its width: what is left incomplete
+            // is said whole in a box as well.
+            const wxString ending = wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText);
+            const wxString incomplete = IncompleteText();
+            Status(Sentences(ending, incomplete));
+            if (!incomplete.empty())
+                Message(
+                    ending + wxT("\n\n") + incomplete,
+                    RestoreText(m_errorText == kStoppedCancelledText ? RestoreTextCaption : RestoreTextFailedCaption));
         } else {
             Status(RestoreText(RestoreTextCompleted));
             ShowPercent(100.0);

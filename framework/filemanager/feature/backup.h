@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <wx/string.h>
@@ -130,24 +131,49 @@ private:
     SBackupSetup m_setup;
     int m_contentVersion = 0;
 
-    // The whole partitions a queued restore empties and fills again, by
-    // index: the archive's files for each and how many are back. Names are
-    // kept here since the records go with the instrument.
+    // The partitions a queued restore changes, by index: the archive's files
+    // for each, by position, and which of those positions hold their file as
+    // far as the restore knows. Names are kept here since the records go
+    // with the instrument.
+    struct SArchiveEntry
+    {
+        wxString name;
+        int size = 0;
+    };
     struct SRefill
     {
         wxString name;
-        int total = 0;
-        int back = 0;
-        // A delete of it went out: it may have lost files, answered or not.
+        bool whole = false;
+        std::map<SFileId, SArchiveEntry> archive;
+        std::set<SFileId> back;
+        // A swap brings the file at its target back, and the one at its
+        // source too when that is where the other file belongs: target to
+        // source, for those.
+        std::map<SFileId, SFileId> swapsBack;
+        // A delete of it went out: a whole partition may have lost any file,
+        // answered or not.
         bool emptying = false;
         // A file of it went out and no answer said it landed: when the link
         // is gone, it may be there all the same.
         bool unanswered = false;
     };
     std::map<int, SRefill> m_refills;
-    // The partitions a cut-off restore left part-filled, as a sentence;
-    // empty when none.
-    wxString IncompleteText() const;
+    // The instrument's list shows the archive's file at its place: same name
+    // and size.
+    static bool Holds(const CPartition& record, const SFileId& position, const SArchiveEntry& wanted);
+    // What a kill of the program would leave, as last written to the run
+    // journal.
+    wxString m_journalled;
+    // Notes the archive's files of each partition the restore may change and
+    // which already hold them, before anything is queued.
+    void NoteRefills(const SRestorePlan& plan, const std::vector<CLocalFileCollection>& downloads);
+    // The partitions a cut-off restore left with files other than the
+    // archive's, as a sentence; empty when none. fromList: counted from the
+    // instrument's list when it is still there, else from what the restore
+    // sent.
+    wxString IncompleteText(bool fromList = true) const;
+    // Writes what a kill now would leave to the run journal when it changed.
+    void JournalProgress();
 };
 
 } // namespace Kolm::FileManager::Feature

@@ -1,5 +1,7 @@
 // The restore half of the backup feature.
 
+#include <algorithm>
+
 #include <wx/filename.h>
 
 #include "framework/filemanager/model/commandex.h"
@@ -12,9 +14,11 @@
 #include "framework/filemanager/feature/restorecheck.h"
 #include "framework/filemanager/feature/restoreplan.h"
 #include "framework/filemanager/feature/restoretexts.h"
+#include "framework/filemanager/model/localfile.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
+#include "framework/filestream/metadata.h"
 #include "framework/filesystem/runjournal.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
@@ -166,6 +170,9 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
         return false;
     }
 
+    // Before anything is queued: the file manager's records follow the queued
+    // changes.
+    NoteRefills(plan, downloads);
     bool queued = false;
     int failure = 0;
     struct SStep
@@ -199,6 +206,7 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
         failure = r;
     }
 
+    std::vector<int> downloading;
     for (const SBackupPartition& entry : m_setup.partitions) {
         if (failure != 0 || IsDisconnected())
             break;
@@ -213,12 +221,7 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
         }
         if (r == ICommand::Success) {
             queued = true;
-            if (entry.whole) {
-                const CPartition* record = m_command->GetPartition(entry.index);
-                SRefill& refill = m_refills[entry.index];
-                refill.name = record ? record->GetName() : wxString();
-                refill.total = int(downloads[size_t(entry.index)].GetCount());
-            }
+            downloading.push_back(entry.index);
         } else if (r != ICommand::UpToDate) {
             Status(Unable(m_command->ErrorText(r)));
             failure = r;
@@ -241,11 +244,24 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
         Status(RestoreText(RestoreTextUpToDate));
         return false;
     }
+    // Only what the restore changes can be left incomplete.
+    const auto in = [](const FileIdList& ids, int index) {
+        return std::any_of(ids.begin(), ids.end(), [index](const SFileId& id) { return id.partition == index; });
+    };
+    for (auto refill = m_refills.begin(); refill != m_refills.end();) {
+        const int index = refill->first;
+        if (std::find(downloading.begin(), downloading.end(), index) != downloading.end() || in(plan.deletes, index) ||
+            in(plan.swapSources, index) || in(plan.moveSources, index))
+            ++refill;
+        else
+            refill = m_refills.erase(refill);
+    }
     // The batch may end inside the post: the phase must be set before.
     m_phase = PhaseRestoreQueued;
     // From here the instrument changes: a run killed before the end leaves
-    // this note for the next start.
+    // this note for the next start, with what it would leave incomplete.
     FileSystem::CRunJournal::NoteRestore(m_archiveFile);
+    JournalProgress();
     if (!m_command->QueuePost()) {
         m_command->UnlockQueue();
         Message(RestoreText(RestoreTextUnableToPost), RestoreText(RestoreTextFailedCaption));
@@ -253,6 +269,45 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
         return false;
     }
     return true;
+}
+
+void CBackup::NoteRefills(const SRestorePlan& plan, const std::vector<CLocalFileCollection>& downloads)
+{
+    m_refills.clear();
+    m_journalled.clear();
+    for (const SBackupPartition& entry : m_setup.partitions) {
+        const CPartition* record = m_command->GetPartition(entry.index);
+        if (!record || entry.index < 0 || entry.index >= kPartitionSlots ||
+            downloads[size_t(entry.index)].GetCount() == 0)
+            continue;
+        SRefill& refill = m_refills[entry.index];
+        refill.name = record->GetName();
+        refill.whole = entry.whole;
+        const CLocalFileCollection& files = downloads[size_t(entry.index)];
+        for (size_t i = 0; i < files.GetCount(); ++i) {
+            const CLocalFilePtr file = files.GetAt(i);
+            int status = 0;
+            const Kolm::FileStream::CMetaData* meta = file->GetMetaData(&status);
+            if (status != 0 || !meta)
+                continue;
+            const wxString name = meta->GetName().empty() ? wxFileName(file->GetFullPath()).GetName() : meta->GetName();
+            refill.archive[SFileId(entry.index, meta->GetBank(), meta->GetLocation())] = {name, meta->GetSize()};
+        }
+        // What already holds its archive file stays unless the restore
+        // changes it.
+        for (const auto& [position, wanted] : refill.archive)
+            if (Holds(*record, position, wanted))
+                refill.back.insert(position);
+        for (size_t i = 0; i < plan.swapSources.size(); ++i) {
+            const SFileId& source = plan.swapSources[i];
+            const SFileId& target = plan.swapTargets[i];
+            CPartition::CFile* atTarget = nullptr;
+            const auto wanted = refill.archive.find(source);
+            if (source.partition == entry.index && wanted != refill.archive.end() &&
+                record->GetFile(target, &atTarget) == 0 && atTarget && atTarget->GetName() == wanted->second.name)
+                refill.swapsBack[target] = source;
+        }
+    }
 }
 
 } // namespace Kolm::FileManager::Feature

@@ -49,11 +49,13 @@ wxString RestoreIncompleteText(const std::vector<SIncompletePartition>& partitio
     return wxT("Left incomplete: ") + list + wxT(". Restore with the same archive completes them.");
 }
 
-wxString InterruptedRestoreText(const wxString& archive)
+wxString InterruptedRestoreText(const wxString& archive, const wxString& left)
 {
-    return wxString::Format(wxT("A restore from %s was cut off when Orvanne last ran: the partitions it was ")
-                                wxT("restoring may be incomplete. Restore with the same archive completes them."),
-                            archive);
+    if (left.empty())
+        return wxString::Format(wxT("A restore from %s was cut off when Orvanne last ran: the partitions it was ")
+                                    wxT("restoring may be incomplete. Restore with the same archive completes them."),
+                                archive);
+    return wxString::Format(wxT("A restore from %s was cut off when Orvanne last ran. "), archive) + left;
 }
 
 } // namespace Kolm::FileManager::Feature

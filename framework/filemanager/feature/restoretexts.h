@@ -49,7 +49,9 @@ struct SIncompletePartition
 // there are none.
 wxString RestoreIncompleteText(const std::vector<SIncompletePartition>& partitions);
 
-// What the start after a run killed during a restore says.
-wxString InterruptedRestoreText(const wxString& archive);
+// What the start after a run killed during a restore says; left: what the
+// restore noted it would leave incomplete (RestoreIncompleteText), empty
+// when it noted nothing.
+wxString InterruptedRestoreText(const wxString& archive, const wxString& left);
 
 } // namespace Kolm::FileManager::Feature

@@ -1504,15 +1504,6 @@ std::string RestoreEnding(const CWindowLog& log, int from)
     return ending;
 }
 
-// Files per partition name.
-std::map<std::string, int> CountByPartition(CManager& manager, const std::vector<SListed>& files)
-{
-    std::map<std::string, int> counts;
-    for (const SListed& f : files)
-        ++counts[manager.GetPartition(f.partition)->GetName().ToStdString()];
-    return counts;
-}
-
 // The counts of files back that `told` gives for the partition `name`: one,
 // or two when a file was on its way as the link went; none when it is not
 // named.
@@ -1536,9 +1527,13 @@ std::vector<int> ToldCounts(const std::string& told, const std::string& name)
 struct SRestoreFault
 {
     const char* label;
-    const char* fault; // a simulator fault, or "unplug"
+    // A simulator fault; "unplug" (the simulator's own unplug),
+    // "end-instrument" (its process killed), "cancel" (the user's Cancel) or
+    // "kill-program" (the restoring program killed, its ending told by the
+    // next start).
+    const char* fault;
     // The fault is set before the restore starts, so that it comes while
-    // the first partition is emptied; otherwise once three files are back.
+    // the first partition is emptied; otherwise once files are back.
     bool whileEmptying = false;
 };
 
@@ -1548,11 +1543,38 @@ const SRestoreFault kRestoreFaults[] = {
     {"UnexpectedReplyOnCreate", "unexpected:CReqFileCreate"},
     {"SilenceOnClose", "silence:CReqFileClose"},
     {"Unplug", "unplug"},
+    {"EndInstrumentProcess", "end-instrument"},
+    {"Cancel", "cancel"},
+    {"KillProgram", "kill-program"},
     {"UnplugBeforeACloseIsAnswered", "unplug-on:CReqFileClose"},
     {"UnplugBeforeADeleteIsAnswered", "unplug-on:CReqFileDelete", true},
 };
 
-class RestoreCutOffTest : public BackupSimTest, public ::testing::WithParamInterface<SRestoreFault>
+// The restore probe, with a home of its own.
+class CRestoreProbe : public TestSupport::CChildProbe
+{
+public:
+    CRestoreProbe(const std::vector<std::string>& args, const std::string& home)
+        : CChildProbe(
+              ORVANNE_RESTORE_PROBE, args,
+              {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CONFIG_HOME=" + home + "/.config"})
+    {}
+};
+
+// How many of the archive's files of the partition are at their place on
+// the instrument, with their name and size.
+int FilesBack(const std::vector<SListed>& now, const std::vector<SListed>& archive, int partition)
+{
+    int back = 0;
+    for (const SListed& wanted : archive)
+        if (wanted.partition == partition && std::find(now.begin(), now.end(), wanted) != now.end())
+            ++back;
+    return back;
+}
+
+// The fault, and whether the restore empties and refills whole partitions
+// (false) or partly rewrites a compared one (true).
+class RestoreCutOffTest : public BackupSimTest, public ::testing::WithParamInterface<std::tuple<SRestoreFault, bool>>
 {
 protected:
     // This program lets go of the instrument and plugs it in again, its
@@ -1562,80 +1584,172 @@ protected:
         m_manager.reset();
         m_sims.clear();
         m_log.lines.clear();
-        Start();
+        Start(m_onlyCompared);
         ASSERT_NO_FATAL_FAILURE(Connect(extra));
+    }
+
+    // Besides the swap, move, delete and rename, deletes more of the
+    // compared partition's files, so that several go back.
+    void RewriteComparedPartition()
+    {
+        ASSERT_NO_FATAL_FAILURE(ChangeComparedPartition());
+        CPartition* record = ComparedPartition();
+        ASSERT_NE(record, nullptr);
+        FileIdList ids;
+        for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+            ids.push_back(it->first);
+        ASSERT_GE(ids.size(), 10u);
+        ASSERT_TRUE(RunIdle(m_manager->DeleteAsync(FileIdList(ids.begin() + 5, ids.begin() + 9))));
+    }
+
+    // Waits until the instrument has closed `closes` written files since
+    // the trace's line `from`.
+    bool WaitCloses(size_t from, int closes)
+    {
+        return PumpUntil([&] { return CountOf(TestSupport::TraceNames(m_trace), "CReqFileClose", from) >= closes; },
+                         kWaitMs);
+    }
+
+    // Restores in this program, cuts the restore off and returns the ending
+    // the user was told: the status line, which is also the box's text when
+    // a box was shown.
+    std::string RestoreAndCut(const SRestoreFault& fault, int closes)
+    {
+        const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
+        const int from = int(m_log.lines.size());
+        const std::string name = fault.fault;
+        const std::string command = name == "unplug" ? name : "fault " + name;
+        if (fault.whileEmptying)
+            m_sims.back()->Command(command);
+        EXPECT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0) << Joined(from);
+        if (!fault.whileEmptying) {
+            EXPECT_TRUE(WaitCloses(traceFrom, closes)) << Joined(from);
+            if (name == "end-instrument")
+                m_sims.back()->Stop(SIGKILL);
+            else if (name == "cancel")
+                m_progress.cancelAnswer = true;
+            else
+                m_sims.back()->Command(command);
+        }
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return !RestoreEnding(m_log, from).empty() &&
+                    (m_log.Find("disconnected", from) >= 0 || m_manager->GetState() == CManager::StateIdle);
+            },
+            kWaitMs))
+            << Joined(from);
+        m_progress.cancelAnswer = false;
+        UsbTest::HandleQueued();
+        const std::string told = RestoreEnding(m_log, from);
+        // The status field is cut at its width: a partition left incomplete
+        // is told whole in a box.
+        if (told.find("Left incomplete: ") != std::string::npos) {
+            bool boxed = false;
+            for (size_t i = size_t(from); i < m_log.lines.size(); ++i) {
+                const std::string& line = m_log.lines[i];
+                boxed = boxed ||
+                    ((line.rfind("box:", 0) == 0 || line.rfind("progress-box:", 0) == 0) &&
+                     line.find(told.substr(told.find("Left incomplete: "))) != std::string::npos);
+            }
+            EXPECT_TRUE(boxed) << Joined(from);
+        }
+        return told;
+    }
+
+    // The program restores in a child process that is killed midway; returns
+    // what the next start told.
+    std::string RestoreInAKilledProgram(int closes)
+    {
+        // The instrument goes to the probe, on a slow link.
+        m_manager.reset();
+        m_sims.clear();
+        Plug({"--link-rate", "128"});
+        const std::string home = m_tmp + "/home";
+        {
+            CRestoreProbe probe({"restore", ArchivePath()}, home);
+            std::string line;
+            for (line = probe.Line(); !line.empty() && line != "RESTORING"; line = probe.Line()) {}
+            EXPECT_EQ(line, "RESTORING");
+            // The probe's own reading of the instrument is over by now.
+            EXPECT_TRUE(WaitCloses(TestSupport::TraceNames(m_trace).size(), closes));
+            probe.Kill();
+        }
+        std::vector<std::string> first = CRestoreProbe({"start"}, home).Rest();
+        EXPECT_FALSE(first.empty());
+        if (first.empty() || first.back() != "STARTED")
+            return std::string();
+        first.pop_back();
+        EXPECT_EQ(first.size(), 1u);
+        const std::string prefix = "CUT A restore from " + ArchivePath() + " was cut off when Orvanne last ran. ";
+        if (first.size() != 1 || first[0].rfind(prefix, 0) != 0)
+            return first.empty() ? std::string() : first[0];
+        return first[0].substr(prefix.size());
     }
 };
 
-// The whole partitions are emptied and then filled from the archive; a fault
-// after a few files have come back leaves them part-filled. The ending names
-// each of them with the files it holds again, and the same archive restored
-// again completes them.
+// A fault while the archive's files go back leaves partitions with files
+// other than the archive's: the ending names each of them with how many of
+// the archive's files it holds again, as the instrument then shows, and the
+// same archive restored again completes them.
 TEST_P(RestoreCutOffTest, NamesThePartitionsLeftIncompleteAndTheSameArchiveCompletesThem)
 {
-    Start();
+    const SRestoreFault& param = std::get<0>(GetParam());
+    const bool partly = std::get<1>(GetParam());
+    const std::string fault = param.fault;
+    Start(partly);
     Connect();
     BackupOk(ArchivePath());
     const std::vector<SListed> backedUp = Listing();
-    const std::map<std::string, int> before = CountByPartition(*m_manager, backedUp);
-    // A slow link, so that the fault comes while the files go back.
-    ASSERT_NO_FATAL_FAILURE(Replug({"--link-rate", "128"}));
-    m_manager->GetFileManager()->GetTransferHandler().SetReplyTimeoutForTest(2000);
-    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
-    const int from = int(m_log.lines.size());
-    const std::string fault = GetParam().fault;
-    const std::string command = fault == "unplug" ? fault : "fault " + fault;
-    if (GetParam().whileEmptying)
-        m_sims.back()->Command(command);
-    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0) << Joined(from);
-    if (!GetParam().whileEmptying) {
-        ASSERT_TRUE(PumpUntil(
-            [&] { return CountOf(TestSupport::TraceNames(m_trace), "CReqFileClose", traceFrom) >= 3; }, kWaitMs))
-            << Joined(from);
-        m_sims.back()->Command(command);
+    if (partly) {
+        ASSERT_NO_FATAL_FAILURE(RewriteComparedPartition());
     }
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return !RestoreEnding(m_log, from).empty() &&
-                (m_log.Find("disconnected", from) >= 0 || m_manager->GetState() == CManager::StateIdle);
-        },
-        kWaitMs))
-        << Joined(from);
-    UsbTest::HandleQueued();
-    const std::string told = RestoreEnding(m_log, from);
-    std::cout << "[   TOLD   ] " << fault << ": " << told << std::endl;
-    for (int i = m_log.Find("progress-box:", from); i >= 0; i = m_log.Find("progress-box:", i + 1))
-        std::cout << "[   BOX    ] " << m_log.lines[size_t(i)] << std::endl;
-    for (int i = m_log.Find("box:", from); i >= 0; i = m_log.Find("box:", i + 1))
-        std::cout << "[   BOX    ] " << m_log.lines[size_t(i)] << std::endl;
+    // A slow link, so that the fault comes while the files go back: once
+    // three of the whole partitions' files are, or the first of the
+    // rewritten partition's.
+    const int closes = partly ? 1 : 3;
+    std::string told;
+    if (fault == "kill-program") {
+        told = RestoreInAKilledProgram(closes);
+    } else {
+        ASSERT_NO_FATAL_FAILURE(Replug({"--link-rate", "128"}));
+        m_manager->GetFileManager()->GetTransferHandler().SetReplyTimeoutForTest(2000);
+        told = RestoreAndCut(param, closes);
+    }
+    std::cout << "[   TOLD   ] " << fault << (partly ? " (partly rewritten)" : " (emptied)") << ": " << told
+              << std::endl;
 
     ASSERT_NO_FATAL_FAILURE(Replug({}));
-    const std::map<std::string, int> after = CountByPartition(*m_manager, Listing());
+    const std::vector<SListed> after = Listing();
     int incomplete = 0;
     for (int i = 0; i < m_manager->GetPartitionCount(); ++i) {
         const CPartition* record = m_manager->GetPartition(i);
         const std::string name = record->GetName().ToStdString();
-        if (!Included(record) || !Kolm::FileManager::Feature::IsWholeBackupPartition(*record) || !before.count(name))
+        const int total = FilesBack(backedUp, backedUp, i);
+        if (!Included(record) || total == 0)
             continue;
-        const int now = after.count(name) ? after.at(name) : 0;
+        const int now = FilesBack(after, backedUp, i);
         const std::vector<int> counts = ToldCounts(told, name);
         const bool stated = std::find(counts.begin(), counts.end(), now) != counts.end();
-        if (now < before.at(name)) {
+        std::cout << "[  STORE   ] " << name << ": " << now << " of " << total << " files back" << std::endl;
+        if (now < total) {
             ++incomplete;
-            if (GetParam().whileEmptying) {
+            if (param.whileEmptying && !partly) {
                 // Files went and none of the archive's came back.
                 EXPECT_EQ(counts, std::vector<int>{0}) << name << " holds " << now << "\n" << told;
             } else {
                 EXPECT_TRUE(stated) << name << " holds " << now << "\n" << told;
             }
-            EXPECT_NE(told.find(" of " + std::to_string(before.at(name)) + " files back"), std::string::npos) << told;
+            EXPECT_NE(told.find(name + " (" + std::to_string(counts.empty() ? -1 : counts[0])), std::string::npos);
+            EXPECT_NE(told.find(" of " + std::to_string(total) + " files back"), std::string::npos) << told;
         } else {
             EXPECT_TRUE(counts.empty() || (counts.size() == 2 && stated)) << name << " is whole\n" << told;
         }
         if (counts.size() == 2) {
-            // Only a lost link leaves the count open; otherwise the list is
-            // read again.
-            EXPECT_NE(fault.find("unplug"), std::string::npos) << told;
+            // Only a lost link or program leaves the count open; otherwise
+            // the list is read again.
+            EXPECT_TRUE(fault.find("unplug") != std::string::npos || fault == "end-instrument" ||
+                        fault == "kill-program")
+                << told;
             EXPECT_EQ(counts[1], counts[0] + 1) << told;
         }
         if (fault == "unplug-on:CReqFileClose" && !counts.empty()) {
@@ -1656,19 +1770,12 @@ TEST_P(RestoreCutOffTest, NamesThePartitionsLeftIncompleteAndTheSameArchiveCompl
     EXPECT_EQ(Listing(), backedUp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, RestoreCutOffTest, ::testing::ValuesIn(kRestoreFaults),
-                         [](const auto& info) { return std::string(info.param.label); });
-
-// The restore probe, with a home of its own.
-class CRestoreProbe : public TestSupport::CChildProbe
-{
-public:
-    CRestoreProbe(const std::vector<std::string>& args, const std::string& home)
-        : CChildProbe(
-              ORVANNE_RESTORE_PROBE, args,
-              {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CONFIG_HOME=" + home + "/.config"})
-    {}
-};
+INSTANTIATE_TEST_SUITE_P(Faults, RestoreCutOffTest,
+                         ::testing::Combine(::testing::ValuesIn(kRestoreFaults), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) +
+                                 (std::get<1>(info.param) ? "_PartlyRewritten" : "_Emptied");
+                         });
 
 // The program is killed while it restores: the next start says so once,
 // naming the archive; the start after that says nothing.
@@ -1696,10 +1803,10 @@ TEST_F(BackupSimTest, ARestoreWhoseProgramWasKilledIsReportedOnceAtTheNextStart)
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.back(), "STARTED");
     first.pop_back();
-    const std::string expected =
-        "CUT " + Kolm::FileManager::Feature::InterruptedRestoreText(wxString(ArchivePath())).ToStdString();
-    EXPECT_EQ(first, std::vector<std::string>{expected});
-    EXPECT_NE(expected.find(ArchivePath()), std::string::npos);
+    // Which partitions it left incomplete is the restore cut-off table's.
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].rfind("CUT A restore from " + ArchivePath() + " was cut off when Orvanne last ran. ", 0), 0u)
+        << first[0];
     EXPECT_EQ(CRestoreProbe({"start"}, home).Rest(), std::vector<std::string>{"STARTED"});
 }
 

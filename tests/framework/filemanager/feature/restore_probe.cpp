@@ -105,10 +105,10 @@ int Restore(const wxString& archive)
 
 int Start()
 {
-    std::vector<wxString> restores;
+    std::vector<Kolm::FileSystem::CRunJournal::SInterruptedRestore> restores;
     Kolm::FileSystem::CRunJournal::RemoveLeftovers(&restores);
-    for (const wxString& archive : restores)
-        Say("CUT " + Kolm::FileManager::Feature::InterruptedRestoreText(archive).utf8_string());
+    for (const auto& cut : restores)
+        Say("CUT " + Kolm::FileManager::Feature::InterruptedRestoreText(cut.archive, cut.left).utf8_string());
     Say("STARTED");
     return 0;
 }
