@@ -109,20 +109,54 @@ struct SStallWatch
     Clock::time_point back;
     double longestMs = 0;
     std::string stage = "connection", where;
+    // Within a stretch without a return: the event that took longest (from
+    // its start to the next event's or the stretch's end), to say what the
+    // longest stall was made of.
+    Clock::time_point eventAt;
+    std::string event, stretchEvent, longestEvent;
+    double stretchEventMs = 0, longestEventMs = 0;
 } g_stall;
+
+// The event begun last ends here: is it the stretch's longest so far?
+void EndEvent(Clock::time_point now)
+{
+    if (g_stall.event.empty() || g_stall.eventAt < g_stall.back)
+        return;
+    const double ms = std::chrono::duration<double, std::milli>(now - g_stall.eventAt).count();
+    if (ms > g_stall.stretchEventMs) {
+        g_stall.stretchEventMs = ms;
+        g_stall.stretchEvent = g_stall.event;
+    }
+}
+
+void NoteEvent(const wxEvent& event)
+{
+    const Clock::time_point now = Clock::now();
+    EndEvent(now);
+    const wxObject* object = event.GetEventObject();
+    const wxClassInfo* info = object ? object->GetClassInfo() : nullptr;
+    g_stall.event = std::string(info ? wxString(info->GetClassName()).utf8_str().data() : "no object") + ", type " +
+        std::to_string(event.GetEventType());
+    g_stall.eventAt = now;
+}
 
 gint WatchedPoll(GPollFD* fds, guint count, gint timeout)
 {
     const bool mine = std::this_thread::get_id() == g_stall.thread;
     if (mine && g_stall.armed) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - g_stall.back).count();
+        EndEvent(Clock::now());
         if (ms > g_stall.longestMs) {
             g_stall.longestMs = ms;
             g_stall.where = g_stall.stage;
+            g_stall.longestEvent = g_stall.stretchEvent;
+            g_stall.longestEventMs = g_stall.stretchEventMs;
         }
     }
     const gint r = g_stall.poll(fds, count, timeout);
     if (mine) {
+        g_stall.stretchEvent.clear();
+        g_stall.stretchEventMs = 0;
         g_stall.back = Clock::now();
         g_stall.armed = true;
     }
@@ -147,6 +181,13 @@ class CConnectApp : public CApp
 {
 public:
     CConnectApp(std::string store, bool search) : m_store(std::move(store)), m_search(search) {}
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (std::this_thread::get_id() == g_stall.thread)
+            NoteEvent(event);
+        return CApp::FilterEvent(event);
+    }
 
     bool OnInit() override
     {
@@ -327,7 +368,8 @@ private:
     {
         if (!failure.empty())
             std::printf("FAILED %s\n", failure.c_str());
-        std::printf("STALL %.3f %s\n", g_stall.longestMs, g_stall.where.c_str());
+        std::printf("STALL %.3f %s; its longest event: %s, %.0f ms\n", g_stall.longestMs, g_stall.where.c_str(),
+                    g_stall.longestEvent.empty() ? "none seen" : g_stall.longestEvent.c_str(), g_stall.longestEventMs);
         std::fflush(stdout);
         m_timer.Stop();
         m_sim.Stop();
