@@ -50,6 +50,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -135,8 +136,15 @@ void NoteEvent(const wxEvent& event)
     EndEvent(now);
     const wxObject* object = event.GetEventObject();
     const wxClassInfo* info = object ? object->GetClassInfo() : nullptr;
-    g_stall.event = std::string(info ? wxString(info->GetClassName()).utf8_str().data() : "no object") + ", type " +
-        std::to_string(event.GetEventType());
+    const wxEventType type = event.GetEventType();
+    static const std::map<wxEventType, const char*> names = {
+        {wxEVT_IDLE, "idle"},   {wxEVT_PAINT, "paint"},         {wxEVT_SIZE, "size"},
+        {wxEVT_TIMER, "timer"}, {wxEVT_THREAD, "thread"},       {wxEVT_ASYNC_METHOD_CALL, "call-after"},
+        {wxEVT_SHOW, "show"},   {wxEVT_UPDATE_UI, "update-ui"}, {wxEVT_NOTEBOOK_PAGE_CHANGED, "page changed"},
+    };
+    const auto name = names.find(type);
+    g_stall.event = std::string(info ? wxString(info->GetClassName()).utf8_str().data() : "no object") + ", " +
+        (name != names.end() ? std::string(name->second) : "type " + std::to_string(type));
     g_stall.eventAt = now;
 }
 
