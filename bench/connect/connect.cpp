@@ -110,6 +110,8 @@ struct SStallWatch
     Clock::time_point back;
     double longestMs = 0;
     std::string stage = "connection", where;
+    // The longest of each stage, in the order the stages came.
+    std::vector<std::pair<std::string, double>> stages;
     // Within a stretch without a return: the event that took longest (from
     // its start to the next event's or the stretch's end), to say what the
     // longest stall was made of.
@@ -154,6 +156,9 @@ gint WatchedPoll(GPollFD* fds, guint count, gint timeout)
     if (mine && g_stall.armed) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - g_stall.back).count();
         EndEvent(Clock::now());
+        if (g_stall.stages.empty() || g_stall.stages.back().first != g_stall.stage)
+            g_stall.stages.emplace_back(g_stall.stage, 0.0);
+        g_stall.stages.back().second = std::max(g_stall.stages.back().second, ms);
         if (ms > g_stall.longestMs) {
             g_stall.longestMs = ms;
             g_stall.where = g_stall.stage;
@@ -302,7 +307,7 @@ private:
             wxTheApp->Yield();
             SearchList(largest, name, most);
         }
-        g_stall.stage = "end";
+        g_stall.stage = "end of the run";
         std::fflush(stdout);
     }
 
@@ -376,6 +381,8 @@ private:
     {
         if (!failure.empty())
             std::printf("FAILED %s\n", failure.c_str());
+        for (const auto& stage : g_stall.stages)
+            std::printf("STAGE %.3f %s\n", stage.second, stage.first.c_str());
         std::printf("STALL %.3f %s; its longest event: %s, %.0f ms\n", g_stall.longestMs, g_stall.where.c_str(),
                     g_stall.longestEvent.empty() ? "none seen" : g_stall.longestEvent.c_str(), g_stall.longestEventMs);
         std::fflush(stdout);
@@ -406,6 +413,7 @@ struct SWindowRun
     std::vector<int> partitions;
     double stallMs = 0;
     std::string stallWhere;
+    std::vector<std::string> stages; // each stage's longest stall, then its name
 };
 
 SWindowRun RunWindow(const char* self, const std::string& store, bool search)
@@ -447,6 +455,8 @@ SWindowRun RunWindow(const char* self, const std::string& store, bool search)
             }
         } else if (line.rfind("KEY\t", 0) == 0)
             run.keys.push_back(line.substr(4));
+        else if (line.rfind("STAGE ", 0) == 0)
+            run.stages.push_back(line.substr(6));
         else if (line.rfind("STALL ", 0) == 0) {
             char* end = nullptr;
             run.stallMs = std::strtod(line.c_str() + 6, &end);
@@ -679,6 +689,11 @@ int main(int argc, char** argv)
         std::printf("  round %d, search (load %.2f): first key%s; longest GUI-thread stall %.0f ms (%s)\n", r + 1,
                     searchLoads.back(), firstKeys.empty() ? ": none" : firstKeys.c_str() + 1, w.stallMs,
                     w.stallWhere.c_str());
+        for (const std::string& stage : w.stages) {
+            const size_t space = stage.find(' ');
+            std::printf("    longest stall of the %s: %.0f ms\n", stage.substr(space + 1).c_str(),
+                        std::atof(stage.c_str()));
+        }
         std::fflush(stdout);
     }
     const std::string cleanup = "rm -rf '" + home + "'";
