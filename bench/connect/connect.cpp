@@ -8,14 +8,24 @@
 // same virtual link, with no window, no file manager and no lists. Window
 // and anchor alternate, round by round, for each instrument size.
 //
-// Then a search typed into the largest list of the largest instrument asked
-// for (at least 30,000 files; 100,000 files make a list of near 40,000
-// rows), one key at a time as a user types it, and cleared, once a round:
-// each key's time from the moment its search timer is due to the list
-// repainted, and the CPU time of all the key caused.
+// Then a search typed into each page's largest list (Program, Piano, the
+// sample library and any other page of more than 1,000 rows) of the largest
+// instrument asked for (at least 30,000 files; 100,000 files make a list of
+// near 40,000 rows), one key at a time as a user types it, and cleared, once
+// a round: each key's time from the moment its search timer is due to the
+// list repainted, and the CPU time of all the key caused.
+//
+// Over every window's whole run, the longest time the window's thread stayed
+// away from its event loop: from a return of the main loop's poll to the
+// next call, nested loops included.
 //
 //   xvfb-run -a bench_connect [rounds, default 3] [files ...]   (default: 10000 100000)
 //   bench_connect window STORE SEARCH   (one connection in a child; used by the above)
+// BENCH_CONNECT_KEYS=N types only the first N keys of each page, and
+// BENCH_CONNECT_PAGE=NAME only that page; BENCH_CONNECT_PERF=FIFO writes
+// "enable" and "disable" there around each page's first key, for a profiler
+// started with its control on that FIFO (perf record --control fifo:FIFO
+// --delay=-1 ...).
 
 #include <algorithm>
 #include <chrono>
@@ -26,17 +36,21 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
+#include <glib.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -86,6 +100,89 @@ double ThreadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// --- the window's thread away from its loop ------------------------------------
+
+struct SStallWatch
+{
+    std::thread::id thread;
+    GPollFunc poll = nullptr;
+    bool armed = false;
+    Clock::time_point back;
+    double longestMs = 0;
+    std::string stage = "connection", where;
+    // The longest of each stage, in the order the stages came.
+    std::vector<std::pair<std::string, double>> stages;
+    // Within a stretch without a return: the event that took longest (from
+    // its start to the next event's or the stretch's end), to say what the
+    // longest stall was made of.
+    Clock::time_point eventAt;
+    std::string event, stretchEvent, longestEvent;
+    double stretchEventMs = 0, longestEventMs = 0;
+} g_stall;
+
+// The event begun last ends here: is it the stretch's longest so far?
+void EndEvent(Clock::time_point now)
+{
+    if (g_stall.event.empty() || g_stall.eventAt < g_stall.back)
+        return;
+    const double ms = std::chrono::duration<double, std::milli>(now - g_stall.eventAt).count();
+    if (ms > g_stall.stretchEventMs) {
+        g_stall.stretchEventMs = ms;
+        g_stall.stretchEvent = g_stall.event;
+    }
+}
+
+void NoteEvent(const wxEvent& event)
+{
+    const Clock::time_point now = Clock::now();
+    EndEvent(now);
+    const wxObject* object = event.GetEventObject();
+    const wxClassInfo* info = object ? object->GetClassInfo() : nullptr;
+    const wxEventType type = event.GetEventType();
+    static const std::map<wxEventType, const char*> names = {
+        {wxEVT_IDLE, "idle"},   {wxEVT_PAINT, "paint"},         {wxEVT_SIZE, "size"},
+        {wxEVT_TIMER, "timer"}, {wxEVT_THREAD, "thread"},       {wxEVT_ASYNC_METHOD_CALL, "call-after"},
+        {wxEVT_SHOW, "show"},   {wxEVT_UPDATE_UI, "update-ui"}, {wxEVT_NOTEBOOK_PAGE_CHANGED, "page changed"},
+    };
+    const auto name = names.find(type);
+    g_stall.event = std::string(info ? wxString(info->GetClassName()).utf8_str().data() : "no object") + ", " +
+        (name != names.end() ? std::string(name->second) : "type " + std::to_string(type));
+    g_stall.eventAt = now;
+}
+
+gint WatchedPoll(GPollFD* fds, guint count, gint timeout)
+{
+    const bool mine = std::this_thread::get_id() == g_stall.thread;
+    if (mine && g_stall.armed) {
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - g_stall.back).count();
+        EndEvent(Clock::now());
+        if (g_stall.stages.empty() || g_stall.stages.back().first != g_stall.stage)
+            g_stall.stages.emplace_back(g_stall.stage, 0.0);
+        g_stall.stages.back().second = std::max(g_stall.stages.back().second, ms);
+        if (ms > g_stall.longestMs) {
+            g_stall.longestMs = ms;
+            g_stall.where = g_stall.stage;
+            g_stall.longestEvent = g_stall.stretchEvent;
+            g_stall.longestEventMs = g_stall.stretchEventMs;
+        }
+    }
+    const gint r = g_stall.poll(fds, count, timeout);
+    if (mine) {
+        g_stall.stretchEvent.clear();
+        g_stall.stretchEventMs = 0;
+        g_stall.back = Clock::now();
+        g_stall.armed = true;
+    }
+    return r;
+}
+
+void WatchStalls()
+{
+    g_stall.thread = std::this_thread::get_id();
+    g_stall.poll = g_main_context_get_poll_func(nullptr);
+    g_main_context_set_poll_func(nullptr, WatchedPoll);
+}
+
 std::string DeviceDir()
 {
     return std::string(std::getenv("HOME")) + "/devices";
@@ -98,8 +195,16 @@ class CConnectApp : public CApp
 public:
     CConnectApp(std::string store, bool search) : m_store(std::move(store)), m_search(search) {}
 
+    int FilterEvent(wxEvent& event) override
+    {
+        if (std::this_thread::get_id() == g_stall.thread)
+            NoteEvent(event);
+        return CApp::FilterEvent(event);
+    }
+
     bool OnInit() override
     {
+        WatchStalls();
         if (!CApp::OnInit() || !GetMainFrame())
             return false;
         m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
@@ -175,43 +280,69 @@ private:
         });
     }
 
-    // Types a word into the search field of the largest list, one key at a
-    // time, then clears it.
+    // Types a word into the search field of each page's largest list (the
+    // pages of programs, pianos and sample libraries, and any other of more
+    // than 1,000 rows), one key at a time, then clears it.
     void Search()
     {
         CNotebook* book = GetMainFrame()->GetNotebook();
-        CLibrarianCtrl* largest = nullptr;
-        size_t page = 0;
+        const char* keys = std::getenv("BENCH_CONNECT_KEYS");
+        const char* only = std::getenv("BENCH_CONNECT_PAGE");
+        const size_t most = keys ? size_t(std::max(1, std::atoi(keys))) : size_t(-1);
         for (size_t i = 0; i < book->GetPageCount(); ++i) {
             auto* p = dynamic_cast<CFrmMain::CPartitionCtrl*>(book->GetPage(i));
-            CLibrarianCtrl* l = p ? p->GetList(0) : nullptr;
-            if (l && (!largest || l->GetList()->GetItemCount() > largest->GetList()->GetItemCount())) {
-                largest = l;
-                page = i;
+            CLibrarianCtrl* largest = nullptr;
+            for (int n = 0; p && n < 2; ++n) {
+                CLibrarianCtrl* l = p->GetList(n);
+                if (l && (!largest || l->GetList()->GetItemCount() > largest->GetList()->GetItemCount()))
+                    largest = l;
             }
+            const wxString name = book->GetPageText(i);
+            const bool named = name == wxT("Program") || name == wxT("Piano") || name.StartsWith(wxT("Samp"));
+            if (!largest || largest->GetList()->GetItemCount() == 0 ||
+                !(named || largest->GetList()->GetItemCount() > 1000) || (only && name != wxString(only)))
+                continue;
+            g_stall.stage = "search on the " + std::string(name.utf8_str().data()) + " page";
+            book->SetSelection(i);
+            wxTheApp->Yield();
+            SearchList(largest, name, most);
         }
-        if (!largest)
-            return;
-        book->SetSelection(page);
-        wxTheApp->Yield();
-        const long rows = largest->GetList()->GetItemCount();
+        g_stall.stage = "end of the run";
+        std::fflush(stdout);
+    }
+
+    void SearchList(CLibrarianCtrl* list, const wxString& page, size_t most)
+    {
+        const long rows = list->GetList()->GetItemCount();
         // A word of the list's own names: the first name's first six letters.
         wxString word;
-        for (const auto& entry : largest->GetFiles())
+        for (const auto& entry : list->GetFiles())
             for (wxChar c : entry.second->GetName())
                 if (word.size() < 6 && wxIsalpha(c))
                     word += c;
         std::vector<wxString> texts;
-        for (size_t n = 1; n <= word.size(); ++n)
+        for (size_t n = 1; n <= word.size() && texts.size() < most; ++n)
             texts.push_back(word.Left(n));
         texts.push_back(wxString()); // cleared
+        const char* perf = std::getenv("BENCH_CONNECT_PERF");
+        const auto tell = [perf](const char* command) {
+            if (std::FILE* control = perf ? std::fopen(perf, "w") : nullptr) {
+                std::fputs(command, control);
+                std::fclose(control);
+            }
+        };
         for (const wxString& text : texts) {
             double ms = 0, cpuMs = 0;
-            TypeKey(largest, text, ms, cpuMs);
-            std::printf("KEY %s %ld %d %.3f %.3f\n", text.empty() ? "(cleared)" : text.utf8_str().data(), rows,
-                        largest->GetShownFileCount(), ms, cpuMs);
+            if (&text == &texts.front())
+                tell("enable\n");
+            TypeKey(list, text, ms, cpuMs);
+            if (&text == &texts.front())
+                tell("disable\n");
+            std::printf("KEY\t%s\t%s\t%ld\t%d\t%.3f\t%.3f\n", page.utf8_str().data(),
+                        text.empty() ? "(cleared)" : text.utf8_str().data(), rows, list->GetShownFileCount(), ms,
+                        cpuMs);
+            std::fflush(stdout);
         }
-        std::fflush(stdout);
     }
 
     // One key as a user types it: the field's text changes, which starts the
@@ -250,6 +381,10 @@ private:
     {
         if (!failure.empty())
             std::printf("FAILED %s\n", failure.c_str());
+        for (const auto& stage : g_stall.stages)
+            std::printf("STAGE %.3f %s\n", stage.second, stage.first.c_str());
+        std::printf("STALL %.3f %s; its longest event: %s, %.0f ms\n", g_stall.longestMs, g_stall.where.c_str(),
+                    g_stall.longestEvent.empty() ? "none seen" : g_stall.longestEvent.c_str(), g_stall.longestEventMs);
         std::fflush(stdout);
         m_timer.Stop();
         m_sim.Stop();
@@ -276,6 +411,9 @@ struct SWindowRun
     size_t files = 0;
     std::vector<std::string> keys;
     std::vector<int> partitions;
+    double stallMs = 0;
+    std::string stallWhere;
+    std::vector<std::string> stages; // each stage's longest stall, then its name
 };
 
 SWindowRun RunWindow(const char* self, const std::string& store, bool search)
@@ -315,9 +453,15 @@ SWindowRun RunWindow(const char* self, const std::string& store, bool search)
                 run.partitions.push_back(int(value));
                 p = end;
             }
-        } else if (line.rfind("KEY ", 0) == 0)
+        } else if (line.rfind("KEY\t", 0) == 0)
             run.keys.push_back(line.substr(4));
-        else if (line.rfind("FAILED", 0) == 0)
+        else if (line.rfind("STAGE ", 0) == 0)
+            run.stages.push_back(line.substr(6));
+        else if (line.rfind("STALL ", 0) == 0) {
+            char* end = nullptr;
+            run.stallMs = std::strtod(line.c_str() + 6, &end);
+            run.stallWhere = *end == ' ' ? std::string(end + 1) : std::string();
+        } else if (line.rfind("FAILED", 0) == 0)
             std::fprintf(stderr, "window: %s\n", line.c_str());
         line.clear();
     }
@@ -451,13 +595,22 @@ int main(int argc, char** argv)
     // Each round's search, key by key.
     struct SKey
     {
-        std::string text;
+        std::string page, text;
         long rows = 0;
         int shown = 0;
         std::vector<double> wall, cpu;
     };
     std::vector<SKey> keys;
     std::vector<double> searchLoads;
+    // The longest time any window's thread stayed away from its loop.
+    double stallMs = 0;
+    std::string stallWhere;
+    const auto noteStall = [&](const SWindowRun& w, const std::string& run) {
+        if (w.stallMs > stallMs) {
+            stallMs = w.stallMs;
+            stallWhere = run + ", " + w.stallWhere;
+        }
+    };
     bool ok = true;
     for (int r = 0; ok && r < rounds; ++r) {
         for (SSize& s : sizes) {
@@ -487,6 +640,7 @@ int main(int argc, char** argv)
             s.peak = std::max(s.peak, w.peakKiB);
             s.windowPeak = std::max(s.windowPeak, w.windowPeakKiB);
             s.listed = w.files;
+            noteStall(w, std::to_string(s.files) + "-file connection");
             std::printf("  round %d, %6d files (load %.2f): window %.2f s (CPU %.2f s, peak %ld MiB), handler alone "
                         "%.2f s, ratio %.2f\n",
                         r + 1, s.files, s.loads.back(), w.seconds, w.cpu, w.peakKiB / 1024, anchor, w.seconds / anchor);
@@ -503,24 +657,43 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "round %d: the search failed\n", r + 1);
             break;
         }
+        noteStall(w, std::to_string(searchFiles) + "-file search run");
         size_t n = 0; // the keys read from this round's lines
+        std::string firstKeys;
         for (size_t i = 0; i < w.keys.size(); ++i) {
-            char text[64] = "";
-            SKey key;
-            double wall = 0, cpu = 0;
-            if (std::sscanf(w.keys[i].c_str(), "%63s %ld %d %lf %lf", text, &key.rows, &key.shown, &wall, &cpu) != 5)
-                continue;
-            if (keys.size() <= n) {
-                key.text = text;
-                keys.push_back(key);
+            // Page, text, rows, shown, time and CPU, separated by tabs.
+            std::vector<std::string> fields;
+            for (size_t at = 0;;) {
+                const size_t tab = w.keys[i].find('\t', at);
+                fields.push_back(w.keys[i].substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+                if (tab == std::string::npos)
+                    break;
+                at = tab + 1;
             }
-            keys[n].wall.push_back(wall);
-            keys[n].cpu.push_back(cpu);
+            if (fields.size() != 6)
+                continue;
+            SKey key;
+            key.page = fields[0];
+            key.text = fields[1];
+            key.rows = std::atol(fields[2].c_str());
+            key.shown = std::atoi(fields[3].c_str());
+            if (keys.size() <= n)
+                keys.push_back(key);
+            keys[n].wall.push_back(std::atof(fields[4].c_str()));
+            keys[n].cpu.push_back(std::atof(fields[5].c_str()));
+            if (n == 0 || keys[n - 1].page != key.page)
+                firstKeys += ", " + key.page + " " + std::to_string(int(keys[n].wall.back() + 0.5)) + " ms";
             ++n;
         }
         searchLoads.push_back(BenchStats::LoadAverage());
-        std::printf("  round %d, search (load %.2f): first key %.1f ms\n", r + 1, searchLoads.back(),
-                    keys.empty() || keys[0].wall.empty() ? 0.0 : keys[0].wall.back());
+        std::printf("  round %d, search (load %.2f): first key%s; longest GUI-thread stall %.0f ms (%s)\n", r + 1,
+                    searchLoads.back(), firstKeys.empty() ? ": none" : firstKeys.c_str() + 1, w.stallMs,
+                    w.stallWhere.c_str());
+        for (const std::string& stage : w.stages) {
+            const size_t space = stage.find(' ');
+            std::printf("    longest stall of the %s: %.0f ms\n", stage.substr(space + 1).c_str(),
+                        std::atof(stage.c_str()));
+        }
         std::fflush(stdout);
     }
     const std::string cleanup = "rm -rf '" + home + "'";
@@ -552,17 +725,23 @@ int main(int argc, char** argv)
                     BenchStats::Median(sizes[i].cpu) / BenchStats::Median(sizes[0].cpu),
                     BenchStats::Median(sizes[i].anchor) / BenchStats::Median(sizes[0].anchor));
     if (!keys.empty()) {
-        std::printf("search typed into the largest list of a %d-file instrument, one key at a time, then cleared, once "
+        std::printf("search typed into each page's largest list of a %d-file instrument (Program, Piano, the sample "
+                    "library and any page of more than 1,000 rows), one key at a time, then cleared, once "
                     "a round; each key: from the moment its search timer is due (%d ms after the key) to the list "
                     "repainted (filtering, the list's rows rebuilt and sorted, the repaint), and the CPU time of all "
                     "the key caused, what ran before the timer included; medians of %zu rounds (min to max), load %.2f "
-                    "to %.2f (goal: at most 30 ms at 40,000 rows)\n",
+                    "to %.2f (goal: at most 30 ms a key on every page)\n",
                     searchFiles, CLibrarianCtrl::kSearchDelayMs, keys[0].wall.size(), Spread(searchLoads, false),
                     Spread(searchLoads, true));
         for (const SKey& k : keys)
-            std::printf("  \"%s\": %ld rows before, %d shown, %.1f ms (%.1f to %.1f), CPU %.1f ms\n", k.text.c_str(),
-                        k.rows, k.shown, BenchStats::Median(k.wall), Spread(k.wall, false), Spread(k.wall, true),
-                        BenchStats::Median(k.cpu));
+            std::printf("  %s page, \"%s\": %ld rows before, %d shown, %.1f ms (%.1f to %.1f), CPU %.1f ms\n",
+                        k.page.c_str(), k.text.c_str(), k.rows, k.shown, BenchStats::Median(k.wall),
+                        Spread(k.wall, false), Spread(k.wall, true), BenchStats::Median(k.cpu));
     }
+    std::printf("the window's thread away from its event loop (from a return of the main loop's poll to its next "
+                "call, nested loops included) over every window of every round; the longest during %s (goal: at most "
+                "100 ms)\n",
+                stallWhere.empty() ? "no window" : stallWhere.c_str());
+    std::printf("longest GUI-thread stall: %.0f ms\n", stallMs);
     return 0;
 }

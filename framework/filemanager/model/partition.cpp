@@ -1,5 +1,6 @@
 #include "framework/filemanager/model/partition.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -52,6 +53,19 @@ void Subtract(uint32_t& word, uint32_t amount)
 }
 
 } // namespace
+
+uint64_t CPartition::NextGeneration()
+{
+    // Process-wide, so a record made where another one was never takes up its
+    // number.
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CPartition::Touch()
+{
+    m_generation = NextGeneration();
+}
 
 CPartition::NameKey CPartition::KeyOf(const CFile& file)
 {
@@ -134,6 +148,7 @@ int CPartition::GetFile(const wxString& name, CFile** file, bool byScan) const
 void CPartition::SetInfo(const SPartInfo& info)
 {
     m_info = info;
+    Touch();
     if (m_hook)
         m_hook->OnPartitionInfo(m_info);
 }
@@ -150,6 +165,7 @@ bool CPartition::AddFile(const CFile& file)
 
 bool CPartition::AddOwned(std::unique_ptr<CFile> copy)
 {
+    Touch();
     if (IsNameIndexed()) {
         NameKey name = KeyOf(*copy);
         auto it = m_names.find(name);
@@ -188,6 +204,7 @@ int CPartition::RemoveFile(const SFileId& id)
     auto it = m_files.find(id);
     if (it == m_files.end())
         return 2;
+    Touch();
     UnindexFile(it->second.get());
     m_files.erase(it);
     return 0;
@@ -195,6 +212,7 @@ int CPartition::RemoveFile(const SFileId& id)
 
 void CPartition::ClearFiles()
 {
+    Touch();
     m_names.clear();
     m_files.clear();
 }
@@ -213,6 +231,7 @@ void CPartition::ReplaceFiles(FileMap&& files)
     if (&files == &m_files)
         return;
     ClearFiles();
+    Touch();
     // A listing keyed by its records' own identities (a handler's always is)
     // is taken whole, nodes and all, and only the name index is built: one
     // allocation per file fewer than inserting each record again.
@@ -323,6 +342,7 @@ int CPartition::MoveFile(const SFileId& from, const SFileId& to)
     auto it = m_files.find(from);
     if (it == m_files.end())
         return 1;
+    Touch();
     if (from == to) {
         Unsynced();
         return 0;
@@ -347,6 +367,7 @@ int CPartition::SwapFiles(const SFileId& a, const SFileId& b)
     auto ib = m_files.find(b);
     if (ia == m_files.end() || ib == m_files.end())
         return 1;
+    Touch();
     if (a != b) {
         std::swap(ia->second, ib->second);
         ia->second->SetFileId(a);
@@ -363,6 +384,7 @@ int CPartition::RenameFile(const SFileId& id, const wxString& name)
         return 1;
     if (file->GetName() == name)
         return 0;
+    Touch();
     if (IsNameIndexed()) {
         UnindexFile(file);
         file->SetName(name);
@@ -379,6 +401,7 @@ int CPartition::SetFileCategory(const SFileId& id, int category)
     CFile* file = nullptr;
     if (GetFile(id, &file) != 0)
         return 1;
+    Touch();
     file->SetCategory(category);
     m_changed = true;
     return 0;
@@ -389,6 +412,7 @@ int CPartition::SetFileDependencies(const SFileId& id, int state, const DepList&
     CFile* file = nullptr;
     if (GetFile(id, &file) != 0)
         return 1;
+    Touch();
     file->SetDependencyState(state);
     file->SetDependencies(dependencies);
     m_changed = true;

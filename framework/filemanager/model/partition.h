@@ -82,12 +82,23 @@ public:
     // identity order; otherwise the name index, which is empty when names
     // are not indexed.
     int GetFile(const wxString& name, CFile** file, bool byScan) const;
+    // Changes with every change of the record (its description, its files,
+    // their places, names and links), and no two records share a value: what
+    // is worked out from a record stays good while its number does.
+    uint64_t GetGeneration() const { return m_generation; }
 
     // --- flags -------------------------------------------------------------
     bool IsStateValid() const { return m_stateValid; }
     void SetStateValid(bool value) { m_stateValid = value; }
     bool IsChanged() const { return m_changed; }
-    void SetChanged(bool value) { m_changed = value; }
+    // Marking the record changed also says a file may have been changed in
+    // place through its record.
+    void SetChanged(bool value)
+    {
+        m_changed = value;
+        if (value)
+            Touch();
+    }
     bool IsInSync() const { return m_inSync; }
     void SetInSync(bool value) { m_inSync = value; }
     bool IsRegistered() const { return m_registered; }
@@ -152,7 +163,9 @@ private:
     {
         m_changed = true;
         m_inSync = false;
+        Touch();
     }
+    void Touch();
     void UnindexFile(const CFile* file);
     // Indexes the names of every stored file into an empty index.
     void IndexNames();
@@ -193,6 +206,8 @@ private:
     int m_openBegins = 0;
     bool m_nameClash = false;
     IPostInfoHook* m_hook = nullptr; // not owned
+    uint64_t m_generation = NextGeneration();
+    static uint64_t NextGeneration();
 };
 
 } // namespace Kolm::FileManager

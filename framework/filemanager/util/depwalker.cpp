@@ -7,6 +7,7 @@
 #include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/depinfo.h"
+#include "framework/filemanager/util/userindex.h"
 #include "framework/filesystem/cp1252.h"
 #include "framework/filesystem/stringhash.h"
 
@@ -91,34 +92,10 @@ bool CDepWalker::AllLinksFound(const CFile& file, bool nested) const
 
 int CDepWalker::GetUsers(const SFileId& id, std::vector<SFileId>& users) const
 {
-    const int count = m_command->GetPartitionCount();
-    if (id.partition < 0 || id.partition >= count)
-        return 2;
-    CPartition* own = m_command->GetPartition(id.partition);
-    CFile* target = nullptr;
-    if (own == nullptr || own->GetFile(id, &target) != 0 || target == nullptr)
-        return 2;
-    const wxString name = target->GetName();
-
-    for (int index = 0; index < count; ++index) {
-        CPartition* partition = m_command->GetPartition(index);
-        if (partition == nullptr || !partition->GetFlag(PartFlagDependencies))
-            continue;
-        for (auto it = partition->FilesBegin(); it != partition->FilesEnd(); ++it) {
-            CFile* file = it->second.get();
-            if (file->GetDependencyState() != Kolm::Protocol::FileTransfer::DependenciesRead)
-                continue;
-            for (const SDepSpec& dep : file->GetDependencies()) {
-                if (dep.status == StatusNone || dep.partition != id.partition)
-                    continue;
-                if (CDepInfo(m_command, dep, partition->GetName(), wxString()).GetText() == name) {
-                    users.push_back(it->first);
-                    break;
-                }
-            }
-        }
-    }
-    return 0;
+    // One index per thread, kept between walkers: a status text asks for
+    // every row of a list, and the index follows the records' changes.
+    thread_local CUserIndex index;
+    return index.GetUsers(m_command, id, users);
 }
 
 std::vector<CDepWalker::SLink> CDepWalker::GetLinksTo(const std::vector<SFileId>& files) const

@@ -37,7 +37,8 @@ public:
     // no text.
     bool AllLinksFound(const CFile& file, bool nested) const;
     // Appends every file whose dependencies (already read) name the file by
-    // its name: 0, or 2 when the file is not in its partition record.
+    // its name: 0, or 2 when the file is not in its partition record. A
+    // lookup in an index that follows the records, not a walk.
     int GetUsers(const SFileId& id, std::vector<SFileId>& users) const;
 
     // One entry of a user's dependency list (already read) and the file it

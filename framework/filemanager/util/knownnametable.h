@@ -47,6 +47,9 @@ public:
     bool Contains(int index, const std::string& name) const;
     // The 8-bit name stored under the hash, or empty.
     std::string GetName(int index, uint32_t hash) const;
+    // Names are only ever added and a hash keeps its first name: while this
+    // count stays, every answer of GetName stays.
+    size_t GetNameCount() const { return m_maps[0].size() + m_maps[1].size(); }
 
     void Load();
     void Save() const;

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -325,4 +327,114 @@ TEST_F(DepFixture, LinksByLocationFollowMovedAndSwappedFiles)
     for (const char* name : {"A", "B", "C"})
         many.push_back(name);
     EXPECT_EQ(CDepWalker::NameList(many, 2), "\"A\", \"B\" and 1 more");
+}
+
+namespace {
+
+// Who uses a file by a walk over every link of every user, as a status text
+// asked for it before users were indexed: the answer the index must give.
+std::vector<SFileId> WalkUsers(FileManagerTest::CCommandStub& command, const SFileId& id)
+{
+    std::vector<SFileId> users;
+    CFile* target = nullptr;
+    command.GetPartition(id.partition)->GetFile(id, &target);
+    for (int index = 0; index < command.GetPartitionCount(); ++index) {
+        CPartition* partition = command.GetPartition(index);
+        if (!partition->GetFlag(FM::PartFlagDependencies))
+            continue;
+        for (auto it = partition->FilesBegin(); it != partition->FilesEnd(); ++it) {
+            if (it->second->GetDependencyState() != 0)
+                continue;
+            for (const SDepSpec& dep : it->second->GetDependencies())
+                if (dep.status != 3 && dep.partition == id.partition &&
+                    CDepInfo(&command, dep, partition->GetName(), wxString()).GetText() == target->GetName()) {
+                    users.push_back(it->first);
+                    break;
+                }
+        }
+    }
+    return users;
+}
+
+} // namespace
+
+// The users of every file, after each change the lists meet, are the ones a
+// walk over every link finds.
+TEST_F(DepFixture, UsersFollowEveryChangeOfTheRecords)
+{
+    CPartition& programs = Record(Programs);
+    CPartition& pianos = Record(Pianos);
+    programs.AddFile(File(Programs, 0, 0, "P1", {ByName(Pianos, 0, "Grand A"), ByLocation(Samples, 0, 0, 3)}));
+    programs.AddFile(File(Programs, 0, 1, "P2", {ByLocation(Pianos, 0, 1, 2)}));
+    programs.AddFile(File(Programs, 0, 2, "P3", {ByLocation(Pianos, 0, 3, 0), ByName(Samples, 1, "Gone")}));
+    programs.AddFile(File(Programs, 0, 3, "P4", {ByName(Pianos, 0, "Upright"), ByLocation(Pianos, 1, 2, 2)}));
+    programs.AddFile(File(Programs, 0, 4, "P5", {ByLocation(Samples, 0, 0, 5)}, 1)); // not read yet
+    const CDepWalker walker(&command);
+
+    const auto relink = [&](const SFileId& id, std::vector<SDepSpec> deps) {
+        programs.SetFileDependencies(id, 0, deps);
+    };
+    struct
+    {
+        const char* label;
+        std::function<void()> change;
+        SFileId probe; // a file whose users the change alters
+        size_t users;  // its users after the change
+    } cases[] = {
+        {"as listed", [] {}, SFileId(Pianos, 0, 0), 1},
+        {"a piano linked by location moves to a linked empty place",
+         [&] { pianos.MoveFile(SFileId(Pianos, 1, 2), SFileId(Pianos, 3, 0)); }, SFileId(Pianos, 3, 0), 1},
+        {"two pianos swap", [&] { pianos.SwapFiles(SFileId(Pianos, 0, 0), SFileId(Pianos, 3, 0)); },
+         SFileId(Pianos, 3, 0), 2},
+        {"a piano is renamed to a linked name", [&] { pianos.RenameFile(SFileId(Pianos, 0, 1), "Upright"); },
+         SFileId(Pianos, 0, 1), 1},
+        {"a piano is renamed to the text of an empty linked place",
+         [&] { pianos.RenameFile(SFileId(Pianos, 0, 0), "(2:3 is empty)"); }, SFileId(Pianos, 0, 0), 1},
+        {"a piano is deleted", [&] { pianos.DeleteFileCounted(SFileId(Pianos, 3, 0), 1); }, SFileId(Pianos, 3, 0), 0},
+        {"a piano is downloaded where a link points", [&] { pianos.AddFileCounted(File(Pianos, 1, 2, "Soft"), 1); },
+         SFileId(Pianos, 1, 2), 1},
+        {"a program is relinked",
+         [&] {
+             relink(SFileId(Programs, 0, 2), {ByName(Pianos, 0, "Soft"), ByName(Samples, 0, "Choir")});
+         },
+         SFileId(Pianos, 1, 2), 2},
+        {"a program's links are read", [&] { relink(SFileId(Programs, 0, 4), {ByLocation(Samples, 0, 0, 5)}); },
+         SFileId(Samples, 0, 5), 2},
+        {"a program is downloaded",
+         [&] { programs.AddFileCounted(File(Programs, 1, 0, "P6", {ByName(Pianos, 0, "Soft")}), 1); },
+         SFileId(Pianos, 1, 2), 3},
+        {"a program moves", [&] { programs.MoveFile(SFileId(Programs, 0, 4), SFileId(Programs, 2, 0)); },
+         SFileId(Samples, 0, 5), 2},
+        {"a program is deleted", [&] { programs.DeleteFileCounted(SFileId(Programs, 0, 0), 1); },
+         SFileId(Samples, 0, 3), 0},
+        {"the programs are listed again",
+         [&] {
+             CPartition::FileMap listing;
+             for (CFile file : {File(Programs, 0, 0, "Q1", {ByLocation(Samples, 0, 0, 3)}),
+                                File(Programs, 0, 1, "Q2", {ByName(Pianos, 0, "Upright")})})
+                 listing.emplace(file.GetFileId(), std::make_unique<CFile>(file));
+             programs.ReplaceFiles(std::move(listing));
+         },
+         SFileId(Samples, 0, 3), 1},
+        {"the program partition no longer records links",
+         [&] {
+             SPartInfo info = programs.GetInfo();
+             FM::SetPartInfoFlag(info, FM::PartFlagDependencies, false);
+             programs.SetInfo(info);
+         },
+         SFileId(Samples, 0, 3), 0},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        for (int p = 0; p < command.GetPartitionCount(); ++p)
+            for (auto it = Record(p).FilesBegin(); it != Record(p).FilesEnd(); ++it) {
+                std::vector<SFileId> users;
+                ASSERT_EQ(walker.GetUsers(it->first, users), 0) << c.label;
+                const std::vector<SFileId> walked = WalkUsers(command, it->first);
+                EXPECT_EQ(users, walked) << c.label << ": " << it->second->GetName();
+            }
+        std::vector<SFileId> users;
+        walker.GetUsers(c.probe, users);
+        EXPECT_EQ(users.size(), c.users) << c.label;
+    }
 }

@@ -457,7 +457,7 @@ TEST_F(PageSim, APianoDroppedOnAUsedPianoAsksToSubstitute)
     for (int p = 0; p < f.fm->GetPartitionCount(); ++p) {
         Kolm::FileManager::CPartition* record = f.fm->GetPartition(p);
         for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
-            it->second->SetDependencies({});
+            record->SetFileDependencies(it->first, it->second->GetDependencyState(), {});
     }
     const SFileId unused = used;
     boxes.clear();
