@@ -1,4 +1,4 @@
-#include "framework/filemanager/callback.h"
+#include "framework/filemanager/model/callback.h"
 
 namespace Kolm::FileManager {
 
