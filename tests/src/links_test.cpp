@@ -531,7 +531,8 @@ TEST_F(Links, SwapAnsweredNoSaysWhichProgramPlaysWhichSoundAndSameNamesCarryThei
     ASSERT_TRUE(PumpUntil([&] { return Stored(m_samples).at(a).name == nameB; })) << Field(m_frame, 0);
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(m_question.asked.size(), 1u);
-    const wxString& text = m_question.asked[0].text;
+    // A copy: the list of questions grows.
+    const wxString text = m_question.asked[0].text;
     EXPECT_EQ(m_question.asked[0].caption, "Swap");
     // Nothing is left incomplete by a swap: every program finds a sound.
     EXPECT_FALSE(text.Contains("incomplete")) << text;
@@ -574,7 +575,7 @@ TEST_F(Links, SwapAnsweredNoSaysWhichProgramPlaysWhichSoundAndSameNamesCarryThei
     DropRows(page, {a}, FreePlace(m_samples, a.first));
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(m_question.asked.size(), 2u);
-    const wxString& move = m_question.asked[1].text;
+    const wxString move = m_question.asked[1].text;
     const Kolm::Protocol::FileTransfer::SPartInfo& info = m_frame->GetManager()->GetPartition(m_programs)->GetInfo();
     for (const Place& at : {user, copy})
         EXPECT_TRUE(move.Contains("\"" + userName + "\" (" + info.banks[at.first].GetLabel() + ")")) << move;
