@@ -810,6 +810,8 @@ void CFileListCtrl::OnEraseBackground(wxEraseEvent& event)
 
 void CFileListCtrl::SendFileListEvent(wxEventType type, bool atOnce, int value)
 {
+    if (type == EVT_FILELIST_ITEM_SELECTED || type == EVT_FILELIST_ITEM_DESELECTED)
+        m_selectionTold = true;
     wxCommandEvent event(type, value);
     event.SetInt(value);
     event.SetEventObject(this);
@@ -840,6 +842,8 @@ void CFileListCtrl::OnAutoSelectTimer()
 
 void CFileListCtrl::OnKeyDown(wxKeyEvent& event)
 {
+    // Asked for before this key tells any change itself.
+    CheckSelectionLater();
     const int key = event.GetKeyCode();
     switch (key) {
     case WXK_DELETE:
@@ -887,7 +891,6 @@ void CFileListCtrl::OnKeyDown(wxKeyEvent& event)
     }
     default: break;
     }
-    CheckSelectionLater();
     // The toolkit's own key handling (moving the selection) runs as well.
     event.Skip();
 }
@@ -897,14 +900,18 @@ void CFileListCtrl::CheckSelectionLater()
     if (m_selectionCheckPending)
         return;
     m_selectionCheckPending = true;
+    m_selectionTold = false;
     // Pending calls of a list that is destroyed are dropped with it.
     CallAfter([this] {
         m_selectionCheckPending = false;
+        // A change the list has told already is told once.
+        const bool told = m_selectionTold;
+        m_selectionTold = false;
         std::vector<long> rows = GetSelectedRows();
         if (rows == m_checkedRows)
             return;
         m_checkedRows.swap(rows);
-        if (!m_quiet)
+        if (!told && !m_quiet)
             PostSelection(m_checkedRows.empty() ? EVT_FILELIST_ITEM_DESELECTED : EVT_FILELIST_ITEM_SELECTED,
                           m_checkedRows.empty() ? -1 : m_checkedRows.front());
     });

@@ -209,6 +209,8 @@ private:
     // The selected rows when they were last read back.
     std::vector<long> m_checkedRows;
     bool m_selectionCheckPending = false;
+    // A selection event went out since the check was asked for.
+    bool m_selectionTold = false;
 };
 
 } // namespace Kolm::FileManager::View
