@@ -255,6 +255,20 @@ protected:
         return target.OnData(1, y, wxDragMove);
     }
 
+    // The window's Info panel.
+    View::CInspector* Info() const
+    {
+        View::CInspector* info = nullptr;
+        std::function<void(wxWindow*)> find = [&](wxWindow* window) {
+            if (auto* found = dynamic_cast<View::CInspector*>(window))
+                info = found;
+            for (wxWindow* child : window->GetChildren())
+                find(child);
+        };
+        find(m_frame);
+        return info;
+    }
+
     // The mark a page shows for the file at a place.
     wxString Mark(View::CPartitionCtrl* page, const Place& at)
     {
@@ -460,14 +474,7 @@ TEST_F(Links, AfterARestoreTheMarksAndTheInfoPanelMatchTheInstrument)
     EXPECT_TRUE(PumpUntil([&] { return Mark(samples, from).empty(); })) << Mark(samples, from);
     programs = ShowPage(m_programs, false);
     programs->SelectFiles({SFileId(m_programs, ballad.first, ballad.second)});
-    View::CInspector* info = nullptr;
-    std::function<void(wxWindow*)> find = [&](wxWindow* window) {
-        if (auto* found = dynamic_cast<View::CInspector*>(window))
-            info = found;
-        for (wxWindow* child : window->GetChildren())
-            find(child);
-    };
-    find(m_frame);
+    View::CInspector* info = Info();
     ASSERT_TRUE(info);
     const auto linkTexts = [&] {
         std::vector<wxString> texts;
@@ -592,14 +599,7 @@ TEST_F(Links, RangeSelectionsByShiftClickAndShiftArrowAreWhatEveryViewCounts)
     m_frame->SetInspectorShown(true);
     View::CFileListCtrl* list = page->GetList(0)->GetList();
     ASSERT_TRUE(PumpUntil([&] { return list->GetRowCount() >= 7; }));
-    View::CInspector* info = nullptr;
-    std::function<void(wxWindow*)> find = [&](wxWindow* window) {
-        if (auto* found = dynamic_cast<View::CInspector*>(window))
-            info = found;
-        for (wxWindow* child : window->GetChildren())
-            find(child);
-    };
-    find(m_frame);
+    View::CInspector* info = Info();
     ASSERT_TRUE(info);
     wxMenuBar* menus = m_frame->GetMenuBar();
     const int relink = XRCID("ID_MENUITEM_RELINK");
