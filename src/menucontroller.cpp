@@ -88,7 +88,8 @@ void CMenuController::UpdateForSelection(bool on)
     const bool usesLinks = page && m_page->GetPartitionViewInfo().hasDependencies;
     const bool rename = page && on && !queue && m_page->CanRename();
     Enable("ID_MENUITEM_RENAME", "ID_TOOL_RENAME", rename);
-    Enable("ID_MENUITEM_DUPLICATE", nullptr, rename);
+    // Duplicating is copying on the instrument: off where the partition refuses copies.
+    Enable("ID_MENUITEM_DUPLICATE", nullptr, rename && m_page->GetPartitionViewInfo().canDuplicate);
     Enable("ID_MENUITEM_DELETE", "ID_TOOL_DELETE", page && on && m_page->CanDeleteSelection());
     Enable("ID_MENUITEM_REPLACE", "ID_TOOL_REPLACE",
            page && on && !queue && m_page->CanSubstitute() && m_dependencyPartitions);

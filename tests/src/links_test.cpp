@@ -17,8 +17,10 @@
 #include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/tokenzr.h>
+#include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
 #include "framework/filemanager/feature/dialog/dlgbankdownload.h"
@@ -92,7 +94,17 @@ protected:
         App().StartMainFrame();
         std::vector<std::string> args = AppTest::SimArgs(m_root + "/store");
         args.insert(args.end(), {"--model", kModel});
+        args.insert(args.end(), m_simOptions.begin(), m_simOptions.end());
         ASSERT_TRUE(m_sim.Start(args));
+        if (!m_waitForList) {
+            // Only the partition list: the files are still being read.
+            ASSERT_TRUE(PumpUntil([this] {
+                return m_frame->GetManager() && PartitionNamed("Program") >= 0 && PartitionNamed("Samp Lib") >= 0;
+            })) << Field(m_frame, 0);
+            m_programs = PartitionNamed("Program");
+            m_samples = PartitionNamed("Samp Lib");
+            return;
+        }
         ASSERT_TRUE(PumpUntil([this] { return AppTest::ConnectedAndIdle(m_frame) && AppTest::CurrentPage(m_frame); }))
             << Field(m_frame, 0) << " | " << Field(m_frame, 3);
         m_programs = PartitionNamed("Program");
@@ -243,6 +255,20 @@ protected:
         return target.OnData(1, y, wxDragMove);
     }
 
+    // The window's Info panel.
+    View::CInspector* Info() const
+    {
+        View::CInspector* info = nullptr;
+        std::function<void(wxWindow*)> find = [&](wxWindow* window) {
+            if (auto* found = dynamic_cast<View::CInspector*>(window))
+                info = found;
+            for (wxWindow* child : window->GetChildren())
+                find(child);
+        };
+        find(m_frame);
+        return info;
+    }
+
     // The mark a page shows for the file at a place.
     wxString Mark(View::CPartitionCtrl* page, const Place& at)
     {
@@ -255,6 +281,10 @@ protected:
         return "(no row)";
     }
 
+    // Set by a fixture before its SetUp: more options for the simulated
+    // instrument, and whether to wait until every list has been read.
+    std::vector<std::string> m_simOptions;
+    bool m_waitForList = true;
     std::string m_root;
     wxString m_work;
     TestSupport::CScriptedQuestion m_question;
@@ -444,14 +474,7 @@ TEST_F(Links, AfterARestoreTheMarksAndTheInfoPanelMatchTheInstrument)
     EXPECT_TRUE(PumpUntil([&] { return Mark(samples, from).empty(); })) << Mark(samples, from);
     programs = ShowPage(m_programs, false);
     programs->SelectFiles({SFileId(m_programs, ballad.first, ballad.second)});
-    View::CInspector* info = nullptr;
-    std::function<void(wxWindow*)> find = [&](wxWindow* window) {
-        if (auto* found = dynamic_cast<View::CInspector*>(window))
-            info = found;
-        for (wxWindow* child : window->GetChildren())
-            find(child);
-    };
-    find(m_frame);
+    View::CInspector* info = Info();
     ASSERT_TRUE(info);
     const auto linkTexts = [&] {
         std::vector<wxString> texts;
@@ -476,3 +499,223 @@ TEST_F(Links, AfterARestoreTheMarksAndTheInfoPanelMatchTheInstrument)
 }
 
 } // namespace
+
+namespace {
+
+// The names of the files the store keeps in a partition, by place.
+std::map<Place, std::string> NamesByPlace(const std::map<Place, SStored>& files)
+{
+    std::map<Place, std::string> names;
+    for (const auto& [place, file] : files)
+        names[place] = file.name;
+    return names;
+}
+
+} // namespace
+
+// A swap of two samples that programs use by location, answered No: the
+// question says which program will then play which other sound, and the
+// store afterwards holds exactly that. Then a move whose question lists two
+// programs of the same name names the bank of each.
+TEST_F(Links, SwapAnsweredNoSaysWhichProgramPlaysWhichSoundAndSameNamesCarryTheirBank)
+{
+    // Two samples that programs use by location, and those programs.
+    const auto samples = Stored(m_samples);
+    std::vector<Place> used;
+    for (const auto& [place, file] : samples)
+        if (!UsersByLocation(place).empty())
+            used.push_back(place);
+    ASSERT_GE(used.size(), 2u) << "the seeded programs use fewer than two samples by location";
+    const Place a = used[0], b = used[1];
+    const std::string nameA = samples.at(a).name, nameB = samples.at(b).name;
+    const std::vector<Place> usersA = UsersByLocation(a), usersB = UsersByLocation(b);
+    const auto programs = Stored(m_programs);
+
+    View::CPartitionCtrl* page = ShowPage(m_samples, true);
+    ASSERT_TRUE(page);
+    m_question.buttons = {SQuestion::ButtonNo};
+    DropRows(page, {a}, b);
+    ASSERT_TRUE(PumpUntil([&] { return Stored(m_samples).at(a).name == nameB; })) << Field(m_frame, 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(m_question.asked.size(), 1u);
+    // A copy: the list of questions grows.
+    const wxString text = m_question.asked[0].text;
+    EXPECT_EQ(m_question.asked[0].caption, "Swap");
+    // Nothing is left incomplete by a swap: every program finds a sound.
+    EXPECT_FALSE(text.Contains("incomplete")) << text;
+    EXPECT_TRUE(text.Contains("No: swap only, and then ")) << text;
+    for (const Place& user : usersA)
+        EXPECT_TRUE(text.Contains("\"" + programs.at(user).name + "\" will use \"" + nameB + "\" in place of \"" +
+                                  nameA + "\""))
+            << text;
+    for (const Place& user : usersB)
+        EXPECT_TRUE(text.Contains("\"" + programs.at(user).name + "\" will use \"" + nameA + "\" in place of \"" +
+                                  nameB + "\""))
+            << text;
+
+    // The store: the samples changed places, the links stayed where they
+    // were, so each program now plays what the question said.
+    const auto after = NamesByPlace(Stored(m_samples));
+    EXPECT_EQ(after.at(a), nameB);
+    EXPECT_EQ(after.at(b), nameA);
+    EXPECT_EQ(UsersByLocation(a), usersA);
+    EXPECT_EQ(UsersByLocation(b), usersB);
+
+    // A second program of the same name in another bank, a copy of one that
+    // uses a sample by location.
+    const Place user = usersA.front();
+    const std::string userName = programs.at(user).name;
+    const int banks = m_frame->GetManager()->GetPartition(m_programs)->GetInfo().bankCount;
+    ASSERT_GE(banks, 2);
+    const Place copy = FreePlace(m_programs, (user.first + 1) % banks);
+    ASSERT_NE(copy.first, -1);
+    ASSERT_EQ(m_frame->GetManager()->CopyAsync({SFileId(m_programs, user.first, user.second)},
+                                               {SFileId(m_programs, copy.first, copy.second)}),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return Stored(m_programs).count(copy) == 1; })) << Field(m_frame, 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Stored(m_programs).at(copy).name, userName);
+
+    // Moving the sample both use asks, naming each with its bank.
+    page = ShowPage(m_samples, true);
+    m_question.buttons = {SQuestion::ButtonCancel};
+    DropRows(page, {a}, FreePlace(m_samples, a.first));
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(m_question.asked.size(), 2u);
+    const wxString move = m_question.asked[1].text;
+    const Kolm::Protocol::FileTransfer::SPartInfo& info = m_frame->GetManager()->GetPartition(m_programs)->GetInfo();
+    for (const Place& at : {user, copy})
+        EXPECT_TRUE(move.Contains("\"" + userName + "\" (" + info.banks[at.first].GetLabel() + ")")) << move;
+    EXPECT_EQ(Stored(m_samples).at(a).name, nameB) << "Cancel moved nothing";
+}
+
+// A range of programs selected as a user does it, a click and a Shift+click,
+// then Shift+Up twice: the status bar, the Info panel and Relink follow the
+// range the list holds, as Delete and Bundle Upload do.
+TEST_F(Links, RangeSelectionsByShiftClickAndShiftArrowAreWhatEveryViewCounts)
+{
+    View::CPartitionCtrl* page = ShowPage(m_programs, false);
+    ASSERT_TRUE(page);
+    m_frame->SetInspectorShown(true);
+    View::CFileListCtrl* list = page->GetList(0)->GetList();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetRowCount() >= 7; }));
+    View::CInspector* info = Info();
+    ASSERT_TRUE(info);
+    wxMenuBar* menus = m_frame->GetMenuBar();
+    const int relink = XRCID("ID_MENUITEM_RELINK");
+    m_frame->Raise();
+    list->EnsureVisible(0);
+    AppTest::Flush();
+    const auto rowMiddle = [list](long row) {
+        wxRect rect;
+        list->GetItemRect(row, rect);
+        return list->ClientToScreen(wxPoint(rect.x + 40, rect.y + rect.height / 2));
+    };
+    // One click: the pointer there first, then the button.
+    const auto click = [&](long row, bool shift) {
+        wxUIActionSimulator hand;
+        const wxPoint at = rowMiddle(row);
+        hand.MouseMove(at);
+        ASSERT_TRUE(PumpUntil([&] { return wxGetMousePosition() == at; }));
+        if (shift) {
+            hand.KeyDown(WXK_SHIFT);
+            ASSERT_TRUE(PumpUntil([] { return wxGetKeyState(WXK_SHIFT); }));
+        }
+        hand.MouseClick();
+        if (shift)
+            hand.KeyUp(WXK_SHIFT);
+        AppTest::Flush();
+    };
+    const auto views = [&](size_t n) {
+        const wxString status = wxString::Format("%lu program%s selected", (unsigned long)n, n > 1 ? "s" : "");
+        return Field(m_frame, 2) == status && info->GetSummaryText() == status + ":";
+    };
+
+    click(0, false);
+    ASSERT_TRUE(PumpUntil([&] { return list->GetSelectedRows().size() == 1 && views(1); }))
+        << Field(m_frame, 2) << " | " << info->GetSummaryText();
+    EXPECT_TRUE(menus->IsEnabled(relink));
+
+    struct SStep
+    {
+        const char* label;
+        std::function<void()> act;
+        size_t selected;
+    };
+    const SStep steps[] = {
+        {"Shift+click", [&] { click(6, true); }, 7},
+        {"Shift+Up twice",
+         [&] {
+             AppTest::Type(list->GetRowWindow(), WXK_UP, wxMOD_SHIFT);
+             AppTest::Type(list->GetRowWindow(), WXK_UP, wxMOD_SHIFT);
+         },
+         5},
+    };
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.act();
+        // GTK's selection is the range...
+        ASSERT_TRUE(PumpUntil([&] { return list->GetSelectedRows().size() == step.selected; }))
+            << list->GetSelectedRows().size();
+        std::vector<SFileId> ids;
+        page->GetSelection(ids);
+        EXPECT_EQ(ids.size(), step.selected);
+        // ...and what the window says of it follows.
+        EXPECT_TRUE(PumpUntil([&] { return views(step.selected); }))
+            << Field(m_frame, 2) << " | " << info->GetSummaryText();
+        EXPECT_FALSE(menus->IsEnabled(relink)) << "Relink is for one program";
+    }
+}
+
+namespace {
+
+// An instrument over a slow link: its lists come one after the other, the
+// programs first.
+class LinksWhileListing : public Links
+{
+protected:
+    LinksWhileListing()
+    {
+        m_simOptions = {"--link-rate", "16"};
+        m_waitForList = false;
+    }
+};
+
+} // namespace
+
+// While a large instrument's lists are read, a program whose sounds lie in a
+// partition not listed yet is not marked "Not found": nothing is known to be
+// missing until that list has come.
+TEST_F(LinksWhileListing, NoProgramIsMarkedNotFoundBeforeItsSoundsPartitionIsListed)
+{
+    PM::CManager* manager = m_frame->GetManager();
+    ASSERT_GE(m_programs, 0);
+    const auto listed = [&](int partition) {
+        const Kolm::FileManager::CPartition* record = manager->GetPartition(partition);
+        return record && record->IsStateValid();
+    };
+    // The program page, shown as soon as it can be browsed.
+    View::CPartitionCtrl* page = nullptr;
+    size_t looked = 0;
+    wxString wrong;
+    const bool done = PumpUntil(
+        [&] {
+            if (!page && listed(m_programs))
+                page = ShowPage(m_programs, false);
+            if (page && !listed(m_samples) && page->IsEnabled()) {
+                View::CFileListCtrl* list = page->GetList(0)->GetList();
+                for (long row = 0; row < std::min<long>(list->GetRowCount(), 40); ++row) {
+                    View::CItem* item = list->GetRow(row);
+                    const wxString mark = item->IsEmpty() ? wxString() : list->GetStatusText(*item);
+                    ++looked;
+                    if (mark.StartsWith("Not found") && wrong.empty())
+                        wrong = item->GetName() + ": " + mark;
+                }
+            }
+            return AppTest::ConnectedAndIdle(m_frame);
+        },
+        120000);
+    ASSERT_TRUE(done) << Field(m_frame, 0);
+    EXPECT_GT(looked, 0u) << "the programs were never shown before the samples were listed";
+    EXPECT_TRUE(wrong.empty()) << wrong;
+}

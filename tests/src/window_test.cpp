@@ -22,6 +22,7 @@
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -39,6 +40,7 @@
 #include "framework/filemanager/view/partitionnotice.h"
 #include "framework/product/check.h"
 #include "framework/protocolmanager/manager.h"
+#include "framework/widget/dlgmsg.h"
 #include "framework/widget/dpiscale.h"
 #include "guienv.h"
 #include "src/app.h"
@@ -108,6 +110,9 @@ public:
             return wxID_NONE;
         }
         titles.push_back(dialog->GetTitle());
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        auto* own = dynamic_cast<Kolm::CDlgMsg*>(dialog);
+        messages.push_back(box ? box->GetMessage() : own ? own->GetMessage() : wxString());
         return script ? script(dialog) : int(wxID_CANCEL);
     }
     void Exit(wxDialog* dialog) override
@@ -117,10 +122,11 @@ public:
     }
 
     std::function<int(wxDialog*)> script;
-    wxString typed;                // typed into each chooser; empty: cancelled
-    std::vector<wxString> kinds;   // "file" or "folder", one per chooser
-    std::vector<wxString> folders; // what each chooser listed
-    std::vector<wxString> titles;  // the other dialogs
+    wxString typed;                 // typed into each chooser; empty: cancelled
+    std::vector<wxString> kinds;    // "file" or "folder", one per chooser
+    std::vector<wxString> folders;  // what each chooser listed
+    std::vector<wxString> titles;   // the other dialogs
+    std::vector<wxString> messages; // a box's text, one per other dialog; empty for the rest
 
 private:
     wxDialog* m_open = nullptr;
@@ -665,6 +671,14 @@ TEST_F(Window, PlainAndShiftDragsMoveCtrlDragCopies)
             EXPECT_TRUE(PumpUntil([&] {
                 return Field(m_frame, 0) == "Duplicate is not supported on this file system.";
             })) << Field(m_frame, 0);
+            // GTK's drag cannot show the refusal while Ctrl is held: the
+            // drop tells it in one box.
+            EXPECT_TRUE(PumpUntil([&] {
+                return std::count(m_dialogs.messages.begin(), m_dialogs.messages.end(),
+                                  "Duplicate is not supported on this file system.") == 1;
+            })) << m_dialogs.messages.size()
+                << " boxes";
+            EXPECT_EQ(std::count(m_dialogs.titles.begin(), m_dialogs.titles.end(), "Duplicate Failed"), 1);
         }
         ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
         EXPECT_EQ(storeAt(c.to), c.moves ? name : wxString());
@@ -698,6 +712,20 @@ TEST_F(Window, PlainAndShiftDragsMoveCtrlDragCopies)
         << "no program finds " << usedName << " at its new place";
     EXPECT_FALSE(StoreUsed(m_root, partitions, p, place(used).bank, place(used).location, true))
         << "a program still points at the empty place";
+
+    // Edit > Duplicate (Ctrl+P) is off with a sample selected, as the
+    // instrument refuses copies there, and on with a program selected.
+    wxMenuBar* menus = m_frame->GetMenuBar();
+    const int duplicate = XRCID("ID_MENUITEM_DUPLICATE"), rename = XRCID("ID_MENUITEM_RENAME");
+    page->SelectFiles({place(to)});
+    ASSERT_TRUE(PumpUntil([&] { return menus->IsEnabled(rename); })) << "no sample selected";
+    EXPECT_FALSE(menus->IsEnabled(duplicate));
+    for (size_t i = 0; i < pages->GetPageCount(); ++i)
+        if (pages->GetPageText(i) == "Program")
+            pages->SetSelection(i);
+    ASSERT_TRUE(PumpUntil([&] { return CurrentPage() && CurrentPage() != page; }));
+    ASSERT_EQ(Select(1).size(), 1u);
+    EXPECT_TRUE(PumpUntil([&] { return menus->IsEnabled(rename) && menus->IsEnabled(duplicate); }));
 }
 
 namespace {

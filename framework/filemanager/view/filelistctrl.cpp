@@ -123,6 +123,14 @@ CFileListCtrl::CFileListCtrl(IFileListCtrl* owner, wxWindow* parent, wxWindowID 
           wxEVT_AUX1_UP,       wxEVT_AUX1_DCLICK,  wxEVT_AUX2_DOWN,    wxEVT_AUX2_UP,      wxEVT_AUX2_DCLICK,
           wxEVT_MOTION,        wxEVT_LEAVE_WINDOW, wxEVT_ENTER_WINDOW, wxEVT_MOUSEWHEEL,   wxEVT_MAGNIFY})
         Bind(type, &CFileListCtrl::OnMouse, this);
+    // A range selection of the generic virtual list (Shift with a click or an
+    // arrow key) sets many rows with one event for the row under the cursor
+    // or none: the selection is read back from the list after every click,
+    // key and change of the current row, and a change is told as an event.
+    Bind(wxEVT_LIST_ITEM_FOCUSED, [this](wxListEvent& event) {
+        CheckSelectionLater();
+        event.Skip();
+    });
     Bind(wxEVT_LIST_COL_CLICK, &CFileListCtrl::OnColumnClick, this);
     Bind(wxEVT_LIST_BEGIN_DRAG, &CFileListCtrl::OnBeginDrag, this);
     Bind(wxEVT_LIST_COL_BEGIN_DRAG, &CFileListCtrl::OnColumnBeginDrag, this);
@@ -802,6 +810,8 @@ void CFileListCtrl::OnEraseBackground(wxEraseEvent& event)
 
 void CFileListCtrl::SendFileListEvent(wxEventType type, bool atOnce, int value)
 {
+    if (type == EVT_FILELIST_ITEM_SELECTED || type == EVT_FILELIST_ITEM_DESELECTED)
+        m_selectionTold = true;
     wxCommandEvent event(type, value);
     event.SetInt(value);
     event.SetEventObject(this);
@@ -832,6 +842,8 @@ void CFileListCtrl::OnAutoSelectTimer()
 
 void CFileListCtrl::OnKeyDown(wxKeyEvent& event)
 {
+    // Asked for before this key tells any change itself.
+    CheckSelectionLater();
     const int key = event.GetKeyCode();
     switch (key) {
     case WXK_DELETE:
@@ -883,6 +895,28 @@ void CFileListCtrl::OnKeyDown(wxKeyEvent& event)
     event.Skip();
 }
 
+void CFileListCtrl::CheckSelectionLater()
+{
+    if (m_selectionCheckPending)
+        return;
+    m_selectionCheckPending = true;
+    m_selectionTold = false;
+    // Pending calls of a list that is destroyed are dropped with it.
+    CallAfter([this] {
+        m_selectionCheckPending = false;
+        // A change the list has told already is told once.
+        const bool told = m_selectionTold;
+        m_selectionTold = false;
+        std::vector<long> rows = GetSelectedRows();
+        if (rows == m_checkedRows)
+            return;
+        m_checkedRows.swap(rows);
+        if (!told && !m_quiet)
+            PostSelection(m_checkedRows.empty() ? EVT_FILELIST_ITEM_DESELECTED : EVT_FILELIST_ITEM_SELECTED,
+                          m_checkedRows.empty() ? -1 : m_checkedRows.front());
+    });
+}
+
 void CFileListCtrl::OnMouse(wxMouseEvent& event)
 {
     if (event.GetEventType() == wxEVT_LEFT_UP && m_refusalShown) {
@@ -895,6 +929,8 @@ void CFileListCtrl::OnMouse(wxMouseEvent& event)
         m_dragging = false;
         m_dragCount = 0;
     }
+    if (event.ButtonDown() || event.ButtonUp())
+        CheckSelectionLater();
     if (event.GetEventType() == wxEVT_RIGHT_DOWN) {
         int flags = 0;
         if (HitTest(event.GetPosition(), flags) == wxNOT_FOUND) {

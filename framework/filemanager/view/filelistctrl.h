@@ -157,6 +157,9 @@ private:
     std::unique_ptr<wxMenu> BuildMenu(const std::vector<SMenuEntry>& entries) const;
     wxDragResult ResolveDrop(wxCoord x, wxCoord y, wxDragResult def, SFileId& target);
     void PostSelection(wxEventType type, long row);
+    // Reads the selection back once the toolkit has handled the current
+    // input, and tells a change that no event of the toolkit told.
+    void CheckSelectionLater();
 
     void OnMouse(wxMouseEvent& event);
     void OnKeyDown(wxKeyEvent& event);
@@ -203,6 +206,11 @@ private:
     wxFont m_textWidthFont;
     // Selection changes made by the list itself are not reported while set.
     bool m_quiet = false;
+    // The selected rows when they were last read back.
+    std::vector<long> m_checkedRows;
+    bool m_selectionCheckPending = false;
+    // A selection event went out since the check was asked for.
+    bool m_selectionTold = false;
 };
 
 } // namespace Kolm::FileManager::View

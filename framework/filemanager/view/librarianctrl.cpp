@@ -1046,6 +1046,14 @@ wxString CLibrarianCtrl::MissingText(const CFile& row, int& count, bool enabled)
     std::vector<Util::CDepWalker::SDepSpec> found, missing;
     if (walker.GetDependencies(row, found, missing) != 0)
         return wxT("An error occured retrieving file info.");
+    // A link into a partition whose list has not come yet (a large
+    // instrument is still being read) is not known to be missing.
+    missing.erase(std::remove_if(missing.begin(), missing.end(),
+                                 [this](const Util::CDepWalker::SDepSpec& dep) {
+                                     const CPartition* target = m_commandEx->GetPartition(dep.partition);
+                                     return target && !target->IsStateValid();
+                                 }),
+                  missing.end());
 
     Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
     const auto describe = [&](const Util::CDepWalker::SDepSpec& dep, wxString& partitionName) {

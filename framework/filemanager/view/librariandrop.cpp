@@ -12,6 +12,7 @@
 #include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/depwalker.h"
+#include "framework/filemanager/util/linksleftbehind.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/transcodehelper.h"
 #include "framework/filemanager/view/filelistctrl.h"
@@ -316,23 +317,49 @@ bool CLibrarianCtrl::AskToFollowLinks(bool swap, const std::vector<SFileId>& fro
     // Without anyone to ask nothing moves that would break a program.
     if (!m_question)
         return false;
-    wxArrayString names;
-    for (const auto& rewrite : rewrites)
-        names.push_back(rewrite.name);
+    // What No leaves: each link stays at its place and finds whatever lands
+    // there, another sound after a swap, nothing after a plain move.
+    const std::vector<Util::SLinkLeftBehind> left = Util::LinksLeftBehind(m_commandEx, from, to, swap);
+    std::vector<SFileId> users;
+    std::vector<size_t> userOf;
+    for (const Util::SLinkLeftBehind& link : left) {
+        size_t u = 0;
+        while (u < users.size() && !SameId(users[u], link.user))
+            ++u;
+        if (u == users.size())
+            users.push_back(link.user);
+        userOf.push_back(u);
+    }
+    const wxArrayString names = Util::PlacedNames(m_commandEx, users);
+    wxArrayString outcomes;
+    bool anyOther = false;
+    for (size_t i = 0; i < left.size(); ++i) {
+        const Util::SLinkLeftBehind& link = left[i];
+        const wxString& u = names[userOf[i]];
+        anyOther = anyOther || !link.then.empty();
+        outcomes.push_back(
+            link.then.empty() ? wxString::Format(wxT("%s will be incomplete without \"%s\""), u, link.now)
+                              : wxString::Format(wxT("%s will use \"%s\" in place of \"%s\""), u, link.then, link.now));
+    }
     const bool one = rewrites.size() == 1;
     const wxString& noun = m_viewInfo.noun;
+    const wxString plural = from.size() > 1 || swap ? wxT("s") : wxT("");
     const wxString operation = swap ? wxT("swap") : wxT("move");
     SQuestion question;
     question.caption = swap ? wxT("Swap") : wxT("Move");
-    question.text =
-        wxString::Format(wxT("%s %s %s the %s%s by location, and will be incomplete after the %s: %s.\n\n"
-                             "Do you wish to relink th%s %s to the new location of the %s%s?\n\n"
-                             "Yes: %s and relink. No: %s only. Cancel: do nothing."),
-                         one ? wxT("This") : wxString::Format(wxT("These %lu"), (unsigned long)rewrites.size()),
-                         one ? m_viewInfo.linkNoun : m_viewInfo.linkNounPlural, one ? wxT("uses") : wxT("use"), noun,
-                         from.size() > 1 || swap ? wxT("s") : wxT(""), operation, Util::CDepWalker::NameList(names),
+    // "Incomplete" only where the places are left empty: after a swap the
+    // programs play the other sounds.
+    const wxString who = wxString::Format(
+        wxT("%s %s %s the %s%s by location"),
+        one ? wxT("This") : wxString::Format(wxT("These %lu"), (unsigned long)rewrites.size()),
+        one ? m_viewInfo.linkNoun : m_viewInfo.linkNounPlural, one ? wxT("uses") : wxT("use"), noun, plural);
+    question.text = (anyOther ? wxString::Format(wxT("%s: %s."), who, Util::JoinEntries(names))
+                              : wxString::Format(wxT("%s, and will be incomplete after the %s: %s."), who, operation,
+                                                 Util::JoinEntries(names))) +
+        wxString::Format(wxT("\n\nDo you wish to relink th%s %s to the new location of the %s%s?\n\n"
+                             "Yes: %s and relink. No: %s only, and then %s. Cancel: do nothing."),
                          one ? wxT("is") : wxT("ese"), one ? m_viewInfo.linkNoun : m_viewInfo.linkNounPlural, noun,
-                         from.size() > 1 || swap ? wxT("s") : wxT(""), operation, operation);
+                         plural, operation, operation, Util::JoinEntries(outcomes));
     question.buttons = SQuestion::ButtonYes | SQuestion::ButtonNo | SQuestion::ButtonCancel;
     question.icon = SQuestion::IconWarning;
     question.defaultButton = SQuestion::ButtonYes;
@@ -406,15 +433,21 @@ wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId& target, const IDListDat
     const bool allFree = AllTargetsFree(sources, targets, !copy);
     bool swap = false;
     if (copy) {
+        // GTK lets a Ctrl+drag end only as a copy, whatever the partition
+        // allows: the refusal is told in a box the user cannot miss, and
+        // before the occupied check, which would send them looking for a free
+        // place where no copy can go either.
+        if (!GetPartInfoFlag(m_partInfo, kFlagCopy)) {
+            const wxString refused = wxT("Duplicate is not supported on this file system.");
+            SetStatusText(refused);
+            ShowMessage(refused, wxT("Duplicate Failed"));
+            return wxDragNone;
+        }
         if (!allFree) {
             ShowMessage(wxT("The duplicate operation could not be completed since the destination is occupied.\n\n"
                             "Please try again with an empty destination."),
                         wxT("Duplicate Failed"));
             SetStatusText(wxT("Duplicate failed: The destination is occupied."));
-            return wxDragNone;
-        }
-        if (!GetPartInfoFlag(m_partInfo, kFlagCopy)) {
-            SetStatusText(wxT("Duplicate is not supported on this file system."));
             return wxDragNone;
         }
     } else {

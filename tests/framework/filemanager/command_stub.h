@@ -17,7 +17,12 @@ public:
     using SFileId = Kolm::FileManager::SFileId;
 
     CCommandStub() = default;
-    explicit CCommandStub(size_t partitions) : m_records(partitions) {}
+    // The records stand for partitions whose lists have been read.
+    explicit CCommandStub(size_t partitions) : m_records(partitions)
+    {
+        for (Kolm::FileManager::CPartition& record : m_records)
+            record.SetStateValid(true);
+    }
 
     std::vector<Kolm::FileManager::CPartition>& Records() { return m_records; }
 

@@ -215,7 +215,21 @@ TEST_F(Drop, RefusedRowDropsSendNothing)
     const Case cases[] = {
         {"move off", 4, {At(0, 3)}, At(0, 8), wxDragMove, {"status: Move is not supported on this file system."}},
         {"swap off", 5, {At(0, 3)}, At(0, 7), wxDragMove, {"status: Swap is not supported on this file system."}},
-        {"copy off", 3, {At(0, 3)}, At(0, 8), wxDragCopy, {"status: Duplicate is not supported on this file system."}},
+        {"copy off",
+         3,
+         {At(0, 3)},
+         At(0, 8),
+         wxDragCopy,
+         {"status: Duplicate is not supported on this file system.",
+          "box: Duplicate Failed: Duplicate is not supported on this file system."}},
+        // Refused before it is found occupied: no free place takes a copy either.
+        {"copy off onto a file",
+         3,
+         {At(0, 3)},
+         At(0, 7),
+         wxDragCopy,
+         {"status: Duplicate is not supported on this file system.",
+          "box: Duplicate Failed: Duplicate is not supported on this file system."}},
         // A row whose file has gone meanwhile cannot be swapped.
         {"stale row",
          -1,
