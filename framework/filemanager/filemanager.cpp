@@ -736,7 +736,11 @@ CPartition* CFileManager::CurrentRecord() const
 
 void CFileManager::CompleteFileJob(int status, int type, const SFileId& id, const wxString& text, const wxString& extra)
 {
-    const int cls = ResultClassOfStatus(status);
+    CompleteFileJobAs(ResultClassOfStatus(status), type, id, text, extra);
+}
+
+void CFileManager::CompleteFileJobAs(int cls, int type, const SFileId& id, const wxString& text, const wxString& extra)
+{
     const wxString message = ResultText(type, cls, text);
     m_listeners->FileResult(type, cls, id, message, extra);
     FinishJob(cls, message);

@@ -306,6 +306,7 @@ private:
     bool Awaits(int state, int jobType) const;
     CPartition* CurrentRecord() const;
     void CompleteFileJob(int status, int type, const SFileId& id, const wxString& text, const wxString& extra);
+    void CompleteFileJobAs(int resultClass, int type, const SFileId& id, const wxString& text, const wxString& extra);
     void CompletePartJob(int status, int type, const wxString& text, const wxString& extra);
     void FinishJob(int resultClass, const wxString& text);
     void ApplyJobResult(Queue::CEntry& job);
@@ -323,7 +324,8 @@ private:
     bool TryUploadFromCache(Queue::CUploadTempFile& job);
     // Stops a running cache copy whose job is going.
     void ReleaseCacheCopy();
-    void CompleteUpload(int status, const SFileId& id, const wxString& message, bool cached);
+    // writeError: the system's cause (errno) of a failed local write, if known.
+    void CompleteUpload(int status, const SFileId& id, const wxString& message, bool cached, int writeError = 0);
 
     // An upload served from the file cache while its copy runs.
     struct SCacheCopy
