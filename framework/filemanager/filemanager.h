@@ -187,6 +187,10 @@ public:
     // the user is told, with how many of them were done; empty when no
     // transfer was cut off.
     wxString GetCutTransfersText() const;
+    // While a run of file transfers stops at the user's cancel: the text the
+    // user is told, with how many of them were done; empty when none was
+    // left undone.
+    wxString GetCancelledTransfersText() const;
 
     // --- ICommandEx --------------------------------------------------------
     bool IsConnected() override { return m_jobState != JobStateNotStarted; }
@@ -367,6 +371,9 @@ private:
     // The instrument went while the file being written was closed: it may
     // be whole there, one more than m_transfersDone.
     bool m_transferMayHaveLanded = false;
+    // `lead` and how many of the transfers were done; empty when none was
+    // left undone.
+    wxString TransfersDoneText(const wxString& lead) const;
     std::unique_ptr<Queue::CProgress> m_progress;
     std::unique_ptr<CListenerFanOut> m_listeners;
     SCacheCopy m_cacheCopy;

@@ -182,7 +182,9 @@ void CManager::OnPartitionStatus(int partition, int status, int other, const wxS
         m_featureHeardDisconnect = m_featureHeardDisconnect || status == Kolm::FileManager::StatusDisconnected;
         m_features->GetRunningFeature()->OnStatus(partition, status, text);
     } else {
-        Notifier()->OnPartitionStatus(partition, status, other, text);
+        // A cancel tells, as an unplug does, how many files got through.
+        const wxString told = cancelled && m_fileManager ? m_fileManager->GetCancelledTransfersText() : wxString();
+        Notifier()->OnPartitionStatus(partition, status, other, told.empty() ? text : told);
     }
     // After a failed recovery no ready status comes: the waiting entry is
     // over.

@@ -300,7 +300,11 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
         // first block of the third; never further.
         EXPECT_LE(end.created, 3);
         EXPECT_LT(FilesNamed(piano, names).size(), 3u);
-        EXPECT_TRUE(Field(m_frame, 0).Lower().Contains("cancelled")) << Field(m_frame, 0);
+        // As an unplug's, the text says how many of the files got through
+        // (it said "Cancelled" alone).
+        EXPECT_EQ(Field(m_frame, 0),
+                  wxString::Format("Cancelled. %d of %d files were transferred.", int(FilesNamed(piano, names).size()),
+                                   int(names.size())));
         ASSERT_TRUE(PumpPast(200));
         EXPECT_TRUE(m_dialogs.titles.empty()) << m_dialogs.titles[0] << ": " << m_dialogs.messages[0];
 
