@@ -916,54 +916,46 @@ TEST_F(UploadCache, DisconnectDuringCacheCopyLeavesNothing)
     EXPECT_EQ(Listing(dir), std::vector<std::string>());
 }
 
-// A full disk under the folder a cached copy goes to: the upload fails with
-// the folder and the cause, and leaves nothing there. The temporary file is
-// made a link to /dev/full, whose every write fails as a full disk does.
+// A full disk under the folder a cached copy goes to, at the copy or at its
+// second writing, which gives it the instrument file's place: the upload
+// fails with the folder and the cause (the second said "File cache meta data
+// update error!" alone, which blamed the cache), and leaves nothing there.
+// The file written is made a link to /dev/full, whose every write fails as a
+// full disk does; the cached copy is made to carry another place, so that
+// the second writing is needed.
 TEST_F(UploadCache, FullDiskIsNamedWithTheFolder)
 {
     Start(true);
     const SFileId id = CacheableFile();
     ASSERT_GE(id.partition, 0);
-    ASSERT_EQ(Run({id}, 0, Folder("first")).size(), 1u);
-    const wxString dir = Folder("full");
-    const wxString temp = dir + wxString::Format("/.entry_%d.temp", id.location);
-    ASSERT_EQ(::symlink("/dev/full", temp.utf8_str()), 0);
-    const auto results = Run({id}, 0, dir);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].type, FM::CommandUploadCached);
-    EXPECT_EQ(results[0].resultClass, FM::ResultLocalFileError);
-    EXPECT_EQ(results[0].message,
-              "Upload (cached) failed: File cache copy error! " + dir + ": No space left on device");
-    EXPECT_EQ(Listing(dir), std::vector<std::string>());
-}
-
-// A cached copy that must be written once more to carry the instrument
-// file's place, on a disk full for that second writing: the failure names
-// the folder and the cause, not only the cache. The cached copy is made to
-// carry another place, and the file the second writing goes to is a link to
-// /dev/full, whose every write fails as a full disk does.
-TEST_F(UploadCache, AFullDiskAtTheCopysPlaceIsNamedWithTheFolder)
-{
-    Start(true);
-    const SFileId id = CacheableFile();
-    ASSERT_GE(id.partition, 0);
-    auto results = Run({id}, 0, Folder("first"));
-    ASSERT_EQ(results.size(), 1u);
-    const wxString cached = wxString(f->tempDir) + "/cache/Data/" + wxFileName(results[0].extra).GetFullName();
+    const auto first = Run({id}, 0, Folder("first"));
+    ASSERT_EQ(first.size(), 1u);
+    const wxString cached = wxString(f->tempDir) + "/cache/Data/" + wxFileName(first[0].extra).GetFullName();
     Bytes bytes = ReadAll(cached);
     ASSERT_GT(bytes.size(), size_t(kHeader)) << cached;
     bytes[14] = uint8_t(bytes[14] + 1); // the location, outside the payload's checksum
     WriteAll(cached, bytes);
-    const wxString dir = Folder("full");
-    const wxString again = dir + wxString::Format("/.entry_%d.temp.temp", id.location);
-    ASSERT_EQ(::symlink("/dev/full", again.utf8_str()), 0);
-    results = Run({id}, 0, dir);
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].type, FM::CommandUploadCached);
-    EXPECT_EQ(results[0].resultClass, FM::ResultLocalFileError);
-    EXPECT_EQ(results[0].message,
-              "Upload (cached) failed: File cache meta data update error! " + dir + ": No space left on device");
-    EXPECT_EQ(Listing(dir), std::vector<std::string>());
+    struct SCase
+    {
+        const char* folder;
+        const char* full; // the file whose writes fail
+        const char* lead;
+    };
+    const SCase cases[] = {{"copy", "/.entry_%d.temp", "File cache copy error! "},
+                           {"place", "/.entry_%d.temp.temp", "File cache meta data update error! "}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const wxString dir = Folder(c.folder);
+        const wxString full = dir + wxString::Format(c.full, id.location);
+        ASSERT_EQ(::symlink("/dev/full", full.utf8_str()), 0);
+        const auto results = Run({id}, 0, dir);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].type, FM::CommandUploadCached);
+        EXPECT_EQ(results[0].resultClass, FM::ResultLocalFileError);
+        EXPECT_EQ(results[0].message,
+                  "Upload (cached) failed: " + wxString(c.lead) + dir + ": No space left on device");
+        EXPECT_EQ(Listing(dir), std::vector<std::string>());
+    }
 }
 
 // A disk too small for the files: the upload is refused before anything is
