@@ -28,8 +28,11 @@ wxString Existing(const wxString& path)
     return at;
 }
 
+// Sizes as the file lists show them: kilobytes below a megabyte.
 wxString Megabytes(uint64_t bytes)
 {
+    if (bytes < 1000000)
+        return wxString::Format(wxT("%.0f KB"), double(bytes) / 1e3);
     return wxString::Format(wxT("%.1f MB"), double(bytes) / 1e6);
 }
 

@@ -16,7 +16,7 @@ bool GetFreeSpace(const wxString& path, uint64_t& bytes);
 // Whether the bytes about to be written into each folder fit, counted
 // together for folders on one file system. When they do not, `reason` (may
 // be null) names the folder and the cause: "<folder>: not enough free space
-// (7.2 MB needed, 2.0 MB free)". A folder whose free space cannot be told
+// (7.2 MB needed, 2.0 MB free)", sizes below a megabyte in KB. A folder whose free space cannot be told
 // passes: the writes themselves still fail cleanly.
 bool CheckFreeSpace(const std::vector<std::pair<wxString, uint64_t>>& writes, wxString* reason);
 

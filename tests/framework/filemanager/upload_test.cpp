@@ -985,7 +985,7 @@ TEST_F(Upload, AFullDiskIsToldWithTheFolderAndTheCause)
         EXPECT_EQ(f->fm->UploadAsync(ids, 0, small), 7);
         const wxString text = f->fm->GetLastErrorText();
         EXPECT_TRUE(text.StartsWith("Unable to upload: " + small + ": not enough free space (")) << text;
-        EXPECT_TRUE(text.EndsWith(" MB free).")) << text;
+        EXPECT_TRUE(text.EndsWith(" free).")) << text;
         EXPECT_TRUE(f->Wire(wire).empty()) << "the instrument was asked";
         EXPECT_TRUE(f->fm->IsIdle());
         EXPECT_EQ(Listing(small), std::vector<std::string>());
