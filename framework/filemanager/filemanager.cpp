@@ -736,7 +736,11 @@ CPartition* CFileManager::CurrentRecord() const
 
 void CFileManager::CompleteFileJob(int status, int type, const SFileId& id, const wxString& text, const wxString& extra)
 {
-    const int cls = ResultClassOfStatus(status);
+    CompleteFileJobAs(ResultClassOfStatus(status), type, id, text, extra);
+}
+
+void CFileManager::CompleteFileJobAs(int cls, int type, const SFileId& id, const wxString& text, const wxString& extra)
+{
     const wxString message = ResultText(type, cls, text);
     m_listeners->FileResult(type, cls, id, message, extra);
     FinishJob(cls, message);
@@ -1135,15 +1139,25 @@ void CFileManager::OnResetProgress()
     m_progress->ResetRates();
 }
 
-wxString CFileManager::GetCutTransfersText() const
+wxString CFileManager::TransfersDoneText(const wxString& lead) const
 {
     if (m_transfersTotal == 0 || m_transfersDone >= m_transfersTotal)
         return wxString();
     if (m_transferMayHaveLanded)
-        return wxString::Format("Instrument disconnected. %d or %d of %d files were transferred.", m_transfersDone,
-                                m_transfersDone + 1, m_transfersTotal);
-    return wxString::Format("Instrument disconnected. %d of %d files were transferred.", m_transfersDone,
-                            m_transfersTotal);
+        return lead +
+            wxString::Format(" %d or %d of %d files were transferred.", m_transfersDone, m_transfersDone + 1,
+                             m_transfersTotal);
+    return lead + wxString::Format(" %d of %d files were transferred.", m_transfersDone, m_transfersTotal);
+}
+
+wxString CFileManager::GetCutTransfersText() const
+{
+    return TransfersDoneText("Instrument disconnected.");
+}
+
+wxString CFileManager::GetCancelledTransfersText() const
+{
+    return TransfersDoneText(wxString(kStoppedCancelledText) + ".");
 }
 
 void CFileManager::OnDisconnected()

@@ -187,6 +187,10 @@ public:
     // the user is told, with how many of them were done; empty when no
     // transfer was cut off.
     wxString GetCutTransfersText() const;
+    // While a run of file transfers stops at the user's cancel: the text the
+    // user is told, with how many of them were done; empty when none was
+    // left undone.
+    wxString GetCancelledTransfersText() const;
 
     // --- ICommandEx --------------------------------------------------------
     bool IsConnected() override { return m_jobState != JobStateNotStarted; }
@@ -306,6 +310,7 @@ private:
     bool Awaits(int state, int jobType) const;
     CPartition* CurrentRecord() const;
     void CompleteFileJob(int status, int type, const SFileId& id, const wxString& text, const wxString& extra);
+    void CompleteFileJobAs(int resultClass, int type, const SFileId& id, const wxString& text, const wxString& extra);
     void CompletePartJob(int status, int type, const wxString& text, const wxString& extra);
     void FinishJob(int resultClass, const wxString& text);
     void ApplyJobResult(Queue::CEntry& job);
@@ -323,7 +328,8 @@ private:
     bool TryUploadFromCache(Queue::CUploadTempFile& job);
     // Stops a running cache copy whose job is going.
     void ReleaseCacheCopy();
-    void CompleteUpload(int status, const SFileId& id, const wxString& message, bool cached);
+    // writeError: the system's cause (errno) of a failed local write, if known.
+    void CompleteUpload(int status, const SFileId& id, const wxString& message, bool cached, int writeError = 0);
 
     // An upload served from the file cache while its copy runs.
     struct SCacheCopy
@@ -365,6 +371,9 @@ private:
     // The instrument went while the file being written was closed: it may
     // be whole there, one more than m_transfersDone.
     bool m_transferMayHaveLanded = false;
+    // `lead` and how many of the transfers were done; empty when none was
+    // left undone.
+    wxString TransfersDoneText(const wxString& lead) const;
     std::unique_ptr<Queue::CProgress> m_progress;
     std::unique_ptr<CListenerFanOut> m_listeners;
     SCacheCopy m_cacheCopy;

@@ -24,6 +24,7 @@
 #include "framework/filestream/rorofile.h"
 #include "framework/filestream/streamresult.h"
 #include "framework/filesystem/filehelpers.h"
+#include "framework/filesystem/freespace.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/filesystem/runjournal.h"
 #include "framework/product/currentproduct.h"
@@ -92,6 +93,15 @@ bool SameContent(const wxString& a, const wxString& b)
         Util::GetLocalCRC(CLocalFile::Create(b), &second, unused) && first == second;
 }
 
+// " <folder>: <cause>" of a local write into `path` that failed with the
+// system's error; empty when the cause is not known.
+wxString WriteFailure(const wxString& path, int error)
+{
+    if (error == 0)
+        return wxString();
+    return " " + wxFileName(path).GetPath() + ": " + wxString::FromUTF8(std::strerror(error));
+}
+
 } // namespace
 
 uint32_t CFileManager::BlocksOfFile(const SFileId& id) const
@@ -112,13 +122,33 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
     const wxString folder = folderArg.empty() ? m_localFolder : folderArg;
     if (folder.empty() || !FileSystem::LocalDirExists(folder))
         return LocalFolderError;
+    // A folder without room for the files is told now, not once the disk is
+    // full with some of them written.
+    uint64_t needed = 0;
+    uint64_t largestCached = 0;
+    for (const SFileId& id : files) {
+        if (!ValidFile(id))
+            return ArgumentError;
+        CFile* file = nullptr;
+        if (m_parts[id.partition]->GetFile(id, &file) != 0)
+            continue;
+        const uint64_t size = uint64_t(std::max(0, file->GetSize())) + Kolm::FileStream::SROROHeader::SizeV1;
+        needed += size;
+        // A copy from the file cache is written once more beside itself when
+        // it takes the instrument file's place.
+        if (UsesFileCache(m_cacheOn, *m_parts[id.partition]))
+            largestCached = std::max(largestCached, size);
+    }
+    wxString noRoom;
+    if (!FileSystem::CheckFreeSpace({{folder, needed + largestCached}}, &noRoom)) {
+        m_lastError = "Unable to upload: " + noRoom + ".";
+        return LocalFileError;
+    }
     CJobBatch batch(*this);
     const UploadedPaths written = std::make_shared<std::set<wxString>>();
     // Each destination is looked at (and made) once, not once per file.
     std::set<wxString> ready;
     for (const SFileId& id : files) {
-        if (!ValidFile(id))
-            return ArgumentError;
         wxString destination = folder;
         if (folderMode == FolderModeBankName || folderMode == FolderModeBankLabel) {
             const wxString sub = GetSubFolderName(folderMode, id.partition, id.bank);
@@ -265,17 +295,18 @@ void CFileManager::OnCacheCopyDone(bool success)
             CompleteUpload(2, id, "File cache copy cancelled!", true);
         return;
     }
+    // The folder and the cause, where the copy failed to write (a full disk,
+    // a folder that may not be written).
     if (!success) {
-        // The folder and the cause, where the copy failed to write (a full
-        // disk, a folder that may not be written).
         const int error = m_cache->GetLastCopyError();
-        const wxString detail = error != 0
-            ? " " + wxFileName(copy.file->GetFullPath()).GetPath() + ": " + wxString::FromUTF8(std::strerror(error))
-            : wxString();
-        return CompleteUpload(1, id, "File cache copy error!" + detail, true);
+        return CompleteUpload(1, id, "File cache copy error!" + WriteFailure(copy.file->GetFullPath(), error), true,
+                              error);
     }
-    if (Util::SetFileLocation(copy.file, id.bank, id.location) != 0)
-        return CompleteUpload(1, id, "File cache meta data update error!", true);
+    int writeError = 0;
+    if (Util::SetFileLocation(copy.file, id.bank, id.location, false, &writeError) != 0)
+        return CompleteUpload(1, id,
+                              "File cache meta data update error!" + WriteFailure(copy.file->GetFullPath(), writeError),
+                              true, writeError);
     copy.file->Close();
     // The copy carries the instrument file's date, as an upload from the
     // instrument does, not the day it was copied.
@@ -318,11 +349,12 @@ void CFileManager::OnUploadCompleted(int result, const SFileId& id, double, cons
         CompleteUpload(result, id, message, false);
 }
 
-void CFileManager::CompleteUpload(int status, const SFileId& id, const wxString& message, bool cached)
+void CFileManager::CompleteUpload(int status, const SFileId& id, const wxString& message, bool cached, int writeError)
 {
     auto& job = static_cast<CUploadBase&>(*m_current);
     wxString text = message;
     wxString finalPath;
+    auto* tempJob = job.GetType() == JobUploadTempFile ? static_cast<CUploadTempFile*>(&job) : nullptr;
     if (!cached) {
         CFile* record = job.GetRecord();
         if (record && (!record->GetDate().IsValid() || record->GetDate().GetTicks() == 0))
@@ -333,6 +365,12 @@ void CFileManager::CompleteUpload(int status, const SFileId& id, const wxString&
         if (out && !out->Close() && status == 0) {
             status = 1;
             text = ErrorText(LocalFileError);
+        }
+        // A write into the folder that failed (a full disk above all) is
+        // told with the folder and its cause, whatever the step.
+        if (tempJob && status == 1 && tempJob->GetWriteError() != 0) {
+            writeError = tempJob->GetWriteError();
+            text += WriteFailure(tempJob->GetTempFile()->GetFullPath(), writeError);
         }
     }
     CPartition* rec = CurrentRecord();
@@ -356,6 +394,7 @@ void CFileManager::CompleteUpload(int status, const SFileId& id, const wxString&
             // One rename over the old file: it stays whole until the new one is in place.
             moved = FileSystem::RenameFileOverwrite(temp->GetFullPath(), path);
         }
+        const int renameError = moved ? 0 : errno;
         if (moved) {
             upload.SetMoved();
             finalPath = path;
@@ -364,10 +403,17 @@ void CFileManager::CompleteUpload(int status, const SFileId& id, const wxString&
                 m_cache->AddFile(CLocalFile::Create(path));
         } else {
             status = 1;
-            text = ErrorText(LocalFileError);
+            writeError = renameError;
+            text = ErrorText(LocalFileError) + WriteFailure(path, renameError);
         }
     }
-    CompleteFileJob(status, cached ? CommandUploadCached : CommandUpload, id, text, finalPath);
+    const int type = cached ? CommandUploadCached : CommandUpload;
+    // A failed local write is a local file error, which the window shows in
+    // a box of its own.
+    if (status == 1 && writeError != 0)
+        CompleteFileJobAs(ResultLocalFileError, type, id, text, finalPath);
+    else
+        CompleteFileJob(status, type, id, text, finalPath);
 }
 
 } // namespace Kolm::FileManager

@@ -10,6 +10,7 @@
 
 #include "framework/filemanager/model/localfile.h"
 #include "framework/filemanager/queue/entry.h"
+#include "framework/filestream/rorofile.h"
 #include "framework/filestream/stream.h"
 #include "framework/protocol/filetransfer/file.h"
 
@@ -49,7 +50,9 @@ public:
 
     Kolm::Stream::IOutput* GetOutput() override { return m_stream.get(); }
     const CLocalFilePtr& GetTempFile() const { return m_tempFile; }
-    void SetStream(std::unique_ptr<Kolm::Stream::IOutput> stream) { m_stream = std::move(stream); }
+    void SetStream(std::unique_ptr<Kolm::FileStream::ROROFileOutputStream> stream) { m_stream = std::move(stream); }
+    // Why a write into the temporary file failed (errno); 0 when none did.
+    int GetWriteError() const { return m_stream ? m_stream->GetError() : 0; }
     // Shared by the jobs of one request: a file of the request never
     // replaces another file of the same request.
     std::set<wxString>& Written() const { return *m_written; }
@@ -59,7 +62,7 @@ public:
 private:
     CLocalFilePtr m_tempFile;
     bool m_moved = false;
-    std::unique_ptr<Kolm::Stream::IOutput> m_stream;
+    std::unique_ptr<Kolm::FileStream::ROROFileOutputStream> m_stream;
     UploadedPaths m_written;
 };
 

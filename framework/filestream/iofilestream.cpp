@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <wx/log.h>
 
 namespace Kolm {
@@ -12,8 +14,10 @@ bool CIOFileStream::Create(const wxString& path)
 {
     Close();
     const int fd = ::open(path.fn_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        NoteError(errno);
         return false;
+    }
     m_file.Attach(fd);
     return true;
 }
@@ -27,8 +31,21 @@ size_t CIOFileStream::Read(void* buffer, size_t count)
 
 size_t CIOFileStream::Write(const void* buffer, size_t count)
 {
-    wxLogNull quiet;
-    return m_file.Write(buffer, count);
+    // The rest of a short write is tried again: a full disk first takes what
+    // fits and tells its cause only at the next write.
+    const auto* bytes = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < count && m_file.IsOpened()) {
+        const ssize_t n = ::write(m_file.fd(), bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            NoteError(n < 0 ? errno : EIO);
+            break;
+        }
+        done += size_t(n);
+    }
+    return done;
 }
 
 int64_t CIOFileStream::Seek(int64_t offset)
@@ -66,7 +83,10 @@ bool CIOFileStream::Close()
     if (!m_file.IsOpened())
         return true;
     wxLogNull quiet;
-    return m_file.Close();
+    if (m_file.Close())
+        return true;
+    NoteError(m_file.GetLastError());
+    return false;
 }
 
 } // namespace FileStream

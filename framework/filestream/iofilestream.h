@@ -28,9 +28,19 @@ public:
     int64_t Tell() const;
     int64_t Length() const;
     bool Close();
+    // The system's error number of the first create, write or close that
+    // failed (ENOSPC for a full disk); 0 when none did.
+    int GetError() const { return m_error; }
 
 private:
+    void NoteError(int error)
+    {
+        if (m_error == 0)
+            m_error = error;
+    }
+
     wxFile m_file;
+    int m_error = 0;
 };
 
 } // namespace FileStream

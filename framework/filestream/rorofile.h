@@ -124,6 +124,9 @@ public:
     int64_t TellO() const override;
     int64_t GetLength() const override; // the whole file, header included
     bool Close() override;
+    // The system's cause of the first failed create, write or close of the
+    // file (errno); 0 when none failed.
+    int GetError() const { return m_file.GetError(); }
 
 private:
     int WriteHeader();

@@ -178,11 +178,17 @@ void CManager::OnPartitionStatus(int partition, int status, int other, const wxS
     else if (running &&
              (status == Kolm::FileManager::StatusStopped || status == Kolm::FileManager::StatusRecoveryFailed))
         m_runner->SetFailed();
-    if (m_features->IsFeatureRunning() && m_features->GetRunningFeature()) {
+    const bool toFeature = m_features->IsFeatureRunning() && m_features->GetRunningFeature();
+    if (toFeature) {
         m_featureHeardDisconnect = m_featureHeardDisconnect || status == Kolm::FileManager::StatusDisconnected;
         m_features->GetRunningFeature()->OnStatus(partition, status, text);
-    } else {
-        Notifier()->OnPartitionStatus(partition, status, other, text);
+    }
+    // The instrument's going reaches the pages whatever runs: a page that
+    // never hears it goes on showing the files queued to it as present.
+    if (!toFeature || status == Kolm::FileManager::StatusDisconnected) {
+        // A cancel tells, as an unplug does, how many files got through.
+        const wxString told = cancelled && m_fileManager ? m_fileManager->GetCancelledTransfersText() : wxString();
+        Notifier()->OnPartitionStatus(partition, status, other, told.empty() ? text : told);
     }
     // After a failed recovery no ready status comes: the waiting entry is
     // over.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -39,6 +41,7 @@
 #include "support/gtkprobe.h"
 #include "support/scriptedquestion.h"
 #include "support/simprocess.h"
+#include "support/smalldisk.h"
 
 using AppTest::App;
 using AppTest::Field;
@@ -297,7 +300,11 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
         // first block of the third; never further.
         EXPECT_LE(end.created, 3);
         EXPECT_LT(FilesNamed(piano, names).size(), 3u);
-        EXPECT_TRUE(Field(m_frame, 0).Lower().Contains("cancelled")) << Field(m_frame, 0);
+        // As an unplug's, the text says how many of the files got through
+        // (it said "Cancelled" alone).
+        EXPECT_EQ(Field(m_frame, 0),
+                  wxString::Format("Cancelled. %d of %d files were transferred.", int(FilesNamed(piano, names).size()),
+                                   int(names.size())));
         ASSERT_TRUE(PumpPast(200));
         EXPECT_TRUE(m_dialogs.titles.empty()) << m_dialogs.titles[0] << ": " << m_dialogs.messages[0];
 
@@ -308,6 +315,68 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
             ASSERT_TRUE(WaitIdle());
         }
     }
+}
+
+// A file the computer cannot write while it comes from the instrument: the
+// failure box and the status say which folder and why (they said "Upload
+// failed: Unable to write to stream"). The file's temporary place is a link
+// to /dev/full, whose every write fails as a full disk does; the file is of a
+// partition whose files no other test uploads, so that the file cache cannot
+// serve it. Then a folder on a disk too small
+// for the files: the upload is refused before it starts, with the folder and
+// the space, when such a disk can be mounted here.
+TEST_F(Progress, AFullDiskUnderAnUploadIsToldInABoxWithTheFolderAndTheCause)
+{
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    std::vector<SFileId> ids;
+    uint64_t bytes = 0;
+    for (int p = 0; p < Manager()->GetPartitionCount(); ++p) {
+        const Kolm::FileManager::CPartition* record = Manager()->GetPartition(p);
+        if (record->GetName() == "Piano" || record->GetName() == "Program" ||
+            record->GetFlag(Kolm::FileManager::PartFlagHidden))
+            continue;
+        for (const auto& entry : record->GetFileMap()) {
+            ids.push_back(entry.first);
+            bytes += uint64_t(entry.second->GetSize());
+        }
+    }
+    ASSERT_FALSE(ids.empty()) << "the instrument has no other partition with files";
+    const wxString folder = m_root + "/full";
+    ASSERT_TRUE(wxMkdir(folder));
+    const wxString temp = folder + wxString::Format("/.entry_%d.temp", ids[0].location);
+    ASSERT_EQ(::symlink("/dev/full", temp.utf8_str()), 0);
+    m_dialogs.titles.clear();
+    m_dialogs.messages.clear();
+    ASSERT_EQ(Manager()->UploadAsync({ids[0]}, 0, folder), 0);
+    ASSERT_TRUE(PumpUntil([this] { return !m_dialogs.titles.empty(); })) << Field(m_frame, 0);
+    ASSERT_TRUE(WaitIdle());
+    const wxString told = "Upload failed: Unable to write to stream " + folder + ": No space left on device";
+    ASSERT_EQ(m_dialogs.titles.size(), 1u);
+    EXPECT_EQ(m_dialogs.titles[0], "Operation Failed");
+    EXPECT_EQ(m_dialogs.messages[0], told);
+    EXPECT_EQ(Field(m_frame, 0), told);
+    // No uploaded file is there (the link may stay).
+    wxArrayString left;
+    wxDir::GetAllFiles(folder, &left, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    for (const wxString& path : left)
+        EXPECT_EQ(path, temp);
+
+    const wxString small = m_root + "/small";
+    ASSERT_TRUE(wxMkdir(small));
+    OrvanneTest::CSmallDisk disk(small.ToStdString(), bytes / 2);
+    if (!disk.Mounted() || bytes < 16384)
+        GTEST_SKIP() << "no disk too small for " << bytes << " bytes can be mounted here";
+    m_dialogs.titles.clear();
+    m_dialogs.messages.clear();
+    ASSERT_EQ(Manager()->UploadAsync(ids, 0, small), 0);
+    ASSERT_TRUE(PumpUntil([this] { return !m_dialogs.titles.empty(); })) << Field(m_frame, 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(m_dialogs.titles[0], "Upload Failed");
+    EXPECT_TRUE(m_dialogs.messages[0].StartsWith("Unable to upload: " + small + ": not enough free space ("))
+        << m_dialogs.messages[0];
+    wxArrayString written;
+    wxDir::GetAllFiles(small, &written, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN);
+    EXPECT_TRUE(written.empty()) << written[0];
 }
 
 // On a slow link the run stops only at its next report, seconds after the

@@ -48,6 +48,8 @@ void CBundle::Reset()
     m_hasSharedFiles = false;
     m_downloaded.clear();
     m_programs.clear();
+    m_unanswered.clear();
+    m_sending = false;
     m_relinks.clear();
     m_stepProgress->Reset();
     m_contents.reset();
@@ -114,6 +116,8 @@ int CBundle::OnCommand(int, int type, const wxString& text)
 {
     if (m_state == StateIdle || m_state == StateDownloadAsking)
         return 0;
+    if (type == CommandDownload && m_direction == 1)
+        m_sending = true;
     switch (type) {
     case CommandDownload:
     case CommandUpload:

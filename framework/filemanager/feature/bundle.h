@@ -94,9 +94,20 @@ protected:
     SFileId m_target;
     bool m_replace = false;
     FileIdList m_downloaded;
-    // The bundle's programs this download writes, by item name, and whether
-    // each has landed.
-    std::vector<std::pair<wxString, bool>> m_programs;
+    // The bundle's programs this download writes: the item's name, its local
+    // file, and whether it has landed.
+    struct SProgram
+    {
+        wxString name;
+        wxString path;
+        bool landed = false;
+    };
+    std::vector<SProgram> m_programs;
+    // The local files this download sends, in the order they go, until each
+    // is answered; and whether the first of them has gone out without an
+    // answer yet: when the link goes then, it may have landed all the same.
+    std::vector<wxString> m_unanswered;
+    bool m_sending = false;
     bool m_hasSharedFiles = false;
     int m_contentVersion = -1;
     struct SMissing
@@ -145,7 +156,9 @@ protected:
     // level keep their order by target.
     static void OrderUsedFilesFirst(Plan& plan);
     // The names of the programs this download writes, each marked whether it
-    // has landed: "Installed: ...\nNot installed: ..." (empty when none).
+    // has landed: "Installed: ...\nNot installed: ...", and "... may have
+    // been installed." for the one whose answer the link took (empty when
+    // none).
     wxString ProgramsReport() const;
 
     int DownloadAll(int destinationBank);

@@ -286,11 +286,12 @@ int CBundle::DownloadAll(int destinationBank)
                 return DownloadRefused;
             }
             ++m_pendingTransfers;
+            m_unanswered.push_back(entry.file->GetFullPath());
         }
     }
     for (const SPlanEntry& entry : plan)
         if (entry.download && entry.target.partition == m_target.partition && entry.item)
-            m_programs.emplace_back(entry.item->name, false);
+            m_programs.push_back({entry.item->name, entry.file->GetFullPath(), false});
     return DownloadQueued;
 }
 
@@ -328,17 +329,31 @@ void CBundle::OrderUsedFilesFirst(Plan& plan)
 
 wxString CBundle::ProgramsReport() const
 {
+    // The file that went out last and was never answered: the instrument may
+    // have it whole.
+    const wxString unknown = m_sending && !m_unanswered.empty() ? m_unanswered.front() : wxString();
     wxString installed;
     wxString missing;
-    for (const auto& [name, landed] : m_programs) {
-        wxString& list = landed ? installed : missing;
-        list += (list.empty() ? wxString() : wxString(wxT(", "))) + wxFileName(name).GetName();
+    wxString maybe;
+    for (const SProgram& program : m_programs) {
+        const wxString name = wxFileName(program.name).GetName();
+        if (!program.landed && program.path == unknown) {
+            maybe = name;
+            continue;
+        }
+        wxString& list = program.landed ? installed : missing;
+        list += (list.empty() ? wxString() : wxString(wxT(", "))) + name;
     }
     wxString report;
+    const auto line = [&report](const wxString& text) {
+        report += (report.empty() ? wxString() : wxString(wxT("\n"))) + text;
+    };
     if (!installed.empty())
-        report = wxT("Installed: ") + installed;
+        line(wxT("Installed: ") + installed);
+    if (!maybe.empty())
+        line(maybe + wxT(" may have been installed."));
     if (!missing.empty())
-        report += (report.empty() ? wxString() : wxString(wxT("\n"))) + wxT("Not installed: ") + missing;
+        line(wxT("Not installed: ") + missing);
     return report;
 }
 
@@ -468,13 +483,19 @@ void CBundle::OnDownloadResult(const SCommandResult& result)
             FailWithLastError(result.message);
         return;
     }
+    // Answered, whatever the answer: the file is no longer on its way.
+    m_sending = false;
+    if (!m_unanswered.empty()) {
+        const auto sent = std::find(m_unanswered.begin(), m_unanswered.end(), result.extra);
+        m_unanswered.erase(sent != m_unanswered.end() ? sent : m_unanswered.begin());
+    }
     if (!AnswerDone(result))
         return;
     m_downloaded.push_back(result.file);
     if (SBundleItem* item = m_contents ? m_contents->FindByPath(result.extra) : nullptr) {
         item->SetId(result.file);
-        for (auto& program : m_programs)
-            program.second = program.second || program.first == item->name;
+        for (SProgram& program : m_programs)
+            program.landed = program.landed || program.name == item->name;
     }
     if (--m_pendingTransfers > 0)
         return;

@@ -1,6 +1,7 @@
 #include "framework/filemanager/model/filelocation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -42,8 +43,12 @@ bool CopyPayload(Stream::IInput& in, Stream::IOutput& out, int64_t size, int* re
 
 } // namespace
 
-int SetFileLocation(const CLocalFilePtr& file, int bank, int location, bool)
+int SetFileLocation(const CLocalFilePtr& file, int bank, int location, bool, int* writeError)
 {
+    const auto noteError = [writeError](int error) {
+        if (writeError && error != 0)
+            *writeError = error;
+    };
     const wxString path = file->GetFullPath();
     const wxString temp = path + wxT(".temp");
 
@@ -75,6 +80,7 @@ int SetFileLocation(const CLocalFilePtr& file, int bank, int location, bool)
             result = StreamErrFile;
         else if (CopyPayload(*in, out, meta.GetSize() < 0 ? in->GetLength() : meta.GetSize(), &result) && !out.Close())
             result = StreamErrFile;
+        noteError(out.GetError());
     }
     in.reset();
     if (result != StreamOk) {
@@ -84,8 +90,10 @@ int SetFileLocation(const CLocalFilePtr& file, int bank, int location, bool)
     }
     // One step: the old file stays whole until the new one takes its place.
     const bool renamed = Kolm::FileSystem::RenameFileOverwrite(temp, path);
-    if (!renamed)
+    if (!renamed) {
+        noteError(errno);
         Kolm::FileSystem::DeleteLocalFile(temp);
+    }
     Kolm::FileSystem::CRunJournal::Forget(temp);
     return renamed ? StreamOk : StreamErrFile;
 }

@@ -13,8 +13,10 @@ namespace Kolm::FileManager::Util {
 // hold the values: nothing is written), the open result when the file cannot
 // be read (a broken checksum included), 11 when the file delivers fewer bytes
 // than its meta data promises, 5 when the new file cannot be written or put
-// in place. The reopen flag is kept for callers and not used.
-int SetFileLocation(const CLocalFilePtr& file, int bank, int location, bool reopen = false);
+// in place. The reopen flag is kept for callers and not used. When the new
+// file cannot be written or put in place, *writeError (may be null) gets the
+// system's cause (errno), or stays as it was when none is known.
+int SetFileLocation(const CLocalFilePtr& file, int bank, int location, bool reopen = false, int* writeError = nullptr);
 
 // Reads the bank byte of the sound-file record in a local file (a raw sound
 // file or one in a container). False, with *bank unchanged, when the file

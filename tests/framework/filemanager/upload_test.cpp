@@ -13,6 +13,7 @@
 
 #include "fmharness.h"
 #include "support/capabilities.h"
+#include "support/smalldisk.h"
 #include "framework/filemanager/filecache.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/filesystem/filehelpers.h"
@@ -416,7 +417,8 @@ TEST_F(Upload, ExistingFileIsKeptUnlessItIsTheSameFile)
 }
 
 // The final name cannot be taken (a folder holds it): the upload fails as a
-// local file error and its temporary file goes.
+// local file error, named with the folder and the cause, and its temporary
+// file goes.
 TEST_F(Upload, FinalNameThatCannotBeTakenFailsTheUpload)
 {
     Start();
@@ -431,8 +433,9 @@ TEST_F(Upload, FinalNameThatCannotBeTakenFailsTheUpload)
     WriteAll(blocker + "/keep", {'k'});
     const auto results = Run({id}, 0, root);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].resultClass, FM::ResultFailed);
-    EXPECT_EQ(results[0].message, "Upload failed: Unable to access local file");
+    // With the folder and the cause, as every local write failure.
+    EXPECT_EQ(results[0].resultClass, FM::ResultLocalFileError);
+    EXPECT_EQ(results[0].message, "Upload failed: Unable to access local file " + root + ": Is a directory");
     EXPECT_TRUE(results[0].extra.empty());
     EXPECT_EQ(Listing(root), std::vector<std::string>{(FileAt(id)->GetName() + "." + Ext(id) + "/keep").ToStdString()});
 }
@@ -913,25 +916,97 @@ TEST_F(UploadCache, DisconnectDuringCacheCopyLeavesNothing)
     EXPECT_EQ(Listing(dir), std::vector<std::string>());
 }
 
-// A full disk under the folder a cached copy goes to: the upload fails with
-// the folder and the cause, and leaves nothing there. The temporary file is
-// made a link to /dev/full, whose every write fails as a full disk does.
+// A full disk under the folder a cached copy goes to, at the copy or at its
+// second writing, which gives it the instrument file's place: the upload
+// fails with the folder and the cause (the second said "File cache meta data
+// update error!" alone, which blamed the cache), and leaves nothing there.
+// The file written is made a link to /dev/full, whose every write fails as a
+// full disk does; the cached copy is made to carry another place, so that
+// the second writing is needed.
 TEST_F(UploadCache, FullDiskIsNamedWithTheFolder)
 {
     Start(true);
     const SFileId id = CacheableFile();
     ASSERT_GE(id.partition, 0);
-    ASSERT_EQ(Run({id}, 0, Folder("first")).size(), 1u);
-    const wxString dir = Folder("full");
-    const wxString temp = dir + wxString::Format("/.entry_%d.temp", id.location);
-    ASSERT_EQ(::symlink("/dev/full", temp.utf8_str()), 0);
-    const auto results = Run({id}, 0, dir);
+    const auto first = Run({id}, 0, Folder("first"));
+    ASSERT_EQ(first.size(), 1u);
+    const wxString cached = wxString(f->tempDir) + "/cache/Data/" + wxFileName(first[0].extra).GetFullName();
+    Bytes bytes = ReadAll(cached);
+    ASSERT_GT(bytes.size(), size_t(kHeader)) << cached;
+    bytes[14] = uint8_t(bytes[14] + 1); // the location, outside the payload's checksum
+    WriteAll(cached, bytes);
+    struct SCase
+    {
+        const char* folder;
+        const char* full; // the file whose writes fail
+        const char* lead;
+    };
+    const SCase cases[] = {{"copy", "/.entry_%d.temp", "File cache copy error! "},
+                           {"place", "/.entry_%d.temp.temp", "File cache meta data update error! "}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const wxString dir = Folder(c.folder);
+        const wxString full = dir + wxString::Format(c.full, id.location);
+        ASSERT_EQ(::symlink("/dev/full", full.utf8_str()), 0);
+        const auto results = Run({id}, 0, dir);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].type, FM::CommandUploadCached);
+        EXPECT_EQ(results[0].resultClass, FM::ResultLocalFileError);
+        EXPECT_EQ(results[0].message,
+                  "Upload (cached) failed: " + wxString(c.lead) + dir + ": No space left on device");
+        EXPECT_EQ(Listing(dir), std::vector<std::string>());
+    }
+}
+
+// A disk too small for the files: the upload is refused before anything is
+// read or written, with the folder and the space. A disk that fills while
+// the files come: the upload stops with the folder and the cause (it said
+// "Unable to write to stream" alone) and leaves no part of a file there.
+TEST_F(Upload, AFullDiskIsToldWithTheFolderAndTheCause)
+{
+    Start();
+    // Files enough to fill a few blocks of a disk, each in a container.
+    std::vector<SFileId> ids;
+    uint64_t needed = 0;
+    for (int p = 0; p < f->fm->GetPartitionCount() && needed < 16384; ++p)
+        for (auto it = Rec(p).FilesBegin(); it != Rec(p).FilesEnd() && needed < 16384; ++it) {
+            ids.push_back(it->first);
+            needed += uint64_t(std::max(0, it->second->GetSize())) + kHeader;
+        }
+    ASSERT_GE(needed, 16384u) << "the instrument holds too little";
+
+    const wxString small = root + "/small";
+    ASSERT_TRUE(wxFileName::Mkdir(small));
+    {
+        OrvanneTest::CSmallDisk disk(small.ToStdString(), needed / 2 / 4096 * 4096);
+        if (!disk.Mounted())
+            GTEST_SKIP() << "no small disk can be mounted here: " << std::strerror(disk.Error());
+        const size_t wire = f->WireCount();
+        EXPECT_EQ(f->fm->UploadAsync(ids, 0, small), 7);
+        const wxString text = f->fm->GetLastErrorText();
+        EXPECT_TRUE(text.StartsWith("Unable to upload: " + small + ": not enough free space (")) << text;
+        EXPECT_TRUE(text.EndsWith(" free).")) << text;
+        EXPECT_TRUE(f->Wire(wire).empty()) << "the instrument was asked";
+        EXPECT_TRUE(f->fm->IsIdle());
+        EXPECT_EQ(Listing(small), std::vector<std::string>());
+    }
+
+    const wxString filling = root + "/filling";
+    ASSERT_TRUE(wxFileName::Mkdir(filling));
+    OrvanneTest::CSmallDisk disk(filling.ToStdString(), needed + 64 * 1024);
+    ASSERT_TRUE(disk.Mounted());
+    const size_t mark = f->Mark();
+    const size_t from = f->listener.results.size();
+    ASSERT_EQ(f->fm->UploadAsync(ids, 0, filling), 0);
+    // Before the first bytes come, something else takes the whole disk.
+    ASSERT_TRUE(disk.Fill("other"));
+    ASSERT_TRUE(f->WaitEnd(mark));
+    const auto results = Uploads(from);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].type, FM::CommandUploadCached);
-    EXPECT_EQ(results[0].resultClass, FM::ResultFailed);
-    EXPECT_EQ(results[0].message,
-              "Upload (cached) failed: File cache copy error! " + dir + ": No space left on device");
-    EXPECT_EQ(Listing(dir), std::vector<std::string>());
+    EXPECT_EQ(results[0].resultClass, FM::ResultLocalFileError);
+    EXPECT_EQ(results[0].message, "Upload failed: Unable to write to stream " + filling + ": No space left on device");
+    EXPECT_EQ(f->fm->GetLastErrorText(), results[0].message);
+    EXPECT_EQ(Listing(filling), std::vector<std::string>{"other"});
 }
 
 // A folder the upload may not write into: the error names the folder it

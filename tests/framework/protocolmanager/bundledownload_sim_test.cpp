@@ -3,6 +3,7 @@
 // bundle is made in the test from files uploaded from the instrument, with
 // the program's own manifest writer and zip layer.
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -587,13 +588,59 @@ const SFaultCell kFaultCells[] = {
     {"UnplugAfter3000Bytes", "unplug-after:3000"},
 };
 
-class BundleDownloadFault : public BundleDownloadSim, public ::testing::WithParamInterface<SFaultCell>
+// What a cut-off download tells, against what the instrument holds.
+class BundleDownloadTold : public BundleDownloadSim
+{
+protected:
+    // Each program the box names is in one of its lists, as the instrument
+    // holds it: "Installed" there, "Not installed" not there, and "may have
+    // been installed" either; a program not there is named.
+    void ExpectBoxAgreesWithTheInstrument(const std::string& box)
+    {
+        const auto listed = [&box](const std::string& heading, const std::string& name) {
+            const size_t at = box.find(heading);
+            if (at == std::string::npos)
+                return false;
+            const std::string line = box.substr(at, box.find('\n', at) - at);
+            return line.find(name) != std::string::npos;
+        };
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = m_names[size_t(i)].ToStdString();
+            const bool there = Find(m_p, m_names[size_t(i)]).partition >= 0;
+            const bool installed = listed("Installed: ", name);
+            const bool missing = listed("Not installed: ", name);
+            const bool maybe = box.find(name + " may have been installed.") != std::string::npos;
+            EXPECT_LE(int(installed) + int(missing) + int(maybe), 1) << name << "\n" << box;
+            EXPECT_TRUE(!installed || there) << name << " is said installed and is not there\n" << box;
+            EXPECT_TRUE(!missing || !there) << name << " is said not installed and is there\n" << box;
+            EXPECT_TRUE(there || missing || maybe) << name << " is not there and not named\n" << box;
+        }
+    }
+    // After the instrument went, every page of the connection (registered
+    // from `first` on) heard it, whatever ran: a page keeps showing its list
+    // (the files queued to it among them) until then.
+    void ExpectPagesHeardTheCut(size_t first)
+    {
+        if (!m_log.Has("disconnected"))
+            return;
+        ASSERT_LT(first, m_log.pages.size());
+        for (size_t i = first; i < m_log.pages.size(); ++i) {
+            const auto* page = dynamic_cast<const ManagerTest::CPage*>(m_log.pages[i].get());
+            ASSERT_NE(page, nullptr);
+            EXPECT_NE(std::find(page->statuses.begin(), page->statuses.end(), Kolm::FileManager::StatusDisconnected),
+                      page->statuses.end());
+        }
+    }
+};
+
+class BundleDownloadFault : public BundleDownloadTold, public ::testing::WithParamInterface<SFaultCell>
 {};
 
 TEST_P(BundleDownloadFault, LeavesNoProgramWithoutItsSoundsAndSaysWhichWereNotInstalled)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectWithBundle("43"));
     Delete({m_picked.first, m_picked.second, m_picked.sample});
+    const size_t pages = m_log.pages.size();
     ASSERT_NO_FATAL_FAILURE(Reconnect("43", {"--fault", GetParam().fault}));
     // Silence would otherwise be heard only after a minute.
     m_manager->GetFileManager()->GetTransferHandler().SetReplyTimeoutForTest(2000);
@@ -612,6 +659,8 @@ TEST_P(BundleDownloadFault, LeavesNoProgramWithoutItsSoundsAndSaysWhichWereNotIn
     const std::string box = m_log.lines[size_t(m_log.Find("progress-box:Bundle Download Failed:"))];
     std::cout << "[   TOLD   ] " << GetParam().fault << ": " << box << std::endl;
 
+    ASSERT_NO_FATAL_FAILURE(ExpectPagesHeardTheCut(pages));
+
     ASSERT_NO_FATAL_FAILURE(Reconnect("43"));
     const bool sample = Find(m_d, m_names[2]).partition >= 0;
     const bool second = Find(m_p, m_names[1]).partition >= 0;
@@ -620,15 +669,39 @@ TEST_P(BundleDownloadFault, LeavesNoProgramWithoutItsSoundsAndSaysWhichWereNotIn
     // sample.
     EXPECT_TRUE(!second || sample) << "the second program is there without its sample";
     EXPECT_TRUE(!first || (second && sample)) << "the first program is there without what it uses";
-    // The box says which programs are not on the instrument, and names none
-    // that is as installed.
-    for (int i = 0; i < 2; ++i) {
-        const bool there = Find(m_p, m_names[i]).partition >= 0;
-        const std::string name = m_names[size_t(i)].ToStdString();
-        const size_t at = box.find("Not installed:");
-        const bool listedMissing = at != std::string::npos && box.find(name, at) != std::string::npos;
-        EXPECT_EQ(listedMissing, !there) << name << "\n" << box;
+    ExpectBoxAgreesWithTheInstrument(box);
+}
+
+// The link is cut as the second program's last block has been written: the
+// instrument has it whole, but its answer never comes. The box says it may
+// have been installed (it said "Not installed"), and the pages heard the
+// instrument go (they went on showing the queued programs as present).
+TEST_F(BundleDownloadTold, ACutAsAProgramLandsSaysItMayHaveBeenInstalled)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectWithBundle("43"));
+    uint64_t bytes = 0; // the sample's and the second program's, sent in that order
+    for (const SFileId& id : {m_picked.sample, m_picked.second}) {
+        Kolm::Protocol::FileTransfer::CFile* file = nullptr;
+        ASSERT_EQ(m_manager->GetPartition(id.partition)->GetFile(id, &file), 0);
+        bytes += uint64_t(file->GetSize());
     }
+    Delete({m_picked.first, m_picked.second, m_picked.sample});
+    const size_t pages = m_log.pages.size();
+    ASSERT_NO_FATAL_FAILURE(Reconnect("43", {"--fault", "unplug-after:" + std::to_string(bytes)}));
+
+    m_manager->DownloadBundle(SFileId(m_p, -1, -1), CLocalFile::Create(m_bundleFile));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return m_log.Has("progress-box:Bundle Download Failed:") && m_log.Has("disconnected"); }, kWaitMs))
+        << Joined();
+    UsbTest::HandleQueued();
+    const std::string box = m_log.lines[size_t(m_log.Find("progress-box:Bundle Download Failed:"))];
+    EXPECT_NE(box.find(m_names[1].ToStdString() + " may have been installed."), std::string::npos) << box;
+    EXPECT_NE(box.find("Not installed: " + m_names[0].ToStdString()), std::string::npos) << box;
+    ASSERT_NO_FATAL_FAILURE(ExpectPagesHeardTheCut(pages));
+
+    ASSERT_NO_FATAL_FAILURE(Reconnect("43"));
+    EXPECT_GE(Find(m_p, m_names[1]).partition, 0) << "the cut came before the second program was whole";
+    ExpectBoxAgreesWithTheInstrument(box);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, BundleDownloadFault, ::testing::ValuesIn(kFaultCells),
