@@ -5,6 +5,7 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/feature/backuparchive.h"
+#include "framework/filemanager/feature/restoretexts.h"
 #include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/question.h"
 
@@ -47,6 +48,8 @@ void Tell(const SRestorePlanContext& context, const wxString& text, const wxStri
 }
 
 } // namespace
+
+const wxString UnreadableFileCause = wxT("not a file of an instrument (its meta data is not readable)");
 
 void SRestorePlan::Append(const SRestorePlan& other)
 {
@@ -205,8 +208,14 @@ ERestorePlanResult PlanPartitionRestore(const CPartition& partition, bool whole,
     for (size_t i = 0; i < files.size(); ++i) {
         int status = 0;
         const Kolm::FileStream::CMetaData* meta = collection.GetAt(i)->GetMetaData(&status);
-        if (status != 0 || !meta || meta->GetSize() < 0)
+        if (status != 0 || !meta || meta->GetSize() < 0) {
+            // Named as the archive names it: the partition's folder and below.
+            const wxString archived = paths[i].Mid(wxFileName(partitionFolder).GetPath().length() + 1);
+            Tell(context,
+                 RestoreText(RestoreTextExtractionError) + wxT("\n\n\"") + archived + wxT("\": ") + UnreadableFileCause,
+                 RestoreText(RestoreTextFailedCaption));
             return ERestorePlanResult::Unusable;
+        }
         files[i].position = SFileId(partition.GetIndex(), meta->GetBank(), meta->GetLocation());
         files[i].size = static_cast<uint32_t>(meta->GetSize());
     }

@@ -344,9 +344,10 @@ TEST_F(Bundle, ExtractAndVerifyResults)
     WriteText(broken, "no zip");
     EXPECT_EQ(m_bundle.ExtractAndVerify(broken, folder, source, contents), 8);
     const std::string text = "Unable to extract program bundle " + broken.ToStdString();
+    const std::string why = "not a zip archive, or its directory is damaged";
     EXPECT_EQ(WithoutProgress(m_owner.Take()),
               (Calls{"status Verifying bundle...", "cancel on", "cancel off", "cancel off", "finished",
-                     "status " + text, "box Bundle Download Failed: " + text}));
+                     "status " + text + ": " + why, "box Bundle Download Failed: " + text + "\n\n" + why}));
 
     // A manifest refused by the reader or by the connected product is
     // reported once and leaves nothing extracted.
@@ -376,13 +377,23 @@ TEST_F(Bundle, ExtractAndVerifyResults)
     for (const Row& row : refusals) {
         SCOPED_TRACE(row.label);
         contents.reset();
-        EXPECT_EQ(m_bundle.ExtractAndVerify(MakeBundle(row.edit), folder, source, contents), row.result);
+        const wxString bundle = MakeBundle(row.edit);
+        EXPECT_EQ(m_bundle.ExtractAndVerify(bundle, folder, source, contents), row.result);
         const Calls refused = WithoutProgress(m_owner.Take());
         ASSERT_EQ(refused.size(), 7u);
         EXPECT_EQ(refused[5], "status " + row.status);
         EXPECT_EQ(
             std::count_if(refused.begin(), refused.end(), [](const std::string& c) { return c.rfind("box", 0) == 0; }),
             1);
+        // The working folder is gone when the box is read: the bundle is
+        // named, and the cause.
+        if (row.result == 9) {
+            EXPECT_EQ(refused[6],
+                      "box Bundle Download Failed: An error occured loading program bundle meta data from \"" +
+                          bundle.ToStdString() +
+                          "\"\n\n\"meta.xml\": meta data not readable (not well-formed, larger or deeper than "
+                          "such a file may be, or a value missing or of another version)");
+        }
         if (row.status == productRefusal) {
             const wxString reason = Kolm::Product::GetCurrentProduct()->GetLastMessage();
             EXPECT_FALSE(reason.empty());

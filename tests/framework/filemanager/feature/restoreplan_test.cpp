@@ -284,9 +284,17 @@ TEST(RestorePlanTest, MissingPartitionIsLeftAloneAndUnreadableFilesRefused)
     std::vector<uint8_t> bytes = UtilTest::ReadBytes(path);
     bytes[4] = 2; // a container version this program cannot read
     ASSERT_TRUE(UtilTest::WriteBytes(path, bytes));
-    EXPECT_EQ(PlanPartitionRestore(record, false, root.File(wxT("Sounds")), {}, plan, downloads),
+    TestSupport::CScriptedQuestion question;
+    SRestorePlanContext context;
+    context.question = &question;
+    EXPECT_EQ(PlanPartitionRestore(record, false, root.File(wxT("Sounds")), context, plan, downloads),
               ERestorePlanResult::Unusable);
     EXPECT_TRUE(plan.Empty());
+    ASSERT_EQ(question.asked.size(), 1u);
+    EXPECT_EQ(question.asked[0].caption, wxT("Restore Failed"));
+    EXPECT_EQ(question.asked[0].text,
+              wxT("Restore failed: Archive extraction error\n\n\"Sounds/Bank 1/A.smp\": not a "
+                  "file of an instrument (its meta data is not readable)"));
 }
 
 TEST(RestorePlanTest, CapacityTextNamesTheLikelyWrongModel)
