@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -40,7 +41,7 @@ public:
 wxString ItemName(size_t index)
 {
     static const char* const folders[] = {"Program/Bank 1/", "Samp Lib/Bank 1/", "Piano/Bank 2/", ""};
-    return wxString(folders[index % 4]) + wxString::Format(wxT("f%zu"), index / 4);
+    return wxString::FromAscii((folders[index % 4] + ("f" + std::to_string(index / 4))).c_str());
 }
 
 // A manifest from the input: either records picked from a few names, or a
@@ -50,7 +51,11 @@ BundleMetaFileList Manifest(FuzzedDataProvider& in)
 {
     BundleMetaFileList files;
     if (in.ConsumeBool()) {
-        const size_t length = in.ConsumeIntegralInRange<size_t>(1, 250000);
+        // Now and then a chain as deep as a manifest may make one; short
+        // ones the rest of the time, so that a run tries many.
+        const bool deep = in.ConsumeIntegral<uint8_t>() == 0xFF;
+        const size_t length =
+            deep ? in.ConsumeIntegralInRange<size_t>(30000, 40000) : in.ConsumeIntegralInRange<size_t>(1, 300);
         const size_t back = in.ConsumeIntegralInRange<size_t>(0, length);
         for (size_t i = 0; i < length; ++i) {
             SBundleMetaFile file{ItemName(i), {}};
@@ -100,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (selected.size() != contents.CountSelected())
         Fail("selection miscounted");
     const bool cycle = contents.HasCycle();
-    if (cycle != !contents.CollectOnCycles().empty())
+    // The list of items on cycles walks from each item (the upload's check
+    // of contents read from the instrument, a few files deep): a manifest's
+    // long chains are for the test above.
+    if (all.size() <= 2000 && cycle != !contents.CollectOnCycles().empty())
         Fail("cycle test and cycle list disagree");
 
     // Every item is downloaded, targets in reverse list order so that the

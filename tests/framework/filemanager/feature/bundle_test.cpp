@@ -50,6 +50,9 @@ public:
     using CBundle::Fail;
     using CBundle::FailWithLastError;
     using CBundle::Finish;
+    using CBundle::OrderUsedFilesFirst;
+    using CBundle::Plan;
+    using CBundle::SPlanEntry;
     using CBundle::VerifyFiles;
 
     void Enter(int state, int direction)
@@ -413,6 +416,31 @@ TEST_F(Bundle, ExtractAndVerifyResults)
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->CountSelected(), 2u);
     EXPECT_EQ(source, 4);
+}
+
+// A manifest may chain its files one to the next as far as it holds files:
+// the download still puts each after the file it uses, and no walk as deep
+// as the chain runs on the stack.
+TEST(BundleOrder, AChainAsDeepAsAManifestHoldsIsOrderedUsedFilesFirst)
+{
+    constexpr size_t Length = 100000;
+    const auto name = [](size_t i) { return wxString::FromAscii(("Program/Bank 1/f" + std::to_string(i)).c_str()); };
+    BundleMetaFileList files;
+    for (size_t i = 0; i < Length; ++i)
+        files.push_back({name(i), i + 1 < Length ? std::vector<wxString>{name(i + 1)} : std::vector<wxString>{}});
+    CBundleContents contents(files, wxT("/bundle"));
+    ASSERT_EQ(contents.GetItems().size(), Length);
+    CBundleProbe::Plan plan;
+    for (size_t i = 0; i < Length; ++i) {
+        CBundleProbe::SPlanEntry entry;
+        entry.item = contents.GetItems()[i];
+        entry.target = SFileId(0, 0, int(i));
+        plan.push_back(entry);
+    }
+    CBundleProbe::OrderUsedFilesFirst(plan);
+    ASSERT_EQ(plan.size(), Length);
+    for (size_t i = 0; i < Length; ++i)
+        ASSERT_EQ(plan[i].item->name, name(Length - 1 - i)) << i;
 }
 
 TEST_F(Bundle, CreateArchiveFromTheWorkingFolder)
