@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,10 +39,26 @@ wxString Name(FuzzedDataProvider& in)
     return wxString(names[in.ConsumeIntegralInRange<size_t>(0, 7)]);
 }
 
+// What the input made, printed when a check fails.
+std::string g_case;
+
 [[noreturn]] void Fail(const char* what)
 {
-    std::fprintf(stderr, "restore plan: %s\n", what);
+    std::fprintf(stderr, "restore plan: %s\n%s", what, g_case.c_str());
     std::abort();
+}
+
+std::string Text(const wxString& name, int bank, int location)
+{
+    return std::string(name.utf8_str()) + "@" + std::to_string(bank) + ":" + std::to_string(location) + " ";
+}
+
+std::string Text(const FileIdList& ids)
+{
+    std::string out;
+    for (const SFileId& id : ids)
+        out += std::to_string(id.bank) + ":" + std::to_string(id.location) + " ";
+    return out + "\n";
 }
 
 } // namespace
@@ -55,6 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
+    g_case.clear();
     SPartInfo info;
     info.index = Part;
     info.name = wxT("Sounds");
@@ -72,8 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int location = in.ConsumeIntegralInRange<int>(0, 7);
         CFile file(SFileId(Part, bank, location));
         file.SetName(Name(in));
-        if (record.AddFile(file))
+        if (record.AddFile(file)) {
             model[{bank, location}] = file.GetName();
+            g_case += "instrument " + Text(file.GetName(), bank, location) + "\n";
+        }
     }
     const bool whole = in.ConsumeBool();
     std::vector<SArchivedFile> files;
@@ -83,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int bank = in.ConsumeIntegralInRange<int>(-1, 4);
         const int location = in.ConsumeIntegralInRange<int>(-1, 8);
         files.push_back({name, SFileId(Part, bank, location), in.ConsumeIntegral<uint32_t>()});
+        g_case += "archive " + Text(name, bank, location) + "\n";
     }
 
     // As the restore does: a partition restored in part refuses an archive
@@ -95,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SRestorePlan plan;
     BuildRestoreDeleteList(record, whole, files, plan.deletes);
     PlanRestoreSwapsAndMoves(record, whole, files, plan);
+    g_case += "banks " + std::to_string(info.bankCount) + (whole ? " whole" : "") + "\ndeletes " + Text(plan.deletes) +
+        "swaps " + Text(plan.swapSources) + "  with " + Text(plan.swapTargets) + "moves " + Text(plan.moveSources) +
+        "  to " + Text(plan.moveTargets);
     if (plan.swapSources.size() != plan.swapTargets.size() || plan.moveSources.size() != plan.moveTargets.size())
         Fail("unpaired lists");
 

@@ -120,6 +120,11 @@ void PlanRestoreSwapsAndMoves(const CPartition& partition, bool whole, const std
         const int banks = int(partition.GetInfo().bankCount);
         if (target.bank < 0 || target.location < 0 || (banks > 0 && target.bank >= banks))
             continue;
+        // Two archive files whose meta data name one place (names that differ
+        // in case only, or a copy edited by hand): the first is brought
+        // there, the other stays where it is, rather than a move onto a file.
+        if (SamePlaceIn(plan.swapTargets, target) || SamePlaceIn(plan.moveTargets, target))
+            continue;
 
         // Where the earlier swaps have carried the file.
         SFileId source = current;

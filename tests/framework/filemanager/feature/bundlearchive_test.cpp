@@ -355,6 +355,11 @@ TEST_F(BundleArchive, CraftedManifests)
         {"self",
          Bundle("version=\"1\" " + model + " source=\"3\"", "<file name=\"P/B/a\" depCnt=\"1\" dep0=\"P/B/a\"/>"),
          "Bunde Read Error", readError},
+        // Its list was replaced while it was walked.
+        {"self among others",
+         Bundle("version=\"1\" " + model + " source=\"3\"",
+                "<file name=\"P/B/a\" depCnt=\"3\" dep0=\"P/B/a\" dep1=\"S/B/s\" dep2=\"S/B/t\"/>"),
+         "Bunde Read Error", readError},
         {"parent name", Bundle("version=\"1\" " + model + " source=\"3\"", "<file name=\"../x\" depCnt=\"0\"/>"),
          "Bunde Read Error", readError},
         {"parent dependency",

@@ -114,6 +114,12 @@ TEST(RestorePlanTest, OperationsBringEveryFileBackToItsArchivedPlace)
          {Archived("A", 25, -1), Archived("B", 0, 2)},
          false,
          {"", "0:1", "0:2", "", ""}},
+        // Two moves onto one place would fail the second on the instrument.
+        {"two archive files that claim one place: the first goes there, the other stays",
+         {{1, "A"}, {2, "B"}},
+         {Archived("A", 0, 3), Archived("B", 0, 3)},
+         false,
+         {"", "", "", "0:1", "0:3"}},
         {"a whole partition deletes everything and plans no swap or move",
          {{1, "B"}, {2, "A"}, {4, "X"}},
          {Archived("A", 0, 1), Archived("B", 0, 2)},
