@@ -382,25 +382,21 @@ protected:
         return seen && PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs);
     }
 
-    // The status texts (field 0) from the given line on.
-    std::vector<std::string> Statuses(int from) const
+    // The lines of one kind from the given line on, without their prefix.
+    std::vector<std::string> Logged(const std::string& prefix, int from) const
     {
         std::vector<std::string> out;
         for (size_t i = size_t(from); i < m_log.lines.size(); ++i)
-            if (m_log.lines[i].rfind("status0:", 0) == 0)
-                out.push_back(m_log.lines[i].substr(8));
+            if (m_log.lines[i].rfind(prefix, 0) == 0)
+                out.push_back(m_log.lines[i].substr(prefix.size()));
         return out;
     }
 
+    // The status texts (field 0) from the given line on.
+    std::vector<std::string> Statuses(int from) const { return Logged("status0:", from); }
+
     // The message boxes ("<caption>:<text>") from the given line on.
-    std::vector<std::string> Boxes(int from) const
-    {
-        std::vector<std::string> out;
-        for (size_t i = size_t(from); i < m_log.lines.size(); ++i)
-            if (m_log.lines[i].rfind("progress-box:", 0) == 0)
-                out.push_back(m_log.lines[i].substr(13));
-        return out;
-    }
+    std::vector<std::string> Boxes(int from) const { return Logged("progress-box:", from); }
 
     bool Included(const CPartition* record) const
     {
