@@ -96,6 +96,68 @@ template <typename String> bool IsSafeEntryName(const String& name)
     return true;
 }
 
+// A byte below space (a NUL above all) or DEL in an entry's name: no file
+// system or instrument takes it, and a NUL would cut the name short on its
+// way to a path.
+bool HasControlByte(const std::string& name)
+{
+    return std::any_of(name.begin(), name.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; });
+}
+
+// The entry's name as one reads it: "." parts dropped, as every unzip does
+// ("./Program/a" is "Program/a"); empty for the archive's own root ("./").
+wxString NormalEntryName(const wxString& name)
+{
+    wxString normal;
+    bool first = true;
+    size_t start = 0;
+    while (start <= name.length()) {
+        size_t end = name.find('/', start);
+        if (end == wxString::npos)
+            end = name.length();
+        const wxString part = name.substr(start, end - start);
+        if (part != wxT(".")) {
+            if (!first)
+                normal += wxT("/");
+            normal += part;
+            first = false;
+        }
+        start = end + 1;
+    }
+    return normal;
+}
+
+wxString ErrorText(int error)
+{
+    return wxString::FromUTF8(std::strerror(error));
+}
+
+// An entry's raw name for a message: UTF-8 where it is, else one character a
+// byte, with control bytes written out ("\x00").
+wxString ShownEntryName(const std::string& raw)
+{
+    wxString text = wxString::FromUTF8(raw.data(), raw.size());
+    if (text.empty() && !raw.empty())
+        text = wxString::From8BitData(raw.data(), raw.size());
+    wxString shown;
+    for (const wxUniChar c : text) {
+        if (c.GetValue() < 0x20 || c.GetValue() == 0x7F)
+            shown += wxString::Format(wxT("\\x%02X"), unsigned(c.GetValue()));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+const wxString TooLargeCause = wxT("2 GiB or larger, more than an archive can hold");
+const wxString UnsafeNameCause = wxT("unsafe name (absolute, with \"..\" or a control character)");
+
+// "<entry>": <cause>.
+wxString EntryReason(const std::string& raw, const wxString& cause)
+{
+    return wxT("\"") + ShownEntryName(raw) + wxT("\": ") + cause;
+}
+
 uint64_t Le(const unsigned char* p, int bytes)
 {
     uint64_t v = 0;
@@ -179,11 +241,17 @@ bool ReadString(FILE* fp, size_t length, std::string& out)
 // fields, where archives beyond 4 GiB keep them; a saturated field without
 // its zip64 value fails, and so does a zip64 entry whose sizes follow in a
 // descriptor. False for any disagreement, for a missing directory
-// and for an entry of 2 GiB or more.
-bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries)
+// and for an entry of 2 GiB or more; `why` then says which (the entry's name
+// where one is to blame).
+bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries, wxString& why)
 {
+    why = wxT("not a zip archive, or its directory is damaged");
     FilePtr fp(std::fopen(path.fn_str(), "rb"));
-    if (!fp || fseeko(fp.get(), 0, SEEK_END) != 0)
+    if (!fp) {
+        why = ErrorText(errno);
+        return false;
+    }
+    if (fseeko(fp.get(), 0, SEEK_END) != 0)
         return false;
     const off_t size = ftello(fp.get());
     if (size < 22)
@@ -221,8 +289,10 @@ bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries)
     if (offset > uint64_t(size) || directorySize > uint64_t(size) - offset || count > directorySize / 46)
         return false;
 
+    const wxString damaged = why;
     uint64_t at = offset;
     for (uint64_t i = 0; i < count; ++i) {
+        why = damaged;
         unsigned char head[46];
         if (!ReadAt(fp.get(), at, head, sizeof head) || Le(head, 4) != 0x02014B50)
             return false;
@@ -236,11 +306,15 @@ bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries)
         if (!ReadString(fp.get(), size_t(Le(head + 28, 2)), entry.name) ||
             !ReadString(fp.get(), size_t(Le(head + 30, 2)), extra))
             return false;
+        // From here on a disagreement is this entry's.
+        why = EntryReason(entry.name, wxT("its headers disagree"));
         // The zip64 field holds only the values whose own fields are saturated, in this order.
         if (!TakeZip64Values(Zip64Field(extra), {&entry.size, &entry.compressedSize, &localOffset}))
             return false;
-        if (entry.size > uint64_t(MaxEntrySize) || entry.compressedSize > uint64_t(MaxEntrySize))
+        if (entry.size > uint64_t(MaxEntrySize) || entry.compressedSize > uint64_t(MaxEntrySize)) {
+            why = EntryReason(entry.name, TooLargeCause);
             return false;
+        }
         at += 46 + entry.name.size() + extra.size() + Le(head + 32, 2);
         if (at > offset + directorySize)
             return false;
@@ -285,6 +359,7 @@ bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries)
             return false;
         entries.push_back(entry);
     }
+    why = damaged;
     return at == offset + directorySize;
 }
 
@@ -354,11 +429,6 @@ SWriteFault CurrentFault()
 {
     std::lock_guard<std::mutex> guard(g_faultLock);
     return g_fault;
-}
-
-wxString ErrorText(int error)
-{
-    return wxString::FromUTF8(std::strerror(error));
 }
 
 // The folder an archive is written to, for messages.
@@ -473,50 +543,69 @@ SArchive::SArchive(const wxString& archivePath, IZip* callback) : m_archivePath(
 
 int SArchive::ExtractArchive(const wxString& destination) const
 {
+    return ExtractArchive(destination, nullptr);
+}
+
+int SArchive::ExtractArchive(const wxString& destination, wxString* reason) const
+{
     // Messages are the caller's; keep the toolkit's own quiet.
     wxLogNull quiet;
+    SetReason(reason, wxString());
+    const auto fail = [reason](const wxString& why) {
+        SetReason(reason, why);
+        return int(Failure);
+    };
+    const wxString unreadable = wxT("not a zip archive, or it is damaged");
 
     // First pass: the total and a check of every name and header before
     // anything is written.
     std::vector<SRawEntry> rawEntries;
-    if (!ReadRawDirectory(m_archivePath, rawEntries))
-        return Failure;
+    wxString why;
+    if (!ReadRawDirectory(m_archivePath, rawEntries, why))
+        return fail(why);
     for (const SRawEntry& raw : rawEntries) {
-        if (!IsSafeEntryName(raw.name))
-            return Failure;
+        if (HasControlByte(raw.name) || !IsSafeEntryName(raw.name))
+            return fail(EntryReason(raw.name, UnsafeNameCause));
     }
     double total = 0;
     {
         wxFFileInputStream file(m_archivePath, "rb");
         if (!file.IsOk())
-            return Failure;
+            return fail(unreadable);
         wxZipInputStream zip(file, wxConvLocal);
-        for (;;) {
+        for (size_t index = 0;; ++index) {
             std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
             if (!entry)
                 break;
-            if (!IsSafeEntryName(entry->GetInternalName()))
-                return Failure;
+            const std::string& raw = index < rawEntries.size() ? rawEntries[index].name : std::string();
+            const wxString name = NormalEntryName(entry->GetInternalName());
+            // The archive's own root ("./") names the destination itself.
+            if (entry->IsDir() && name.empty())
+                continue;
+            if (!IsSafeEntryName(name))
+                return fail(EntryReason(raw, UnsafeNameCause));
             if (entry->GetSize() < 0 || entry->GetSize() > MaxEntrySize)
-                return Failure;
+                return fail(EntryReason(raw, TooLargeCause));
             total += double(entry->GetSize());
         }
         if (zip.GetLastError() == wxSTREAM_READ_ERROR)
-            return Failure;
+            return fail(unreadable);
     }
 
     wxFFileInputStream file(m_archivePath, "rb");
     if (!file.IsOk())
-        return Failure;
+        return fail(unreadable);
     wxZipInputStream zip(file, wxConvLocal);
-    if (zip.GetTotalEntries() <= 0 || !FileSystem::CreateDirRecursive(destination))
-        return Failure;
+    if (zip.GetTotalEntries() <= 0)
+        return fail(wxT("the archive holds no files"));
+    if (!FileSystem::CreateDirRecursive(destination))
+        return fail(destination + wxT(": ") + ErrorText(errno != 0 ? errno : EIO));
     // Everything below the destination is reached from this descriptor, one
     // part at a time, so that a link already standing in the destination is
     // never followed out of it.
     SFd root(::open(destination.fn_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.fd < 0)
-        return Failure;
+        return fail(destination + wxT(": ") + ErrorText(errno));
 
     std::vector<char> buffer(BufferSize);
     double done = 0;
@@ -527,20 +616,22 @@ int SArchive::ExtractArchive(const wxString& destination) const
         if (!entry)
             break;
         if (index >= rawEntries.size())
-            return Failure;
+            return fail(unreadable);
         if (entry->IsDir())
             continue;
+        const std::string& raw = rawEntries[index].name;
         // Checked in the first pass; checked again since this is what
         // becomes a path.
-        const wxString name = entry->GetInternalName();
+        const wxString name = NormalEntryName(entry->GetInternalName());
         if (!IsSafeEntryName(name))
-            return Failure;
+            return fail(EntryReason(raw, UnsafeNameCause));
         const int slash = name.Find('/', true);
         const wxString leaf = slash == wxNOT_FOUND ? name : name.Mid(size_t(slash) + 1);
+        const wxString inTheWay = wxT("a link, or something other than a folder or file, stands in its way");
         SFd folder(
             FileSystem::OpenDirBelow(root.fd, slash == wxNOT_FOUND ? wxString() : name.Left(size_t(slash)), true));
         if (folder.fd < 0 || leaf.empty())
-            return Failure;
+            return fail(EntryReason(raw, leaf.empty() ? UnsafeNameCause : inTheWay));
         const std::string leafName(leaf.fn_str());
 
         wxDateTime date = entry->GetDateTime();
@@ -553,55 +644,62 @@ int SArchive::ExtractArchive(const wxString& destination) const
         struct stat st;
         if (::fstatat(folder.fd, leafName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!S_ISREG(st.st_mode) || ::unlinkat(folder.fd, leafName.c_str(), 0) != 0)
-                return Failure;
+                return fail(EntryReason(raw, inTheWay));
         } else if (errno != ENOENT) {
-            return Failure;
+            return fail(EntryReason(raw, ErrorText(errno)));
         }
         SFd out(::openat(folder.fd, leafName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (out.fd < 0)
-            return Failure;
+            return fail(EntryReason(raw, ErrorText(errno)));
 
-        bool failed = false;
+        wxString failure;
         bool cancelled = false;
+        const wxString damaged = wxT("damaged (its data does not match its size and checksum)");
         wxFileOffset remaining = entry->GetSize();
         double entryDone = 0;
-        while (remaining > 0 && !failed && !cancelled) {
+        while (remaining > 0 && failure.empty() && !cancelled) {
             const size_t want = size_t(std::min<wxFileOffset>(remaining, BufferSize - 1));
             zip.Read(buffer.data(), want);
             const size_t got = zip.LastRead();
-            if (got == 0 || got > want || !WriteAll(out.fd, buffer.data(), got)) {
-                failed = true;
+            if (got == 0 || got > want) {
+                failure = damaged;
+                break;
+            }
+            errno = 0;
+            if (!WriteAll(out.fd, buffer.data(), got)) {
+                failure = ErrorText(errno != 0 ? errno : EIO);
                 break;
             }
             remaining -= wxFileOffset(got);
             entryDone += double(got);
             cancelled = ReportProgress(m_callback, done + entryDone, total);
         }
-        if (!failed && !cancelled) {
+        if (failure.empty() && !cancelled) {
             // Reading past the end is where the zip stream checks the
             // entry's length and checksum; data that goes on past the
             // declared size fails here too.
             zip.Read(buffer.data(), 1);
             if (zip.LastRead() != 0 || zip.GetLastError() != wxSTREAM_EOF)
-                failed = true;
+                failure = damaged;
         }
-        if (!failed && !cancelled && date.IsValid()) {
+        if (failure.empty() && !cancelled && date.IsValid()) {
             const struct timespec times[2] = {{time_t(date.GetTicks()), 0}, {time_t(date.GetTicks()), 0}};
-            failed = ::futimens(out.fd, times) != 0;
+            if (::futimens(out.fd, times) != 0)
+                failure = ErrorText(errno);
         }
-        if (::close(out.Release()) != 0)
-            failed = true;
-        if (failed) {
+        if (::close(out.Release()) != 0 && failure.empty())
+            failure = ErrorText(errno);
+        if (!failure.empty()) {
             // What failed its checks must not pass for an extracted file.
             ::unlinkat(folder.fd, leafName.c_str(), 0);
-            return Failure;
+            return fail(EntryReason(raw, failure));
         }
         if (cancelled)
             return Cancelled;
         done += double(entry->GetSize());
     }
     if (zip.GetLastError() == wxSTREAM_READ_ERROR)
-        return Failure;
+        return fail(unreadable);
     return Success;
 }
 
@@ -757,7 +855,7 @@ bool SArchive::CheckWritable(wxString* reason) const
 
 wxString TooLargeText(const wxString& path)
 {
-    return path + ": 2 GiB or larger, more than an archive can hold";
+    return path + wxT(": ") + TooLargeCause;
 }
 
 } // namespace Kolm::Zip

@@ -34,7 +34,10 @@ struct SArchive
     SArchive(const wxString& archivePath, IZip* callback);
 
     // Extracts every file entry below `destination` (folder entries are
-    // skipped). Entries with absolute or drive names or ".." parts, headers
+    // skipped). "." parts of a name are read as nothing ("./Program/a" is
+    // "Program/a", "./" the destination itself), as every unzip reads them.
+    // Entries with absolute or drive names, ".." parts or a control
+    // character (a NUL above all) in their names, headers
     // that disagree, a directory that does not hold the entries it counts
     // and entries of 2 GiB or more fail the whole archive before anything is
     // written, as do zip64 entries whose sizes follow their data in a
@@ -45,6 +48,12 @@ struct SArchive
     // Files written before a failure or cancel stay, and so does the partly
     // written file of a cancel.
     int ExtractArchive(const wxString& destination) const;
+    // The same; on failure `reason` (may be null) says why: the entry, as
+    // "<name>": <cause> (an unsafe name, 2 GiB or larger, headers that
+    // disagree, damaged data, what stands in its way or the system's error),
+    // or the archive's own fault (not a zip archive, no files). Empty after a
+    // success or a cancel.
+    int ExtractArchive(const wxString& destination, wxString* reason) const;
 
     // Archives `files` (full paths, in this order) with names relative to
     // `base`; every file must lie below `base`. The archive is written to a

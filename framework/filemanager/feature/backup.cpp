@@ -11,6 +11,7 @@
 #include "framework/filemanager/feature/backupplan.h"
 #include "framework/filemanager/feature/backuptexts.h"
 #include "framework/filemanager/feature/restoretexts.h"
+#include "framework/filesystem/freespace.h"
 #include "framework/filesystem/runjournal.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/model/localfile.h"
@@ -165,6 +166,16 @@ void CBackup::Message(const wxString& text, const wxString& caption)
         return;
     CLoopScope scope(*this);
     m_owner->ShowMessage(this, text, caption);
+}
+
+void CBackup::Refuse(const wxString& text, const wxString& caption)
+{
+    if (m_refusal.empty()) {
+        Status(text);
+        return;
+    }
+    Status(text + wxT(": ") + m_refusal);
+    Message(text + wxT("\n\n") + m_refusal, caption);
 }
 
 void CBackup::ShowPercent(double percent)
@@ -500,7 +511,7 @@ EBackupArchiveResult CBackup::ExtractArchive()
     {
         // The product's refusal is a modal box.
         CLoopScope scope(*this);
-        result = ExtractBackupArchive(m_archiveFile, m_root->GetPath(), check, this, &m_contentVersion);
+        result = ExtractBackupArchive(m_archiveFile, m_root->GetPath(), check, this, &m_contentVersion, &m_refusal);
     }
     if (m_owner)
         m_owner->EnableCancel(this, false);
@@ -576,7 +587,7 @@ bool CBackup::RunFileListPhase()
             return false;
         }
         if (result != EBackupArchiveResult::Ok) {
-            Status(BackupText(BackupTextExtractionError));
+            Refuse(BackupText(BackupTextExtractionError), BackupText(BackupTextFailedCaption));
             return false;
         }
     }
@@ -584,6 +595,7 @@ bool CBackup::RunFileListPhase()
     PruneFolders();
 
     FileIdList uploads;
+    uint64_t uploadBytes = 0;
     CRootCopies copies(*m_command, m_root->GetPath());
     for (const SBackupPartition& entry : m_setup.partitions) {
         const CPartition* record = m_command->GetPartition(entry.index);
@@ -612,7 +624,22 @@ bool CBackup::RunFileListPhase()
             Status(Fill(BackupTextNotCompleted, Zip::TooLargeText(tooLarge)));
             return false;
         }
+        uploadBytes += BackupUploadBytes(*record, plan.upload);
         uploads.insert(uploads.end(), plan.upload.begin(), plan.upload.end());
+    }
+
+    // The archive, and the copies it is made of, must fit where they go
+    // before anything is read from the instrument.
+    wxString reason;
+    if (!FileSystem::CheckFreeSpace(
+            {{wxFileName(m_archiveFile).GetPath(),
+              BackupArchiveBytes(CollectBackupFiles(m_root->GetPath()), uploadBytes, uploads.size())},
+             {m_root->GetPath(), uploadBytes}},
+            &reason)) {
+        const wxString text = Fill(BackupTextNotCompleted, reason);
+        Status(text);
+        Message(text, BackupText(BackupTextFailedCaption));
+        return false;
     }
 
     m_stepProgress->NextStep();

@@ -85,6 +85,10 @@ private:
     void Status(const wxString& text);
     // A modal box on the main window.
     void Message(const wxString& text, const wxString& caption);
+    // A refused archive: the text in the status field, followed by the
+    // reason of the refusal where there is one, which a box then tells
+    // whole.
+    void Refuse(const wxString& text, const wxString& caption);
     void ShowPercent(double percent);
     // Every way a backup or restore finishes.
     void End();
@@ -130,6 +134,9 @@ private:
     bool m_endPending = false;
     SBackupSetup m_setup;
     int m_contentVersion = 0;
+    // Why the last extraction refused the archive; empty when it did not or
+    // a box of the product already said why.
+    wxString m_refusal;
 
     // The partitions a queued restore changes, by index: the archive's files
     // for each, by position, and which of those positions hold their file as

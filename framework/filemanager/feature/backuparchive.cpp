@@ -67,6 +67,10 @@ wxString MetaPath(const wxString& folder)
 
 } // namespace
 
+const wxString MetaUnreadableCause =
+    wxT("meta data not readable (not well-formed, larger or deeper than such a file may "
+        "be, or a value missing or of another version)");
+
 SBackupMetaValues MakeBackupMetaValues(const Product::CProductBase& product, int32_t managerVersion,
                                        int32_t managerBuild)
 {
@@ -112,21 +116,37 @@ EBackupArchiveResult CreateBackupArchive(const wxString& archiveFile, const wxSt
 }
 
 EBackupArchiveResult ExtractBackupArchive(const wxString& archiveFile, const wxString& destination,
-                                          const SBackupCheck& check, Zip::IZip* progress, int* contentVersion)
+                                          const SBackupCheck& check, Zip::IZip* progress, int* contentVersion,
+                                          wxString* reason)
 {
+    wxString why;
+    if (reason != nullptr)
+        reason->clear();
+    const auto refuse = [&](EBackupArchiveResult result) {
+        if (reason != nullptr)
+            *reason = why;
+        return result;
+    };
     const Zip::CZipArchive archive(archiveFile, progress);
-    const EBackupArchiveResult extracted = MapZipResult(archive.ExtractArchive(destination));
+    const EBackupArchiveResult extracted = MapZipResult(archive.ExtractArchive(destination, &why));
     if (extracted != EBackupArchiveResult::Ok)
-        return extracted;
+        return refuse(extracted);
 
     int version = 0;
     const wxString metaPath = MetaPath(destination);
+    const wxString metaName = wxT("\"") + wxString::FromUTF8(Zip::ArchiveMetaFileName) + wxT("\": ");
     if (wxFileName::FileExists(metaPath)) {
         BackupMetaDocument meta(metaPath, true);
-        if (!meta.Read())
-            return EBackupArchiveResult::BadMeta;
-        if (meta.GetValue(BackupMetaDocument::BackupFormatVersion) != 1)
-            return EBackupArchiveResult::Refused;
+        if (!meta.Read()) {
+            why = metaName + MetaUnreadableCause;
+            return refuse(EBackupArchiveResult::BadMeta);
+        }
+        const int format = meta.GetValue(BackupMetaDocument::BackupFormatVersion);
+        if (format != 1) {
+            why = metaName +
+                wxString::Format(wxT("backup format version %d, where this Orvanne reads version 1"), format);
+            return refuse(EBackupArchiveResult::Refused);
+        }
         version = meta.GetValue(BackupMetaDocument::ProductContentVersion);
     }
     if (contentVersion != nullptr)

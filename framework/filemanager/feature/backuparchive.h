@@ -68,11 +68,18 @@ struct SBackupCheck
     wxArrayString nameIndexedFolders;
 };
 
+// Why the meta data of a backup or bundle was refused, after its name.
+extern const wxString MetaUnreadableCause;
+
 // Extracts archiveFile into destination and checks it: "meta.xml" when
 // present (absent: content version 0), unique names in the name-indexed
 // partitions' folders, then the product's own test. *contentVersion gets the
-// archive's content version once the extraction succeeded.
+// archive's content version once the extraction succeeded. On a refusal of
+// the archive or its meta data, `reason` (may be null) names the entry and
+// the cause; it stays empty when the product refused (its box said why) and
+// on a cancel.
 EBackupArchiveResult ExtractBackupArchive(const wxString& archiveFile, const wxString& destination,
-                                          const SBackupCheck& check, Zip::IZip* progress, int* contentVersion);
+                                          const SBackupCheck& check, Zip::IZip* progress, int* contentVersion,
+                                          wxString* reason = nullptr);
 
 } // namespace Kolm::FileManager::Feature

@@ -1,5 +1,7 @@
 #include "framework/filemanager/feature/backupplan.h"
 
+#include <wx/filename.h>
+
 #include "framework/filemanager/feature/featureentries.h"
 #include "framework/filemanager/model/partition.h"
 #include "framework/filestream/rorofile.h"
@@ -53,6 +55,33 @@ wxString FindTooLargeForArchive(const CPartition& partition, const FileIdList& u
             return partition.GetName() + wxT("/") + file->GetName();
     }
     return wxString();
+}
+
+uint64_t BackupUploadBytes(const CPartition& partition, const FileIdList& uploads)
+{
+    uint64_t bytes = 0;
+    for (const SFileId& id : uploads) {
+        CPartition::CFile* file = nullptr;
+        if (partition.GetFile(id, &file) == 0 && file != nullptr)
+            bytes += uint64_t(file->GetSize()) + FileStream::SROROHeader::SizeV1;
+    }
+    return bytes;
+}
+
+uint64_t BackupArchiveBytes(const wxArrayString& files, uint64_t more, size_t count)
+{
+    // A local and a central header, the name twice, the date mark and the
+    // end records: well below this for the names an instrument gives.
+    constexpr uint64_t EntryBytes = 512;
+    // The meta data written at the end.
+    constexpr uint64_t MetaBytes = 4096;
+    uint64_t bytes = more + (files.size() + count + 1) * EntryBytes + MetaBytes;
+    for (const wxString& path : files) {
+        const wxULongLong size = wxFileName::GetSize(path);
+        if (size != wxInvalidSize)
+            bytes += size.GetValue();
+    }
+    return bytes;
 }
 
 } // namespace Kolm::FileManager::Feature

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -68,5 +69,14 @@ int PlanBackupUploads(const CPartition& partition, bool compared, IBackupCopies&
 // (the instrument file behind its container header is 2 GiB or more); empty
 // when every one fits.
 wxString FindTooLargeForArchive(const CPartition& partition, const FileIdList& uploads);
+
+// Bytes the local copies of the uploads take (each instrument file behind its
+// container header), as the instrument's list tells their sizes.
+uint64_t BackupUploadBytes(const CPartition& partition, const FileIdList& uploads);
+
+// Bytes an archive of `files` takes with its meta data:
+// their sizes, `more` bytes of `count` files still to come, and each entry's
+// headers.
+uint64_t BackupArchiveBytes(const wxArrayString& files, uint64_t more, size_t count);
 
 } // namespace Kolm::FileManager::Feature

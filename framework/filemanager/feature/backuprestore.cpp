@@ -117,7 +117,7 @@ bool CBackup::PrepareRestore()
         return false;
     }
     if (extracted != EBackupArchiveResult::Ok) {
-        Status(RestoreExtractionText(extracted));
+        Refuse(RestoreExtractionText(extracted), RestoreText(RestoreTextFailedCaption));
         if (extracted == EBackupArchiveResult::Cancelled)
             ShowPercent(0.0);
         return false;
@@ -149,11 +149,8 @@ bool CBackup::PrepareRestore()
             Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
             return false;
         }
-        if (planned == ERestorePlanResult::Unusable) {
-            // Also when no box said why: an archive file without readable
-            // meta data.
+        if (planned == ERestorePlanResult::Unusable)
             Status(RestoreText(RestoreTextExtractionError));
-        }
         if (planned != ERestorePlanResult::Ok)
             return false;
     }

@@ -6,6 +6,7 @@
 #include <wx/arrstr.h>
 #include <wx/filename.h>
 
+#include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/bundlemetadocument.h"
 #include "framework/filemanager/model/localfilecollection.h"
 #include "framework/product/currentproduct.h"
@@ -74,12 +75,17 @@ bool WriteBundleMeta(const wxString& metaPath, const CBundleContents& contents, 
 }
 
 bool ReadBundleMeta(const wxString& metaPath, const wxString& folder, std::unique_ptr<CBundleContents>& contents,
-                    int& sourceBank, int& contentVersion, SBundleFailure& failure)
+                    int& sourceBank, int& contentVersion, SBundleFailure& failure, const wxString& source)
 {
     BundleMetaDocument document(metaPath, BundleMetaDocument::ForReading);
     if (!document.Load()) {
+        // The working folder is gone by the time the box is read: the
+        // bundle's own file is named, and the cause follows.
+        const wxString cause = wxFileName::FileExists(metaPath) ? MetaUnreadableCause : wxT("missing");
         failure = {wxT("Bunde Read Error"),
-                   wxString::Format(wxT("An error occured loading program bundle meta data from \"%s\""), metaPath)};
+                   wxString::Format(wxT("An error occured loading program bundle meta data from \"%s\""),
+                                    source.empty() ? metaPath : source) +
+                       wxT("\n\n\"") + wxFileName(metaPath).GetFullName() + wxT("\": ") + cause};
         return false;
     }
     // Compared unsigned, so a negative version counts as newer too.
@@ -126,15 +132,17 @@ int ExtractAndVerifyBundle(const wxString& bundlePath, const wxString& folder, Z
 {
     contents.reset();
     contentVersion = -1;
-    const int extracted = Zip::SArchive(bundlePath, progress).ExtractArchive(folder);
+    wxString reason;
+    const int extracted = Zip::SArchive(bundlePath, progress).ExtractArchive(folder, &reason);
     if (extracted == 2)
         return BundleExtractCancelled;
+    const wxString shown = wxFileName(bundlePath).GetFullPath();
     if (extracted != 0) {
-        const wxString text = wxT("Unable to extract program bundle ") + wxFileName(bundlePath).GetFullPath();
-        failure = {text, text};
+        const wxString text = wxT("Unable to extract program bundle ") + shown;
+        failure = {text + wxT(": ") + reason, text + wxT("\n\n") + reason};
         return BundleExtractArchiveError;
     }
-    if (!ReadBundleMeta(BundleMetaPath(folder), folder, contents, sourceBank, contentVersion, failure)) {
+    if (!ReadBundleMeta(BundleMetaPath(folder), folder, contents, sourceBank, contentVersion, failure, shown)) {
         contents.reset();
         return BundleExtractMetaError;
     }

@@ -37,9 +37,11 @@ bool WriteBundleMeta(const wxString& metaPath, const CBundleContents& contents, 
                      SBundleFailure& failure);
 
 // Reads and checks the manifest of an extracted bundle whose files lie below
-// `folder`. On success `contents` holds the bundle's files.
+// `folder`. On success `contents` holds the bundle's files. An unreadable
+// manifest's text names `source` (the bundle's file; empty: the manifest's
+// path) and then the cause.
 bool ReadBundleMeta(const wxString& metaPath, const wxString& folder, std::unique_ptr<CBundleContents>& contents,
-                    int& sourceBank, int& contentVersion, SBundleFailure& failure);
+                    int& sourceBank, int& contentVersion, SBundleFailure& failure, const wxString& source = wxString());
 
 // Every item of the contents must be a file below the contents' folder.
 bool VerifyBundleFiles(const CBundleContents& contents, SBundleFailure& failure);

@@ -98,17 +98,21 @@ CBundleContents::CBundleContents(const BundleMetaFileList& files, const wxString
         }
     }
     // A file that several others depend on is listed once for each of them,
-    // each time with its whole dependency list.
+    // each time with its whole dependency list. Found first and pruned after:
+    // a file that names itself would have its list replaced while it is
+    // being walked.
+    std::set<SBundleItem*> shared;
     for (SBundleItem* item : m_items) {
-        for (SBundleItem* dependency : item->dependencies) {
-            if (!dependency->IsSelected())
-                continue;
-            ItemList unique;
-            for (SBundleItem* entry : dependency->dependencies)
-                if (!Contains(unique, entry))
-                    unique.push_back(entry);
-            dependency->dependencies.swap(unique);
-        }
+        for (SBundleItem* dependency : item->dependencies)
+            if (dependency->IsSelected())
+                shared.insert(dependency);
+    }
+    for (SBundleItem* dependency : shared) {
+        ItemList unique;
+        for (SBundleItem* entry : dependency->dependencies)
+            if (!Contains(unique, entry))
+                unique.push_back(entry);
+        dependency->dependencies.swap(unique);
     }
 }
 

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <functional>
+#include <vector>
 #include <map>
 #include <set>
 
@@ -295,30 +295,66 @@ int CBundle::DownloadAll(int destinationBank)
     return DownloadQueued;
 }
 
+namespace {
+
+// The level of `start` (see OrderUsedFilesFirst), computed with a stack of
+// its own: a manifest may chain a hundred thousand files one to the next,
+// deeper than the thread's stack would go. A walk does not enter an item on
+// its own path; every level found is kept in `levels`.
+int UseLevel(const SBundleItem* start, std::map<const SBundleItem*, int>& levels)
+{
+    if (!start)
+        return -1;
+    if (const auto known = levels.find(start); known != levels.end())
+        return known->second;
+    struct SFrame
+    {
+        const SBundleItem* item;
+        size_t next;
+        int own;
+    };
+    std::set<const SBundleItem*> path{start};
+    std::vector<SFrame> stack{{start, 0, 0}};
+    int level = 0;
+    while (!stack.empty()) {
+        SFrame& top = stack.back();
+        if (top.next < top.item->dependencies.size()) {
+            const SBundleItem* dependency = top.item->dependencies[top.next++];
+            int below = -1;
+            if (dependency && path.count(dependency) == 0) {
+                const auto known = levels.find(dependency);
+                if (known == levels.end()) {
+                    path.insert(dependency);
+                    stack.push_back({dependency, 0, 0});
+                    continue;
+                }
+                below = known->second;
+            }
+            top.own = std::max(top.own, below + 1);
+            continue;
+        }
+        const SFrame done = top;
+        stack.pop_back();
+        path.erase(done.item);
+        levels[done.item] = done.own;
+        level = done.own;
+        if (!stack.empty())
+            stack.back().own = std::max(stack.back().own, done.own + 1);
+    }
+    return level;
+}
+
+} // namespace
+
 void CBundle::OrderUsedFilesFirst(Plan& plan)
 {
     // Level 0 uses nothing of the bundle, level n uses files of levels below
     // n. A manifest whose files lead back to themselves gets no level from
     // the loop: the walk does not enter an item that is on its own path.
     std::map<const SBundleItem*, int> levels;
-    std::set<const SBundleItem*> path;
-    std::function<int(const SBundleItem*)> level = [&](const SBundleItem* item) {
-        if (!item || path.count(item) != 0)
-            return -1;
-        const auto known = levels.find(item);
-        if (known != levels.end())
-            return known->second;
-        path.insert(item);
-        int own = 0;
-        for (const SBundleItem* dependency : item->dependencies)
-            own = std::max(own, level(dependency) + 1);
-        path.erase(item);
-        levels[item] = own;
-        return own;
-    };
     std::vector<std::pair<int, SPlanEntry>> ranked;
     for (SPlanEntry& entry : plan)
-        ranked.emplace_back(std::max(level(entry.item), 0), std::move(entry));
+        ranked.emplace_back(std::max(UseLevel(entry.item, levels), 0), std::move(entry));
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : a.second.target < b.second.target;
     });

@@ -5,6 +5,7 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/feature/backuparchive.h"
+#include "framework/filemanager/feature/restoretexts.h"
 #include "framework/filemanager/model/partition.h"
 #include "framework/filemanager/util/question.h"
 
@@ -47,6 +48,8 @@ void Tell(const SRestorePlanContext& context, const wxString& text, const wxStri
 }
 
 } // namespace
+
+const wxString UnreadableFileCause = wxT("not a file of an instrument (its meta data is not readable)");
 
 void SRestorePlan::Append(const SRestorePlan& other)
 {
@@ -116,6 +119,11 @@ void PlanRestoreSwapsAndMoves(const CPartition& partition, bool whole, const std
         // file where it is rather than asking for an impossible move.
         const int banks = int(partition.GetInfo().bankCount);
         if (target.bank < 0 || target.location < 0 || (banks > 0 && target.bank >= banks))
+            continue;
+        // Two archive files whose meta data name one place (names that differ
+        // in case only, or a copy edited by hand): the first is brought
+        // there, the other stays where it is, rather than a move onto a file.
+        if (SamePlaceIn(plan.swapTargets, target) || SamePlaceIn(plan.moveTargets, target))
             continue;
 
         // Where the earlier swaps have carried the file.
@@ -205,8 +213,14 @@ ERestorePlanResult PlanPartitionRestore(const CPartition& partition, bool whole,
     for (size_t i = 0; i < files.size(); ++i) {
         int status = 0;
         const Kolm::FileStream::CMetaData* meta = collection.GetAt(i)->GetMetaData(&status);
-        if (status != 0 || !meta || meta->GetSize() < 0)
+        if (status != 0 || !meta || meta->GetSize() < 0) {
+            // Named as the archive names it: the partition's folder and below.
+            const wxString archived = paths[i].Mid(wxFileName(partitionFolder).GetPath().length() + 1);
+            Tell(context,
+                 RestoreText(RestoreTextExtractionError) + wxT("\n\n\"") + archived + wxT("\": ") + UnreadableFileCause,
+                 RestoreText(RestoreTextFailedCaption));
             return ERestorePlanResult::Unusable;
+        }
         files[i].position = SFileId(partition.GetIndex(), meta->GetBank(), meta->GetLocation());
         files[i].size = static_cast<uint32_t>(meta->GetSize());
     }

@@ -68,6 +68,9 @@ void BuildRestoreDeleteList(const CPartition& partition, bool whole, const std::
 void PlanRestoreSwapsAndMoves(const CPartition& partition, bool whole, const std::vector<SArchivedFile>& files,
                               SRestorePlan& plan);
 
+// Why an archive file was refused, after its name.
+extern const wxString UnreadableFileCause;
+
 // The texts of the planning refusals.
 wxString RestoreDuplicatesText(const wxString& partitionName, const wxString& duplicate);
 wxString RestoreCapacityText(const wxString& partitionName, const wxString& productName);
@@ -83,7 +86,8 @@ struct SRestorePlanContext
 // the folder does not exist (the partition keeps its contents); else the
 // duplicate-name check (not for a whole partition), the capacity check, the
 // deletes, swaps and moves into plan, and every archive file of the
-// partition into downloads. plan and downloads are left alone on a refusal.
+// partition into downloads. plan and downloads are left alone on a refusal,
+// which a box (through the context's question) names with its reason.
 ERestorePlanResult PlanPartitionRestore(const CPartition& partition, bool whole, const wxString& partitionFolder,
                                         const SRestorePlanContext& context, SRestorePlan& plan,
                                         CLocalFileCollection& downloads);

@@ -331,6 +331,25 @@ TEST_F(ArchiveTest, RefusesNamesThatLeaveTheDestination)
     }
 }
 
+// Archivers that pack "." name every entry "./...", with "./" itself first:
+// the same names as without the dots.
+TEST_F(ArchiveTest, DotPartsAreReadAsTheSameNames)
+{
+    CRawZip zip;
+    for (const char* folder : {"./", "./Program/", "./Program/./Bank 1/"})
+        zip.Add(folder, "");
+    zip.Add("./Program/a.txt", "a");
+    zip.Add("Program/./Bank 1/b.txt", "b");
+    zip.Add("./c.txt", "c");
+    ASSERT_TRUE(zip.WriteTo(Path("dots.zip")));
+    wxString reason;
+    ASSERT_EQ(SArchive(W("dots.zip"), nullptr).ExtractArchive(W("out"), &reason), Success) << reason;
+    EXPECT_TRUE(reason.empty());
+    EXPECT_EQ(Tree(Path("out")),
+              (std::set<std::string>{"Program/", "Program/a.txt", "Program/Bank 1/", "Program/Bank 1/b.txt", "c.txt"}));
+    EXPECT_EQ(ReadFile(Path("out/Program/Bank 1/b.txt")), "b");
+}
+
 TEST_F(ArchiveTest, BrokenArchivesFail)
 {
     CRawZip badCrc;
@@ -524,6 +543,7 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefused)
     struct SCase
     {
         const char* label;
+        std::string reason; // as the refusal tells it
         std::vector<SEntry> entries;
         // Links made in the destination before extracting: {link, target}.
         std::vector<std::pair<std::string, std::string>> links;
@@ -534,44 +554,145 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefused)
     };
     const std::string absolute = Path("c3/outside/abs.txt");
     const SCase cases[] = {
-        {"parent part", {entry("good.txt", "ok"), entry("../escape.txt", "evil")}, {}, {}},
-        {"parent part deeper", {entry("good.txt", "ok"), entry("a/b/../../../escape.txt", "evil")}, {}, {}},
-        {"parent part alone", {entry("good.txt", "ok"), entry("a/..", "evil")}, {}, {}},
-        {"absolute", {entry("good.txt", "ok"), entry(absolute, "evil")}, {}, {}},
-        {"backslash parent", {entry("good.txt", "ok"), entry("..\\escape.txt", "evil")}, {}, {}},
-        {"backslash absolute", {entry("good.txt", "ok"), entry("\\escape.txt", "evil")}, {}, {}},
-        {"drive", {entry("good.txt", "ok"), entry("C:/escape.txt", "evil")}, {}, {}},
-        {"drive relative", {entry("good.txt", "ok"), entry("C:escape.txt", "evil")}, {}, {}},
+        {"parent part",
+         "\"../escape.txt\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry("../escape.txt", "evil")},
+         {},
+         {}},
+        {"parent part deeper",
+         "\"a/b/../../../escape.txt\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry("a/b/../../../escape.txt", "evil")},
+         {},
+         {}},
+        {"parent part alone",
+         "\"a/..\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry("a/..", "evil")},
+         {},
+         {}},
+        {"absolute",
+         "\"" + absolute + "\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry(absolute, "evil")},
+         {},
+         {}},
+        {"backslash parent",
+         "\"..\\escape.txt\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry("..\\escape.txt", "evil")},
+         {},
+         {}},
+        {"backslash absolute",
+         "\"\\escape.txt\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry("\\escape.txt", "evil")},
+         {},
+         {}},
+        {"drive",
+         "\"C:/escape.txt\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry("C:/escape.txt", "evil")},
+         {},
+         {}},
+        {"drive relative",
+         "\"C:escape.txt\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry("C:escape.txt", "evil")},
+         {},
+         {}},
         {"link at the first level",
+         "\"dirlink/x.txt\": a link, or something other than a folder or file, stands in its way",
          {entry("good.txt", "ok"), entry("dirlink/x.txt", "evil")},
          {{"dirlink", "../outside"}},
          {"good.txt"}},
         {"link at the first level, folders below",
+         "\"dirlink/new/deeper/x.txt\": a link, or something other than a folder or file, stands in its way",
          {entry("good.txt", "ok"), entry("dirlink/new/deeper/x.txt", "evil")},
          {{"dirlink", "../outside"}},
          {"good.txt"}},
         {"link at a deeper level",
+         "\"sub/link/x.txt\": a link, or something other than a folder or file, stands in its way",
          {entry("sub/good.txt", "ok"), entry("sub/link/x.txt", "evil")},
          {{"sub/link", "../../outside"}},
          {"sub/", "sub/good.txt"}},
         {"link as the file",
+         "\"file.txt\": a link, or something other than a folder or file, stands in its way",
          {entry("good.txt", "ok"), entry("file.txt", "evil")},
          {{"file.txt", "../outside/keep.txt"}},
          {"good.txt"}},
-        {"names disagree", {entry("good.txt", "ok"), localName}, {}, {}},
-        {"checksums disagree", {entry("good.txt", "ok"), centralCrc}, {}, {}},
-        {"sizes disagree", {entry("good.txt", "ok"), localSize}, {}, {}},
-        {"directory over-counted", {entry("good.txt", "ok")}, {}, {}, 1},
-        {"bad checksum", {entry("good.txt", "ok"), badCrc}, {}, {"good.txt"}},
-        {"deflate bomb", {entry("good.txt", "ok"), bomb}, {}, {"good.txt"}},
-        {"declares 4 GB", {entry("good.txt", "ok"), huge}, {}, {}},
-        {"zip64: parent part", {entry("good.txt", "ok"), entry("../escape.txt", "evil")}, {}, {}, 0, true},
-        {"zip64: names disagree", {entry("good.txt", "ok"), zip64LocalName}, {}, {}, 0, true},
-        {"zip64: local size disagrees", {entry("good.txt", "ok"), zip64LocalSize}, {}, {}, 0, true},
-        {"zip64: sizes in a descriptor", {entry("good.txt", "ok"), zip64Descriptor}, {}, {}, 0, true},
-        {"zip64: saturated fields, no zip64 field", {entry("good.txt", "ok"), zip64Missing}, {}, {}, 0, true},
-        {"zip64: declares 2 GiB", {entry("good.txt", "ok"), zip64Huge}, {}, {}, 0, true},
-        {"zip64: directory over-counted", {entry("good.txt", "ok")}, {}, {}, 1, true},
+        {"NUL in a name",
+         "\"Program/a\\x00b.txt\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry(std::string("Program/a\0b.txt", 15), "evil")},
+         {},
+         {}},
+        {"control character in a name",
+         "\"a\\x0Ab.txt\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry("a\nb.txt", "evil")},
+         {},
+         {}},
+        {"names disagree", "\"good2.txt\": its headers disagree", {entry("good.txt", "ok"), localName}, {}, {}},
+        {"checksums disagree", "\"second.txt\": its headers disagree", {entry("good.txt", "ok"), centralCrc}, {}, {}},
+        {"sizes disagree", "\"second.txt\": its headers disagree", {entry("good.txt", "ok"), localSize}, {}, {}},
+        {"directory over-counted",
+         "not a zip archive, or its directory is damaged",
+         {entry("good.txt", "ok")},
+         {},
+         {},
+         1},
+        {"bad checksum",
+         "\"second.txt\": damaged (its data does not match its size and checksum)",
+         {entry("good.txt", "ok"), badCrc},
+         {},
+         {"good.txt"}},
+        {"deflate bomb",
+         "\"bomb.bin\": damaged (its data does not match its size and checksum)",
+         {entry("good.txt", "ok"), bomb},
+         {},
+         {"good.txt"}},
+        {"declares 4 GB", "\"huge.bin\": its headers disagree", {entry("good.txt", "ok"), huge}, {}, {}},
+        {"zip64: parent part",
+         "\"../escape.txt\": unsafe name (absolute, with \"..\" or a control character)",
+         {entry("good.txt", "ok"), entry("../escape.txt", "evil")},
+         {},
+         {},
+         0,
+         true},
+        {"zip64: names disagree",
+         "\"good2.txt\": its headers disagree",
+         {entry("good.txt", "ok"), zip64LocalName},
+         {},
+         {},
+         0,
+         true},
+        {"zip64: local size disagrees",
+         "\"second.txt\": its headers disagree",
+         {entry("good.txt", "ok"), zip64LocalSize},
+         {},
+         {},
+         0,
+         true},
+        {"zip64: sizes in a descriptor",
+         "\"second.txt\": its headers disagree",
+         {entry("good.txt", "ok"), zip64Descriptor},
+         {},
+         {},
+         0,
+         true},
+        {"zip64: saturated fields, no zip64 field",
+         "\"second.txt\": its headers disagree",
+         {entry("good.txt", "ok"), zip64Missing},
+         {},
+         {},
+         0,
+         true},
+        {"zip64: declares 2 GiB",
+         "\"huge.bin\": 2 GiB or larger, more than an archive can hold",
+         {entry("good.txt", "ok"), zip64Huge},
+         {},
+         {},
+         0,
+         true},
+        {"zip64: directory over-counted",
+         "not a zip archive, or its directory is damaged",
+         {entry("good.txt", "ok")},
+         {},
+         {},
+         1,
+         true},
     };
     int n = 0;
     for (const SCase& c : cases) {
@@ -600,7 +721,9 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefused)
         zip.OverCount(c.overCount);
         zip.Zip64(c.zip64);
         ASSERT_TRUE(zip.WriteTo(Path(box + "/evil.zip")));
-        EXPECT_EQ(SArchive(W(box + "/evil.zip"), nullptr).ExtractArchive(W(box + "/dest")), Failure);
+        wxString reason;
+        EXPECT_EQ(SArchive(W(box + "/evil.zip"), nullptr).ExtractArchive(W(box + "/dest"), &reason), Failure);
+        EXPECT_EQ(reason.utf8_string(), c.reason);
         EXPECT_EQ(Tree(Path(box)), expected);
         EXPECT_EQ(ReadFile(Path(box + "/outside/keep.txt")), "keep me");
         EXPECT_FALSE(Exists(Path("escape.txt")));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <wx/dir.h>
@@ -39,6 +42,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
+#include "framework/filesystem/freespace.h"
 #include "framework/zip/writefault.h"
 #include "framework/protocolmanager/featurehandler.h"
 #include "framework/protocolmanager/manager.h"
@@ -406,15 +410,21 @@ protected:
         return seen && PumpUntil([&] { return m_manager->GetState() == CManager::StateIdle; }, kWaitMs);
     }
 
-    // The status texts (field 0) from the given line on.
-    std::vector<std::string> Statuses(int from) const
+    // The lines of one kind from the given line on, without their prefix.
+    std::vector<std::string> Logged(const std::string& prefix, int from) const
     {
         std::vector<std::string> out;
         for (size_t i = size_t(from); i < m_log.lines.size(); ++i)
-            if (m_log.lines[i].rfind("status0:", 0) == 0)
-                out.push_back(m_log.lines[i].substr(8));
+            if (m_log.lines[i].rfind(prefix, 0) == 0)
+                out.push_back(m_log.lines[i].substr(prefix.size()));
         return out;
     }
+
+    // The status texts (field 0) from the given line on.
+    std::vector<std::string> Statuses(int from) const { return Logged("status0:", from); }
+
+    // The message boxes ("<caption>:<text>") from the given line on.
+    std::vector<std::string> Boxes(int from) const { return Logged("progress-box:", from); }
 
     bool Included(const CPartition* record) const
     {
@@ -930,6 +940,47 @@ TEST_F(BackupSimTest, AFullOrUnwritableFolderIsNamedWithItsCause)
     }
 }
 
+// A disk that cannot hold the archive is found from the instrument's list,
+// before any file is read, and the box names the folder. The free space is
+// the file system's as the seam reports it, so the test does not depend on
+// this machine's disks.
+TEST_F(BackupSimTest, ADiskTooSmallForTheArchiveIsRefusedBeforeReading)
+{
+    Start();
+    Connect();
+    const std::string dest = m_tmp + "/small";
+    ASSERT_TRUE(wxFileName::Mkdir(wxString(dest)));
+    const std::string archive = dest + "/mine." + Extension().ToStdString();
+    {
+        std::ofstream out(archive, std::ios::binary);
+        out << "an older archive";
+    }
+    Kolm::FileSystem::SetFreeSpaceForTest(100000);
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
+    const int from = int(m_log.lines.size());
+    const int started = m_manager->GetFeatureHandler()->Backup(wxString(archive), 0);
+    const bool ended = started == 0 && WaitStatus({"Backup completed", "Backup not"}, from);
+    Kolm::FileSystem::SetFreeSpaceForTest(-1);
+    ASSERT_TRUE(ended) << Joined(from);
+
+    const std::string text = "Backup not completed: " + dest + ": not enough free space (";
+    const std::vector<std::string> statuses = Statuses(from);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().rfind(text, 0), 0u) << Joined(from);
+    const std::vector<std::string> boxes = Boxes(from);
+    ASSERT_EQ(boxes.size(), 1u) << Joined(from);
+    EXPECT_EQ(boxes[0], "Backup / Restore Failed:" + statuses.back());
+    EXPECT_NE(boxes[0].find(" KB needed, 100 KB free)"), std::string::npos) << boxes[0];
+    for (const char* request : {"CReqFileOpen", "CReqFileRead"})
+        EXPECT_EQ(CountOf(TestSupport::TraceNames(m_trace), request, traceFrom), 0) << request;
+    EXPECT_EQ(ReadAll(archive), "an older archive");
+    wxArrayString left;
+    wxDir::GetAllFiles(wxString(dest), &left);
+    EXPECT_EQ(left.size(), 1u);
+    EXPECT_EQ(m_manager->GetState(), CManager::StateIdle);
+    EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+}
+
 TEST_F(BackupSimTest, CancelDuringTheUploadKeepsTheOldArchive)
 {
     Start();
@@ -1292,6 +1343,48 @@ TEST_F(BackupSimTest, RestoringAnUnchangedInstrumentIsUpToDate)
     EXPECT_FALSE(m_manager->IsQueueLocked());
 }
 
+// The same backup packed again the way archivers that pack "." name their
+// entries ("./", "./Program/", "./Program/...") is the same archive.
+TEST_F(BackupSimTest, AnArchiveRepackedWithDotNamesRestoresAsTheOriginal)
+{
+    Start(true);
+    Connect();
+    BackupOk(ArchivePath());
+    const std::vector<SListed> backedUp = Listing();
+    const std::string folder = m_tmp + "/genuine";
+    OrvanneTest::ShellOutput("mkdir -p " + OrvanneTest::ShellQuoted(folder) + " && unzip -q " +
+                             OrvanneTest::ShellQuoted(ArchivePath()) + " -d " + OrvanneTest::ShellQuoted(folder));
+    CRawZip zip;
+    zip.Add("./", "");
+    std::set<std::string> folders;
+    for (const std::string& name : ZipEntries(ArchivePath())) {
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            if (folders.insert(name.substr(0, slash + 1)).second)
+                zip.Add("./" + name.substr(0, slash + 1), "");
+        // The zip date as unzip left it on the file, odd second marked.
+        struct stat st;
+        ASSERT_EQ(::stat((folder + "/" + name).c_str(), &st), 0) << name;
+        struct tm t;
+        localtime_r(&st.st_mtime, &t);
+        CRawZip::SEntry entry{"./" + name, ReadAll(folder + "/" + name), (t.tm_sec & 1) ? "1" : "0"};
+        entry.dosTime = uint16_t((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+        entry.dosDate = uint16_t(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+        zip.Add(entry);
+    }
+    const std::string repacked = ArchivePath("dotted");
+    ASSERT_TRUE(zip.WriteTo(repacked));
+
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(repacked)), 0);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    EXPECT_EQ(Statuses(from).back(), "Restore completed: Instrument is up to date.") << Joined(from);
+    const std::vector<std::string> names = TestSupport::TraceNames(m_trace);
+    for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+        EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
+    EXPECT_EQ(Listing(), backedUp);
+}
+
 TEST_F(BackupSimTest, CancelledContentsWindowLeavesTheInstrumentAlone)
 {
     Start();
@@ -1403,6 +1496,7 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
         std::string extension;                                  // empty: the product's
         std::string box;                                        // caption of the expected box, or empty
         std::string status;                                     // expected status
+        std::string reason = {};                                // follows the status, and a box tells both
     };
     const std::string ext = Extension().ToStdString();
     std::string upper = ext;
@@ -1415,19 +1509,34 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
         nested += "</n>";
     const std::string bankOther = comparedEntry.substr(0, comparedEntry.find('/')) + "/Other/" +
         comparedEntry.substr(comparedEntry.rfind('/') + 1);
+    const std::string unreadable = "\"meta.xml\": meta data not readable (not well-formed, larger or deeper than "
+                                   "such a file may be, or a value missing or of another version)";
+    const std::string unsafe = ": unsafe name (absolute, with \"..\" or a control character)";
+    const std::string withNul = comparedEntry.substr(0, comparedEntry.rfind('/') + 1) + std::string("a\0b", 3);
+    const std::string shownNul = comparedEntry.substr(0, comparedEntry.rfind('/') + 1) + "a\\x00b";
     const std::vector<SCase> cases = {
         {"extension", meta, {}, upper, "Restore", ""},
-        {"missing attribute", replaced(" manager_build=", " x_build="), {}, "", "", extraction},
-        {"file version 2", replaced("file_version=\"1\"", "file_version=\"2\""), {}, "", "", extraction},
+        {"missing attribute", replaced(" manager_build=", " x_build="), {}, "", "", extraction, unreadable},
+        {"file version 2", replaced("file_version=\"1\"", "file_version=\"2\""), {}, "", "", extraction, unreadable},
         {"format version 2",
          replaced("backup_format_version=\"1\"", "backup_format_version=\"2\""),
          {},
          "",
          "",
-         extraction},
-        {"escaping entry", meta, {{"../orvanne-backup-escape", "outside"}}, "", "", extraction},
+         extraction,
+         "\"meta.xml\": backup format version 2, where this Orvanne reads version 1"},
+        {"escaping entry",
+         meta,
+         {{"../orvanne-backup-escape", "outside"}},
+         "",
+         "",
+         extraction,
+         "\"../orvanne-backup-escape\"" + unsafe},
+        // A NUL would cut the name short on its way to a file: refused
+        // before the contents window asks anything.
+        {"NUL inside a name", meta, {{withNul, "x"}}, "", "", extraction, "\"" + shownNul + "\"" + unsafe},
         // Freeing a tree this deep overflowed the stack; it never becomes one.
-        {"meta nested 200,000 deep", replaced("/>", ">" + nested + "</backup>"), {}, "", "", extraction},
+        {"meta nested 200,000 deep", replaced("/>", ">" + nested + "</backup>"), {}, "", "", extraction, unreadable},
         {"duplicate names",
          meta,
          {{bankOther, ReadAll(folder + "/" + comparedEntry)}},
@@ -1457,6 +1566,7 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
         ASSERT_TRUE(zip.WriteTo(path));
 
         const size_t asked = m_question.asked.size();
+        const int shown = m_dialogs.shown;
         const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
         const int from = int(m_log.lines.size());
         const int started = m_manager->GetFeatureHandler()->Restore(wxString(path));
@@ -1467,11 +1577,19 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
             EXPECT_EQ(started, 5);
         }
         if (!c.status.empty()) {
-            EXPECT_GE(m_log.Find("status0:" + c.status, from), 0) << Joined(from);
+            const std::vector<std::string> statuses = Statuses(from);
+            ASSERT_FALSE(statuses.empty());
+            EXPECT_EQ(statuses.back(), c.reason.empty() ? c.status : c.status + ": " + c.reason) << Joined(from);
+            EXPECT_EQ(m_dialogs.shown, shown) << "refused before the contents window";
         }
         if (!c.box.empty()) {
             ASSERT_GT(m_question.asked.size(), asked);
             EXPECT_EQ(m_question.asked.back().caption, wxString(c.box));
+        }
+        if (!c.reason.empty()) {
+            const std::vector<std::string> boxes = Boxes(from);
+            ASSERT_EQ(boxes.size(), 1u) << Joined(from);
+            EXPECT_EQ(boxes[0], "Restore Failed:" + c.status + "\n\n" + c.reason);
         }
         EXPECT_LT(m_log.Find("status0:Restore completed", from), 0) << Joined(from);
         const std::vector<std::string> names = TestSupport::TraceNames(m_trace);

@@ -50,6 +50,9 @@ public:
     using CBundle::Fail;
     using CBundle::FailWithLastError;
     using CBundle::Finish;
+    using CBundle::OrderUsedFilesFirst;
+    using CBundle::Plan;
+    using CBundle::SPlanEntry;
     using CBundle::VerifyFiles;
 
     void Enter(int state, int direction)
@@ -344,9 +347,10 @@ TEST_F(Bundle, ExtractAndVerifyResults)
     WriteText(broken, "no zip");
     EXPECT_EQ(m_bundle.ExtractAndVerify(broken, folder, source, contents), 8);
     const std::string text = "Unable to extract program bundle " + broken.ToStdString();
+    const std::string why = "not a zip archive, or its directory is damaged";
     EXPECT_EQ(WithoutProgress(m_owner.Take()),
               (Calls{"status Verifying bundle...", "cancel on", "cancel off", "cancel off", "finished",
-                     "status " + text, "box Bundle Download Failed: " + text}));
+                     "status " + text + ": " + why, "box Bundle Download Failed: " + text + "\n\n" + why}));
 
     // A manifest refused by the reader or by the connected product is
     // reported once and leaves nothing extracted.
@@ -376,13 +380,23 @@ TEST_F(Bundle, ExtractAndVerifyResults)
     for (const Row& row : refusals) {
         SCOPED_TRACE(row.label);
         contents.reset();
-        EXPECT_EQ(m_bundle.ExtractAndVerify(MakeBundle(row.edit), folder, source, contents), row.result);
+        const wxString bundle = MakeBundle(row.edit);
+        EXPECT_EQ(m_bundle.ExtractAndVerify(bundle, folder, source, contents), row.result);
         const Calls refused = WithoutProgress(m_owner.Take());
         ASSERT_EQ(refused.size(), 7u);
         EXPECT_EQ(refused[5], "status " + row.status);
         EXPECT_EQ(
             std::count_if(refused.begin(), refused.end(), [](const std::string& c) { return c.rfind("box", 0) == 0; }),
             1);
+        // The working folder is gone when the box is read: the bundle is
+        // named, and the cause.
+        if (row.result == 9) {
+            EXPECT_EQ(refused[6],
+                      "box Bundle Download Failed: An error occured loading program bundle meta data from \"" +
+                          bundle.ToStdString() +
+                          "\"\n\n\"meta.xml\": meta data not readable (not well-formed, larger or deeper than "
+                          "such a file may be, or a value missing or of another version)");
+        }
         if (row.status == productRefusal) {
             const wxString reason = Kolm::Product::GetCurrentProduct()->GetLastMessage();
             EXPECT_FALSE(reason.empty());
@@ -402,6 +416,31 @@ TEST_F(Bundle, ExtractAndVerifyResults)
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->CountSelected(), 2u);
     EXPECT_EQ(source, 4);
+}
+
+// A manifest may chain its files one to the next as far as it holds files:
+// the download still puts each after the file it uses, and no walk as deep
+// as the chain runs on the stack.
+TEST(BundleOrder, AChainAsDeepAsAManifestHoldsIsOrderedUsedFilesFirst)
+{
+    constexpr size_t Length = 100000;
+    const auto name = [](size_t i) { return wxString::FromAscii(("Program/Bank 1/f" + std::to_string(i)).c_str()); };
+    BundleMetaFileList files;
+    for (size_t i = 0; i < Length; ++i)
+        files.push_back({name(i), i + 1 < Length ? std::vector<wxString>{name(i + 1)} : std::vector<wxString>{}});
+    CBundleContents contents(files, wxT("/bundle"));
+    ASSERT_EQ(contents.GetItems().size(), Length);
+    CBundleProbe::Plan plan;
+    for (size_t i = 0; i < Length; ++i) {
+        CBundleProbe::SPlanEntry entry;
+        entry.item = contents.GetItems()[i];
+        entry.target = SFileId(0, 0, int(i));
+        plan.push_back(entry);
+    }
+    CBundleProbe::OrderUsedFilesFirst(plan);
+    ASSERT_EQ(plan.size(), Length);
+    for (size_t i = 0; i < Length; ++i)
+        ASSERT_EQ(plan[i].item->name, name(Length - 1 - i)) << i;
 }
 
 TEST_F(Bundle, CreateArchiveFromTheWorkingFolder)

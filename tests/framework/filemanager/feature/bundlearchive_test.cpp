@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 #include <wx/init.h>
 
+#include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/bundlearchive.h"
 #include "framework/filemanager/feature/bundlecontents.h"
 #include "framework/filesystem/tempfolder.h"
@@ -354,6 +355,11 @@ TEST_F(BundleArchive, CraftedManifests)
         {"self",
          Bundle("version=\"1\" " + model + " source=\"3\"", "<file name=\"P/B/a\" depCnt=\"1\" dep0=\"P/B/a\"/>"),
          "Bunde Read Error", readError},
+        // Its list was replaced while it was walked.
+        {"self among others",
+         Bundle("version=\"1\" " + model + " source=\"3\"",
+                "<file name=\"P/B/a\" depCnt=\"3\" dep0=\"P/B/a\" dep1=\"S/B/s\" dep2=\"S/B/t\"/>"),
+         "Bunde Read Error", readError},
         {"parent name", Bundle("version=\"1\" " + model + " source=\"3\"", "<file name=\"../x\" depCnt=\"0\"/>"),
          "Bunde Read Error", readError},
         {"parent dependency",
@@ -414,7 +420,13 @@ TEST_F(BundleArchive, ReadErrorNamesTheManifestAndMissingFileTheFullPath)
 
     WriteText(meta, "<bundle/>");
     EXPECT_FALSE(ReadBundleMeta(meta, m_work, contents, source, contentVersion, failure));
-    EXPECT_EQ(failure.text, wxT("An error occured loading program bundle meta data from \"") + meta + wxT("\""));
+    EXPECT_EQ(failure.text,
+              wxT("An error occured loading program bundle meta data from \"") + meta + wxT("\"\n\n\"meta.xml\": ") +
+                  MetaUnreadableCause);
+    wxRemoveFile(meta);
+    EXPECT_FALSE(ReadBundleMeta(meta, m_work, contents, source, contentVersion, failure, wxT("/x/Three.vbnd")));
+    EXPECT_EQ(failure.text,
+              wxT("An error occured loading program bundle meta data from \"/x/Three.vbnd\"\n\n\"meta.xml\": missing"));
 }
 
 // Answers progress; asks to cancel from call `cancelAt` on (0: never).
@@ -487,8 +499,10 @@ TEST_F(BundleExtract, Refusals)
     WriteText(broken, "not a zip archive");
 
     EXPECT_EQ(Extract(broken), BundleExtractArchiveError);
-    EXPECT_EQ(m_failure.status, "Unable to extract program bundle " + broken);
-    EXPECT_EQ(m_failure.text, m_failure.status);
+    EXPECT_EQ(m_failure.status,
+              "Unable to extract program bundle " + broken + ": not a zip archive, or its directory is damaged");
+    EXPECT_EQ(m_failure.text,
+              "Unable to extract program bundle " + broken + "\n\nnot a zip archive, or its directory is damaged");
     EXPECT_FALSE(m_contents);
 
     // The base product takes content version 0 only.

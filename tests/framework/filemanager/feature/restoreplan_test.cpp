@@ -114,6 +114,12 @@ TEST(RestorePlanTest, OperationsBringEveryFileBackToItsArchivedPlace)
          {Archived("A", 25, -1), Archived("B", 0, 2)},
          false,
          {"", "0:1", "0:2", "", ""}},
+        // Two moves onto one place would fail the second on the instrument.
+        {"two archive files that claim one place: the first goes there, the other stays",
+         {{1, "A"}, {2, "B"}},
+         {Archived("A", 0, 3), Archived("B", 0, 3)},
+         false,
+         {"", "", "", "0:1", "0:3"}},
         {"a whole partition deletes everything and plans no swap or move",
          {{1, "B"}, {2, "A"}, {4, "X"}},
          {Archived("A", 0, 1), Archived("B", 0, 2)},
@@ -284,9 +290,17 @@ TEST(RestorePlanTest, MissingPartitionIsLeftAloneAndUnreadableFilesRefused)
     std::vector<uint8_t> bytes = UtilTest::ReadBytes(path);
     bytes[4] = 2; // a container version this program cannot read
     ASSERT_TRUE(UtilTest::WriteBytes(path, bytes));
-    EXPECT_EQ(PlanPartitionRestore(record, false, root.File(wxT("Sounds")), {}, plan, downloads),
+    TestSupport::CScriptedQuestion question;
+    SRestorePlanContext context;
+    context.question = &question;
+    EXPECT_EQ(PlanPartitionRestore(record, false, root.File(wxT("Sounds")), context, plan, downloads),
               ERestorePlanResult::Unusable);
     EXPECT_TRUE(plan.Empty());
+    ASSERT_EQ(question.asked.size(), 1u);
+    EXPECT_EQ(question.asked[0].caption, wxT("Restore Failed"));
+    EXPECT_EQ(question.asked[0].text,
+              wxT("Restore failed: Archive extraction error\n\n\"Sounds/Bank 1/A.smp\": not a "
+                  "file of an instrument (its meta data is not readable)"));
 }
 
 TEST(RestorePlanTest, CapacityTextNamesTheLikelyWrongModel)
