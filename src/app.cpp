@@ -35,8 +35,9 @@ namespace {
     wxCLASSINFO(Kolm::Widget::CStaticText),
 };
 
-// The program's switches; help and version are answered before the toolkit
-// starts (CApp::AnswerInfoSwitches) and so never reach the window.
+// The program's switches; help, version and a switch the program does not
+// know are answered before the toolkit starts (CApp::AnswerInfoSwitches) and
+// so never reach the window.
 const wxCmdLineEntryDesc kSwitches[] = {
     {wxCMD_LINE_SWITCH, "a", "all", "show all partitions (even hidden / native / etc)", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "g", "generic", "enable generic product support", wxCMD_LINE_VAL_NONE, 0},
@@ -206,26 +207,36 @@ void CApp::OnTerminate(int)
 bool CApp::AnswerInfoSwitches(int argc, char** argv, int& exitCode)
 {
     wxCmdLineParser parser(kSwitches, argc, argv);
-    // Quietly: anything the parser refuses is left to the window's start,
-    // which reports it as it always has. The parser writes its complaints
-    // whatever it is told, through an output that does not exist yet.
-    struct SQuiet : wxMessageOutput
+    // The parser writes its complaints through an output that does not
+    // exist before the toolkit starts: they are kept here instead.
+    struct SKept : wxMessageOutput
     {
-        void Output(const wxString&) override {}
-    } quiet;
-    wxMessageOutput* const previous = wxMessageOutput::Set(&quiet);
+        void Output(const wxString& text) override { kept += text; }
+        wxString kept;
+    } complaints;
+    wxMessageOutput* const previous = wxMessageOutput::Set(&complaints);
     const int parsed = parser.Parse(false);
     wxMessageOutput::Set(previous);
     wxString text;
-    if (parsed == -1)
+    FILE* out = stdout;
+    if (parsed == -1) {
         text = parser.GetUsageString();
-    else if (parsed == 0 && parser.Found("version"))
+    } else if (parsed == 0 && parser.Found("version")) {
         text = VersionText(kName, kVersion, kBuild) + "\n";
-    else
+    } else if (parsed > 0) {
+        // A switch the program does not know ends it here, display or not,
+        // as command-line programs end on a usage fault.
+        text = complaints.kept;
+        if (!text.empty() && !text.EndsWith("\n"))
+            text += "\n";
+        text += parser.GetUsageString();
+        out = stderr;
+    } else {
         return false;
+    }
     const wxScopedCharBuffer bytes = text.utf8_str();
-    std::fwrite(bytes.data(), 1, bytes.length(), stdout);
-    exitCode = std::fflush(stdout) == 0 ? 0 : 1;
+    std::fwrite(bytes.data(), 1, bytes.length(), out);
+    exitCode = std::fflush(out) == 0 ? (parsed > 0 ? 2 : 0) : 1;
     return true;
 }
 
