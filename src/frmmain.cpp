@@ -312,10 +312,11 @@ void CFrmMain::OnClose(wxCloseEvent& event)
         event.Veto();
         return;
     }
-    SetStatusText("Quitting...", 0);
     m_closeRequested = true;
     // A close that cannot be vetoed (the session ends, a termination signal)
-    // is never refused: the settings are saved and the window goes.
+    // is never refused: the settings are saved and the window goes. A
+    // refusal explains itself in a box, behind which the status still tells
+    // the work that runs, not a quit that is not going to happen.
     if (m_closeRefusals < 2 && event.CanVeto() && RequestQuit() != 0) {
         m_closeRequested = false;
         event.Veto();
@@ -323,6 +324,7 @@ void CFrmMain::OnClose(wxCloseEvent& event)
         SetStatusText("Quit cancelled.", 0);
         return;
     }
+    SetStatusText("Quitting...", 0);
     wxConfigBase* config = wxConfigBase::Get(false);
     // The link keeps the folder the user last worked in; it refuses folders
     // it must not write to, and then the one read at start stays.
