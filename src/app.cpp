@@ -9,6 +9,7 @@
 
 #include <wx/cmdline.h>
 #include <wx/config.h>
+#include <wx/display.h>
 #include <wx/fs_arc.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -290,12 +291,40 @@ void CApp::CreateMainFrame(const SCmdLineOptions& options)
     SetDefaultPosition(wxPoint(Kolm::ScaleToDPI(100), Kolm::ScaleToDPI(100)));
 }
 
+namespace {
+
+// The work area (the screen without the desktop's panels) of the display that
+// holds the point, else of the first display.
+wxRect WorkAreaAt(const wxPoint& point)
+{
+    const int found = wxDisplay::GetFromPoint(point);
+    return wxDisplay(found == wxNOT_FOUND ? 0u : unsigned(found)).GetClientArea();
+}
+
+} // namespace
+
 bool CApp::StartMainFrame()
 {
+    // The sizes were chosen for a larger screen than some have: the window
+    // never starts wider or taller than the work area, and can be made as
+    // small as its minimum there. What does not fit then goes to the
+    // toolbar's overflow menu and the status bar's ellipses.
+    const wxSize screen = WorkAreaAt(GetDefaultPosition()).GetSize();
+    wxSize least = GetMinimumSize();
+    least.DecTo(screen);
+    SetMinimumSize(least);
+    wxSize standard = GetDefaultSize();
+    standard.DecTo(screen);
+    SetDefaultSize(standard);
     wxPoint pos;
     wxSize size;
     RestoreWindowGeometry(pos, size);
-    if (!m_mainFrame->Init(size, pos, GetMinimumSize())) {
+    const wxRect area = WorkAreaAt(pos);
+    least.DecTo(area.GetSize());
+    size.DecTo(area.GetSize());
+    pos.x = std::max(area.x, std::min(pos.x, area.GetRight() + 1 - size.x));
+    pos.y = std::max(area.y, std::min(pos.y, area.GetBottom() + 1 - size.y));
+    if (!m_mainFrame->Init(size, pos, least)) {
         m_mainFrame->Destroy();
         m_mainFrame = nullptr;
         return false;
