@@ -1,6 +1,7 @@
-// The main window under the desktop's settings: a larger font, a dark theme
-// and a doubled scale. Each suite runs in a program of its own started with
-// its setting (tests/src/CMakeLists.txt), since GTK reads them at its start.
+// The main window under the desktop's settings: a larger font (also on a
+// small screen), a dark theme and a doubled scale. Each run of the program
+// has its setting and screen (tests/src/CMakeLists.txt), since GTK reads
+// them at its start.
 
 #include <gtest/gtest.h>
 
