@@ -9,6 +9,7 @@
 
 #include <wx/cmdline.h>
 #include <wx/config.h>
+#include <wx/display.h>
 #include <wx/fs_arc.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -35,8 +36,9 @@ namespace {
     wxCLASSINFO(Kolm::Widget::CStaticText),
 };
 
-// The program's switches; help and version are answered before the toolkit
-// starts (CApp::AnswerInfoSwitches) and so never reach the window.
+// The program's switches; help, version and a switch the program does not
+// know are answered before the toolkit starts (CApp::AnswerInfoSwitches) and
+// so never reach the window.
 const wxCmdLineEntryDesc kSwitches[] = {
     {wxCMD_LINE_SWITCH, "a", "all", "show all partitions (even hidden / native / etc)", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "g", "generic", "enable generic product support", wxCMD_LINE_VAL_NONE, 0},
@@ -206,26 +208,36 @@ void CApp::OnTerminate(int)
 bool CApp::AnswerInfoSwitches(int argc, char** argv, int& exitCode)
 {
     wxCmdLineParser parser(kSwitches, argc, argv);
-    // Quietly: anything the parser refuses is left to the window's start,
-    // which reports it as it always has. The parser writes its complaints
-    // whatever it is told, through an output that does not exist yet.
-    struct SQuiet : wxMessageOutput
+    // The parser writes its complaints through an output that does not
+    // exist before the toolkit starts: they are kept here instead.
+    struct SKept : wxMessageOutput
     {
-        void Output(const wxString&) override {}
-    } quiet;
-    wxMessageOutput* const previous = wxMessageOutput::Set(&quiet);
+        void Output(const wxString& text) override { kept += text; }
+        wxString kept;
+    } complaints;
+    wxMessageOutput* const previous = wxMessageOutput::Set(&complaints);
     const int parsed = parser.Parse(false);
     wxMessageOutput::Set(previous);
     wxString text;
-    if (parsed == -1)
+    FILE* out = stdout;
+    if (parsed == -1) {
         text = parser.GetUsageString();
-    else if (parsed == 0 && parser.Found("version"))
+    } else if (parsed == 0 && parser.Found("version")) {
         text = VersionText(kName, kVersion, kBuild) + "\n";
-    else
+    } else if (parsed > 0) {
+        // A switch the program does not know ends it here, display or not,
+        // as command-line programs end on a usage fault.
+        text = complaints.kept;
+        if (!text.empty() && !text.EndsWith("\n"))
+            text += "\n";
+        text += parser.GetUsageString();
+        out = stderr;
+    } else {
         return false;
+    }
     const wxScopedCharBuffer bytes = text.utf8_str();
-    std::fwrite(bytes.data(), 1, bytes.length(), stdout);
-    exitCode = std::fflush(stdout) == 0 ? 0 : 1;
+    std::fwrite(bytes.data(), 1, bytes.length(), out);
+    exitCode = std::fflush(out) == 0 ? (parsed > 0 ? 2 : 0) : 1;
     return true;
 }
 
@@ -279,12 +291,40 @@ void CApp::CreateMainFrame(const SCmdLineOptions& options)
     SetDefaultPosition(wxPoint(Kolm::ScaleToDPI(100), Kolm::ScaleToDPI(100)));
 }
 
+namespace {
+
+// The work area (the screen without the desktop's panels) of the display that
+// holds the point, else of the first display.
+wxRect WorkAreaAt(const wxPoint& point)
+{
+    const int found = wxDisplay::GetFromPoint(point);
+    return wxDisplay(found == wxNOT_FOUND ? 0u : unsigned(found)).GetClientArea();
+}
+
+} // namespace
+
 bool CApp::StartMainFrame()
 {
+    // The sizes were chosen for a larger screen than some have: the window
+    // never starts wider or taller than the work area, and can be made as
+    // small as its minimum there. What does not fit then goes to the
+    // toolbar's overflow menu and the status bar's ellipses.
+    const wxSize screen = WorkAreaAt(GetDefaultPosition()).GetSize();
+    wxSize least = GetMinimumSize();
+    least.DecTo(screen);
+    SetMinimumSize(least);
+    wxSize standard = GetDefaultSize();
+    standard.DecTo(screen);
+    SetDefaultSize(standard);
     wxPoint pos;
     wxSize size;
     RestoreWindowGeometry(pos, size);
-    if (!m_mainFrame->Init(size, pos, GetMinimumSize())) {
+    const wxRect area = WorkAreaAt(pos);
+    least.DecTo(area.GetSize());
+    size.DecTo(area.GetSize());
+    pos.x = std::max(area.x, std::min(pos.x, area.GetRight() + 1 - size.x));
+    pos.y = std::max(area.y, std::min(pos.y, area.GetBottom() + 1 - size.y));
+    if (!m_mainFrame->Init(size, pos, least)) {
         m_mainFrame->Destroy();
         m_mainFrame = nullptr;
         return false;

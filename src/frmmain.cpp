@@ -35,6 +35,7 @@
 #include "src/menucontroller.h"
 #include "src/notebook.h"
 #include "framework/filemanager/view/partitionctrl.h"
+#include "src/toolbar.h"
 #include "src/toolbarbitmaps.h"
 
 using Kolm::Layout::Find;
@@ -81,7 +82,7 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
     m_gauge = Find<wxGauge>(this, "ID_GAUGE");
     m_cancel = Find<wxButton>(this, "ID_BUTTON_CANCEL");
     m_notebook = Find<CNotebook>(this, "ID_NOTEBOOK");
-    m_toolBar = Find<wxToolBar>(this, "ID_TOOLBAR");
+    m_toolBar = Find<CToolBar>(this, "ID_TOOLBAR");
     m_toolbarBitmaps = new CToolbarBitmaps(m_toolBar);
 
     m_inspectorPanel = Find<wxPanel>(this, "ID_PANEL_INSPECTOR");
@@ -93,9 +94,9 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
     box->Add(m_inspector, 1, wxGROW, 0);
 
     m_toolbarBitmaps->LoadToolbarBitmaps(this);
+    // Tools that do not fit the window's width go to GTK's overflow menu at
+    // the toolbar's end; the window never grows past the screen for them.
     GtkTools::FitToolsToTheirLabels(m_toolBar);
-    // Never inside GTK's layout: the window's new size is a layout of its own.
-    GtkTools::WhenToolsLaidOut(m_toolBar, [this] { CallAfter([this] { GrowToFit(); }); });
     GtkTools::RedrawGaugeAfterLayout(m_gauge);
     m_cancel->Bind(wxEVT_BUTTON, &CFrmMain::OnCancelButton, this);
     BindHandlers();
@@ -117,22 +118,6 @@ void CFrmMain::SetupMenus()
     }
     m_menus->SetConnected(false);
     ShowInspector(false);
-}
-
-void CFrmMain::GrowToFit()
-{
-    // A larger font than the sizes were chosen for widens the tools: the
-    // window is at least as wide as the toolbar with every tool in sight.
-    const int tools = GtkTools::ToolbarNaturalWidth(m_toolBar);
-    wxSize least = GetMinSize();
-    least.x = std::max(least.x, tools + GetSize().x - GetClientSize().x);
-    if (tools <= 0 || least == GetMinSize())
-        return;
-    SetMinSize(least);
-    wxSize size = GetSize();
-    size.IncTo(least);
-    if (size != GetSize())
-        SetSize(size);
 }
 
 bool CFrmMain::Init(const wxSize& size, const wxPoint& pos, const wxSize& minSize)
@@ -312,10 +297,11 @@ void CFrmMain::OnClose(wxCloseEvent& event)
         event.Veto();
         return;
     }
-    SetStatusText("Quitting...", 0);
     m_closeRequested = true;
     // A close that cannot be vetoed (the session ends, a termination signal)
-    // is never refused: the settings are saved and the window goes.
+    // is never refused: the settings are saved and the window goes. A
+    // refusal explains itself in a box, behind which the status still tells
+    // the work that runs, not a quit that is not going to happen.
     if (m_closeRefusals < 2 && event.CanVeto() && RequestQuit() != 0) {
         m_closeRequested = false;
         event.Veto();
@@ -323,6 +309,7 @@ void CFrmMain::OnClose(wxCloseEvent& event)
         SetStatusText("Quit cancelled.", 0);
         return;
     }
+    SetStatusText("Quitting...", 0);
     wxConfigBase* config = wxConfigBase::Get(false);
     // The link keeps the folder the user last worked in; it refuses folders
     // it must not write to, and then the one read at start stays.

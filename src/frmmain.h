@@ -78,7 +78,6 @@ public:
     bool Init(const wxSize& size, const wxPoint& pos, const wxSize& minSize);
     // Grows the window where the font in use makes the tools wider than it;
     // after each layout of the toolbar (before, GTK measures them unstyled).
-    void GrowToFit();
 
     void SetInspectorShown(bool show);
     void ShowInspector(bool show);

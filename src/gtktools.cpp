@@ -76,44 +76,6 @@ void OpenChooserIn(wxDialog* chooser, const wxString& folder)
         g_strdup(start.utf8_str()), +[](gpointer path, GClosure*) { g_free(path); }, G_CONNECT_AFTER);
 }
 
-int ToolbarNaturalWidth(wxToolBar* toolBar)
-{
-    GtkToolbar* bar = toolBar ? FindGtkToolbar(toolBar->GetHandle()) : nullptr;
-    if (!bar)
-        return 0;
-    // The toolbar's own natural width counts room it would give every tool
-    // alike. What it has now, and the tools it put in its overflow menu, is
-    // what it takes: the menu's arrow goes when they come back.
-    GtkAllocation area;
-    gtk_widget_get_allocation(GTK_WIDGET(bar), &area);
-    if (!gtk_widget_get_realized(GTK_WIDGET(bar)) || area.width <= 1)
-        return 0;
-    int width = area.width, hidden = 0;
-    const gint count = gtk_toolbar_get_n_items(bar);
-    for (gint i = 0; i < count; ++i) {
-        GtkWidget* item = GTK_WIDGET(gtk_toolbar_get_nth_item(bar, i));
-        if (!gtk_widget_get_visible(item) || gtk_widget_get_child_visible(item))
-            continue;
-        gint least = 0, natural = 0;
-        gtk_widget_get_preferred_width(item, &least, &natural);
-        width += natural;
-        ++hidden;
-    }
-    return hidden ? width : 0;
-}
-
-void WhenToolsLaidOut(wxToolBar* toolBar, std::function<void()> done)
-{
-    GtkToolbar* bar = toolBar ? FindGtkToolbar(toolBar->GetHandle()) : nullptr;
-    if (!bar)
-        return;
-    g_signal_connect_data(
-        bar, "size-allocate",
-        G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
-        new std::function<void()>(std::move(done)),
-        +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, G_CONNECT_AFTER);
-}
-
 void RedrawGaugeAfterLayout(wxGauge* gauge)
 {
     g_signal_connect_after(

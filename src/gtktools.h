@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 typedef struct _GtkToolbar GtkToolbar;
 typedef struct _GtkWidget GtkWidget;
 class wxDialog;
@@ -25,11 +23,6 @@ GtkToolbar* FindGtkToolbar(GtkWidget* widget);
 // overflow menu. Each tool is made as wide as its own image and label.
 void FitToolsToTheirLabels(wxToolBar* toolBar);
 
-// The width the toolbar needs to show every tool, none in its overflow
-// menu, with the font and theme in use; 0 when every tool is in sight or
-// the toolbar has not been laid out yet.
-int ToolbarNaturalWidth(wxToolBar* toolBar);
-
 // GTK lays a gauge's new fill out only at the next frame and relies on the
 // redraw that the new value queued. The status bar paints the window at once
 // whenever its text changes (so that a text shows before lengthy work), which
@@ -37,10 +30,6 @@ int ToolbarNaturalWidth(wxToolBar* toolBar);
 // and uses up the redraw, and the layout that follows moves the fill without
 // drawing it. The gauge is drawn again after each of its layouts.
 void RedrawGaugeAfterLayout(wxGauge* gauge);
-
-// Calls `done` after each layout GTK gives the toolbar (its tools' places,
-// the overflow menu's among them, are known then).
-void WhenToolsLaidOut(wxToolBar* toolBar, std::function<void()> done);
 
 // Lays out now the shown top-level window that holds this window, instead of
 // at GTK's next frame. For a change whose new parts GTK cannot draw before

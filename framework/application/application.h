@@ -47,6 +47,8 @@ public:
     void SetMinimumSize(const wxSize& size) { m_minSize = size; }
     void SetMaximumSize(const wxSize& size) { m_maxSize = size; }
     const wxSize& GetMinimumSize() const { return m_minSize; }
+    const wxSize& GetDefaultSize() const { return m_defaultSize; }
+    const wxPoint& GetDefaultPosition() const { return m_defaultPos; }
 
     // Reads the window geometry from the "/Window" group (which stays the
     // current group), falling back to the defaults centred on the display.

@@ -15,7 +15,6 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "framework/filesystem/apppaths.h"
 #include "framework/filesystem/dirtraverser.h"
 
 namespace Kolm {
@@ -233,11 +232,6 @@ bool IsPathBelow(const wxString& path, const wxString& folder)
         if (inner[i] != outer[i])
             return false;
     return true;
-}
-
-bool IsTempPath(const wxString& path)
-{
-    return IsPathBelow(path, CAppPaths::Get().GetTempDir());
 }
 
 } // namespace FileSystem

@@ -48,11 +48,9 @@ bool RenameFileOverwrite(const wxString& oldPath, const wxString& newPath);
 // when the name is taken), when the file was not renamed, also on a file
 // system that cannot rename so.
 bool RenameFileNoReplace(const wxString& oldPath, const wxString& newPath);
-// True when the path is the user's temporary folder or lies below it. Both are
-// made absolute and their "." and ".." parts resolved, then compared part by
-// part (case-sensitively), so "/tmpl/x" or "/home/me/tmp/x" are not below "/tmp".
-bool IsTempPath(const wxString& path);
-// The same against a given temporary folder.
+// True when the path is the folder or lies below it. Both are made absolute
+// and their "." and ".." parts resolved, then compared part by part
+// (case-sensitively), so "/tmpl/x" or "/home/me/tmp/x" are not below "/tmp".
 bool IsPathBelow(const wxString& path, const wxString& folder);
 
 } // namespace FileSystem

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,20 @@ public:
     }
 };
 
+// Every folder this process made for its temporary work, so that its own
+// folders can be told from the user's folders beside them.
+struct SMade
+{
+    std::mutex mutex;
+    std::vector<wxString> paths;
+};
+
+SMade& Made()
+{
+    static SMade* made = new SMade;
+    return *made;
+}
+
 void EnsureExitHook()
 {
     // Lives until the process ends; the first keep-until-exit folder makes it.
@@ -58,12 +73,27 @@ wxString MakeUniqueFolder()
     if (!mkdtemp(&templ[0]))
         return wxString();
     const wxString path(templ.c_str(), *wxConvFileName);
+    {
+        SMade& made = Made();
+        std::lock_guard<std::mutex> lock(made.mutex);
+        made.paths.push_back(path);
+    }
     // A run that is killed leaves it behind; the next start removes it.
     CRunJournal::NoteFolder(path);
     return path;
 }
 
 } // namespace
+
+bool IsTempPath(const wxString& path)
+{
+    SMade& made = Made();
+    std::lock_guard<std::mutex> lock(made.mutex);
+    for (const wxString& folder : made.paths)
+        if (IsPathBelow(path, folder))
+            return true;
+    return false;
+}
 
 size_t GetExitListCount()
 {

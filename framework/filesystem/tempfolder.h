@@ -30,6 +30,11 @@ private:
     wxString m_path;
 };
 
+// True when the path is a folder this program made for its temporary work
+// (above) or lies below one; the user's own folders beside them in the
+// temporary folder are not. Compared as IsPathBelow does. Any thread.
+bool IsTempPath(const wxString& path);
+
 // Folders on the exit list that are still there (for tests and diagnostics).
 size_t GetExitListCount();
 

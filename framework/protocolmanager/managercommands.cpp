@@ -14,6 +14,7 @@
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/filecheck.h"
 #include "framework/filesystem/filehelpers.h"
+#include "framework/filesystem/tempfolder.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"

@@ -582,6 +582,8 @@ TEST(Geometry, RestoredFromTheStoredKeys)
         {"100 x 100 is raised to the minimum", 10, 20, 100, 100, wxPoint(10, 20), wxSize(1230, 600)},
         {"larger than the display is cut to it", 0, 0, 3000, 2000, wxPoint(0, 0), wxSize(1280, 1024)},
         {"a position on no display becomes 0, 0", 5000, 5000, 1240, 650, wxPoint(0, 0), wxSize(1240, 650)},
+        {"a window reaching past the display's edges moves back onto it", 900, 700, 1240, 650, wxPoint(40, 374),
+         wxSize(1240, 650)},
     };
     for (const auto& c : cases) {
         ClearConfig();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include <wx/modalhook.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dir.h>
@@ -266,20 +267,49 @@ TEST_F(Connect, HiddenPartitionsGetPagesThatAreHidden)
     EXPECT_GT(hidden, 0u) << "the simulated product has hidden partitions";
 }
 
+namespace {
+
+// The status bar's first field as each box shows; the box itself is
+// answered by the hooks registered before this one.
+class CStatusAtBoxes : public wxModalDialogHook
+{
+public:
+    explicit CStatusAtBoxes(CFrmMain* frame) : m_frame(frame) { Register(); }
+    ~CStatusAtBoxes() override { Unregister(); }
+    int Enter(wxDialog*) override
+    {
+        texts.push_back(Field(m_frame, 0));
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+    std::vector<wxString> texts;
+
+private:
+    CFrmMain* m_frame;
+};
+
+} // namespace
+
 TEST_F(Connect, BusyCloseIsRefusedTwiceThenQuitsAndUnplugReleasesKeepAwake)
 {
     ASSERT_NO_FATAL_FAILURE(StartLongUpload("busy"));
 
     const std::shared_ptr<bool> destroyed = AppTest::NoteDestroyed(m_frame);
+    CStatusAtBoxes behind(m_frame);
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quit cancelled.");
     m_frame->Close();
     EXPECT_EQ(Field(m_frame, 0), "Quit cancelled.");
     AppTest::Flush();
     EXPECT_FALSE(*destroyed);
-    // The link explained each refusal.
+    // The link explained each refusal; behind its box the status never
+    // told of a quit.
     ASSERT_TRUE(PumpUntil([this] { return m_boxes.titles.size() >= 2; }, OrvanneTest::kWaitMs));
     EXPECT_EQ(m_boxes.titles[0], "Operation In Progress");
+    ASSERT_EQ(behind.texts.size(), 2u);
+    for (const wxString& text : behind.texts)
+        EXPECT_NE(text, "Quitting...");
 
     // Unplugged mid-operation: the system may sleep again, the progress
     // ends and closing is no longer refused.

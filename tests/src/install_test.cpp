@@ -151,7 +151,7 @@ TEST_F(Installed, PutsTheProgramsTheMenuEntryAndItsIconWhereTheDesktopLooks)
     }
 }
 
-TEST(Switches, HelpAndVersionAnswerAndEndWithOrWithoutADisplay)
+TEST(Switches, HelpVersionAndUnknownSwitchesAnswerAndEndWithOrWithoutADisplay)
 {
     const pid_t screen = OrvanneTest::StartPrivateDisplay();
     const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
@@ -176,14 +176,32 @@ TEST(Switches, HelpAndVersionAnswerAndEndWithOrWithoutADisplay)
         EXPECT_EQ(version.out, "Orvanne v7.82 build 1252\n") << place.label;
         EXPECT_EQ(version.err, "") << place.label;
     }
-    // Without a display, anything else still needs one and says so, a
-    // switch the program does not know too.
-    for (const char* other : {"--all", "--bogus"}) {
-        const SRun start = RunProgram("-u DISPLAY -u WAYLAND_DISPLAY", other);
-        EXPECT_NE(start.exitCode, 0) << other;
-        EXPECT_EQ(start.out, "") << other;
-        EXPECT_NE(start.err.find("Unable to initialize GTK"), std::string::npos) << other << ": " << start.err;
-        EXPECT_EQ(start.err.find("ssert"), std::string::npos) << other << ": " << start.err;
+    // A switch the program does not know is named as unknown, the usage
+    // follows, and the program ends with the usage fault's code, before it
+    // looks for a display.
+    const struct
+    {
+        const char* arguments;
+        const char* complaint;
+    } unknown[] = {
+        {"--bogus", "Unknown long option 'bogus'"},
+        {"-q", "Unknown option 'q'"},
+        {"--all --bogus", "Unknown long option 'bogus'"},
+    };
+    for (const auto& c : unknown) {
+        const SRun run = RunProgram("-u DISPLAY -u WAYLAND_DISPLAY", c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.arguments;
+        EXPECT_EQ(run.err.rfind(c.complaint, 0), 0u) << c.arguments << ": " << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << c.arguments << ": " << run.err;
+        EXPECT_EQ(run.err.find("GTK"), std::string::npos) << c.arguments << ": " << run.err;
     }
+    // Without a display, a known switch that starts the window needs one
+    // and says so.
+    const SRun start = RunProgram("-u DISPLAY -u WAYLAND_DISPLAY", "--all");
+    EXPECT_NE(start.exitCode, 0);
+    EXPECT_EQ(start.out, "");
+    EXPECT_NE(start.err.find("Unable to initialize GTK"), std::string::npos) << start.err;
+    EXPECT_EQ(start.err.find("ssert"), std::string::npos) << start.err;
     OrvanneTest::StopPrivateDisplay(screen);
 }

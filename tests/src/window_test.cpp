@@ -389,6 +389,31 @@ TEST_F(Window, ChoosersOpenWhereTheUserLastWasAndTakeATypedFolder)
     EXPECT_EQ(kept, m_work);
 }
 
+// A folder of the user's below the temporary folder is a working folder like
+// any other: a Backup saved there is where Restore opens.
+TEST_F(Window, ABackupBelowTheTemporaryFolderIsWhereRestoreOpens)
+{
+    const wxString kept = wxFileName::GetTempDir() + "/my backups";
+    ASSERT_TRUE(wxFileName::Mkdir(kept, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    // Typed without the extension, which the box or the program adds.
+    m_dialogs.typed = kept + "/before";
+    Command("ID_MENUITEM_BACKUP");
+    const auto saved = [&] {
+        wxArrayString files;
+        wxDir::GetAllFiles(kept, &files);
+        return files.size() == 1 && files[0].StartsWith(kept + "/before");
+    };
+    ASSERT_TRUE(PumpUntil(saved, 60000)) << Field(m_frame, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
+    EXPECT_EQ(m_dialogs.folders, std::vector<wxString>{m_work});
+
+    m_dialogs.typed.clear();
+    m_dialogs.folders.clear();
+    Command("ID_MENUITEM_RESTORE");
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetManager()->GetState() == PM::CManager::StateIdle; }));
+    EXPECT_EQ(m_dialogs.folders, std::vector<wxString>{kept});
+}
+
 TEST_F(Window, BankChoiceShowsWholeEntriesInBothViewsAndNothingOnceTheInstrumentHasGone)
 {
     View::CPartitionCtrl* page = CurrentPage();

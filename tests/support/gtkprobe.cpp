@@ -9,6 +9,7 @@
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/toolbar.h>
+#include <wx/window.h>
 
 #include "src/gtktools.h"
 
@@ -135,6 +136,108 @@ double DrawnGaugeFraction(wxGauge* gauge)
     }
     g_object_unref(shot);
     return double(filled) / rect.width;
+}
+
+namespace {
+
+// A widget's place on the screen, from its window's origin and its
+// allocation there.
+wxRect ScreenRectOf(GtkWidget* widget)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!window || !gtk_widget_get_mapped(widget))
+        return wxRect();
+    gint x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    // A widget with a window of its own is placed at that window's origin.
+    if (gtk_widget_get_has_window(widget))
+        a.x = a.y = 0;
+    return wxRect(x + a.x, y + a.y, a.width, a.height);
+}
+
+// The toolbar's own children that are no tools: its arrow button.
+GtkWidget* ArrowButton(GtkToolbar* bar)
+{
+    struct SSearch
+    {
+        GtkWidget* found;
+    } search{nullptr};
+    gtk_container_forall(
+        GTK_CONTAINER(bar),
+        [](GtkWidget* child, gpointer data) {
+            if (GTK_IS_TOGGLE_BUTTON(child) && !GTK_IS_TOOL_ITEM(child))
+                static_cast<SSearch*>(data)->found = child;
+        },
+        &search);
+    return search.found;
+}
+
+} // namespace
+
+SOverflow OverflowButton(wxToolBar* toolBar)
+{
+    SOverflow overflow;
+    GtkToolbar* bar = FindGtkToolbar(toolBar->GetHandle());
+    GtkWidget* arrow = bar ? ArrowButton(bar) : nullptr;
+    if (!arrow || !gtk_widget_get_mapped(arrow) || !gtk_widget_get_child_visible(arrow))
+        return overflow;
+    overflow.shown = true;
+    overflow.focused = gtk_widget_has_focus(arrow);
+    overflow.button = ScreenRectOf(arrow);
+    return overflow;
+}
+
+std::vector<SMenuEntry> OverflowMenu(wxToolBar* toolBar)
+{
+    std::vector<SMenuEntry> entries;
+    GtkToolbar* bar = FindGtkToolbar(toolBar->GetHandle());
+    if (!bar)
+        return entries;
+    GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(bar));
+    for (GList* m = menus; m; m = m->next) {
+        GtkWidget* menu = GTK_WIDGET(m->data);
+        if (!gtk_widget_get_mapped(menu))
+            continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* i = items; i; i = i->next) {
+            GtkWidget* item = GTK_WIDGET(i->data);
+            if (!GTK_IS_MENU_ITEM(item) || GTK_IS_SEPARATOR_MENU_ITEM(item) || !gtk_widget_get_visible(item))
+                continue;
+            const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+            SMenuEntry entry;
+            entry.label = wxString::FromUTF8(label ? label : "");
+            entry.label.Replace("_", "");
+            entry.rect = ScreenRectOf(item);
+            entries.push_back(entry);
+        }
+        g_list_free(items);
+    }
+    return entries;
+}
+
+namespace {
+
+GtkWidget* FocusedWidget(wxWindow* window)
+{
+    GtkWidget* top = window && window->GetHandle() ? gtk_widget_get_toplevel(window->GetHandle()) : nullptr;
+    return top && GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+}
+
+} // namespace
+
+bool HasFocusWithin(wxWindow* window)
+{
+    GtkWidget* focus = FocusedWidget(window);
+    GtkWidget* widget = window->GetHandle();
+    return focus && gtk_widget_has_focus(focus) && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
+wxString FocusedWidgetType(wxWindow* window)
+{
+    GtkWidget* focus = FocusedWidget(window);
+    return focus ? wxString(G_OBJECT_TYPE_NAME(focus)) : wxString();
 }
 
 std::vector<wxString> ToolsOutOfSight(wxToolBar* toolBar)

@@ -29,6 +29,31 @@ wxSize ToolbarArea(wxToolBar* toolBar);
 // toolbar's do not match.
 std::vector<wxString> ToolsOutOfSight(wxToolBar* toolBar);
 
+// GTK's overflow menu of a toolbar: the arrow button at the toolbar's end
+// that opens it, and the menu while it is open.
+struct SOverflow
+{
+    bool shown = false;   // the arrow button is drawn (some tool is in the menu)
+    bool focused = false; // the arrow button has the keyboard focus
+    wxRect button;        // the arrow button, in screen coordinates
+};
+SOverflow OverflowButton(wxToolBar* toolBar);
+struct SMenuEntry
+{
+    wxString label;
+    wxRect rect; // in screen coordinates
+};
+// The entries of the toolbar's overflow menu while it is open on the
+// screen; empty while it is closed.
+std::vector<SMenuEntry> OverflowMenu(wxToolBar* toolBar);
+
+// Whether GTK's keyboard focus is on the window's widget or on a widget
+// inside it (a choice takes it on a button of its own).
+bool HasFocusWithin(wxWindow* window);
+// The type of the widget that has GTK's keyboard focus in the window's
+// top-level window ("" when none), for messages.
+wxString FocusedWidgetType(wxWindow* window);
+
 // The folder a shown file or folder chooser lists; empty while it shows no
 // folder (GTK's "Recent" view).
 wxString ChooserFolder(wxDialog* chooser);

@@ -34,9 +34,12 @@ SListColourScheme SListColourScheme::Make(bool dark)
     SListColourScheme scheme;
     scheme.dark = dark;
     scheme.text = dark ? wxColour(200, 200, 200) : wxColour(0, 0, 0);
-    scheme.broken = wxColour(255, 118, 118);
-    scheme.missingDependency = wxColour(255, 224, 139);
-    scheme.dropHighlight = wxColour(220, 220, 220);
+    // The rows keep the theme's text colour: under a dark theme, whose text
+    // is light, their grounds are dark shades of the same hues, so that the
+    // text stays readable on them.
+    scheme.broken = dark ? wxColour(110, 32, 32) : wxColour(255, 118, 118);
+    scheme.missingDependency = dark ? wxColour(94, 74, 10) : wxColour(255, 224, 139);
+    scheme.dropHighlight = dark ? wxColour(80, 80, 80) : wxColour(220, 220, 220);
     return scheme;
 }
 

@@ -102,13 +102,9 @@ TEST(FileHelpers, PathObjectParts)
     EXPECT_EQ(CFile().GetSize(), 0u);
 }
 
-TEST(FileHelpers, TempPathAndStandardFolders)
+TEST(FileHelpers, StandardFolders)
 {
-    const wxString temp = CAppPaths::Get().GetTempDir();
-    ASSERT_FALSE(temp.empty());
-    EXPECT_TRUE(IsTempPath(temp + "/x/y"));
-    EXPECT_FALSE(IsTempPath(temp + "l/x"));
-    EXPECT_FALSE(IsTempPath("/nowhere/x"));
+    EXPECT_FALSE(CAppPaths::Get().GetTempDir().empty());
     EXPECT_FALSE(CAppPaths::Get().GetUserDataDir().empty());
     EXPECT_FALSE(CAppPaths::Get().GetUserLocalDataDir().empty());
 }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <wx/filename.h>
+
 #include "framework/application/appexit.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/filesystem/tempfolder.h"
@@ -31,6 +33,31 @@ TEST(TempFolder, RemovedWithItsObject)
         ASSERT_TRUE(CreateDirRecursive(path + "/inner/deeper"));
     }
     EXPECT_FALSE(LocalDirExists(path));
+}
+
+// Only the program's own folders are temporary: the user's folders beside
+// them in the system's temporary folder are not.
+TEST(TempFolder, OnlyTheProgramsOwnFoldersAreTemporary)
+{
+    const CTempFolder own(0);
+    const wxString path = own.GetPath();
+    ASSERT_FALSE(path.empty());
+    const wxString system = wxFileName(path).GetPath(); // where it was made
+    const struct
+    {
+        wxString path;
+        bool temporary;
+    } cases[] = {
+        {path, true},
+        {path + "/inner/deeper", true},
+        {path + "/../" + wxFileName(path).GetFullName() + "/x", true},
+        {system, false},
+        {system + "/my backups", false},
+        {path + "x", false},
+        {"/nowhere/x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsTempPath(c.path), c.temporary) << c.path;
 }
 
 TEST(TempFolder, RecreateEmptiesTheFolder)

@@ -249,11 +249,12 @@ TEST(ListColourScheme, ColoursAndDarkText)
     const auto dark = SListColourScheme::Make(true);
     EXPECT_EQ(light.text, wxColour(0, 0, 0));
     EXPECT_EQ(dark.text, wxColour(200, 200, 200));
-    for (const auto* scheme : {&light, &dark}) {
-        EXPECT_EQ(scheme->broken, wxColour(255, 118, 118));
-        EXPECT_EQ(scheme->missingDependency, wxColour(255, 224, 139));
-        EXPECT_EQ(scheme->dropHighlight, wxColour(220, 220, 220));
-    }
+    EXPECT_EQ(light.broken, wxColour(255, 118, 118));
+    EXPECT_EQ(light.missingDependency, wxColour(255, 224, 139));
+    EXPECT_EQ(light.dropHighlight, wxColour(220, 220, 220));
+    // Dark grounds under a dark theme's light text.
+    for (const wxColour& ground : {dark.broken, dark.missingDependency, dark.dropHighlight})
+        EXPECT_LT(ground.Red() + ground.Green() + ground.Blue(), 3 * 128) << ground.GetAsString();
 }
 
 TEST(FormatDummy, DefaultSettingsFormatEveryCellEmpty)
