@@ -153,6 +153,10 @@ CFileListCtrl::CFileListCtrl(IFileListCtrl* owner, wxWindow* parent, wxWindowID 
 
 CFileListCtrl::~CFileListCtrl()
 {
+    // The base list tells of focus and selection changes while it tears its
+    // rows down, after this part of the object is gone: none of them may
+    // reach the handlers bound here.
+    SetEvtHandlerEnabled(false);
     m_autoSelectTimer.Stop();
     if (HasCapture())
         ReleaseMouse();
