@@ -7,9 +7,17 @@
 //
 //   bench_backup [megabytes in the sample partition, default 256] [rounds, default 3]
 //
-// The backup runs from the call that starts it to "Backup completed
-// successfully."; the raw upload from its call until the manager is idle
-// again; the zip is `zip -0 -r` of the upload folder.
+// Both sides time the same work: reading the files, writing one stored
+// archive, and removing their own temporary copy of the files.
+// - The backup runs from the call that starts it until the event loop, with
+//   "Backup completed successfully." set, runs again: the moment the window
+//   can draw that text. The backup removes its temporary copy of the files
+//   before it returns to the loop, so that removal is inside its time; the
+//   part after the text was set is printed apart ("of which after the text").
+// - The anchor is the raw upload of the same files into a folder (from its
+//   call until the manager is idle again), `zip -0 -r` of that folder, and
+//   `rm -rf` of the folder: its own temporary copy, removed the same way.
+// Neither side's archive removal is timed.
 
 #include <chrono>
 #include <functional>
@@ -80,6 +88,20 @@ std::pair<uint64_t, size_t> FolderSize(const std::string& folder)
 
 constexpr int kLoadProcesses = 12;
 
+// The window log that notes when the backup's success text is set, to tell
+// the time to the text apart from the time to the next event-loop turn.
+class CTimedLog : public ManagerTest::CWindowLog
+{
+public:
+    void SetStatusText(const wxString& text, int field) override
+    {
+        if (field == 0 && text == wxT("Backup completed successfully."))
+            completedAt = Clock::now();
+        CWindowLog::SetStatusText(text, field);
+    }
+    Clock::time_point completedAt;
+};
+
 int Fail(const std::string& what, const ManagerTest::CWindowLog& log)
 {
     return BenchSupport::Fail("bench_backup", what, log.lines);
@@ -106,7 +128,7 @@ int main(int argc, char** argv)
     wxEventLoop loop;
     wxEventLoopBase::SetActive(&loop);
     UsbTest::CDeviceDir deviceDir;
-    ManagerTest::CWindowLog log;
+    CTimedLog log;
     ManagerTest::CProgressLog progress(log);
     TestSupport::CScriptedQuestion question;
 
@@ -152,7 +174,7 @@ int main(int argc, char** argv)
 
     struct SFigures
     {
-        std::vector<double> backup, upload, zip, ratio, loads;
+        std::vector<double> backup, toText, upload, zip, removal, ratio, loads;
         uint64_t archiveBytes = 0, uploadedBytes = 0;
     } figures[2];
     int run = 0;
@@ -160,7 +182,7 @@ int main(int argc, char** argv)
         for (int loaded = 0; loaded < 2; ++loaded) {
             SFigures& f = figures[loaded];
             CLoad load(loaded ? kLoadProcesses : 0);
-            double backupSeconds = 0, uploadSeconds = 0, zipSeconds = 0;
+            double backupSeconds = 0, toTextSeconds = 0, uploadSeconds = 0, zipSeconds = 0, removalSeconds = 0;
             const std::string archive = tmp + "/bench" + std::to_string(run) + "." +
                 Kolm::Product::GetCurrentProduct()->GetBackupExtension().ToStdString();
             const std::string raw = tmp + "/raw" + std::to_string(run);
@@ -184,6 +206,7 @@ int main(int argc, char** argv)
                         log.Find("status0:Backup completed successfully.", from) < 0)
                         return Fail("the backup did not complete", log);
                     backupSeconds = Seconds(start);
+                    toTextSeconds = std::chrono::duration<double>(log.completedAt - start).count();
                     if (!PumpUntil(
                             loop, [&] { return manager->GetState() == CManager::StateIdle; }, kWaitMs))
                         return Fail("the manager stayed busy after the backup", log);
@@ -213,18 +236,24 @@ int main(int argc, char** argv)
                     if (std::system(("cd '" + raw + "' && zip -0 -r -q '" + zip + "' .").c_str()) != 0)
                         return Fail("zip -0 failed", log);
                     zipSeconds = Seconds(start);
-                    (void)!std::system(("rm -rf '" + raw + "' '" + zip + "'").c_str());
+                    start = Clock::now();
+                    if (std::system(("rm -rf '" + raw + "'").c_str()) != 0)
+                        return Fail("rm -rf failed", log);
+                    removalSeconds = Seconds(start);
+                    std::remove(zip.c_str());
                 }
             }
             f.backup.push_back(backupSeconds);
             f.upload.push_back(uploadSeconds);
+            f.toText.push_back(toTextSeconds);
             f.zip.push_back(zipSeconds);
-            f.ratio.push_back((uploadSeconds + zipSeconds) / backupSeconds);
+            f.removal.push_back(removalSeconds);
+            f.ratio.push_back((uploadSeconds + zipSeconds + removalSeconds) / backupSeconds);
             f.loads.push_back(BenchStats::LoadAverage());
-            std::printf("  round %d, %s (load %.2f): backup %.2f s; raw upload %.2f s + zip -0 %.2f s; backup at "
-                        "%.2f of their rate\n",
+            std::printf("  round %d, %s (load %.2f): backup %.2f s (text set at %.2f s); raw upload %.2f s + zip -0 "
+                        "%.2f s + rm -rf %.2f s; backup at %.2f of their rate\n",
                         round + 1, loaded ? "with 12 busy processes" : "no added load", f.loads.back(), backupSeconds,
-                        uploadSeconds, zipSeconds, f.ratio.back());
+                        toTextSeconds, uploadSeconds, zipSeconds, removalSeconds, f.ratio.back());
             std::fflush(stdout);
         }
     }
@@ -234,22 +263,25 @@ int main(int argc, char** argv)
                 "%.1f MiB uploaded, archive %.1f MiB\n",
                 megabytes, ids.size(), backedUp.size(), double(figures[0].uploadedBytes) / mb,
                 double(figures[0].archiveBytes) / mb);
-    std::printf("backup: from the call to \"Backup completed successfully.\"; anchor: the raw upload of the same "
-                "files into a folder (from the call until the manager is idle) plus zip -0 -r of that folder; "
-                "medians of %d alternated rounds (min to max); goal: the backup at 0.9 of the anchor's rate or "
-                "better\n",
+    std::printf("backup: from the call until the event loop runs with \"Backup completed successfully.\" set, its "
+                "temporary copy removed; anchor: the raw upload of the same files into a folder (from the call until "
+                "the manager is idle) plus zip -0 -r of that folder plus rm -rf of the folder; medians of %d "
+                "alternated rounds (min to max); goal: the backup at 0.9 of the anchor's rate or better\n",
                 rounds);
     for (int loaded = 0; loaded < 2; ++loaded) {
         const SFigures& f = figures[loaded];
-        std::printf("%s: backup %.2f s (%.2f to %.2f); raw upload %.2f s (%.2f to %.2f) + zip %.2f s (%.2f to "
-                    "%.2f); backup at %.2f of the anchor's rate (%.2f to %.2f); load %.2f to %.2f\n",
+        std::printf("%s: backup %.2f s (%.2f to %.2f), text set at %.2f s (%.2f to %.2f); raw upload %.2f s (%.2f "
+                    "to %.2f) + zip %.2f s (%.2f to %.2f) + rm -rf %.2f s (%.2f to %.2f); backup at %.2f of the "
+                    "anchor's rate (%.2f to %.2f); load %.2f to %.2f\n",
                     loaded ? "with 12 busy processes" : "no added load", BenchStats::Median(f.backup),
                     BenchStats::Spread(f.backup, false), BenchStats::Spread(f.backup, true),
-                    BenchStats::Median(f.upload), BenchStats::Spread(f.upload, false),
-                    BenchStats::Spread(f.upload, true), BenchStats::Median(f.zip), BenchStats::Spread(f.zip, false),
-                    BenchStats::Spread(f.zip, true), BenchStats::Median(f.ratio), BenchStats::Spread(f.ratio, false),
-                    BenchStats::Spread(f.ratio, true), BenchStats::Spread(f.loads, false),
-                    BenchStats::Spread(f.loads, true));
+                    BenchStats::Median(f.toText), BenchStats::Spread(f.toText, false),
+                    BenchStats::Spread(f.toText, true), BenchStats::Median(f.upload),
+                    BenchStats::Spread(f.upload, false), BenchStats::Spread(f.upload, true), BenchStats::Median(f.zip),
+                    BenchStats::Spread(f.zip, false), BenchStats::Spread(f.zip, true), BenchStats::Median(f.removal),
+                    BenchStats::Spread(f.removal, false), BenchStats::Spread(f.removal, true),
+                    BenchStats::Median(f.ratio), BenchStats::Spread(f.ratio, false), BenchStats::Spread(f.ratio, true),
+                    BenchStats::Spread(f.loads, false), BenchStats::Spread(f.loads, true));
     }
 
     sim.Command("unplug");
