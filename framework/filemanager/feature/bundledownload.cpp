@@ -45,15 +45,6 @@ const Product::SPartition* DescriptorOf(ICommandEx& command, int partition)
     return product->GetPartitionByName(record->GetName());
 }
 
-// Answers as a user who closes every box.
-class CNoQuestion : public IQuestion
-{
-public:
-    int Ask(const SQuestion&) override { return SQuestion::ButtonCancel; }
-    bool ChooseFiles(const SFileChoice&, std::vector<wxString>&) override { return false; }
-    bool ChooseFolder(const wxString&, const wxString&, wxString&) override { return false; }
-};
-
 bool IsFailureOrCancel(int result)
 {
     return result == DownloadCancelled || result == DownloadRefused || result == DownloadBadFile;
