@@ -36,15 +36,6 @@ enum : int {
 
 const wxChar* const CancelledText = wxT("Bundle download cancelled.");
 
-const Product::SPartition* DescriptorOf(ICommandEx& command, int partition)
-{
-    const Product::CProductBase* product = Product::GetCurrentProduct();
-    const CPartition* record = command.GetPartition(partition);
-    if (!product || !record)
-        return nullptr;
-    return product->GetPartitionByName(record->GetName());
-}
-
 bool IsFailureOrCancel(int result)
 {
     return result == DownloadCancelled || result == DownloadRefused || result == DownloadBadFile;
@@ -82,8 +73,8 @@ int CBundle::Download(const CLocalFilePtr& bundle, const SFileId& target)
     m_direction = 1;
     m_target = target;
     m_bundleFile = bundle;
-    const Product::SPartition* descriptor = DescriptorOf(*m_command, target.partition);
-    m_bundleName = descriptor ? descriptor->GetBundleName() : wxString();
+    const Product::SPartition& descriptor = Product::PartitionDescriptor(target.partition);
+    m_bundleName = descriptor.GetBundleName();
     // Asking from here on: a second start is refused while the archive is
     // read and while the window is open.
     m_state = StateDownloadAsking;
@@ -114,8 +105,8 @@ int CBundle::Download(const CLocalFilePtr& bundle, const SFileId& target)
     SBundleDownloadRequest request;
     request.bundlePath = bundle->GetFullPath();
     request.bundleName = m_bundleName;
-    request.noun = descriptor ? descriptor->GetNoun() : wxString();
-    request.dependencyNounPlural = descriptor ? descriptor->GetDependencyNounPlural() : wxString();
+    request.noun = descriptor.GetNoun();
+    request.dependencyNounPlural = descriptor.GetDependencyNounPlural();
     request.contents = m_contents.get();
     request.contentVersion = m_contentVersion;
     request.command = m_command;
