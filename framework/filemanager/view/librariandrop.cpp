@@ -81,7 +81,7 @@ wxDragResult CLibrarianCtrl::OnDropFiles(const SFileId& target, const wxArrayStr
     Util::CollectFiles(names, files);
     if (files.GetCount() == 1 && files.GetAt(0)->GetExt().IsSameAs(wxT("zip"), false)) {
         const int r = Unzip(files);
-        if (r == 2)
+        if (r == Kolm::Zip::Cancelled)
             return wxDragCancel;
         if (r != 0)
             return wxDragNone;
@@ -105,7 +105,7 @@ int CLibrarianCtrl::Unzip(CLocalFileCollection& files)
     SetStatusText(wxT("Unzipping..."));
     m_extractFolder.reset();
     m_extractFolder = std::make_unique<Kolm::FileSystem::CTempFolder>(0);
-    int r = 1;
+    int r = Kolm::Zip::Failure;
     if (!m_extractFolder->GetPath().empty()) {
         m_extracting = true;
         r = Kolm::Zip::CZipArchive(files.GetAt(0)->GetFullPath(), this).ExtractArchive(m_extractFolder->GetPath());
@@ -115,7 +115,7 @@ int CLibrarianCtrl::Unzip(CLocalFileCollection& files)
         // Nothing half-extracted is offered to the instrument.
         m_extractFolder.reset();
         SetStatusText(wxT("Unzip failed: Archive extraction error"));
-        return r == 2 ? 2 : 1;
+        return r == Kolm::Zip::Cancelled ? Kolm::Zip::Cancelled : Kolm::Zip::Failure;
     }
     SetStatusText(wxString());
     files.Clear();
