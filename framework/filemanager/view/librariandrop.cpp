@@ -34,10 +34,6 @@ using Kolm::Protocol::FileTransfer::FileMapFind;
 
 namespace {
 
-constexpr int kFlagCopy = 3;
-constexpr int kFlagMove = 4;
-constexpr int kFlagSwap = 5;
-
 // A multi-location file takes its own location and the three after it.
 constexpr int kMultiLocationSpan = 4;
 
@@ -437,7 +433,7 @@ wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId& target, const IDListDat
         // allows: the refusal is told in a box the user cannot miss, and
         // before the occupied check, which would send them looking for a free
         // place where no copy can go either.
-        if (!GetPartInfoFlag(m_partInfo, kFlagCopy)) {
+        if (!GetPartInfoFlag(m_partInfo, PartFlagCopy)) {
             const wxString refused = wxT("Duplicate is not supported on this file system.");
             SetStatusText(refused);
             ShowMessage(refused, wxT("Duplicate Failed"));
@@ -451,7 +447,7 @@ wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId& target, const IDListDat
             return wxDragNone;
         }
     } else {
-        if (allFree && !GetPartInfoFlag(m_partInfo, kFlagMove)) {
+        if (allFree && !GetPartInfoFlag(m_partInfo, PartFlagMove)) {
             SetStatusText(wxT("Move is not supported on this file system."));
             return wxDragNone;
         }
@@ -469,7 +465,7 @@ wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId& target, const IDListDat
                 }
                 return wxDragNone;
             }
-            if (!GetPartInfoFlag(m_partInfo, kFlagSwap)) {
+            if (!GetPartInfoFlag(m_partInfo, PartFlagSwap)) {
                 SetStatusText(wxT("Swap is not supported on this file system."));
                 return wxDragNone;
             }
