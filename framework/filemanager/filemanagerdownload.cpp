@@ -42,17 +42,6 @@ int Clamped(uint64_t n)
     return int(std::min<uint64_t>(n, INT32_MAX));
 }
 
-// Stands in where nothing may be asked; comparisons that replace silently
-// never ask.
-class CNoQuestion : public IQuestion
-{
-public:
-    int Ask(const SQuestion&) override { return SQuestion::ButtonCancel; }
-    bool ChooseFiles(const SFileChoice&, std::vector<wxString>&) override { return false; }
-    bool ChooseFolder(const wxString&, const wxString&, wxString&) override { return false; }
-    int TextWidth(const wxString&) override { return 0; }
-};
-
 CDownloadJob* AsDownload(CEntry* job)
 {
     return job && job->GetType() == JobDownload ? dynamic_cast<CDownloadJob*>(job) : nullptr;
@@ -337,7 +326,7 @@ int CFileManager::CompareBankDownload(const CLocalFileCollection& files, int par
                 return NotReady;
             }
         } else {
-            CNoQuestion none;
+            CNoQuestion none; // replacing silently never asks
             r = Util::CmpFile(*m_parts[partition], file, "Bank Download", Util::ReplaceSilently, decision, none);
         }
         // "No" leaves this file out; only a cancel or an unreadable file ends

@@ -33,12 +33,6 @@ namespace {
 
 constexpr size_t BufferSize = 65536;
 
-enum : int {
-    Success = 0,
-    Failure = 1,
-    Cancelled = 2,
-};
-
 struct SFileCloser
 {
     void operator()(FILE* fp) const { std::fclose(fp); }

@@ -27,8 +27,14 @@ wxString TooLargeText(const wxString& path);
 // refused. Archives beyond 4 GiB keep their offsets in zip64 fields, which
 // extraction reads with the same checks.
 //
-// Both operations run on the calling thread and return only when done:
-// 0 success, 1 failure, 2 cancelled.
+// Both operations run on the calling thread and return only when done, with
+// an EArchiveResult.
+enum EArchiveResult : int {
+    Success = 0,
+    Failure = 1,
+    Cancelled = 2,
+};
+
 struct SArchive
 {
     SArchive(const wxString& archivePath, IZip* callback);

@@ -36,24 +36,6 @@ enum : int {
 
 const wxChar* const CancelledText = wxT("Bundle download cancelled.");
 
-const Product::SPartition* DescriptorOf(ICommandEx& command, int partition)
-{
-    const Product::CProductBase* product = Product::GetCurrentProduct();
-    const CPartition* record = command.GetPartition(partition);
-    if (!product || !record)
-        return nullptr;
-    return product->GetPartitionByName(record->GetName());
-}
-
-// Answers as a user who closes every box.
-class CNoQuestion : public IQuestion
-{
-public:
-    int Ask(const SQuestion&) override { return SQuestion::ButtonCancel; }
-    bool ChooseFiles(const SFileChoice&, std::vector<wxString>&) override { return false; }
-    bool ChooseFolder(const wxString&, const wxString&, wxString&) override { return false; }
-};
-
 bool IsFailureOrCancel(int result)
 {
     return result == DownloadCancelled || result == DownloadRefused || result == DownloadBadFile;
@@ -91,8 +73,8 @@ int CBundle::Download(const CLocalFilePtr& bundle, const SFileId& target)
     m_direction = 1;
     m_target = target;
     m_bundleFile = bundle;
-    const Product::SPartition* descriptor = DescriptorOf(*m_command, target.partition);
-    m_bundleName = descriptor ? descriptor->GetBundleName() : wxString();
+    const Product::SPartition& descriptor = Product::PartitionDescriptor(target.partition);
+    m_bundleName = descriptor.GetBundleName();
     // Asking from here on: a second start is refused while the archive is
     // read and while the window is open.
     m_state = StateDownloadAsking;
@@ -123,8 +105,8 @@ int CBundle::Download(const CLocalFilePtr& bundle, const SFileId& target)
     SBundleDownloadRequest request;
     request.bundlePath = bundle->GetFullPath();
     request.bundleName = m_bundleName;
-    request.noun = descriptor ? descriptor->GetNoun() : wxString();
-    request.dependencyNounPlural = descriptor ? descriptor->GetDependencyNounPlural() : wxString();
+    request.noun = descriptor.GetNoun();
+    request.dependencyNounPlural = descriptor.GetDependencyNounPlural();
     request.contents = m_contents.get();
     request.contentVersion = m_contentVersion;
     request.command = m_command;

@@ -18,7 +18,6 @@
 #include "framework/filesystem/pathpart.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
-#include "framework/product/productbase.h"
 
 namespace Kolm::FileManager::Feature {
 
@@ -36,24 +35,6 @@ enum : int {
 };
 
 constexpr double kMegabyte = 1048576.0;
-
-const Product::SPartition* Descriptor(const CPartition* record)
-{
-    const Product::CProductBase* product = Product::GetCurrentProduct();
-    return product && record ? product->FindPartition(record->GetName()) : nullptr;
-}
-
-wxString NounOf(const CPartition* record)
-{
-    const Product::SPartition* descriptor = Descriptor(record);
-    return descriptor ? descriptor->GetNoun() : wxString();
-}
-
-wxString DependencyNounsOf(const CPartition* record)
-{
-    const Product::SPartition* descriptor = Descriptor(record);
-    return descriptor ? descriptor->GetDependencyNounPlural() : wxString();
-}
 
 void Append(FileIdList& list, const SFileId& id)
 {
@@ -96,8 +77,7 @@ int CBundle::Upload(const FileIdList& selection, const CLocalFilePtr& bundle, in
     m_sourceBank = sourceBank;
     const wxString bundlePath = bundle->GetFullPath();
     m_command->SetLocalFolder(wxFileName(bundlePath).GetPath());
-    const Product::SPartition* descriptor = Descriptor(m_command->GetPartition(m_target.partition));
-    m_bundleName = descriptor ? descriptor->GetBundleName() : wxString();
+    m_bundleName = Product::PartitionDescriptor(m_target.partition).GetBundleName();
 
     if (FileSystem::LocalFileExists(bundlePath)) {
         // Busy while the question is up, so that a second start is refused.
@@ -263,8 +243,9 @@ int CBundle::AskMissingByLocation(const SFileId& id, int count, wxString& messag
     CPartition* record = m_command->GetPartition(id.partition);
     CFile* file = nullptr;
     const wxString name = record && record->GetFile(id, &file) == 0 && file ? file->GetName() : wxString();
-    message = wxString::Format(wxT("The %s \"%s\" cannot find %d of its %s, and will not be uploaded."), NounOf(record),
-                               name, count, DependencyNounsOf(record));
+    const Product::SPartition& descriptor = Product::PartitionDescriptor(id.partition);
+    message = wxString::Format(wxT("The %s \"%s\" cannot find %d of its %s, and will not be uploaded."),
+                               descriptor.GetNoun(), name, count, descriptor.GetDependencyNounPlural());
     size_t selected = 0;
     for (const SBundleItem* item : m_contents->GetItems())
         selected += item->kind == SBundleItem::KindSelected ? 1 : 0;
@@ -348,7 +329,7 @@ bool CBundle::RefuseFilesUsingEachOther()
         const wxString name =
             record && record->GetFile(circle[i]->id, &file) == 0 && file ? file->GetName() : wxString(wxT("?"));
         if (noun.empty())
-            noun = NounOf(record);
+            noun = Product::PartitionDescriptor(circle[i]->id.partition).GetNoun();
         if (i > 0)
             names += i + 1 == circle.size() ? wxT(" and ") : wxT(", ");
         names += wxT("\"") + name + wxT("\"");
@@ -390,10 +371,11 @@ void CBundle::StartTransfers()
     }
     if (!m_missing.empty()) {
         const unsigned long n = m_missing.size();
-        CPartition* record = m_command->GetPartition(m_missing[0].file.partition);
-        const wxString text = wxString::Format(
-            wxT("%lu %s%s cannot find %s used %s.\n\nDo you still wish to continue with the upload?"), n,
-            NounOf(record), n > 1 ? wxT("s") : wxT(""), n > 1 ? wxT("their") : wxT("its"), DependencyNounsOf(record));
+        const Product::SPartition& descriptor = Product::PartitionDescriptor(m_missing[0].file.partition);
+        const wxString text =
+            wxString::Format(wxT("%lu %s%s cannot find %s used %s.\n\nDo you still wish to continue with the upload?"),
+                             n, descriptor.GetNoun(), n > 1 ? wxT("s") : wxT(""), n > 1 ? wxT("their") : wxT("its"),
+                             descriptor.GetDependencyNounPlural());
         const int answer = Ask(text, SQuestion::ButtonYes | SQuestion::ButtonNo, SQuestion::IconQuestion, 0);
         if (EndedWhileAsking())
             return;
@@ -469,8 +451,7 @@ bool CBundle::BuildEntryName(const SFileId& id, wxString& name) const
     // The folders and the file name the file manager gives an upload into
     // per-bank folders.
     const wxString folders = m_command->GetSubFolderName(FolderModeBankName, id.partition, id.bank);
-    const Product::SPartition* descriptor = Descriptor(record);
-    const wxString extension = descriptor ? descriptor->GetFileExtension(*file) : file->GetType().ToString();
+    const wxString extension = Product::PartitionDescriptor(id.partition).GetFileExtension(*file);
     wxString fileName;
     if (!FileSystem::ToSafePathPart(
             (file->GetName().empty() ? wxString(wxT("Unnamed")) : file->GetName()) + wxT(".") + extension, &fileName))
@@ -521,7 +502,7 @@ bool CBundle::CheckLimits(const CBundleContents& contents, wxString& message) co
     };
     for (const auto& [name, total] : totals) {
         const CPartition& record = FindPartitionByName(*m_command, name);
-        const wxString noun = NounOf(&record);
+        const wxString noun = Product::PartitionDescriptor(record.GetIndex()).GetNoun();
         if (IsCountedInFiles(record)) {
             if (record.GetIndex() != m_target.partition)
                 continue;

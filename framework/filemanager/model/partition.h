@@ -17,6 +17,10 @@ namespace Kolm::FileManager {
 // The partition flag bytes as the file manager numbers them (0 to 12).
 enum EPartitionFlag : int {
     PartFlagHidden = 0,           // kept from the user unless every partition is shown
+    PartFlagDownload = 1,         // files may be downloaded into it
+    PartFlagCopy = 3,             // the instrument copies files within it
+    PartFlagMove = 4,             // the instrument moves files within it
+    PartFlagSwap = 5,             // the instrument swaps two files' places
     PartFlagSanitizeNames = 6,    // names are sanitised before a download
     PartFlagNamesNotUnique = 7,   // no name index
     PartFlagDateCompare = 8,      // date comparison in the file comparison

@@ -63,4 +63,14 @@ public:
     virtual int TextWidth(const wxString&) { return 0; }
 };
 
+// Answers as a user who closes every box: where nothing may be asked, or the
+// caller gave no question interface.
+class CNoQuestion : public IQuestion
+{
+public:
+    int Ask(const SQuestion&) override { return SQuestion::ButtonCancel; }
+    bool ChooseFiles(const SFileChoice&, std::vector<wxString>&) override { return false; }
+    bool ChooseFolder(const wxString&, const wxString&, wxString&) override { return false; }
+};
+
 } // namespace Kolm::FileManager

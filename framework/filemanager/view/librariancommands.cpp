@@ -129,7 +129,7 @@ void CLibrarianCtrl::Delete()
 int CLibrarianCtrl::Download(const Kolm::FileManager::SLocation& target,
                              const Kolm::FileManager::CLocalFileCollection& files, int replaceMode)
 {
-    if (!GetPartInfoFlag(m_partInfo, 1)) {
+    if (!GetPartInfoFlag(m_partInfo, PartFlagDownload)) {
         SetStatusText(wxT("Download is not supported by this file system."));
         return kDownloadNotSupported;
     }

@@ -138,8 +138,8 @@ public:
     // 0 substitute chosen, 1 cancelled, 2 download.
     int AskSubstitute(const SFileId& target, const Kolm::FileManager::CLocalFileCollection& files);
     // Replaces a dropped archive by its contents, extracted into a fresh
-    // temporary folder: 0 done, 1 failed, 2 cancelled (the collection then
-    // keeps the archive itself).
+    // temporary folder: a Zip::EArchiveResult (on a failure or a cancel the
+    // collection keeps the archive itself).
     int Unzip(Kolm::FileManager::CLocalFileCollection& files);
     bool OnZipProgress(double percent) override;
     // Below the bank's location count and no file there (nor the follow-on

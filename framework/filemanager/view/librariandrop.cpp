@@ -34,10 +34,6 @@ using Kolm::Protocol::FileTransfer::FileMapFind;
 
 namespace {
 
-constexpr int kFlagCopy = 3;
-constexpr int kFlagMove = 4;
-constexpr int kFlagSwap = 5;
-
 // A multi-location file takes its own location and the three after it.
 constexpr int kMultiLocationSpan = 4;
 
@@ -81,7 +77,7 @@ wxDragResult CLibrarianCtrl::OnDropFiles(const SFileId& target, const wxArrayStr
     Util::CollectFiles(names, files);
     if (files.GetCount() == 1 && files.GetAt(0)->GetExt().IsSameAs(wxT("zip"), false)) {
         const int r = Unzip(files);
-        if (r == 2)
+        if (r == Kolm::Zip::Cancelled)
             return wxDragCancel;
         if (r != 0)
             return wxDragNone;
@@ -105,7 +101,7 @@ int CLibrarianCtrl::Unzip(CLocalFileCollection& files)
     SetStatusText(wxT("Unzipping..."));
     m_extractFolder.reset();
     m_extractFolder = std::make_unique<Kolm::FileSystem::CTempFolder>(0);
-    int r = 1;
+    int r = Kolm::Zip::Failure;
     if (!m_extractFolder->GetPath().empty()) {
         m_extracting = true;
         r = Kolm::Zip::CZipArchive(files.GetAt(0)->GetFullPath(), this).ExtractArchive(m_extractFolder->GetPath());
@@ -115,7 +111,7 @@ int CLibrarianCtrl::Unzip(CLocalFileCollection& files)
         // Nothing half-extracted is offered to the instrument.
         m_extractFolder.reset();
         SetStatusText(wxT("Unzip failed: Archive extraction error"));
-        return r == 2 ? 2 : 1;
+        return r == Kolm::Zip::Cancelled ? Kolm::Zip::Cancelled : Kolm::Zip::Failure;
     }
     SetStatusText(wxString());
     files.Clear();
@@ -437,7 +433,7 @@ wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId& target, const IDListDat
         // allows: the refusal is told in a box the user cannot miss, and
         // before the occupied check, which would send them looking for a free
         // place where no copy can go either.
-        if (!GetPartInfoFlag(m_partInfo, kFlagCopy)) {
+        if (!GetPartInfoFlag(m_partInfo, PartFlagCopy)) {
             const wxString refused = wxT("Duplicate is not supported on this file system.");
             SetStatusText(refused);
             ShowMessage(refused, wxT("Duplicate Failed"));
@@ -451,7 +447,7 @@ wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId& target, const IDListDat
             return wxDragNone;
         }
     } else {
-        if (allFree && !GetPartInfoFlag(m_partInfo, kFlagMove)) {
+        if (allFree && !GetPartInfoFlag(m_partInfo, PartFlagMove)) {
             SetStatusText(wxT("Move is not supported on this file system."));
             return wxDragNone;
         }
@@ -469,7 +465,7 @@ wxDragResult CLibrarianCtrl::OnDropIDList(const SFileId& target, const IDListDat
                 }
                 return wxDragNone;
             }
-            if (!GetPartInfoFlag(m_partInfo, kFlagSwap)) {
+            if (!GetPartInfoFlag(m_partInfo, PartFlagSwap)) {
                 SetStatusText(wxT("Swap is not supported on this file system."));
                 return wxDragNone;
             }

@@ -23,7 +23,6 @@
 #include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
-#include "framework/product/productbase.h"
 #include "framework/protocol/filetransfer/texthelpers.h"
 #include "framework/widget/dpiscale.h"
 #include "framework/widget/statictext.h"
@@ -35,13 +34,6 @@ namespace {
 constexpr int kAllBanks = -2;
 constexpr int kAbandonPollMs = 200;
 const wxColour kGrey(128, 128, 128);
-
-const Product::SPartition* Descriptor(ICommandEx* command, int partition)
-{
-    const CPartition* record = command ? command->GetPartition(partition) : nullptr;
-    const Product::CProductBase* product = Product::GetCurrentProduct();
-    return record && product ? product->GetPartitionByName(record->GetName()) : nullptr;
-}
 
 } // namespace
 
@@ -76,8 +68,7 @@ wxEND_EVENT_TABLE()
 
     m_bankCount = m_files.GetBankCount();
     const int s = m_spacing;
-    const Product::SPartition* desc = Descriptor(command, partition);
-    const int icon = desc ? desc->GetIconIndex() : int(Art::IconBox);
+    const int icon = Product::PartitionDescriptor(partition).GetIconIndex();
 
     auto* top = new wxBoxSizer(wxVERTICAL);
 
@@ -457,8 +448,7 @@ void CDlgBankDownload::BuildDetailsTree()
     m_detailsCurrent = true;
     m_tree->DeleteAllItems();
     const wxTreeItemId root = m_tree->AddRoot(wxT("Backup Root"), Art::IconFolder, Art::IconFolder);
-    const Product::SPartition* desc = Descriptor(m_command, m_partition);
-    const int icon = desc ? desc->GetIconIndex() : int(Art::IconBox);
+    const int icon = Product::PartitionDescriptor(m_partition).GetIconIndex();
 
     const CLocalFileCollection& source = m_files.GetSource();
     const CLocalFileCollection& toDownload = m_files.GetToDownload();
@@ -524,8 +514,7 @@ wxString CDlgBankDownload::ReplacedInUseText() const
     const wxArrayString users = walker.UserNames(walker.GetLinksTo(replaced));
     if (users.empty())
         return wxString();
-    const Product::SPartition* desc = Descriptor(m_command, m_partition);
-    const wxString userNoun = desc ? desc->GetUserNoun() : wxString(wxT("program"));
+    const wxString userNoun = Product::PartitionDescriptor(m_partition).GetUserNoun();
     const wxString where = bank == kAllBanks ? wxT("these banks") : wxT("this bank");
     if (users.size() == 1)
         return wxString::Format(wxT("The %s %s uses %ss of %s and will be incomplete."), userNoun,

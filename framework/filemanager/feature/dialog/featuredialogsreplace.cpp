@@ -6,20 +6,6 @@
 
 namespace Kolm::FileManager::Feature {
 
-namespace {
-
-// Where a dialog asks when its caller gave no question interface: every
-// question is answered as a closed box.
-class CNoQuestion : public IQuestion
-{
-public:
-    int Ask(const SQuestion&) override { return SQuestion::ButtonCancel; }
-    bool ChooseFiles(const SFileChoice&, std::vector<wxString>&) override { return false; }
-    bool ChooseFolder(const wxString&, const wxString&, wxString&) override { return false; }
-};
-
-} // namespace
-
 bool CFeatureDialogs::ShowReplace(SReplaceRequest& request)
 {
     CNoQuestion none;

@@ -20,6 +20,7 @@
 #include "framework/filesystem/tempfolder.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
 #include "recordingowner.h"
 #include "support/scriptedquestion.h"
@@ -96,6 +97,8 @@ protected:
             SetPartInfoFlag(info, PartFlagChecksumCompare, i == Programs);
             Record(i).SetInfo(info);
         }
+        // As a connection does: the product's partitions in the records' order.
+        Kolm::Product::GetCurrentProduct()->OrderPartitions(m_command);
         Add(kP1, "One", {ByName(Pianos, "Grand"), ByLocation(Samples, 0, 5), ByLocation(Pedals, 0, 0)});
         Add(kP2, "Two", {ByName(Pianos, "Grand"), NoFile()});
         Add(kGrand, "Grand", {ByLocation(Samples, 0, 6)});
