@@ -7,16 +7,16 @@
 //
 //   bench_backup [megabytes in the sample partition, default 256] [rounds, default 3]
 //
-// Both sides time the same work: reading the files, writing one stored
-// archive, and removing their own temporary copy of the files.
+// Both sides time the same work: reading the files and writing one stored
+// archive; neither side's removal of its temporary copy of the files is in
+// its time, each is printed apart.
 // - The backup runs from the call that starts it until the event loop, with
 //   "Backup completed successfully." set, runs again: the moment the window
-//   can draw that text. The backup removes its temporary copy of the files
-//   before it returns to the loop, so that removal is inside its time; the
-//   part after the text was set is printed apart ("of which after the text").
+//   can draw that text. Its temporary copy is then removed by a worker; the
+//   wait for that removal is printed apart ("copy removed ... later").
 // - The anchor is the raw upload of the same files into a folder (from its
-//   call until the manager is idle again), `zip -0 -r` of that folder, and
-//   `rm -rf` of the folder: its own temporary copy, removed the same way.
+//   call until the manager is idle again) and `zip -0 -r` of that folder;
+//   `rm -rf` of the folder, its own temporary copy, is printed apart.
 // Neither side's archive removal is timed.
 
 #include <chrono>
@@ -43,6 +43,7 @@
 #include "framework/filemanager/feature/backup.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/model/partition.h"
+#include "framework/filesystem/tempfolder.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "framework/protocolmanager/featurehandler.h"
@@ -174,7 +175,7 @@ int main(int argc, char** argv)
 
     struct SFigures
     {
-        std::vector<double> backup, toText, upload, zip, removal, ratio, loads;
+        std::vector<double> backup, toText, copyRemoval, upload, zip, removal, ratio, loads;
         uint64_t archiveBytes = 0, uploadedBytes = 0;
     } figures[2];
     int run = 0;
@@ -182,7 +183,8 @@ int main(int argc, char** argv)
         for (int loaded = 0; loaded < 2; ++loaded) {
             SFigures& f = figures[loaded];
             CLoad load(loaded ? kLoadProcesses : 0);
-            double backupSeconds = 0, toTextSeconds = 0, uploadSeconds = 0, zipSeconds = 0, removalSeconds = 0;
+            double backupSeconds = 0, toTextSeconds = 0, copyRemovalSeconds = 0, uploadSeconds = 0, zipSeconds = 0,
+                   removalSeconds = 0;
             const std::string archive = tmp + "/bench" + std::to_string(run) + "." +
                 Kolm::Product::GetCurrentProduct()->GetBackupExtension().ToStdString();
             const std::string raw = tmp + "/raw" + std::to_string(run);
@@ -207,6 +209,11 @@ int main(int argc, char** argv)
                         return Fail("the backup did not complete", log);
                     backupSeconds = Seconds(start);
                     toTextSeconds = std::chrono::duration<double>(log.completedAt - start).count();
+                    // Not timed: the worker's removal of the copy, waited for
+                    // so that it does not run into the next side.
+                    const Clock::time_point told = Clock::now();
+                    Kolm::FileSystem::WaitForBackgroundRemovals();
+                    copyRemovalSeconds = Seconds(told);
                     if (!PumpUntil(
                             loop, [&] { return manager->GetState() == CManager::StateIdle; }, kWaitMs))
                         return Fail("the manager stayed busy after the backup", log);
@@ -246,14 +253,16 @@ int main(int argc, char** argv)
             f.backup.push_back(backupSeconds);
             f.upload.push_back(uploadSeconds);
             f.toText.push_back(toTextSeconds);
+            f.copyRemoval.push_back(copyRemovalSeconds);
             f.zip.push_back(zipSeconds);
             f.removal.push_back(removalSeconds);
-            f.ratio.push_back((uploadSeconds + zipSeconds + removalSeconds) / backupSeconds);
+            f.ratio.push_back((uploadSeconds + zipSeconds) / backupSeconds);
             f.loads.push_back(BenchStats::LoadAverage());
-            std::printf("  round %d, %s (load %.2f): backup %.2f s (text set at %.2f s); raw upload %.2f s + zip -0 "
-                        "%.2f s + rm -rf %.2f s; backup at %.2f of their rate\n",
-                        round + 1, loaded ? "with 12 busy processes" : "no added load", f.loads.back(), backupSeconds,
-                        toTextSeconds, uploadSeconds, zipSeconds, removalSeconds, f.ratio.back());
+            std::printf(
+                "  round %d, %s (load %.2f): backup %.2f s (text set at %.2f s; copy removed %.2f s later); raw "
+                "upload %.2f s + zip -0 %.2f s (rm -rf %.2f s apart); backup at %.2f of their rate\n",
+                round + 1, loaded ? "with 12 busy processes" : "no added load", f.loads.back(), backupSeconds,
+                toTextSeconds, copyRemovalSeconds, uploadSeconds, zipSeconds, removalSeconds, f.ratio.back());
             std::fflush(stdout);
         }
     }
@@ -264,24 +273,27 @@ int main(int argc, char** argv)
                 megabytes, ids.size(), backedUp.size(), double(figures[0].uploadedBytes) / mb,
                 double(figures[0].archiveBytes) / mb);
     std::printf("backup: from the call until the event loop runs with \"Backup completed successfully.\" set, its "
-                "temporary copy removed; anchor: the raw upload of the same files into a folder (from the call until "
-                "the manager is idle) plus zip -0 -r of that folder plus rm -rf of the folder; medians of %d "
+                "temporary copy then removed by a worker, not timed; anchor: the raw upload of the same files into a "
+                "folder (from the call until the manager is idle) plus zip -0 -r of that folder, its rm -rf not "
+                "timed; medians of %d "
                 "alternated rounds (min to max); goal: the backup at 0.9 of the anchor's rate or better\n",
                 rounds);
     for (int loaded = 0; loaded < 2; ++loaded) {
         const SFigures& f = figures[loaded];
-        std::printf("%s: backup %.2f s (%.2f to %.2f), text set at %.2f s (%.2f to %.2f); raw upload %.2f s (%.2f "
-                    "to %.2f) + zip %.2f s (%.2f to %.2f) + rm -rf %.2f s (%.2f to %.2f); backup at %.2f of the "
-                    "anchor's rate (%.2f to %.2f); load %.2f to %.2f\n",
-                    loaded ? "with 12 busy processes" : "no added load", BenchStats::Median(f.backup),
-                    BenchStats::Spread(f.backup, false), BenchStats::Spread(f.backup, true),
-                    BenchStats::Median(f.toText), BenchStats::Spread(f.toText, false),
-                    BenchStats::Spread(f.toText, true), BenchStats::Median(f.upload),
-                    BenchStats::Spread(f.upload, false), BenchStats::Spread(f.upload, true), BenchStats::Median(f.zip),
-                    BenchStats::Spread(f.zip, false), BenchStats::Spread(f.zip, true), BenchStats::Median(f.removal),
-                    BenchStats::Spread(f.removal, false), BenchStats::Spread(f.removal, true),
-                    BenchStats::Median(f.ratio), BenchStats::Spread(f.ratio, false), BenchStats::Spread(f.ratio, true),
-                    BenchStats::Spread(f.loads, false), BenchStats::Spread(f.loads, true));
+        std::printf(
+            "%s: backup %.2f s (%.2f to %.2f), text set at %.2f s (%.2f to %.2f), copy removed %.2f s "
+            "(%.2f to %.2f) later; raw upload %.2f s (%.2f to %.2f) + zip %.2f s (%.2f to %.2f), rm -rf "
+            "%.2f s (%.2f to %.2f) apart; backup at %.2f of the anchor's rate (%.2f to %.2f); load %.2f to "
+            "%.2f\n",
+            loaded ? "with 12 busy processes" : "no added load", BenchStats::Median(f.backup),
+            BenchStats::Spread(f.backup, false), BenchStats::Spread(f.backup, true), BenchStats::Median(f.toText),
+            BenchStats::Spread(f.toText, false), BenchStats::Spread(f.toText, true), BenchStats::Median(f.copyRemoval),
+            BenchStats::Spread(f.copyRemoval, false), BenchStats::Spread(f.copyRemoval, true),
+            BenchStats::Median(f.upload), BenchStats::Spread(f.upload, false), BenchStats::Spread(f.upload, true),
+            BenchStats::Median(f.zip), BenchStats::Spread(f.zip, false), BenchStats::Spread(f.zip, true),
+            BenchStats::Median(f.removal), BenchStats::Spread(f.removal, false), BenchStats::Spread(f.removal, true),
+            BenchStats::Median(f.ratio), BenchStats::Spread(f.ratio, false), BenchStats::Spread(f.ratio, true),
+            BenchStats::Spread(f.loads, false), BenchStats::Spread(f.loads, true));
     }
 
     sim.Command("unplug");

@@ -3,8 +3,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/filename.h>
@@ -30,6 +33,8 @@ class CExitHook : public CAppExit
 public:
     void OnAppExit() override
     {
+        // Not two removals of one folder at once.
+        WaitForBackgroundRemovals();
         for (const wxString& path : ExitList()) {
             if (LocalDirExists(path))
                 RemoveFolderRecursive(path);
@@ -83,7 +88,124 @@ wxString MakeUniqueFolder()
     return path;
 }
 
+// Folders waiting for the worker that removes them. The GUI thread queues and
+// starts the worker; the worker takes paths off the queue under the lock and
+// ends when the queue is empty. Whoever waits takes the thread object under
+// the lock and joins it outside.
+struct SRemovals
+{
+    std::mutex mutex;
+    std::vector<std::string> queue;
+    std::thread worker;
+    bool running = false;
+    int holds = 0;
+    std::condition_variable released;
+};
+
+SRemovals& Removals()
+{
+    // Leaked: the process's exit waits for the worker through atexit, before
+    // statics go.
+    static SRemovals* removals = new SRemovals;
+    return *removals;
+}
+
+void RemoveQueued()
+{
+    SRemovals& r = Removals();
+    for (;;) {
+        std::string path;
+        {
+            std::unique_lock<std::mutex> lock(r.mutex);
+            r.released.wait(lock, [&r] { return r.holds == 0; });
+            if (r.queue.empty()) {
+                r.running = false;
+                return;
+            }
+            path = std::move(r.queue.back());
+            r.queue.pop_back();
+        }
+        const wxString folder(path.c_str(), *wxConvFileName);
+        RemoveFolderRecursive(folder);
+        CRunJournal::Forget(folder);
+    }
+}
+
+bool g_hooked = false;
+
+// Quitting the program waits for the removal, so no copy is left behind.
+class CRemovalExitHook : public CAppExit
+{
+public:
+    void OnAppExit() override
+    {
+        WaitForBackgroundRemovals();
+        // The hooks have run: a later removal hooks itself again.
+        g_hooked = false;
+    }
+};
+
+void RemoveInBackground(const wxString& path)
+{
+    static bool atExit = false;
+    if (!atExit) {
+        atExit = true;
+        // A process that ends without the application's exit hooks.
+        std::atexit(WaitForBackgroundRemovals);
+    }
+    if (!g_hooked) {
+        g_hooked = true;
+        new CRemovalExitHook; // lives until the process ends
+    }
+    SRemovals& r = Removals();
+    std::thread finished;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.queue.emplace_back(path.fn_str());
+        if (!r.running) {
+            finished = std::move(r.worker);
+            r.running = true;
+            r.worker = std::thread(RemoveQueued);
+        }
+    }
+    // A worker that had ended is only reaped here.
+    if (finished.joinable())
+        finished.join();
+}
+
 } // namespace
+
+void WaitForBackgroundRemovals()
+{
+    SRemovals& r = Removals();
+    for (;;) {
+        std::thread worker;
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            worker = std::move(r.worker);
+        }
+        if (!worker.joinable())
+            return;
+        worker.join();
+    }
+}
+
+CBackgroundRemovalHold::CBackgroundRemovalHold()
+{
+    SRemovals& r = Removals();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    ++r.holds;
+}
+
+CBackgroundRemovalHold::~CBackgroundRemovalHold()
+{
+    SRemovals& r = Removals();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        --r.holds;
+    }
+    r.released.notify_all();
+}
 
 bool IsTempPath(const wxString& path)
 {
@@ -140,6 +262,20 @@ int CTempFolder::Recreate()
     if (m_path.empty())
         return 1;
     // A replacement folder must not outlive the program either.
+    if (m_keepUntilExit == 1)
+        Register();
+    return 0;
+}
+
+int CTempFolder::RecreateInBackground()
+{
+    if (m_path.empty() || !LocalDirExists(m_path))
+        return Recreate();
+    const wxString old = m_path;
+    m_path = MakeUniqueFolder();
+    RemoveInBackground(old);
+    if (m_path.empty())
+        return 1;
     if (m_keepUntilExit == 1)
         Register();
     return 0;

@@ -192,7 +192,9 @@ void CBackup::End()
     FileSystem::CRunJournal::EndRestore();
     m_refills.clear();
     m_journalled.clear();
-    if (m_root->Recreate() != 0)
+    // The ending text is already set: a large copy is removed by a worker
+    // rather than holding the window up after it.
+    if (m_root->RecreateInBackground() != 0)
         Status(BackupText(BackupTextUnableToCreateFolder) + m_root->GetPath());
     m_phase = PhaseIdle;
     m_endPending = false;

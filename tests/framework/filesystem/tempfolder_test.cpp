@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/filename.h>
 
@@ -67,6 +71,40 @@ TEST(TempFolder, RecreateEmptiesTheFolder)
     EXPECT_EQ(t.Recreate(), 0);
     EXPECT_TRUE(LocalDirExists(t.GetPath()));
     EXPECT_FALSE(LocalDirExists(t.GetPath() + "/inner"));
+}
+
+// A large copy is removed by a worker: the caller gets its new empty folder
+// at once, the old one goes when the worker ends, quitting waits for it, and
+// a link inside to the user's own folder takes nothing of the user's along.
+TEST(TempFolder, RecreateInBackgroundRemovesTheOldFolderOffTheCaller)
+{
+    CTempFolder user(0);
+    ASSERT_TRUE(CreateDirRecursive(user.GetPath() + "/keep"));
+    CTempFolder t(0);
+    for (const bool quit : {false, true}) {
+        const wxString old = t.GetPath();
+        ASSERT_TRUE(CreateDirRecursive(old + "/a/b"));
+        ASSERT_EQ(symlink(user.GetPath().fn_str(), (old + "/a/users").fn_str()), 0);
+        {
+            CBackgroundRemovalHold hold;
+            EXPECT_EQ(t.RecreateInBackground(), 0);
+            EXPECT_NE(t.GetPath(), old);
+            EXPECT_TRUE(LocalDirExists(t.GetPath()));
+            EXPECT_TRUE(IsTempPath(t.GetPath()));
+            // Returned while the worker is held: nothing waited for it.
+            EXPECT_TRUE(LocalDirExists(old + "/a/b"));
+        }
+        if (quit) {
+            // Quitting right away still leaves nothing behind.
+            Kolm::CAppExit::RunAll();
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (LocalDirExists(old) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(LocalDirExists(old));
+        EXPECT_TRUE(LocalDirExists(user.GetPath() + "/keep"));
+    }
 }
 
 TEST(TempFolder, KeptUntilTheExitHooksRun)

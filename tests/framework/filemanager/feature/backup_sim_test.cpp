@@ -43,6 +43,7 @@
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
 #include "framework/filesystem/freespace.h"
+#include "framework/filesystem/tempfolder.h"
 #include "framework/zip/writefault.h"
 #include "framework/protocolmanager/featurehandler.h"
 #include "framework/protocolmanager/manager.h"
@@ -702,6 +703,30 @@ TEST_F(BackupSimTest, BackupWritesAStoredArchiveOfEveryBackedUpPartition)
     const std::string meta = ReadAll(folder + "/meta.xml");
     EXPECT_NE(meta.find("manager_version=\"782\""), std::string::npos) << meta;
     EXPECT_EQ(Feature()->GetPhase(), CBackup::PhaseIdle);
+}
+
+// The success text does not wait for the removal of the backup's copy of the
+// files: with the removal held, the text is told and the loop runs while the
+// copy is still whole; the copy is gone once the removal ends.
+TEST_F(BackupSimTest, SuccessIsToldBeforeTheCopyIsRemovedAndTheCopyThenGoes)
+{
+    Start(false, true);
+    Connect();
+    const wxString copy = Feature()->GetRoot();
+    ASSERT_FALSE(copy.empty());
+    {
+        Kolm::FileSystem::CBackgroundRemovalHold hold;
+        BackupOk(ArchivePath());
+        wxArrayString files;
+        wxDir::GetAllFiles(copy, &files);
+        EXPECT_FALSE(files.empty());
+        // The next backup has a new empty folder.
+        EXPECT_NE(Feature()->GetRoot(), copy);
+        EXPECT_TRUE(wxDir(Feature()->GetRoot()).IsOpened());
+        EXPECT_FALSE(wxDir(Feature()->GetRoot()).HasFiles());
+        EXPECT_FALSE(wxDir(Feature()->GetRoot()).HasSubDirs());
+    }
+    EXPECT_TRUE(PumpUntil([&] { return !wxFileName::DirExists(copy); }, kWaitMs));
 }
 
 TEST_F(BackupSimTest, UpdateUploadsOnlyWhatChangedInComparedPartitions)
