@@ -14,7 +14,10 @@
 //   local-file stream, into the places that the deletion freed, with the
 //   partition begun before and ended after, as the stack does.
 // Stack and anchor swap places every round; each round gives one ratio of
-// rates each way.
+// rates each way. Before either side's clock starts, what the last side wrote
+// is flushed to the disk (untimed): otherwise the side that goes second pays
+// for the first one's writeback, and with an odd number of counted rounds the
+// side that goes second more often is the slower one.
 //
 //   bench_stack [megabytes of long samples added to the store, default 128] [rounds, default 5]
 
@@ -25,7 +28,9 @@
 #include <dirent.h>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <wx/dir.h>
@@ -121,6 +126,16 @@ std::string DevicePath(const std::string& dir)
 int Fail(const std::string& what, const ManagerTest::CWindowLog& log)
 {
     return BenchSupport::Fail("bench_stack", what, log.lines);
+}
+
+// Flushes the file system that holds the stores and the folders.
+void Settle(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        (void)syncfs(fd);
+        close(fd);
+    }
 }
 
 } // namespace
@@ -245,6 +260,7 @@ int main(int argc, char** argv)
         if (!wxFileName::Mkdir(wxString(folder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
             return false;
         const int from = int(log.lines.size());
+        Settle(tmp);
         const Clock::time_point start = Clock::now();
         if (manager->UploadAsync(stackIds(), Kolm::FileManager::FolderModeFlat, wxString(folder)) != 0 ||
             !waitIdle(from))
@@ -263,6 +279,7 @@ int main(int argc, char** argv)
         Kolm::FileManager::CLocalFileCollection files;
         files.AddPath(wxString(folder), 1);
         from = int(log.lines.size());
+        Settle(tmp);
         const Clock::time_point start = Clock::now();
         if (manager->DownloadAsync(Kolm::FileManager::SLocation(partition, -1, -1), files, 0) != 0 || !waitIdle(from))
             return false;
@@ -275,6 +292,7 @@ int main(int argc, char** argv)
         if (!wxFileName::Mkdir(wxString(folder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
             return false;
         const std::vector<SFileId> ids = hlog.ids;
+        Settle(tmp);
         const Clock::time_point start = Clock::now();
         if (!run([&] { return ft.BeginAsync(uint32_t(partition)); }))
             return false;
@@ -308,6 +326,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%zu files for %zu places\n", paths.size(), ids.size());
             return false;
         }
+        Settle(tmp);
         const Clock::time_point start = Clock::now();
         if (!run([&] { return ft.BeginAsync(uint32_t(partition)); }))
             return false;

@@ -2,9 +2,12 @@
 // - against the raw throughput of the same link measured in the same run
 //   (the anchor of the program's own stack), with an instrument end that
 //   keeps nothing;
-// - through the simulated instrument, which stores the file, against that
-//   same end (the anchor of the simulator): both sides run the same handler
-//   code on the same file, download then upload, in alternated rounds;
+// - through the simulated instrument, which stores the file: its download
+//   against the same end storing the file as the simulator's store does
+//   (written, its CRC kept, flushed and recorded before the last block is
+//   acknowledged), its upload against the end that keeps nothing; every side
+//   runs the same handler code on the same file, download then upload, in
+//   alternated rounds;
 // - through the simulated instrument held to a link rate, against the rate
 //   asked;
 // and the peak memory of this process and of the simulator while a file
@@ -27,11 +30,13 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <ftw.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +49,7 @@
 #include "shared/protocol/filetransfer/filetransferbase.h"
 #include "simlink.h"
 #include "simulator/instrument.h"
+#include "simulator/store.h"
 
 namespace FT = Kolm::Protocol::FileTransfer;
 namespace USB = Kolm::Platform::USB;
@@ -165,14 +171,31 @@ void RunRawDevice(int sock, int pipeFd, uint64_t bytes, bool crc)
 }
 
 // The least instrument that answers the transfers of one file: it keeps
-// nothing, so the figure shows what the handler and the link reach.
+// nothing, so the figure shows what the handler and the link reach. Given a
+// folder, it stores a downloaded file as the simulator's store does and no
+// more: each block written to a file as it comes, a CRC-32 kept over the
+// content, the disk's writeback started every 8 MiB, and before the last
+// block is acknowledged the content flushed and a small record of the file
+// written beside it (written whole, flushed, renamed into place, its folder
+// flushed): the anchor of the simulator's download.
 namespace PFT = Pryd::Protocol::FileTransfer;
+
+constexpr uint64_t kWritebackStep = 8u << 20;
 
 class CMinimalEnd : public USB::IDeviceFunction, public Pryd::Port::CPortUSBBase, public PFT::CFileTransferBase
 {
 public:
-    CMinimalEnd() : CFileTransferBase(this, 10), m_endpoint(*this), m_packet(kFrame) { Register(this); }
-    ~CMinimalEnd() override { Unregister(this); }
+    explicit CMinimalEnd(std::string folder = std::string())
+        : CFileTransferBase(this, 10), m_endpoint(*this), m_packet(kFrame), m_folder(std::move(folder))
+    {
+        Register(this);
+    }
+    ~CMinimalEnd() override
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        Unregister(this);
+    }
 
     int OnControl(uint32_t, const uint8_t*, size_t, size_t, std::vector<uint8_t>&) override { return 0; }
     void OnBulk(const uint8_t* frame, size_t size) override
@@ -224,6 +247,13 @@ public:
     {
         m_size = m.m_size;
         m_received = 0;
+        if (!m_folder.empty()) {
+            if (m_fd >= 0)
+                close(m_fd);
+            m_fd = open((m_folder + "/content").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            m_crc = Pryd::CRC::CCRC32X();
+            m_flushedTo = 0;
+        }
         PFT::CAckFileCreate r(*this);
         r.m_key = {0, 0};
         Answer(r);
@@ -232,7 +262,11 @@ public:
     int OnReqFileWrite(const PFT::CReqFileWrite& m) override
     {
         m_received += m.m_count;
+        if (m_fd >= 0 && !Store(m))
+            return 0;
         if (m_received < m_size)
+            return 0;
+        if (m_fd >= 0 && !Commit())
             return 0;
         PFT::CAckFileWrite r(*this);
         r.m_key = m.m_key;
@@ -294,15 +328,46 @@ public:
     USB::CDeviceEndpoint m_endpoint;
 
 private:
+    bool Store(const PFT::CReqFileWrite& m)
+    {
+        for (size_t done = 0; done < m.m_count;) {
+            const ssize_t n = write(m_fd, m.m_data + done, m.m_count - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        m_crc.Update(m.m_data, m.m_count);
+        if (m_received - m_flushedTo >= kWritebackStep) {
+            sync_file_range(m_fd, off64_t(m_flushedTo), off64_t(m_received - m_flushedTo), SYNC_FILE_RANGE_WRITE);
+            m_flushedTo = m_received;
+        }
+        return true;
+    }
+    bool Commit()
+    {
+        const bool flushed = fsync(m_fd) == 0;
+        close(m_fd);
+        m_fd = -1;
+        const std::string record = "Bench " + std::to_string(m_size) + " " + std::to_string(m_crc.GetValue()) + "\n";
+        std::string error;
+        return flushed && Sim::WriteFileAtomic(m_folder + "/record", record.data(), record.size(), error);
+    }
+
     std::vector<uint8_t> m_packet;
+    std::string m_folder;
+    int m_fd = -1;
+    Pryd::CRC::CCRC32X m_crc;
+    uint64_t m_flushedTo = 0;
     std::map<std::array<uint32_t, 4>, std::vector<uint8_t>> m_replies;
     uint32_t m_size = 0;
     uint64_t m_received = 0;
 };
 
-void RunMinimalEnd(int sock, int pipeFd)
+void RunMinimalEnd(int sock, int pipeFd, const std::string& folder = std::string())
 {
-    CMinimalEnd end;
+    if (!folder.empty() && mkdir(folder.c_str(), 0700) != 0)
+        _exit(1);
+    CMinimalEnd end(folder);
     if (end.m_endpoint.ServeSocket(sock) != 0)
         _exit(1);
     WaitForParent(pipeFd);
@@ -614,15 +679,16 @@ int main(int argc, char** argv)
     const std::string root = dir;
 
     // Children first, before any thread or toolkit state exists here.
-    int rawSock = -1, rawPipe = -1, crcSock = -1, crcPipe = -1, endSock = -1, endPipe = -1, simSock = -1, simPipe = -1,
-        heldSock = -1, heldPipe = -1;
+    int rawSock = -1, rawPipe = -1, crcSock = -1, crcPipe = -1, endSock = -1, endPipe = -1, storeSock = -1,
+        storePipe = -1, simSock = -1, simPipe = -1, heldSock = -1, heldPipe = -1;
     const pid_t rawPid = Fork(rawSock, rawPipe, [&](int s, int p) { RunRawDevice(s, p, bytes, false); });
     const pid_t crcPid = Fork(crcSock, crcPipe, [&](int s, int p) { RunRawDevice(s, p, bytes, true); });
     const pid_t endPid = Fork(endSock, endPipe, [&](int s, int p) { RunMinimalEnd(s, p); });
+    const pid_t storePid = Fork(storeSock, storePipe, [&](int s, int p) { RunMinimalEnd(s, p, root + "/end"); });
     const pid_t simPid = Fork(simSock, simPipe, [&](int s, int p) { RunInstrument(s, p, bytes, root + "/store", 0); });
     const pid_t heldPid =
         Fork(heldSock, heldPipe, [&](int s, int p) { RunInstrument(s, p, heldBytes, root + "/held", heldRateKiB); });
-    if (rawPid < 0 || crcPid < 0 || endPid < 0 || simPid < 0 || heldPid < 0)
+    if (rawPid < 0 || crcPid < 0 || endPid < 0 || storePid < 0 || simPid < 0 || heldPid < 0)
         return 1;
 
     // A device admits an opener only for a moment after it starts serving:
@@ -632,20 +698,22 @@ int main(int argc, char** argv)
     USB::OpenDeviceOnSocket(rawSock, USB::OpenReadWrite, rawDev);
     USB::OpenDeviceOnSocket(crcSock, USB::OpenReadWrite, crcDev);
     SResult endLittle, held;
-    std::vector<SResult> endBig, simBig;
+    std::vector<SResult> endBig, storeBig, simBig;
     std::vector<double> rawDown, rawUp, crcDown, crcUp, downRatio, upRatio, simDownRatio, simUpRatio, loads;
     unsigned block = 0;
     long simPeak = -1;
     bool ok = true;
     {
         ProtocolTest::CSimLink endLink(endSock, kFrame);
+        ProtocolTest::CSimLink storeLink(storeSock, kFrame);
         ProtocolTest::CSimLink simLink(simSock, kFrame);
         ProtocolTest::CSimLink heldLink(heldSock, kFrame);
-        CLog endLog, simLog, heldLog;
-        FT::CFileTransfer endFt(&endLink, &endLog), simFt(&simLink, &simLog), heldFt(&heldLink, &heldLog);
-        int endPartition = -1, simPartition = -1, heldPartition = -1;
-        ok = Begin(endLink, endLog, endFt, endPartition) && Begin(simLink, simLog, simFt, simPartition) &&
-            Begin(heldLink, heldLog, heldFt, heldPartition);
+        CLog endLog, storeLog, simLog, heldLog;
+        FT::CFileTransfer endFt(&endLink, &endLog), storeFt(&storeLink, &storeLog), simFt(&simLink, &simLog),
+            heldFt(&heldLink, &heldLog);
+        int endPartition = -1, storePartition = -1, simPartition = -1, heldPartition = -1;
+        ok = Begin(endLink, endLog, endFt, endPartition) && Begin(storeLink, storeLog, storeFt, storePartition) &&
+            Begin(simLink, simLog, simFt, simPartition) && Begin(heldLink, heldLog, heldFt, heldPartition);
         if (ok)
             endLittle = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes / 10);
         // One untimed transfer of the full size on each side first: the end
@@ -653,6 +721,7 @@ int main(int argc, char** argv)
         // store folder and the disk's caches are as warm as in a round.
         if (ok)
             ok = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes).ok &&
+                HandlerTransfer(storeLink, storeFt, storeLog, storePartition, bytes).ok &&
                 HandlerTransfer(simLink, simFt, simLog, simPartition, bytes).ok;
         // Raw link, handler against the end, and handler against the
         // simulator alternate (the two handler sides swap places every
@@ -661,16 +730,18 @@ int main(int argc, char** argv)
         for (int r = 0; ok && r < rounds; ++r) {
             double rd = 0, ru = 0, cd = 0, cu = 0;
             RawLink(rawDev, bytes, false, rd, ru);
-            SResult h, sim;
+            SResult h, stored, sim;
             if (r % 2 == 0) {
                 h = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes);
+                stored = HandlerTransfer(storeLink, storeFt, storeLog, storePartition, bytes);
                 sim = HandlerTransfer(simLink, simFt, simLog, simPartition, bytes);
             } else {
                 sim = HandlerTransfer(simLink, simFt, simLog, simPartition, bytes);
+                stored = HandlerTransfer(storeLink, storeFt, storeLog, storePartition, bytes);
                 h = HandlerTransfer(endLink, endFt, endLog, endPartition, bytes);
             }
             RawLink(crcDev, bytes, true, cd, cu);
-            ok = h.ok && sim.ok && rd > 0 && ru > 0;
+            ok = h.ok && stored.ok && sim.ok && rd > 0 && ru > 0;
             if (!ok)
                 break;
             rawDown.push_back(rd);
@@ -680,10 +751,14 @@ int main(int argc, char** argv)
             const double m = double(bytes) / (1 << 20);
             downRatio.push_back(m / h.downSeconds / rd);
             upRatio.push_back(m / h.upSeconds / ru);
-            simDownRatio.push_back(h.downSeconds / sim.downSeconds);
+            // The download against the end that stores the file the same
+            // way; the upload, which stores nothing, against the end that
+            // keeps nothing.
+            simDownRatio.push_back(stored.downSeconds / sim.downSeconds);
             simUpRatio.push_back(h.upSeconds / sim.upSeconds);
             loads.push_back(LoadAverage());
             endBig.push_back(h);
+            storeBig.push_back(stored);
             simBig.push_back(sim);
         }
         if (ok)
@@ -693,9 +768,9 @@ int main(int argc, char** argv)
     }
     USB::CloseDevice(rawDev);
     USB::CloseDevice(crcDev);
-    for (int fd : {rawPipe, crcPipe, endPipe, simPipe, heldPipe})
+    for (int fd : {rawPipe, crcPipe, endPipe, storePipe, simPipe, heldPipe})
         close(fd);
-    for (pid_t pid : {rawPid, crcPid, endPid, simPid, heldPid})
+    for (pid_t pid : {rawPid, crcPid, endPid, storePid, simPid, heldPid})
         waitpid(pid, nullptr, 0);
     nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 
@@ -712,6 +787,9 @@ int main(int argc, char** argv)
         downPeak = std::max(downPeak, h.downPeakKiB);
         upPeak = std::max(upPeak, h.upPeakKiB);
     }
+    std::vector<double> storeDown;
+    for (const SResult& h : storeBig)
+        storeDown.push_back(m / h.downSeconds);
     for (const SResult& h : simBig) {
         simDown.push_back(m / h.downSeconds);
         simUp.push_back(m / h.upSeconds);
@@ -723,8 +801,9 @@ int main(int argc, char** argv)
                 mib, block, rounds);
     for (size_t r = 0; r < endBig.size(); ++r)
         std::printf("  round %zu (load %.2f): raw %.0f / %.0f MiB/s, handler to the end %.0f / %.0f MiB/s, "
-                    "handler to the simulator %.0f / %.0f MiB/s (to / from the device)\n",
-                    r + 1, loads[r], rawDown[r], rawUp[r], down[r], up[r], simDown[r], simUp[r]);
+                    "handler to the storing end %.0f MiB/s, handler to the simulator %.0f / %.0f MiB/s (to / from "
+                    "the device)\n",
+                    r + 1, loads[r], rawDown[r], rawUp[r], down[r], up[r], storeDown[r], simDown[r], simUp[r]);
     std::printf("raw link (largest frames, no protocol): to the device %.0f MiB/s, from the device %.0f MiB/s\n",
                 Median(rawDown), Median(rawUp));
     std::printf("the same frames with their CRC-16 made and checked (the frame layer's own work): to the device "
@@ -734,8 +813,13 @@ int main(int argc, char** argv)
                 "(%.2f to %.2f, goal 0.5); upload %.0f MiB/s, ratio %.2f (%.2f to %.2f, goal 0.4)\n",
                 Median(down), Median(downRatio), Spread(downRatio, false), Spread(downRatio, true), Median(up),
                 Median(upRatio), Spread(upRatio, false), Spread(upRatio, true));
+    std::printf("handler, the end storing the file as the simulator's store does (each block written, CRC-32 kept, "
+                "writeback started every 8 MiB, content flushed and a record written atomically before the last "
+                "block is acknowledged): download %.0f MiB/s (%.0f to %.0f)\n",
+                Median(storeDown), Spread(storeDown, false), Spread(storeDown, true));
     std::printf("handler, simulated instrument that stores the file, each file made durable before its "
-                "acknowledgement (anchor: the end that keeps nothing, same handler and file): download %.0f MiB/s "
+                "acknowledgement (anchor of the download: the end storing the file the same way; of the upload: "
+                "the end that keeps nothing; same handler and file): download %.0f MiB/s "
                 "(%.0f to %.0f), ratio %.2f (%.2f to %.2f); upload %.0f MiB/s (%.0f to %.0f), ratio %.2f (%.2f to "
                 "%.2f); goal 200 MiB/s both ways\n",
                 Median(simDown), Spread(simDown, false), Spread(simDown, true), Median(simDownRatio),
