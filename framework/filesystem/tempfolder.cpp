@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -155,7 +156,10 @@ void RemoveInBackground(const wxString& path)
     }
     if (!g_hooked) {
         g_hooked = true;
-        new CRemovalExitHook; // lives until the process ends
+        // One hook at a time; one whose turn has come is replaced. Held
+        // until the process ends.
+        static auto* hook = new std::unique_ptr<CRemovalExitHook>;
+        *hook = std::make_unique<CRemovalExitHook>();
     }
     SRemovals& r = Removals();
     std::thread finished;
