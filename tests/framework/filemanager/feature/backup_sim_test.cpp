@@ -707,7 +707,8 @@ TEST_F(BackupSimTest, BackupWritesAStoredArchiveOfEveryBackedUpPartition)
 
 // The success text does not wait for the removal of the backup's copy of the
 // files: with the removal held, the text is told and the loop runs while the
-// copy is still whole; the copy is gone once the removal ends.
+// copy is still whole; the copy is gone once the removal ends, and at once
+// when the program quits right after.
 TEST_F(BackupSimTest, SuccessIsToldBeforeTheCopyIsRemovedAndTheCopyThenGoes)
 {
     Start(false, true);
@@ -727,6 +728,17 @@ TEST_F(BackupSimTest, SuccessIsToldBeforeTheCopyIsRemovedAndTheCopyThenGoes)
         EXPECT_FALSE(wxDir(Feature()->GetRoot()).HasSubDirs());
     }
     EXPECT_TRUE(PumpUntil([&] { return !wxFileName::DirExists(copy); }, kWaitMs));
+
+    // Quitting right after the text: the program's exit waits for the
+    // removal (the wait its exit hook runs), and no copy is left behind.
+    const wxString second = Feature()->GetRoot();
+    {
+        Kolm::FileSystem::CBackgroundRemovalHold hold;
+        BackupOk(ArchivePath("second"));
+        EXPECT_TRUE(wxFileName::DirExists(second));
+    }
+    Kolm::FileSystem::WaitForBackgroundRemovals();
+    EXPECT_FALSE(wxFileName::DirExists(second));
 }
 
 TEST_F(BackupSimTest, UpdateUploadsOnlyWhatChangedInComparedPartitions)
