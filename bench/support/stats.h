@@ -14,7 +14,10 @@ inline double Median(std::vector<double> v)
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const size_t mid = v.size() / 2;
+    // An even count has two middles: their mean, not the upper one, which
+    // would lean every ratio towards its larger side.
+    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 // The one-minute load average, or -1 where it cannot be read.
