@@ -8,7 +8,7 @@
 
 #include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/icallback.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/filemodel/windowprogress.h"
 #include "framework/protocolmanager/manager.h"
 #include "src/cmdlineoptions.h"
 #include "framework/filemanager/feature/dialog/featuredialogs.h"

@@ -10,7 +10,7 @@
 #include <wx/toolbar.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/inspector.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

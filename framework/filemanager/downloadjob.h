@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/filemanager/queue/jobs.h"
 
 namespace Kolm::FileManager {

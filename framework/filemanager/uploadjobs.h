@@ -8,7 +8,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/filemanager/queue/entry.h"
 #include "framework/filestream/rorofile.h"
 #include "framework/filestream/stream.h"

@@ -5,7 +5,7 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/util/knownnametable.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filesystem/filehelpers.h"

@@ -9,7 +9,7 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/filemanager.h"
 #include "framework/filemanager/hackfilemanager.h"
 #include "framework/protocol/instrctrl/instrctrl.h"
@@ -24,7 +24,7 @@
 #include "framework/protocolmanager/iinvalidate.h"
 #include "framework/protocolmanager/invalidate.h"
 #include "framework/protocolmanager/iportmanager.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/filemodel/windowprogress.h"
 #include "framework/protocolmanager/iqueueprocessor.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 #include "framework/uimanager/uimanager.h"

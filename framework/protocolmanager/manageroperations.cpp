@@ -3,7 +3,7 @@
 
 #include "framework/filemanager/feature/featurebase.h"
 #include "framework/filemanager/util/knownnametable.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/port/portusb.h"

@@ -1,6 +1,6 @@
 #include "framework/protocolmanager/notifyer.h"
 
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/filemodel/windowprogress.h"
 
 namespace Kolm::ProtocolManager {
 

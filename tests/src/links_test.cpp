@@ -24,7 +24,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "framework/filemanager/feature/dialog/dlgbankdownload.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/feddroptarget.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistsimple.h"

@@ -33,7 +33,7 @@
 
 #include "framework/application/layout.h"
 #include "framework/filemanager/feature/dialog/dlgbankdownload.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/partitionctrl.h"

@@ -12,7 +12,7 @@
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/itranscodehelper.h"
 #include "framework/filemanager/view/ifilelistctrl.h"
-#include "framework/filemanager/model/partitionviewinfo.h"
+#include "framework/filemodel/partitionviewinfo.h"
 #include "framework/protocol/filetransfer/filemap.h"
 #include "framework/protocol/filetransfer/partinfo.h"
 #include "framework/zip/izip.h"

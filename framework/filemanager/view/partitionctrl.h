@@ -7,10 +7,10 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 #include "framework/filemanager/view/iparentdragdrop.h"
 #include "framework/filemanager/view/partitionnotice.h"
-#include "framework/filemanager/model/partitionviewinfo.h"
+#include "framework/filemodel/partitionviewinfo.h"
 #include "shared/protocol/filetransfer/fileid.h"
 
 class wxButton;

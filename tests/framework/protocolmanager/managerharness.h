@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/featurebase.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/icallback.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/filemodel/windowprogress.h"
 #include "framework/protocolmanager/manager.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 

@@ -6,7 +6,7 @@
 
 #include "framework/protocolmanager/dummynotifyer.h"
 #include "framework/protocolmanager/fmnotifyer.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/filemodel/windowprogress.h"
 #include "framework/protocolmanager/notifyer.h"
 
 namespace FM = Kolm::FileManager;

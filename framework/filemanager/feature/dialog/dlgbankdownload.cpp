@@ -16,9 +16,9 @@
 #include <wx/wupdlock.h>
 
 #include "framework/art/artcache.h"
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/dialog/treectrlbank.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"

@@ -5,8 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistsimple.h"
 #include "framework/filemanager/view/listsimplestyle.h"
 #include "framework/product/currentproduct.h"

@@ -2,7 +2,7 @@
 
 #include <wx/dialog.h>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 
 class wxButton;
 class wxListEvent;

@@ -9,9 +9,9 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistsimple.h"
 #include "framework/filemanager/view/listsimplestyle.h"
 #include "framework/product/currentproduct.h"

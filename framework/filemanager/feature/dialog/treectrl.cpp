@@ -4,8 +4,8 @@
 
 #include "framework/filemanager/feature/bundlecontents.h"
 #include "framework/filemanager/feature/bundledownloadcheck.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"

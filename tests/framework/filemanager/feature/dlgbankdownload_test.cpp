@@ -24,7 +24,7 @@
 #include "framework/filemanager/feature/dialog/dlgbankdownload.h"
 #include "framework/filemanager/feature/dialog/featuredialogs.h"
 #include "framework/filemanager/feature/dialog/treectrlbank.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"

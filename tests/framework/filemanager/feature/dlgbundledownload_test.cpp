@@ -17,7 +17,7 @@
 #include "framework/filemanager/feature/dialog/dlgbundledownload.h"
 #include "framework/filemanager/feature/dialog/featuredialogs.h"
 #include "framework/filemanager/feature/dialog/treectrl.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

@@ -19,7 +19,7 @@
 #include "framework/filemanager/feature/replace.h"
 #include "framework/filemanager/feature/replacerequest.h"
 #include "framework/filemanager/fmharness.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistsimple.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"

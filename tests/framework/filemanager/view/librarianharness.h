@@ -13,9 +13,9 @@
 #include <wx/frame.h>
 
 #include "../command_stub.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/view/librarianctrl.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/filemodel/windowprogress.h"
 #include "support/dialogscript.h"
 
 namespace LibrarianTest {

@@ -1,4 +1,4 @@
-#include "framework/filemanager/model/folderfiles.h"
+#include "framework/filemodel/folderfiles.h"
 
 #include <wx/dir.h>
 #include <wx/filename.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/filemanager/model/formatter.h"
+#include "framework/filemodel/formatter.h"
 
 namespace Kolm::FileManager::View {
 

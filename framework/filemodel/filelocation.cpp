@@ -1,4 +1,4 @@
-#include "framework/filemanager/model/filelocation.h"
+#include "framework/filemodel/filelocation.h"
 
 #include <algorithm>
 #include <cerrno>

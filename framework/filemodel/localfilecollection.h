@@ -7,7 +7,7 @@
 #include <wx/filename.h>
 #include <wx/string.h>
 
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 
 namespace Kolm::FileManager {
 

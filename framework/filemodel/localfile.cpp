@@ -1,8 +1,8 @@
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 
 #include <atomic>
 
-#include "framework/filemanager/model/apptexts.h"
+#include "framework/filemodel/apptexts.h"
 #include "framework/filestream/convert.h"
 #include "framework/filestream/openstream.h"
 #include "framework/filestream/rorofile.h"

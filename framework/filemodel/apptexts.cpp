@@ -1,4 +1,4 @@
-#include "framework/filemanager/model/apptexts.h"
+#include "framework/filemodel/apptexts.h"
 
 #include <wx/app.h>
 

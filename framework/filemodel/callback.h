@@ -2,8 +2,8 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/command.h"
-#include "framework/filemanager/model/progressinfo.h"
+#include "framework/filemodel/command.h"
+#include "framework/filemodel/progressinfo.h"
 #include "framework/protocol/filetransfer/filemap.h"
 #include "framework/protocol/filetransfer/partinfo.h"
 

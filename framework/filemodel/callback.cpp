@@ -1,4 +1,4 @@
-#include "framework/filemanager/model/callback.h"
+#include "framework/filemodel/callback.h"
 
 namespace Kolm::FileManager {
 

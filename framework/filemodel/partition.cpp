@@ -1,4 +1,4 @@
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 
 namespace Kolm::FileManager::Util {
 

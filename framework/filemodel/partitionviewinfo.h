@@ -2,7 +2,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/formatdummy.h"
+#include "framework/filemodel/formatdummy.h"
 
 namespace Kolm::FileManager::View {
 

@@ -2,7 +2,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 
 namespace Kolm::ProtocolManager {
 

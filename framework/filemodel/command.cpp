@@ -1,4 +1,4 @@
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 
 namespace Kolm::FileManager {
 

@@ -1,11 +1,11 @@
-#include "framework/filemanager/model/uniquename.h"
+#include "framework/filemodel/uniquename.h"
 
 #include <algorithm>
 #include <string>
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filesystem/cp1252.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/filesystem/pathpart.h"

@@ -8,7 +8,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/postinfohook.h"
+#include "framework/filemodel/postinfohook.h"
 #include "framework/protocol/filetransfer/filemap.h"
 #include "framework/protocol/filetransfer/partinfo.h"
 

@@ -1,4 +1,4 @@
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 
 #include <algorithm>
 #include <cstdint>
