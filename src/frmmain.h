@@ -11,7 +11,7 @@
 #include "framework/filemodel/windowprogress.h"
 #include "framework/protocolmanager/manager.h"
 #include "src/cmdlineoptions.h"
-#include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/featuredialog/featuredialogs.h"
 #include "src/questionbox.h"
 
 class wxButton;

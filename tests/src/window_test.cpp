@@ -32,7 +32,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/feature/dialog/dlgbankdownload.h"
+#include "framework/filemanager/featuredialog/dlgbankdownload.h"
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"

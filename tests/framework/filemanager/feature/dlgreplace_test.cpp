@@ -13,9 +13,9 @@
 #include <wx/stattext.h>
 
 #include "../util/util_fixture.h"
-#include "framework/filemanager/feature/dialog/dlgdepselect.h"
-#include "framework/filemanager/feature/dialog/dlgreplace.h"
-#include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/featuredialog/dlgdepselect.h"
+#include "framework/filemanager/featuredialog/dlgreplace.h"
+#include "framework/filemanager/featuredialog/featuredialogs.h"
 #include "framework/filemanager/feature/replace.h"
 #include "framework/filemanager/feature/replacerequest.h"
 #include "framework/filemanager/fmharness.h"

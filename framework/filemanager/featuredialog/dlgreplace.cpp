@@ -1,4 +1,4 @@
-#include "framework/filemanager/feature/dialog/dlgreplace.h"
+#include "framework/filemanager/featuredialog/dlgreplace.h"
 
 #include <wx/artprov.h>
 #include <wx/button.h>

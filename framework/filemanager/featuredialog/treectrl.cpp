@@ -1,4 +1,4 @@
-#include "framework/filemanager/feature/dialog/treectrl.h"
+#include "framework/filemanager/featuredialog/treectrl.h"
 
 #include <wx/filename.h>
 

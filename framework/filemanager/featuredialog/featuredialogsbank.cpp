@@ -1,6 +1,6 @@
 #include "framework/filemanager/feature/bankrequest.h"
-#include "framework/filemanager/feature/dialog/dlgbankdownload.h"
-#include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/featuredialog/dlgbankdownload.h"
+#include "framework/filemanager/featuredialog/featuredialogs.h"
 
 namespace Kolm::FileManager::Feature {
 

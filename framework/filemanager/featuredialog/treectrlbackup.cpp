@@ -1,4 +1,4 @@
-#include "framework/filemanager/feature/dialog/treectrlbackup.h"
+#include "framework/filemanager/featuredialog/treectrlbackup.h"
 
 namespace Kolm::FileManager::Feature {
 

@@ -1,5 +1,5 @@
-#include "framework/filemanager/feature/dialog/dlgbundledownload.h"
-#include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/featuredialog/dlgbundledownload.h"
+#include "framework/filemanager/featuredialog/featuredialogs.h"
 
 namespace Kolm::FileManager::Feature {
 

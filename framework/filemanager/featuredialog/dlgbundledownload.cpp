@@ -1,4 +1,4 @@
-#include "framework/filemanager/feature/dialog/dlgbundledownload.h"
+#include "framework/filemanager/featuredialog/dlgbundledownload.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -15,7 +15,7 @@
 
 #include "framework/art/artcache.h"
 #include "framework/filemanager/feature/bundlecontents.h"
-#include "framework/filemanager/feature/dialog/treectrl.h"
+#include "framework/filemanager/featuredialog/treectrl.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "framework/widget/dpiscale.h"

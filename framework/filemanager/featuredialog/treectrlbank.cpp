@@ -1,4 +1,4 @@
-#include "framework/filemanager/feature/dialog/treectrlbank.h"
+#include "framework/filemanager/featuredialog/treectrlbank.h"
 
 namespace Kolm::FileManager::Feature {
 

@@ -1,6 +1,6 @@
-#include "framework/filemanager/feature/dialog/dlgdepselect.h"
-#include "framework/filemanager/feature/dialog/dlgreplace.h"
-#include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/featuredialog/dlgdepselect.h"
+#include "framework/filemanager/featuredialog/dlgreplace.h"
+#include "framework/filemanager/featuredialog/featuredialogs.h"
 #include "framework/filemanager/feature/replacerequest.h"
 #include "framework/filemanager/util/question.h"
 

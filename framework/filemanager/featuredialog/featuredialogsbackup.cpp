@@ -1,6 +1,6 @@
 #include "framework/filemanager/feature/backupcontentsrequest.h"
-#include "framework/filemanager/feature/dialog/dlgbackupcontents.h"
-#include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/featuredialog/dlgbackupcontents.h"
+#include "framework/filemanager/featuredialog/featuredialogs.h"
 
 namespace Kolm::FileManager::Feature {
 

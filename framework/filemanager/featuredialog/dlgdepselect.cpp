@@ -1,4 +1,4 @@
-#include "framework/filemanager/feature/dialog/dlgdepselect.h"
+#include "framework/filemanager/featuredialog/dlgdepselect.h"
 
 #include <wx/button.h>
 #include <wx/settings.h>

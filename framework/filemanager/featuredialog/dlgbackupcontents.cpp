@@ -1,4 +1,4 @@
-#include "framework/filemanager/feature/dialog/dlgbackupcontents.h"
+#include "framework/filemanager/featuredialog/dlgbackupcontents.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 
 #include "framework/art/artcache.h"
 #include "framework/filemanager/feature/backuparchive.h"
-#include "framework/filemanager/feature/dialog/treectrlbackup.h"
+#include "framework/filemanager/featuredialog/treectrlbackup.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/widget/dpiscale.h"

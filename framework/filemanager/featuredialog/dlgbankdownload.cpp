@@ -1,4 +1,4 @@
-#include "framework/filemanager/feature/dialog/dlgbankdownload.h"
+#include "framework/filemanager/featuredialog/dlgbankdownload.h"
 
 #include <map>
 #include <set>
@@ -17,7 +17,7 @@
 
 #include "framework/art/artcache.h"
 #include "framework/filemodel/commandex.h"
-#include "framework/filemanager/feature/dialog/treectrlbank.h"
+#include "framework/filemanager/featuredialog/treectrlbank.h"
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/question.h"
