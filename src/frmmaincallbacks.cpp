@@ -370,7 +370,7 @@ void CFrmMain::SelectFile(int partition, int bank)
     }
 }
 
-bool CFrmMain::ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report)
+bool CFrmMain::ShowProgress(const Kolm::WindowApi::SProgressRecord& report)
 {
     // One clock for the whole run: the first time text comes after a second
     // of estimates, and at most one a second follows, across operations.

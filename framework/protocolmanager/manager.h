@@ -24,7 +24,7 @@
 #include "framework/protocolmanager/iinvalidate.h"
 #include "framework/protocolmanager/invalidate.h"
 #include "framework/protocolmanager/iportmanager.h"
-#include "framework/filemodel/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/protocolmanager/iqueueprocessor.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 #include "framework/uimanager/uimanager.h"
@@ -120,7 +120,7 @@ public:
     // box and choice; none of the pointers is owned. A maker replaces the
     // built-in port managers (tests).
     CManager(const USB::SDeviceFilter& filter, const int* requiredProtocols, const int* featureMask,
-             ProtocolManager::ICallback* callback, IProgress* progress,
+             ProtocolManager::ICallback* callback, WindowApi::IProgress* progress,
              const Kolm::FileManager::SFileManagerOptions& options, int mode, Kolm::FileManager::IQuestion* question,
              PortManagerMaker maker = PortManagerMaker(), const FeatureMakerTable& features = DefaultFeatureMakers());
     ~CManager() override;
@@ -292,7 +292,7 @@ private:
 
     int m_state = StateIdle;
     std::vector<int> m_downloadPartitions;
-    IProgress* m_progress;                  // not owned
+    WindowApi::IProgress* m_progress;       // not owned
     ProtocolManager::ICallback* m_callback; // not owned
     std::unique_ptr<CNotifyer> m_notifier;
     CDummyNotifyer m_dummy;

@@ -387,7 +387,7 @@ bool CManager::ShowProgress(const Kolm::FileManager::SProgressInfo& info)
     if (!m_progress)
         return false;
     // The feature's record carries its percent in the second field.
-    SProgressRecord shown;
+    WindowApi::SProgressRecord shown;
     shown.percent = info.queuePercent;
     shown.rateKBs = info.rate;
     shown.estimateValid = info.estimateValid;

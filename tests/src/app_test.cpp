@@ -693,7 +693,7 @@ TEST(Reports, InformingBoxesOpenOnlyAfterTheReportHasReturnedAndInOrder)
     CFrmMain* frame = Start();
     CBoxHook hook;
     Kolm::ProtocolManager::ICallback* callback = frame;
-    Kolm::ProtocolManager::IProgress* progress = frame;
+    Kolm::WindowApi::IProgress* progress = frame;
     const struct
     {
         const char* label;

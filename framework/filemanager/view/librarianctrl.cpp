@@ -37,7 +37,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
-#include "framework/filemodel/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/widget/dpiscale.h"
 
 namespace Kolm::FileManager::View {

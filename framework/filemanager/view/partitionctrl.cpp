@@ -20,7 +20,7 @@
 #include "framework/filemanager/view/usage.h"
 #include "framework/filemanager/view/usagebar.h"
 #include "framework/filemanager/view/usagecircle.h"
-#include "framework/filemodel/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/widget/dlgmsg.h"
 #include "framework/widget/dpiscale.h"
 #include "framework/widget/statictext.h"
@@ -169,7 +169,7 @@ void CPartitionCtrl::SetCommandEx(ICommandEx* command)
         list->SetCommandEx(command);
 }
 
-void CPartitionCtrl::SetProgress(ProtocolManager::IProgress* progress)
+void CPartitionCtrl::SetProgress(Kolm::WindowApi::IProgress* progress)
 {
     m_progress = progress;
     for (CLibrarianCtrl* list : m_lists)

@@ -18,7 +18,7 @@
 #include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/icallback.h"
-#include "framework/filemodel/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/protocolmanager/manager.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 
@@ -70,7 +70,7 @@ public:
 };
 
 // The main window's progress display, logging into the same lines.
-class CProgressLog : public Kolm::ProtocolManager::IProgress
+class CProgressLog : public Kolm::WindowApi::IProgress
 {
 public:
     explicit CProgressLog(CWindowLog& log) : m_log(log) {}
@@ -86,7 +86,7 @@ public:
         selections.push_back(files);
     }
     void SelectFile(int partition, int) override { m_log.Add("select-page:" + std::to_string(partition)); }
-    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& record) override
+    bool ShowProgress(const Kolm::WindowApi::SProgressRecord& record) override
     {
         lastPercent = record.percent;
         return cancelAnswer || (cancelWhen && cancelWhen());

@@ -251,7 +251,7 @@ class CCancellingProgress : public CProgressLog
 {
 public:
     using CProgressLog::CProgressLog;
-    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& record) override
+    bool ShowProgress(const Kolm::WindowApi::SProgressRecord& record) override
     {
         const bool cancel = CProgressLog::ShowProgress(record);
         return cancel || (cancelWhen && cancelWhen());

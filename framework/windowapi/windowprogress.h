@@ -4,7 +4,7 @@
 
 #include "framework/filemodel/command.h"
 
-namespace Kolm::ProtocolManager {
+namespace Kolm::WindowApi {
 
 // What the main window's progress display shows.
 struct SProgressRecord
@@ -36,4 +36,4 @@ public:
     virtual bool ShowProgress(const SProgressRecord& record) = 0;
 };
 
-} // namespace Kolm::ProtocolManager
+} // namespace Kolm::WindowApi
