@@ -7,7 +7,7 @@
 #include <wx/timer.h>
 
 #include "framework/protocolmanager/featuretable.h"
-#include "framework/protocolmanager/icallback.h"
+#include "framework/windowapi/icallback.h"
 #include "framework/windowapi/windowprogress.h"
 #include "framework/protocolmanager/manager.h"
 #include "src/cmdlineoptions.h"
@@ -50,7 +50,7 @@ struct SFileCacheConfig
 // 2 the selection, 3 the connection state).
 //
 // GUI thread only.
-class CFrmMain : public wxFrame, public Kolm::ProtocolManager::ICallback, public Kolm::WindowApi::IProgress
+class CFrmMain : public wxFrame, public Kolm::WindowApi::ICallback, public Kolm::WindowApi::IProgress
 {
 public:
     using CPartitionCtrl = Kolm::FileManager::View::CPartitionCtrl;

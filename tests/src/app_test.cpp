@@ -692,7 +692,7 @@ TEST(Reports, InformingBoxesOpenOnlyAfterTheReportHasReturnedAndInOrder)
     ClearConfig();
     CFrmMain* frame = Start();
     CBoxHook hook;
-    Kolm::ProtocolManager::ICallback* callback = frame;
+    Kolm::WindowApi::ICallback* callback = frame;
     Kolm::WindowApi::IProgress* progress = frame;
     const struct
     {

@@ -17,7 +17,7 @@
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/featuretable.h"
-#include "framework/protocolmanager/icallback.h"
+#include "framework/windowapi/icallback.h"
 #include "framework/windowapi/windowprogress.h"
 #include "framework/protocolmanager/manager.h"
 #include "framework/protocolmanager/portmanagerbase.h"
@@ -25,7 +25,7 @@
 namespace ManagerTest {
 
 // Every call as one line, in order: "busy", "idle:0", "status3:Connected to ...".
-class CWindowLog : public Kolm::ProtocolManager::ICallback
+class CWindowLog : public Kolm::WindowApi::ICallback
 {
 public:
     // ICallback

@@ -2,7 +2,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm::ProtocolManager {
+namespace Kolm::WindowApi {
 
 // What the protocol manager tells the main window. The manager expects
 // nothing back; the declaration order is binding. GUI thread only.
@@ -34,4 +34,4 @@ public:
     virtual ~ICallback() = default;
 };
 
-} // namespace Kolm::ProtocolManager
+} // namespace Kolm::WindowApi
