@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/protocolmanager/fmnotifyer.h"
+#include "framework/filemanager/fmnotifyer.h"
 
 namespace Kolm::WindowApi {
 class IProgress;

@@ -11,7 +11,7 @@
 #include "fmharness.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/protocolmanager/entryqueueprocessor.h"
-#include "framework/protocolmanager/fmnotifyer.h"
+#include "framework/filemanager/fmnotifyer.h"
 #include "framework/protocolmanager/ftentries.h"
 #include "framework/protocolmanager/iqueueprocessor.h"
 

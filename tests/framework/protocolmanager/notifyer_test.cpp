@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/protocolmanager/dummynotifyer.h"
-#include "framework/protocolmanager/fmnotifyer.h"
+#include "framework/filemanager/fmnotifyer.h"
 #include "framework/windowapi/windowprogress.h"
 #include "framework/protocolmanager/notifyer.h"
 

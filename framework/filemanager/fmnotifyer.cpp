@@ -1,4 +1,4 @@
-#include "framework/protocolmanager/fmnotifyer.h"
+#include "framework/filemanager/fmnotifyer.h"
 
 #include <algorithm>
 
