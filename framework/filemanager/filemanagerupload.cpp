@@ -17,7 +17,7 @@
 #include "framework/filemanager/jobbatch.h"
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/queue/jobs.h"
-#include "framework/filemanager/uploadjobs.h"
+#include "framework/filemanager/queue/uploadjobs.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemodel/filelocation.h"
 #include "framework/filemodel/uniquename.h"

@@ -1,4 +1,4 @@
-#include "framework/filemanager/uploadjobs.h"
+#include "framework/filemanager/queue/uploadjobs.h"
 
 #include "framework/filesystem/runjournal.h"
 
