@@ -52,9 +52,19 @@ endfunction()
 
 # orvanne_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A static library of one area folder. Headers are included by their path
-# from the project root ("framework/filestream/metadata.h").
+# from the project root ("framework/filestream/metadata.h"). A folder of
+# headers only gets an interface library, so that what its headers use still
+# stands in the build's graph.
 function(orvanne_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  set(compiled ${A_SOURCES})
+  list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+  if(NOT compiled)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC_DEPS} ${A_DEPS})
+    return()
+  endif()
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORVANNE_WARNINGS})

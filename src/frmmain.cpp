@@ -15,8 +15,8 @@
 #include <wx/toolbar.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/inspector.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

@@ -7,11 +7,11 @@
 #include <wx/timer.h>
 
 #include "framework/protocolmanager/featuretable.h"
-#include "framework/protocolmanager/icallback.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/windowapi/icallback.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/protocolmanager/manager.h"
 #include "src/cmdlineoptions.h"
-#include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/featuredialog/featuredialogs.h"
 #include "src/questionbox.h"
 
 class wxButton;
@@ -50,7 +50,7 @@ struct SFileCacheConfig
 // 2 the selection, 3 the connection state).
 //
 // GUI thread only.
-class CFrmMain : public wxFrame, public Kolm::ProtocolManager::ICallback, public Kolm::ProtocolManager::IProgress
+class CFrmMain : public wxFrame, public Kolm::WindowApi::ICallback, public Kolm::WindowApi::IProgress
 {
 public:
     using CPartitionCtrl = Kolm::FileManager::View::CPartitionCtrl;
@@ -146,7 +146,7 @@ public:
     void ForgetCancelRequest();
     void SelectFiles(const Kolm::FileManager::FileIdList& files) override;
     void SelectFile(int partition, int bank) override;
-    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report) override;
+    bool ShowProgress(const Kolm::WindowApi::SProgressRecord& report) override;
 
     // Switches the shown pages between their full view and the restricted
     // one of a pending program conversion.

@@ -10,7 +10,7 @@
 #include <wx/toolbar.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/inspector.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
@@ -370,7 +370,7 @@ void CFrmMain::SelectFile(int partition, int bank)
     }
 }
 
-bool CFrmMain::ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report)
+bool CFrmMain::ShowProgress(const Kolm::WindowApi::SProgressRecord& report)
 {
     // One clock for the whole run: the first time text comes after a second
     // of estimates, and at most one a second follows, across operations.

@@ -9,10 +9,10 @@
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/selectfiles.h"
 #include "framework/filemanager/view/filelistevents.h"

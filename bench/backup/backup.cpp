@@ -42,7 +42,7 @@
 #include "bench/support/stats.h"
 #include "framework/filemanager/feature/backup.h"
 #include "framework/filemanager/feature/backupsetup.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filesystem/tempfolder.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

@@ -58,7 +58,7 @@
 #include "bench/support/childprocess.h"
 #include "bench/support/listinglog.h"
 #include "bench/support/stats.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/librarianevents.h"

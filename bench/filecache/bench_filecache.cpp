@@ -23,7 +23,7 @@
 
 #include "framework/filemanager/copyasync.h"
 #include "framework/filemanager/filecache.h"
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/filestream/convert.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filestream/openstream.h"

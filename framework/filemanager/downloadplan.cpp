@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filestream/streamresult.h"
 #include "framework/filestream/vspfile.h"

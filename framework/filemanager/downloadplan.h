@@ -6,8 +6,8 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/command.h"
-#include "framework/filemanager/downloadjob.h"
+#include "framework/filemodel/command.h"
+#include "framework/filemanager/queue/downloadjob.h"
 #include "framework/filemanager/queue/jobqueue.h"
 
 namespace Kolm::FileManager {

@@ -10,7 +10,7 @@
 
 #include "framework/filemanager/cachecopy.h"
 #include "framework/filemanager/copyasync.h"
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 
 namespace Kolm::FileManager {
 

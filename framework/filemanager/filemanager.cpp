@@ -7,7 +7,7 @@
 #include "framework/filemanager/filecache.h"
 #include "framework/filemanager/hackfilemanager.h"
 #include "framework/filemanager/jobbatch.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/queue/jobs.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/filecheck.h"

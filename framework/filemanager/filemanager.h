@@ -8,9 +8,9 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/cachecopy.h"
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/listenerfanout.h"
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/filemanager/queue/jobqueue.h"
 #include "framework/filemanager/queue/progress.h"
 #include "framework/protocol/filetransfer/ifiletransfer.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "framework/filemanager/filemanager.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/filecheck.h"
 #include "framework/filemanager/util/namerules.h"
 

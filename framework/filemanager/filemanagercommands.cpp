@@ -8,7 +8,7 @@
 #include "framework/filemanager/filemanager.h"
 #include "framework/filemanager/downloadplan.h"
 #include "framework/filemanager/jobbatch.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/queue/jobs.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 

@@ -1,6 +1,6 @@
 #include "framework/product/check.h"
 
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filestream/filetype.h"
 
 namespace Kolm::Product {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/filestream/filetype.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"

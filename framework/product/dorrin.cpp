@@ -1,6 +1,6 @@
 #include "framework/product/dorrin.h"
 
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/product/productshared.h"
 #include "framework/product/productutil.h"

@@ -1,6 +1,6 @@
 #include "framework/product/mirrel2.h"
 
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/product/partitionkinds.h"
 #include "framework/product/productshared.h"

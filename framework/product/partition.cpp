@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/filemanager/model/partitionviewinfo.h"
+#include "framework/filemodel/partitionviewinfo.h"
 #include "framework/filestream/metadata.h"
 #include "framework/product/categoryname.h"
 #include "framework/protocol/filetransfer/partinfo.h"

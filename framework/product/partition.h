@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/formatter.h"
+#include "framework/filemodel/formatter.h"
 #include "framework/filestream/filetype.h"
 #include "framework/filesystem/filefilter.h"
 #include "framework/product/check.h"

@@ -1,7 +1,7 @@
 #include "framework/product/productbase.h"
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filestream/convert.h"
 
 namespace Kolm::Product {

@@ -6,7 +6,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/apptexts.h"
+#include "framework/filemodel/apptexts.h"
 #include "framework/product/caps.h"
 #include "framework/product/partition.h"
 

@@ -5,8 +5,8 @@
 #include <wx/filename.h>
 
 #include "framework/codec/peekbundle.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/folderfiles.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/folderfiles.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filestream/openstream.h"
 #include "framework/filesystem/filehelpers.h"

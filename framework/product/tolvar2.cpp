@@ -1,7 +1,7 @@
 #include "framework/product/tolvar2.h"
 
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/filelocation.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/filelocation.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/product/productshared.h"

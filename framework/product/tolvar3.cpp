@@ -4,11 +4,11 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/partition.h"
-#include "framework/filemanager/model/filelocation.h"
-#include "framework/filemanager/model/uniquename.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/partition.h"
+#include "framework/filemodel/filelocation.h"
+#include "framework/filemodel/uniquename.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/product/partitionkinds.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/filemanager/model/postinfohook.h"
+#include "framework/filemodel/postinfohook.h"
 #include "framework/product/productshared.h"
 
 namespace Kolm::Product {

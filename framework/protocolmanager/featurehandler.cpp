@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/featurebase.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "framework/filemanager/feature/featureentries.h"

@@ -5,7 +5,7 @@
 
 #include <wx/datetime.h>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/queueentry.h"

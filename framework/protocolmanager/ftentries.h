@@ -7,8 +7,8 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/model/command.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/command.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/protocolmanager/queueentry.h"
 
 namespace Kolm::FileManager {

@@ -3,7 +3,7 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 
 namespace Kolm::ProtocolManager {
 

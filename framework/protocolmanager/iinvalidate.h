@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 
 namespace Kolm::ProtocolManager {
 

@@ -5,7 +5,7 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/util/knownnametable.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filesystem/filehelpers.h"
@@ -69,7 +69,7 @@ std::unique_ptr<CPortManagerBase> MakeBuiltIn(IPortManager* manager, const USB::
 } // namespace
 
 CManager::CManager(const USB::SDeviceFilter& filter, const int* requiredProtocols, const int* featureMask,
-                   ProtocolManager::ICallback* callback, IProgress* progress,
+                   WindowApi::ICallback* callback, WindowApi::IProgress* progress,
                    const Kolm::FileManager::SFileManagerOptions& options, int mode,
                    Kolm::FileManager::IQuestion* question, PortManagerMaker maker, const FeatureMakerTable& features)
     : m_progress(progress), m_callback(callback), m_options(options), m_mode(mode), m_filter(filter),

@@ -9,7 +9,7 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/filemanager.h"
 #include "framework/filemanager/hackfilemanager.h"
 #include "framework/protocol/instrctrl/instrctrl.h"
@@ -19,12 +19,12 @@
 #include "framework/protocolmanager/featurehandler.h"
 #include "framework/protocolmanager/featuretable.h"
 #include "framework/protocolmanager/ftentries.h"
-#include "framework/protocolmanager/icallback.h"
+#include "framework/windowapi/icallback.h"
 #include "framework/protocolmanager/ifeaturehandler.h"
 #include "framework/protocolmanager/iinvalidate.h"
 #include "framework/protocolmanager/invalidate.h"
 #include "framework/protocolmanager/iportmanager.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/protocolmanager/iqueueprocessor.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 #include "framework/uimanager/uimanager.h"
@@ -120,7 +120,7 @@ public:
     // box and choice; none of the pointers is owned. A maker replaces the
     // built-in port managers (tests).
     CManager(const USB::SDeviceFilter& filter, const int* requiredProtocols, const int* featureMask,
-             ProtocolManager::ICallback* callback, IProgress* progress,
+             WindowApi::ICallback* callback, WindowApi::IProgress* progress,
              const Kolm::FileManager::SFileManagerOptions& options, int mode, Kolm::FileManager::IQuestion* question,
              PortManagerMaker maker = PortManagerMaker(), const FeatureMakerTable& features = DefaultFeatureMakers());
     ~CManager() override;
@@ -292,8 +292,8 @@ private:
 
     int m_state = StateIdle;
     std::vector<int> m_downloadPartitions;
-    IProgress* m_progress;                  // not owned
-    ProtocolManager::ICallback* m_callback; // not owned
+    WindowApi::IProgress* m_progress; // not owned
+    WindowApi::ICallback* m_callback; // not owned
     std::unique_ptr<CNotifyer> m_notifier;
     CDummyNotifyer m_dummy;
     std::unique_ptr<Kolm::FileManager::CFileManager> m_fileManager;

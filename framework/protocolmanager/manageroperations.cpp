@@ -3,7 +3,7 @@
 
 #include "framework/filemanager/feature/featurebase.h"
 #include "framework/filemanager/util/knownnametable.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/port/portusb.h"
@@ -387,7 +387,7 @@ bool CManager::ShowProgress(const Kolm::FileManager::SProgressInfo& info)
     if (!m_progress)
         return false;
     // The feature's record carries its percent in the second field.
-    SProgressRecord shown;
+    WindowApi::SProgressRecord shown;
     shown.percent = info.queuePercent;
     shown.rateKBs = info.rate;
     shown.estimateValid = info.estimateValid;

@@ -1,6 +1,6 @@
 #include "framework/protocolmanager/notifyer.h"
 
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 
 namespace Kolm::ProtocolManager {
 
@@ -24,7 +24,7 @@ bool CNotifyer::OnProgress(int partition, int type, const Kolm::FileManager::SPr
     const bool pages = Kolm::FileManager::CNotifyer::OnProgress(partition, type, info);
     bool window = false;
     if (m_progress) {
-        SProgressRecord record;
+        WindowApi::SProgressRecord record;
         record.percent = info.queuePercent;
         record.rateKBs = info.rate;
         record.estimateValid = info.estimateValid;

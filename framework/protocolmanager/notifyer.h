@@ -1,10 +1,12 @@
 #pragma once
 
-#include "framework/protocolmanager/fmnotifyer.h"
+#include "framework/filemanager/fmnotifyer.h"
+
+namespace Kolm::WindowApi {
+class IProgress;
+} // namespace Kolm::WindowApi
 
 namespace Kolm::ProtocolManager {
-
-class IProgress;
 
 // The partition fan-out plus what the main window sees of it: status texts
 // of stopped work, an error box when the instrument must be connected again,
@@ -13,7 +15,7 @@ class IProgress;
 class CNotifyer : public Kolm::FileManager::CNotifyer
 {
 public:
-    explicit CNotifyer(IProgress* progress) : m_progress(progress) {}
+    explicit CNotifyer(WindowApi::IProgress* progress) : m_progress(progress) {}
 
     void OnPartitionStatus(int partition, int status, int otherStatus, const wxString& text) override;
     void OnStatus(int partition, int status, const wxString& text) override;
@@ -28,7 +30,7 @@ public:
 private:
     void ReportStatus(int status, const wxString& text);
 
-    IProgress* m_progress; // not owned
+    WindowApi::IProgress* m_progress; // not owned
     wxString m_lastError;
 };
 

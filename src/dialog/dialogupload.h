@@ -5,7 +5,7 @@
 
 #include <wx/dialog.h>
 
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 
 class wxButton;
 class wxComboBox;

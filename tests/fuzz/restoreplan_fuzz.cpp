@@ -19,7 +19,7 @@
 #include <wx/init.h>
 
 #include "framework/filemanager/feature/restoreplan.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 
 using namespace Kolm::FileManager;
 using namespace Kolm::FileManager::Feature;

@@ -692,8 +692,8 @@ TEST(Reports, InformingBoxesOpenOnlyAfterTheReportHasReturnedAndInOrder)
     ClearConfig();
     CFrmMain* frame = Start();
     CBoxHook hook;
-    Kolm::ProtocolManager::ICallback* callback = frame;
-    Kolm::ProtocolManager::IProgress* progress = frame;
+    Kolm::WindowApi::ICallback* callback = frame;
+    Kolm::WindowApi::IProgress* progress = frame;
     const struct
     {
         const char* label;

@@ -25,9 +25,9 @@
 
 #include "framework/application/layout.h"
 #include "framework/filemanager/feature/featurebase.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/callback.h"
 #include "framework/filemanager/view/dlgrename.h"
 #include "framework/filemanager/view/filelistctrl.h"

@@ -23,8 +23,8 @@
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
-#include "framework/filemanager/feature/dialog/dlgbankdownload.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/featuredialog/dlgbankdownload.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/feddroptarget.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistsimple.h"

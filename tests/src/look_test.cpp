@@ -31,8 +31,8 @@
 #include <wx/uiaction.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/model/command.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/command.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/partitionctrl.h"

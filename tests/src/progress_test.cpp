@@ -28,8 +28,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/partitionctrl.h"
@@ -500,7 +500,7 @@ TEST_F(Progress, AStatusTextRightAfterAReportLeavesTheBarDrawnAtTheReport)
     ASSERT_TRUE(PumpUntil([this] { return m_gauge->IsShownOnScreen() && DrawnAsValued(); }));
     for (const double percent : {30.0, 75.0, 100.0, 10.0}) {
         SCOPED_TRACE(percent);
-        PM::SProgressRecord report;
+        Kolm::WindowApi::SProgressRecord report;
         report.percent = percent;
         m_frame->ShowProgress(report);
         m_frame->SetStatusText(wxString::Format("Step %g", percent));

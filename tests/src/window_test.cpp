@@ -32,8 +32,8 @@
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
-#include "framework/filemanager/feature/dialog/dlgbankdownload.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemanager/featuredialog/dlgbankdownload.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/partitionctrl.h"

@@ -2,7 +2,7 @@
 
 // The connected instrument's product, set the way a connection sets it.
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

@@ -1,8 +1,8 @@
 #include "framework/filemanager/dialog/dlgtranscodebase.h"
 
 #include "framework/application/application.h"
-#include "framework/filemanager/model/command.h"
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/command.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/util/selectfiles.h"
 
 namespace Kolm::FileManager::Util {

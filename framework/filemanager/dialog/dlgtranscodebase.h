@@ -4,7 +4,7 @@
 
 #include <wx/dialog.h>
 
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/util/itranscodehelper.h"
 #include "framework/filemanager/util/transcodehelper.h"
 

@@ -5,7 +5,7 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/backupcontentsrequest.h"
 #include "framework/filemanager/feature/backupplan.h"
@@ -14,10 +14,10 @@
 #include "framework/filesystem/freespace.h"
 #include "framework/filesystem/runjournal.h"
 #include "framework/filemanager/feature/ifeature.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
-#include "framework/filemanager/model/filelocation.h"
+#include "framework/filemodel/filelocation.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/product/currentproduct.h"

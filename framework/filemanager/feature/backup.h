@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/featurebase.h"
 #include "framework/filemanager/feature/featureentries.h"

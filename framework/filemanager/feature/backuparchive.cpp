@@ -7,7 +7,7 @@
 
 #include "framework/filemanager/feature/backupmetadocument.h"
 #include "framework/filemanager/util/question.h"
-#include "framework/filemanager/model/uniquename.h"
+#include "framework/filemodel/uniquename.h"
 #include "framework/product/productbase.h"
 #include "framework/zip/archive.h"
 

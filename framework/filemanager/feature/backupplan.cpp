@@ -3,7 +3,7 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/feature/featureentries.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filestream/rorofile.h"
 #include "framework/zip/archive.h"
 

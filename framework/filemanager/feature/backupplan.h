@@ -6,7 +6,7 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 #include "framework/protocol/filetransfer/filemap.h"
 
 namespace Kolm::FileManager {

@@ -4,7 +4,7 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/backup.h"
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/backuptexts.h"
@@ -14,9 +14,9 @@
 #include "framework/filemanager/feature/restorecheck.h"
 #include "framework/filemanager/feature/restoreplan.h"
 #include "framework/filemanager/feature/restoretexts.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filesystem/runjournal.h"

@@ -1,7 +1,7 @@
 #include "framework/filemanager/feature/backupsetup.h"
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 

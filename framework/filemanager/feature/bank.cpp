@@ -1,10 +1,10 @@
 #include "framework/filemanager/feature/bank.h"
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/bankrequest.h"
 #include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"

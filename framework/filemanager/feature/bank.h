@@ -2,7 +2,7 @@
 
 #include "framework/filemanager/feature/featurebase.h"
 #include "framework/filemanager/feature/featureentries.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 
 namespace Kolm::FileManager {
 class IQuestion;

@@ -5,8 +5,8 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/cmpfilesex.h"
 #include "framework/filemanager/util/namerules.h"

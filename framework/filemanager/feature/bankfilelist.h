@@ -4,7 +4,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 
 namespace Kolm::FileManager {
 class CPartition;

@@ -1,6 +1,6 @@
 #include "framework/filemanager/feature/bundle.h"
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/bundlearchive.h"
 #include "framework/filemanager/feature/ifeature.h"
 

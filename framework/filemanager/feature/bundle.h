@@ -7,11 +7,11 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 #include "framework/filemanager/feature/bundlecontents.h"
 #include "framework/filemanager/feature/featurebase.h"
 #include "framework/filemanager/feature/featureentries.h"
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/filesystem/tempfolder.h"
 #include "framework/zip/izip.h"
 

@@ -8,7 +8,7 @@
 
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/bundlemetadocument.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"

@@ -5,14 +5,14 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/bundle.h"
 #include "framework/filemanager/feature/bundlearchive.h"
 #include "framework/filemanager/feature/bundledownloadcheck.h"
 #include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/product/currentproduct.h"

@@ -4,9 +4,9 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/bundlecontents.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/filespace.h"
 #include "framework/product/currentproduct.h"

@@ -4,12 +4,12 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/bundle.h"
 #include "framework/filemanager/feature/bundledownloadcheck.h"
 #include "framework/filemanager/feature/ifeature.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/depinfo.h"

@@ -14,11 +14,11 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/exportstreamhtml.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/feature/soundlisttable.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/product/currentproduct.h"

@@ -4,7 +4,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 
 namespace Kolm::FileManager {
 class CLocalFileCollection;

@@ -2,12 +2,12 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/feature/replacerequest.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/depinfo.h"

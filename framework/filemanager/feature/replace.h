@@ -7,7 +7,7 @@
 
 #include "framework/filemanager/feature/featurebase.h"
 #include "framework/filemanager/feature/featureentries.h"
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 
 namespace Kolm::FileManager {
 class IQuestion;

@@ -5,8 +5,8 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/command.h"
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/command.h"
+#include "framework/filemodel/localfile.h"
 
 namespace Kolm::FileManager {
 class ICommandEx;

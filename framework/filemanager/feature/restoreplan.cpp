@@ -6,7 +6,7 @@
 
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/restoretexts.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 
 namespace Kolm::FileManager::Feature {

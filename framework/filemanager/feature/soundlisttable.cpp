@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/exportstream.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/filespace.h"

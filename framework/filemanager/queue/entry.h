@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 
 namespace Kolm::FileManager::Queue {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 
 namespace Kolm::FileManager::Util {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/util/knownnametable.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filesystem/cp1252.h"
 
 namespace Kolm::FileManager::Util {

@@ -4,8 +4,8 @@
 #include <set>
 #include <tuple>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/userindex.h"
 #include "framework/filesystem/cp1252.h"

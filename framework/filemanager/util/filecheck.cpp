@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filestream/streambase.h"
 #include "framework/filestream/streamresult.h"
 #include "framework/product/currentproduct.h"

@@ -6,7 +6,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 #include "framework/filestream/filetype.h"
 
 namespace Kolm::Product {

@@ -3,8 +3,8 @@
 #include <map>
 #include <tuple>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/depwalker.h"
 
 namespace Kolm::FileManager::Util {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "framework/filemanager/model/apptexts.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/apptexts.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filesystem/cp1252.h"
 #include "framework/product/currentproduct.h"

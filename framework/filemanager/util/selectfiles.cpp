@@ -5,8 +5,8 @@
 #include <wx/arrstr.h>
 #include <wx/defs.h>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/filemanager/model/apptexts.h"
+#include "framework/filemodel/apptexts.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/filespec.h"

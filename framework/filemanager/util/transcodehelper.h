@@ -6,7 +6,7 @@
 #include <wx/string.h>
 
 #include "framework/codec/sampleformat.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/util/itranscodehelper.h"
 #include "framework/transcode/itranscode.h"
 

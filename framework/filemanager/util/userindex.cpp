@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/knownnametable.h"
 

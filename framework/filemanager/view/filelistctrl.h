@@ -14,7 +14,7 @@
 #include "framework/filemanager/view/irecvdropcontrol.h"
 #include "framework/filemanager/view/item.h"
 #include "framework/filemanager/view/itemsorter.h"
-#include "framework/filemanager/model/partitionviewinfo.h"
+#include "framework/filemodel/partitionviewinfo.h"
 #include "framework/filemanager/view/textcache.h"
 #include "framework/protocol/filetransfer/filemap.h"
 

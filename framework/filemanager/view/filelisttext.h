@@ -6,7 +6,7 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/view/filelistoptions.h"
-#include "framework/filemanager/model/partitionviewinfo.h"
+#include "framework/filemodel/partitionviewinfo.h"
 
 namespace Kolm::Protocol::FileTransfer {
 class CFile;

@@ -2,8 +2,8 @@
 
 #include <wx/sizer.h>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/partitioniconcache.h"
 #include "framework/filemanager/view/pnlinfo.h"
 #include "framework/widget/dpiscale.h"

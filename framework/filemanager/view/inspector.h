@@ -4,7 +4,7 @@
 
 #include <wx/scrolwin.h>
 
-#include "framework/filemanager/model/partitionviewinfo.h"
+#include "framework/filemodel/partitionviewinfo.h"
 #include "framework/protocol/filetransfer/file.h"
 
 class wxBoxSizer;

@@ -6,9 +6,9 @@
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/selectfiles.h"
 #include "framework/filemanager/view/dlgrename.h"
@@ -18,7 +18,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/widget/dlgmsg.h"
 
 namespace Kolm::FileManager::View {
@@ -375,7 +375,7 @@ void CLibrarianCtrl::OnConversionProgress(int percent)
 {
     if (!m_progress)
         return;
-    Kolm::ProtocolManager::SProgressRecord report;
+    Kolm::WindowApi::SProgressRecord report;
     report.percent = double(percent);
     m_progress->ShowProgress(report); // the converter cannot be cancelled from here
 }

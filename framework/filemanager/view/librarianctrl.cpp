@@ -25,8 +25,8 @@
 #include <wx/textctrl.h>
 #include <wx/wupdlock.h>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/filespace.h"
@@ -37,7 +37,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/widget/dpiscale.h"
 
 namespace Kolm::FileManager::View {

@@ -12,7 +12,7 @@
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/itranscodehelper.h"
 #include "framework/filemanager/view/ifilelistctrl.h"
-#include "framework/filemanager/model/partitionviewinfo.h"
+#include "framework/filemodel/partitionviewinfo.h"
 #include "framework/protocol/filetransfer/filemap.h"
 #include "framework/protocol/filetransfer/partinfo.h"
 #include "framework/zip/izip.h"
@@ -24,7 +24,7 @@ class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
 
-namespace Kolm::ProtocolManager {
+namespace Kolm::WindowApi {
 class IProgress;
 }
 
@@ -88,7 +88,7 @@ public:
         m_commandEx = commandEx;
         ForgetSearchTexts();
     }
-    void SetProgress(Kolm::ProtocolManager::IProgress* progress) { m_progress = progress; }
+    void SetProgress(Kolm::WindowApi::IProgress* progress) { m_progress = progress; }
     // Where the panel's file choice and sample conversion ask the user; the
     // panel's sample converter is made on it. Not owned.
     void SetQuestion(Kolm::FileManager::IQuestion* question);
@@ -253,7 +253,7 @@ private:
     void OnListCommand(wxCommandEvent& event);
 
     std::unique_ptr<Kolm::Delegate::CDelayed<CLibrarianCtrl>> m_refreshTimer;
-    Kolm::ProtocolManager::IProgress* m_progress = nullptr;
+    Kolm::WindowApi::IProgress* m_progress = nullptr;
     CFileListCtrl* m_list = nullptr;
     wxChoice* m_bankChoice = nullptr;
     // The name and file count of each entry of the bank choice, in its order.

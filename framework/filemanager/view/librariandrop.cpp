@@ -6,10 +6,10 @@
 
 #include <wx/evtloop.h>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/linksleftbehind.h"
@@ -23,7 +23,7 @@
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/widget/dlgmsg.h"
 #include "framework/zip/archive.h"
 
@@ -129,7 +129,7 @@ bool CLibrarianCtrl::OnZipProgress(double percent)
         loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
     if (!m_progress)
         return false;
-    Kolm::ProtocolManager::SProgressRecord report;
+    Kolm::WindowApi::SProgressRecord report;
     report.percent = percent;
     return m_progress->ShowProgress(report);
 }

@@ -1,7 +1,7 @@
 #include "framework/filemanager/view/lookup.h"
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 
 namespace Kolm::FileManager::View {
 

@@ -10,7 +10,7 @@
 #include <wx/statbmp.h>
 
 #include "framework/art/artcache.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/item.h"
@@ -20,7 +20,7 @@
 #include "framework/filemanager/view/usage.h"
 #include "framework/filemanager/view/usagebar.h"
 #include "framework/filemanager/view/usagecircle.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/widget/dlgmsg.h"
 #include "framework/widget/dpiscale.h"
 #include "framework/widget/statictext.h"
@@ -169,7 +169,7 @@ void CPartitionCtrl::SetCommandEx(ICommandEx* command)
         list->SetCommandEx(command);
 }
 
-void CPartitionCtrl::SetProgress(ProtocolManager::IProgress* progress)
+void CPartitionCtrl::SetProgress(Kolm::WindowApi::IProgress* progress)
 {
     m_progress = progress;
     for (CLibrarianCtrl* list : m_lists)

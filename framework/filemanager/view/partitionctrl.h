@@ -7,10 +7,10 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 #include "framework/filemanager/view/iparentdragdrop.h"
 #include "framework/filemanager/view/partitionnotice.h"
-#include "framework/filemanager/model/partitionviewinfo.h"
+#include "framework/filemodel/partitionviewinfo.h"
 #include "shared/protocol/filetransfer/fileid.h"
 
 class wxButton;
@@ -21,9 +21,9 @@ namespace Kolm::FileManager {
 class ICommandEx;
 class IQuestion;
 } // namespace Kolm::FileManager
-namespace Kolm::ProtocolManager {
+namespace Kolm::WindowApi {
 class IProgress;
-} // namespace Kolm::ProtocolManager
+} // namespace Kolm::WindowApi
 
 namespace Kolm::FileManager::View {
 
@@ -61,7 +61,7 @@ public:
     // --- set-up by the main window ---------------------------------------------
     void SetCommand(ICommand* command, int partition);
     void SetCommandEx(ICommandEx* command);
-    void SetProgress(ProtocolManager::IProgress* progress);
+    void SetProgress(Kolm::WindowApi::IProgress* progress);
     // Where the panels ask the user (file choices, sample conversion).
     void SetQuestion(IQuestion* question);
     void SetPartitionViewInfo(const SPartitionViewInfo& info);
@@ -192,7 +192,7 @@ private:
     int32_t m_partitionIndex = -1;
     wxString m_partitionName = wxT("Partition");
     ICommand* m_command = nullptr;
-    ProtocolManager::IProgress* m_progress = nullptr;
+    Kolm::WindowApi::IProgress* m_progress = nullptr;
     wxStaticText* m_usageText = nullptr;
     CUsageBase* m_usage = nullptr;
     bool m_canClean = false;

@@ -2,7 +2,7 @@
 
 #include <wx/panel.h>
 
-#include "framework/filemanager/model/partitionviewinfo.h"
+#include "framework/filemodel/partitionviewinfo.h"
 #include "framework/protocol/filetransfer/file.h"
 
 class wxStaticBitmap;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 
 namespace Kolm::FileManager::View {
 

@@ -7,7 +7,7 @@
 
 #include <wx/filefn.h>
 
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/util/util_fixture.h"
 
 using Kolm::FileManager::CLocalFile;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 
 namespace FileManagerTest {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 
 using namespace Kolm::FileManager;
 

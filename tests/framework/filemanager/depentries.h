@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 
 namespace FileManagerTest {
 

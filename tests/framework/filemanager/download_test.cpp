@@ -9,8 +9,8 @@
 
 #include "fmharness.h"
 #include "support/scriptedquestion.h"
-#include "framework/filemanager/downloadjob.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemanager/queue/downloadjob.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/queue/jobs.h"
 #include "framework/filemanager/util/util_fixture.h"
 #include "framework/product/currentproduct.h"

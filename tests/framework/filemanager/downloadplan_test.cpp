@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/filemanager/downloadplan.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/util_fixture.h"
 
 namespace FM = Kolm::FileManager;

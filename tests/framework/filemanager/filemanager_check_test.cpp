@@ -8,7 +8,7 @@
 #include <wx/filename.h>
 
 #include "fmharness.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/util/filecheck.h"
 #include "framework/filemanager/util/util_fixture.h"
 #include "framework/product/currentproduct.h"

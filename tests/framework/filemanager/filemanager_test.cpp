@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "fmharness.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/queue/jobs.h"
 #include "support/consoleloop.h"
 

@@ -13,7 +13,7 @@
 
 #include "framework/filemanager/filemanager.h"
 #include "framework/filemanager/hackfilemanager.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/protocol/simlink.h"
 #include "support/wait.h"

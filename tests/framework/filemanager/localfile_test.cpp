@@ -4,8 +4,8 @@
 
 #include <wx/ffile.h>
 
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/util/util_fixture.h"
 
 using Kolm::FileManager::CLocalFile;

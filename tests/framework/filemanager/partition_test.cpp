@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 
 using Kolm::FileManager::CPartition;
 using Kolm::Protocol::FileTransfer::CFile;

@@ -3,8 +3,8 @@
 #include <wx/ffile.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/partition.h"
 
 using Kolm::FileManager::CLocalFile;
 using Kolm::FileManager::CLocalFilePtr;

@@ -9,7 +9,7 @@
 #include <wx/filename.h>
 
 #include "fmharness.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"

@@ -15,7 +15,7 @@
 #include "support/capabilities.h"
 #include "support/smalldisk.h"
 #include "framework/filemanager/filecache.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filesystem/filehelpers.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

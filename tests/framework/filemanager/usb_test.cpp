@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "framework/filemanager/filemanager.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/port/portusb.h"
 #include "framework/protocolmanager/portmanager.h"
 #include "support/simprocess.h"

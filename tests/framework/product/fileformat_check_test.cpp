@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filestream/filetype.h"
 #include "framework/product/check.h"
 #include "framework/product/filespec.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "models_fixture.h"

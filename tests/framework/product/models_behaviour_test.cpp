@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "fixturegen.h"
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filestream/convert.h"
 #include "framework/product/synthcategory.h"
 #include "framework/filemanager/util/util_fixture.h"

@@ -6,7 +6,7 @@
 #include <wx/string.h>
 
 #include "framework/filemanager/command_stub.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/caps.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/filemanager/model/partitionviewinfo.h"
+#include "framework/filemodel/partitionviewinfo.h"
 #include "framework/filestream/metadata.h"
 #include "framework/product/partitionkinds.h"
 #include "framework/product/synthcategory.h"

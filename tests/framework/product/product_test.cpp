@@ -6,8 +6,8 @@
 
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/commandex.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filestream/convert.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/generic.h"

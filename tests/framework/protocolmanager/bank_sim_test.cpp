@@ -17,8 +17,8 @@
 
 #include "framework/filemanager/feature/bankrequest.h"
 #include "framework/filemanager/feature/featuredialogs.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/util_fixture.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

@@ -23,8 +23,8 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/feature/bundle.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"

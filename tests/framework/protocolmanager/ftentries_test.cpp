@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fmharness.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/protocolmanager/entryqueueprocessor.h"
-#include "framework/protocolmanager/fmnotifyer.h"
+#include "framework/filemanager/fmnotifyer.h"
 #include "framework/protocolmanager/ftentries.h"
 #include "framework/protocolmanager/iqueueprocessor.h"
 

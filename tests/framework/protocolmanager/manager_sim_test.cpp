@@ -18,9 +18,9 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/port/portusb.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/product/currentproduct.h"

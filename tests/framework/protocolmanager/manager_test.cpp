@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 #include "framework/protocolmanager/manager.h"
 #include "managerharness.h"
 #include "support/scriptedquestion.h"

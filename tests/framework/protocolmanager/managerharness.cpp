@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "framework/filemanager/feature/backupsetup.h"
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/product/productbase.h"
 #include "framework/product/productfactory.h"
 #include "support/product.h"

@@ -11,21 +11,21 @@
 #include <vector>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/featurebase.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/feature/featureentries.h"
 #include "framework/protocolmanager/featuretable.h"
-#include "framework/protocolmanager/icallback.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/windowapi/icallback.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/protocolmanager/manager.h"
 #include "framework/protocolmanager/portmanagerbase.h"
 
 namespace ManagerTest {
 
 // Every call as one line, in order: "busy", "idle:0", "status3:Connected to ...".
-class CWindowLog : public Kolm::ProtocolManager::ICallback
+class CWindowLog : public Kolm::WindowApi::ICallback
 {
 public:
     // ICallback
@@ -70,7 +70,7 @@ public:
 };
 
 // The main window's progress display, logging into the same lines.
-class CProgressLog : public Kolm::ProtocolManager::IProgress
+class CProgressLog : public Kolm::WindowApi::IProgress
 {
 public:
     explicit CProgressLog(CWindowLog& log) : m_log(log) {}
@@ -86,7 +86,7 @@ public:
         selections.push_back(files);
     }
     void SelectFile(int partition, int) override { m_log.Add("select-page:" + std::to_string(partition)); }
-    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& record) override
+    bool ShowProgress(const Kolm::WindowApi::SProgressRecord& record) override
     {
         lastPercent = record.percent;
         return cancelAnswer || (cancelWhen && cancelWhen());

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "framework/protocolmanager/dummynotifyer.h"
-#include "framework/protocolmanager/fmnotifyer.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/filemanager/fmnotifyer.h"
+#include "framework/windowapi/windowprogress.h"
 #include "framework/protocolmanager/notifyer.h"
 
 namespace FM = Kolm::FileManager;
@@ -66,7 +66,7 @@ private:
     std::string m_name;
 };
 
-class CWindow : public PM::IProgress
+class CWindow : public Kolm::WindowApi::IProgress
 {
 public:
     void SetStatusText(const wxString& text) override { statusTexts.push_back(text.ToStdString()); }
@@ -77,7 +77,7 @@ public:
     void EndProgress(bool) override {}
     void SelectFiles(const FM::FileIdList&) override {}
     void SelectFile(int, int) override {}
-    bool ShowProgress(const PM::SProgressRecord& record) override
+    bool ShowProgress(const Kolm::WindowApi::SProgressRecord& record) override
     {
         records.push_back(record);
         return cancel;
@@ -85,7 +85,7 @@ public:
 
     std::vector<std::string> statusTexts;
     std::vector<std::string> boxes;
-    std::vector<PM::SProgressRecord> records;
+    std::vector<Kolm::WindowApi::SProgressRecord> records;
     bool cancel = false;
 };
 

@@ -11,7 +11,7 @@
 
 #include "fixturegen.h"
 #include "fmharness.h"
-#include "framework/filemanager/model/command.h"
+#include "framework/filemodel/command.h"
 #include "framework/filemanager/dialog/dlgtranscodebase.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filestream/metadata.h"

@@ -23,15 +23,15 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/commandex.h"
+#include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/backup.h"
 #include "framework/filemanager/feature/backupcontentsrequest.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/featuredialogs.h"
 #include "framework/filemanager/feature/restoretexts.h"
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/filemanager.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
@@ -252,7 +252,7 @@ class CCancellingProgress : public CProgressLog
 {
 public:
     using CProgressLog::CProgressLog;
-    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& record) override
+    bool ShowProgress(const Kolm::WindowApi::SProgressRecord& record) override
     {
         const bool cancel = CProgressLog::ShowProgress(record);
         return cancel || (cancelWhen && cancelWhen());

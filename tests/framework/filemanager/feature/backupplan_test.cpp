@@ -10,7 +10,7 @@
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/backuptexts.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 

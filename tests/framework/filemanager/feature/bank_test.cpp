@@ -7,7 +7,7 @@
 #include "framework/filemanager/feature/bank.h"
 #include "framework/filemanager/feature/bankrequest.h"
 #include "framework/filemanager/feature/featuredialogs.h"
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "recordingowner.h"
 
 using namespace Kolm::FileManager;

@@ -9,7 +9,7 @@
 #include "framework/filemanager/command_stub.h"
 #include "framework/filemanager/feature/bundlecontents.h"
 #include "framework/filemanager/feature/bundledownloadcheck.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

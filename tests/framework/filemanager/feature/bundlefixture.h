@@ -8,7 +8,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/protocol/filetransfer/partinfo.h"

@@ -8,8 +8,8 @@
 #include <wx/stattext.h>
 
 #include "../util/util_fixture.h"
-#include "framework/filemanager/feature/dialog/dlgbackupcontents.h"
-#include "framework/filemanager/feature/dialog/treectrlbackup.h"
+#include "framework/filemanager/featuredialog/dlgbackupcontents.h"
+#include "framework/filemanager/featuredialog/treectrlbackup.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "support/clickbutton.h"

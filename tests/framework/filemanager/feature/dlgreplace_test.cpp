@@ -13,13 +13,13 @@
 #include <wx/stattext.h>
 
 #include "../util/util_fixture.h"
-#include "framework/filemanager/feature/dialog/dlgdepselect.h"
-#include "framework/filemanager/feature/dialog/dlgreplace.h"
-#include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/featuredialog/dlgdepselect.h"
+#include "framework/filemanager/featuredialog/dlgreplace.h"
+#include "framework/filemanager/featuredialog/featuredialogs.h"
 #include "framework/filemanager/feature/replace.h"
 #include "framework/filemanager/feature/replacerequest.h"
 #include "framework/filemanager/fmharness.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistsimple.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"

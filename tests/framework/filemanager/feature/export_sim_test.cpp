@@ -17,7 +17,7 @@
 
 #include "featuresim.h"
 #include "framework/filemanager/feature/export.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

@@ -6,8 +6,8 @@
 #include <wx/stattext.h>
 
 #include "framework/filemanager/feature/backupcontentsrequest.h"
-#include "framework/filemanager/feature/dialog/dlgbackupcontents.h"
-#include "framework/filemanager/feature/dialog/featuredialogs.h"
+#include "framework/filemanager/featuredialog/dlgbackupcontents.h"
+#include "framework/filemanager/featuredialog/featuredialogs.h"
 #include "support/guiapp.h"
 
 using Kolm::FileManager::Feature::CDlgBackupContents;

@@ -25,7 +25,7 @@ class CProgressRecord : public ManagerTest::CProgressLog
 {
 public:
     using CProgressLog::CProgressLog;
-    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& record) override
+    bool ShowProgress(const Kolm::WindowApi::SProgressRecord& record) override
     {
         percents.push_back(record.percent);
         return CProgressLog::ShowProgress(record);

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "featuresim.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 
 using namespace FeatureSimTest;

@@ -7,7 +7,7 @@
 
 #include "../util/util_fixture.h"
 #include "framework/filemanager/feature/restoreplan.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "support/scriptedquestion.h"
 
 using namespace Kolm::FileManager;

@@ -3,8 +3,8 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/command_stub.h"
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/cmpfilesex.h"
 #include "framework/product/currentproduct.h"

@@ -9,7 +9,7 @@
 #include "framework/filemanager/command_stub.h"
 #include "framework/filemanager/depentries.h"
 #include "framework/filemanager/util/knownnametable.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filesystem/stringhash.h"

@@ -4,8 +4,8 @@
 
 #include <wx/filefn.h>
 
-#include "framework/filemanager/model/localfile.h"
-#include "framework/filemanager/model/filelocation.h"
+#include "framework/filemodel/localfile.h"
+#include "framework/filemodel/filelocation.h"
 #include "framework/filestream/openstream.h"
 #include "shared/crc/crc32.h"
 #include "util_fixture.h"

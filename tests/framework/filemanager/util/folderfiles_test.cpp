@@ -4,7 +4,7 @@
 
 #include <wx/filefn.h>
 
-#include "framework/filemanager/model/folderfiles.h"
+#include "framework/filemodel/folderfiles.h"
 #include "util_fixture.h"
 
 using namespace UtilTest;

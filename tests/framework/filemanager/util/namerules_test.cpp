@@ -5,11 +5,11 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/util/question.h"
 #include "support/scriptedquestion.h"
 #include "framework/filemanager/util/namerules.h"
-#include "framework/filemanager/model/uniquename.h"
+#include "framework/filemodel/uniquename.h"
 #include "util_fixture.h"
 
 using namespace Kolm::FileManager;

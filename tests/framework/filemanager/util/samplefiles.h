@@ -11,7 +11,7 @@
 
 #include "fixturegen.h"
 #include "framework/codec/sampleformat.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "util_fixture.h"
 
 namespace UtilTest {

@@ -3,7 +3,7 @@
 #include <wx/defs.h>
 
 #include "framework/filemanager/command_stub.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/util/selectfiles.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

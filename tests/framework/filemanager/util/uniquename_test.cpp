@@ -5,8 +5,8 @@
 #include <wx/dir.h>
 #include <wx/filefn.h>
 
-#include "framework/filemanager/model/localfilecollection.h"
-#include "framework/filemanager/model/uniquename.h"
+#include "framework/filemodel/localfilecollection.h"
+#include "framework/filemodel/uniquename.h"
 #include "util_fixture.h"
 
 using namespace Kolm::FileManager::Util;

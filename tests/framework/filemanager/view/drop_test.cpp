@@ -7,7 +7,7 @@
 #include <wx/filename.h>
 
 #include "feddroptarget.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/idlistdataobject.h"
 #include "framework/filemanager/view/item.h"

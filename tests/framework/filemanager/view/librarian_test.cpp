@@ -7,7 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/model/formatdummy.h"
+#include "framework/filemodel/formatdummy.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"
 #include "framework/filemanager/view/item.h"

@@ -4,7 +4,7 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/product/caps.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

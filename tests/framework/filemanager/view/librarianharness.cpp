@@ -1,6 +1,6 @@
 #include "librarianharness.h"
 
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianevents.h"
 #include "guienv.h"

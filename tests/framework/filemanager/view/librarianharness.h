@@ -13,9 +13,9 @@
 #include <wx/frame.h>
 
 #include "../command_stub.h"
-#include "framework/filemanager/model/localfilecollection.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/view/librarianctrl.h"
-#include "framework/filemanager/model/windowprogress.h"
+#include "framework/windowapi/windowprogress.h"
 #include "support/dialogscript.h"
 
 namespace LibrarianTest {
@@ -101,7 +101,7 @@ public:
     wxString lastError;
 };
 
-class CProgressRecorder : public Kolm::ProtocolManager::IProgress
+class CProgressRecorder : public Kolm::WindowApi::IProgress
 {
 public:
     void SetStatusText(const wxString& text) override { statusTexts.push_back(text.ToStdString()); }
@@ -112,7 +112,7 @@ public:
     void EndProgress(bool) override {}
     void SelectFiles(const std::vector<SFileId>&) override {}
     void SelectFile(int, int) override {}
-    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report) override
+    bool ShowProgress(const Kolm::WindowApi::SProgressRecord& report) override
     {
         percents.push_back(report.percent);
         return false;

@@ -13,7 +13,7 @@
 
 #include "framework/filemanager/command_stub.h"
 #include "framework/filemanager/depentries.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistsimple.h"
 #include "framework/filemanager/view/partitioniconcache.h"
 #include "framework/product/caps.h"

@@ -19,7 +19,7 @@
 #include <wx/stattext.h>
 
 #include "framework/filemanager/callback.h"
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/widget/dlgmsg.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"

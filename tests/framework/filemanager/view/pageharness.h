@@ -43,7 +43,7 @@ private:
 
 // Status texts ("status: ..."), boxes ("box: caption: text") and the Cancel
 // button ("cancel on" / "cancel off") in the order they came.
-class CProgressLog : public Kolm::ProtocolManager::IProgress
+class CProgressLog : public Kolm::WindowApi::IProgress
 {
 public:
     void SetStatusText(const wxString& text) override { log.push_back("status: " + text.ToStdString()); }
@@ -54,7 +54,7 @@ public:
     void EndProgress(bool enable) override { log.push_back(enable ? "cancel on" : "cancel off"); }
     void SelectFiles(const std::vector<SFileId>&) override {}
     void SelectFile(int, int) override {}
-    bool ShowProgress(const Kolm::ProtocolManager::SProgressRecord& report) override
+    bool ShowProgress(const Kolm::WindowApi::SProgressRecord& report) override
     {
         ++progressReports;
         if (onProgress)

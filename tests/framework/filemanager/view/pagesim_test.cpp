@@ -15,7 +15,7 @@
 #include "feddroptarget.h"
 #include "framework/codec/fixturegen.h"
 #include "framework/filemanager/util/depwalker.h"
-#include "framework/filemanager/model/localfile.h"
+#include "framework/filemodel/localfile.h"
 #include "framework/filemanager/util/transcodehelper.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/idlistdataobject.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/filemanager/model/partition.h"
+#include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/usage.h"
 
 namespace {

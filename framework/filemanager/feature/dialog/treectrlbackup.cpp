@@ -1,9 +1,0 @@
-#include "framework/filemanager/feature/dialog/treectrlbackup.h"
-
-namespace Kolm::FileManager::Feature {
-
-CTreeCtrlBackup::CTreeCtrlBackup(wxWindow* parent, const wxSize& size, long style)
-    : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, size, style, wxDefaultValidator, wxT("treeCtrl"))
-{}
-
-} // namespace Kolm::FileManager::Feature

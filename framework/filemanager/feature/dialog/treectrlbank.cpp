@@ -1,9 +1,0 @@
-#include "framework/filemanager/feature/dialog/treectrlbank.h"
-
-namespace Kolm::FileManager::Feature {
-
-CTreeCtrlBank::CTreeCtrlBank(wxWindow* parent, const wxSize& size, long style)
-    : wxTreeCtrl(parent, wxID_ANY, wxDefaultPosition, size, style)
-{}
-
-} // namespace Kolm::FileManager::Feature

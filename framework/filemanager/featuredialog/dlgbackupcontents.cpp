@@ -1,0 +1,218 @@
+#include "framework/filemanager/featuredialog/dlgbackupcontents.h"
+
+#include <algorithm>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+
+#include "framework/art/artcache.h"
+#include "framework/filemanager/feature/backuparchive.h"
+#include "framework/filemanager/featuredialog/treectrlbackup.h"
+#include "framework/product/partition.h"
+#include "framework/product/productbase.h"
+#include "framework/widget/dpiscale.h"
+
+namespace Kolm::FileManager::Feature {
+
+namespace {
+
+constexpr int ImageFolder = Art::IconFolder;
+constexpr int ImageUnknown = Art::IconWarning;
+
+// The folders directly inside folder, by name; links to folders are left
+// out, as the archive scan leaves them out.
+wxArrayString SubFolders(const wxString& folder)
+{
+    wxArrayString names;
+    wxDir dir(folder);
+    if (!dir.IsOpened())
+        return names;
+    wxString name;
+    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_DIRS | wxDIR_HIDDEN); more; more = dir.GetNext(&name)) {
+        const wxString path = folder + wxT("/") + name;
+        if (!wxFileName::Exists(path, wxFILE_EXISTS_SYMLINK | wxFILE_EXISTS_NO_FOLLOW))
+            names.Add(name);
+    }
+    names.Sort();
+    return names;
+}
+
+wxSize MinimumSize()
+{
+    return ScaleToDPI(wxSize(350, 200));
+}
+
+} // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CDlgBackupContents, wxDialog)
+    EVT_BUTTON(CDlgBackupContents::IdDetails, CDlgBackupContents::OnDetails)
+    EVT_BUTTON(CDlgBackupContents::IdCancel, CDlgBackupContents::OnCancel)
+    EVT_BUTTON(CDlgBackupContents::IdRestore, CDlgBackupContents::OnRestore)
+    EVT_BUTTON(CDlgBackupContents::IdExpand, CDlgBackupContents::OnExpand)
+    EVT_CLOSE(CDlgBackupContents::OnClose)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    CDlgBackupContents::CDlgBackupContents(const wxString& archiveFile, const wxString& extractionFolder,
+                                           const Product::CProductBase* product)
+    : wxDialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxID_ANY, wxT("Restore"), wxDefaultPosition,
+               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER, wxT("dialog"))
+{
+    const int b = ScaleToDPI(10);
+    const wxSize minimum = MinimumSize();
+    SetMinSize(minimum);
+    SetEscapeId(IdCancel);
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+
+    m_tree = new CTreeCtrlBackup(this, wxSize(minimum.x, minimum.x / 2),
+                                 wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_TWIST_BUTTONS | wxTR_MULTIPLE |
+                                     wxTR_HIDE_ROOT);
+    m_tree->SetImageList(Art::GetArtCache()->GetIconList());
+    m_tree->Hide();
+
+    auto* first = new wxBoxSizer(wxHORIZONTAL);
+    first->Add(new wxStaticBitmap(this, wxID_ANY, Art::GetArtCache()->GetBitmap48(Art::IconSafe), wxDefaultPosition,
+                                  wxDefaultSize, 0, wxT("staticBitmap")),
+               0, wxALL, b);
+    const wxString text = wxString::Format(wxT("The contents of your instrument will be replaced by the contents of "
+                                               "backup archive \"%s\".\n\nDo you wish to continue?"),
+                                           wxFileName(archiveFile).GetName());
+    first->Add(new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxSize(minimum.x, -1), 0, wxT("staticText")),
+               0, wxALL, b);
+    top->Add(first, 0, wxALL, b);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    m_details = new wxButton(this, IdDetails, wxT("Show Details >>"), wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, wxT("button"));
+    m_restore = new wxButton(this, IdRestore, wxT("Restore"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                             wxT("button"));
+    m_cancel = new wxButton(this, IdCancel, wxT("Cancel"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                            wxT("button"));
+    buttons->Add(m_details, 0, wxALL, b);
+    buttons->AddStretchSpacer();
+    buttons->Add(m_restore, 0, wxALL, b);
+    buttons->Add(m_cancel, 0, wxALL, b);
+    top->Add(buttons, 0, wxEXPAND);
+
+    m_separator =
+        new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL, wxT("staticLine"));
+    m_separator->Hide();
+    top->Add(m_separator, 0, wxEXPAND | wxALL, b);
+
+    auto* header = new wxBoxSizer(wxHORIZONTAL);
+    m_contentsLabel = new wxStaticText(this, wxID_ANY, wxT("Backup archive contents:"), wxDefaultPosition,
+                                       wxDefaultSize, 0, wxT("staticText"));
+    m_contentsLabel->Hide();
+    m_expand = new wxButton(this, IdExpand, wxT("Expand"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                            wxT("button"));
+    m_expand->Hide();
+    header->Add(m_contentsLabel, 0, wxLEFT | wxTOP | wxALIGN_BOTTOM, b);
+    header->AddStretchSpacer();
+    header->Add(m_expand, 0, wxRIGHT | wxTOP, b);
+    top->Add(header, 0, wxEXPAND);
+
+    top->Add(m_tree, 1, wxEXPAND | wxALL, b);
+
+    SetMinSize(minimum);
+    SetSizer(top);
+    FitToSizer();
+
+    Fill(extractionFolder, product);
+    Raise();
+}
+
+void CDlgBackupContents::EndCancelled()
+{
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+}
+
+void CDlgBackupContents::FitToSizer()
+{
+    // The fitted size, never below the dialog's least size, so that hiding
+    // the details again brings back the first size.
+    wxSize fit = GetSizer()->ComputeFittingClientSize(this);
+    fit.IncTo(WindowToClientSize(MinimumSize()));
+    SetMinClientSize(fit);
+    SetClientSize(fit);
+}
+
+void CDlgBackupContents::Fill(const wxString& folder, const Product::CProductBase* product)
+{
+    const wxTreeItemId root = m_tree->AddRoot(wxT("Backup Root"), ImageFolder);
+    for (const wxString& partitionName : SubFolders(folder)) {
+        const Product::SPartition* partition =
+            product && product->HasPartition(partitionName) ? product->GetPartitionByName(partitionName) : nullptr;
+        const int image = partition ? ImageFolder : ImageUnknown;
+        const int fileImage = partition ? partition->GetIconIndex() : ImageUnknown;
+        const wxTreeItemId partitionItem = m_tree->AppendItem(root, partitionName, image);
+
+        const wxString partitionPath = folder + wxT("/") + partitionName;
+        for (const wxString& bankName : SubFolders(partitionPath)) {
+            // A bank folder named like its partition is the partition's only
+            // level: its files go straight under the partition.
+            const wxTreeItemId bankItem =
+                bankName == partitionName ? partitionItem : m_tree->AppendItem(partitionItem, bankName, image);
+            for (const wxString& path : CollectBackupFiles(partitionPath + wxT("/") + bankName))
+                m_tree->AppendItem(bankItem, wxFileName(path).GetName(), fileImage);
+        }
+    }
+}
+
+void CDlgBackupContents::OnDetails(wxCommandEvent&)
+{
+    m_detailsShown = !m_detailsShown;
+    m_details->SetLabel(m_detailsShown ? wxT("Hide Details <<") : wxT("Show Details >>"));
+    m_separator->Show(m_detailsShown);
+    m_expand->Show(m_detailsShown);
+    m_contentsLabel->Show(m_detailsShown);
+    m_tree->Show(m_detailsShown);
+    Layout();
+    FitToSizer();
+    Refresh();
+}
+
+void CDlgBackupContents::OnCancel(wxCommandEvent&)
+{
+    EndCancelled();
+}
+
+void CDlgBackupContents::OnRestore(wxCommandEvent&)
+{
+    if (IsModal())
+        EndModal(wxID_OK);
+}
+
+void CDlgBackupContents::OnExpand(wxCommandEvent&)
+{
+    m_expanded = !m_expanded;
+    m_expand->SetLabel(m_expanded ? wxT("Collapse") : wxT("Expand"));
+    if (m_expanded) {
+        m_tree->ExpandAll();
+        return;
+    }
+    // The hidden root itself cannot be collapsed, only everything below it.
+    const wxTreeItemId root = m_tree->GetRootItem();
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId item = m_tree->GetFirstChild(root, cookie); item.IsOk();
+         item = m_tree->GetNextChild(root, cookie))
+        m_tree->CollapseAllChildren(item);
+}
+
+void CDlgBackupContents::OnClose(wxCloseEvent&)
+{
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+    else
+        Hide();
+}
+
+} // namespace Kolm::FileManager::Feature

@@ -1,9 +1,0 @@
-#include "framework/filemanager/model/callback.h"
-
-namespace Kolm::FileManager {
-
-void ICallback::OnPartitionStatus(int, int, int, const wxString&) {}
-
-void ICallback::OnContentVersion(int) {}
-
-} // namespace Kolm::FileManager
