@@ -25,7 +25,8 @@
 // BENCH_CONNECT_PAGE=NAME only that page; BENCH_CONNECT_PERF=FIFO writes
 // "enable" and "disable" there around each page's first key, for a profiler
 // started with its control on that FIFO (perf record --control fifo:FIFO
-// --delay=-1 ...).
+// --delay=-1 ...). BENCH_CONNECT_STALLS=MS tells on standard error every
+// stall of at least MS ms with its start and end on the monotonic clock.
 
 #include <algorithm>
 #include <chrono>
@@ -118,6 +119,11 @@ struct SStallWatch
     Clock::time_point eventAt;
     std::string event, stretchEvent, longestEvent;
     double stretchEventMs = 0, longestEventMs = 0;
+    // BENCH_CONNECT_STALLS=MS: every stall of at least MS ms, its start and
+    // end on the monotonic clock (a profiler's -k CLOCK_MONOTONIC), to cut a
+    // profile to the stalls.
+    double logAtMs = -1;
+    std::vector<std::string> logged;
 } g_stall;
 
 // The event begun last ends here: is it the stretch's longest so far?
@@ -159,6 +165,14 @@ gint WatchedPoll(GPollFD* fds, guint count, gint timeout)
         if (g_stall.stages.empty() || g_stall.stages.back().first != g_stall.stage)
             g_stall.stages.emplace_back(g_stall.stage, 0.0);
         g_stall.stages.back().second = std::max(g_stall.stages.back().second, ms);
+        if (g_stall.logAtMs >= 0 && ms >= g_stall.logAtMs) {
+            const auto seconds = [](Clock::time_point t) {
+                return std::chrono::duration<double>(t.time_since_epoch()).count();
+            };
+            char line[160];
+            std::snprintf(line, sizeof line, "%.6f %.6f %.0f ms, ", seconds(g_stall.back), seconds(Clock::now()), ms);
+            g_stall.logged.push_back(line + g_stall.stage + "; its longest event: " + g_stall.stretchEvent);
+        }
         if (ms > g_stall.longestMs) {
             g_stall.longestMs = ms;
             g_stall.where = g_stall.stage;
@@ -180,6 +194,8 @@ void WatchStalls()
 {
     g_stall.thread = std::this_thread::get_id();
     g_stall.poll = g_main_context_get_poll_func(nullptr);
+    if (const char* at = std::getenv("BENCH_CONNECT_STALLS"))
+        g_stall.logAtMs = std::atof(at);
     g_main_context_set_poll_func(nullptr, WatchedPoll);
 }
 
@@ -274,8 +290,10 @@ private:
         std::printf("\n");
         std::fflush(stdout);
         CallAfter([this] {
-            if (m_search)
+            if (m_search) {
                 Search();
+                Journeys();
+            }
             Finish(std::string());
         });
     }
@@ -307,6 +325,79 @@ private:
             wxTheApp->Yield();
             SearchList(largest, name, most);
         }
+        g_stall.stage = "end of the run";
+        std::fflush(stdout);
+    }
+
+    // Runs the loop until the condition holds; false after 120 s.
+    bool RunUntil(const std::function<bool()>& done)
+    {
+        wxGUIEventLoop loop;
+        wxTimer check;
+        const auto start = Clock::now();
+        check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (done() || Since(start) > 120)
+                loop.Exit();
+        });
+        check.Start(5);
+        if (!done())
+            loop.Run();
+        return done();
+    }
+
+    // The Program page's partition listed again (a refresh), one of its
+    // files moved to a free place of its bank, and the partition listed
+    // again after the move: each a stage of its own for the stalls.
+    void Journeys()
+    {
+        Kolm::ProtocolManager::CManager* manager = GetMainFrame()->GetManager();
+        CNotebook* book = GetMainFrame()->GetNotebook();
+        int partition = -1;
+        for (size_t i = 0; i < book->GetPageCount(); ++i)
+            if (auto* p = dynamic_cast<CFrmMain::CPartitionCtrl*>(book->GetPage(i)))
+                if (book->GetPageText(i) == wxT("Program")) {
+                    partition = p->GetPartitionIndex();
+                    book->SetSelection(i);
+                }
+        if (partition < 0)
+            return;
+        Kolm::FileManager::CPartition* record = manager->GetPartition(partition);
+        const auto listed = [&](uint64_t before) {
+            return record->GetGeneration() != before &&
+                manager->GetState() == Kolm::ProtocolManager::CManager::StateIdle;
+        };
+        const auto list = [&](const char* stage) {
+            g_stall.stage = stage;
+            const uint64_t before = record->GetGeneration();
+            const auto t = Clock::now();
+            if (manager->GetPartitionStateAndFileListAsync(partition) != 0 || !RunUntil([&] { return listed(before); }))
+                Finish(std::string(stage) + " did not end");
+            std::printf("JOURNEY\t%s\t%.3f\n", stage, Since(t) * 1000);
+        };
+        list("listing of the Program page");
+        Kolm::FileManager::SFileId moved, free;
+        bool found = false;
+        for (const auto& entry : record->GetFileMap()) {
+            for (int location = 0; !found && location < record->GetBankLocationCount(entry.first.bank); ++location)
+                if (record->GetFile(Kolm::FileManager::SFileId(partition, entry.first.bank, location), nullptr) != 0) {
+                    moved = entry.first;
+                    free = Kolm::FileManager::SFileId(partition, entry.first.bank, location);
+                    found = true;
+                }
+            if (found)
+                break;
+        }
+        if (!found)
+            Finish("no file of the Program page has a free place to move to");
+        g_stall.stage = "move on the Program page";
+        const auto t = Clock::now();
+        if (manager->MoveAsync({moved}, {free}) != 0 || !RunUntil([&] {
+                return record->GetFile(free, nullptr) == 0 &&
+                    manager->GetState() == Kolm::ProtocolManager::CManager::StateIdle;
+            }))
+            Finish("the move did not end");
+        std::printf("JOURNEY\tmove on the Program page\t%.3f\n", Since(t) * 1000);
+        list("refresh after the move");
         g_stall.stage = "end of the run";
         std::fflush(stdout);
     }
@@ -381,6 +472,8 @@ private:
     {
         if (!failure.empty())
             std::printf("FAILED %s\n", failure.c_str());
+        for (const std::string& stall : g_stall.logged)
+            std::fprintf(stderr, "stall %s\n", stall.c_str());
         for (const auto& stage : g_stall.stages)
             std::printf("STAGE %.3f %s\n", stage.second, stage.first.c_str());
         std::printf("STALL %.3f %s; its longest event: %s, %.0f ms\n", g_stall.longestMs, g_stall.where.c_str(),

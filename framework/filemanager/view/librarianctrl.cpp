@@ -42,7 +42,7 @@
 
 namespace Kolm::FileManager::View {
 
-using Kolm::Protocol::FileTransfer::FileMapCopy;
+using Kolm::Protocol::FileTransfer::FileMapAssign;
 using Kolm::Protocol::FileTransfer::FileMapDeleteAll;
 using Kolm::Protocol::FileTransfer::FileMapFind;
 using Kolm::Protocol::FileTransfer::FileMapInsert;
@@ -934,11 +934,14 @@ void CLibrarianCtrl::OnPartitionUpdated(int, int resultClass, const SPartInfo& i
                                         const wxString&, bool)
 {
     ForgetSearchTexts();
-    FileMapDeleteAll(m_files);
     if (resultClass == 0) {
         m_partInfo = info;
-        FileMapCopy(m_files, files);
+        // A refresh lists mostly the same records: they are assigned over
+        // the ones held, not freed and made again.
+        FileMapAssign(m_files, files);
         UpdateBankChoice();
+    } else {
+        FileMapDeleteAll(m_files);
     }
     RefreshList(0);
 }

@@ -235,22 +235,32 @@ bool CPartitionCtrl::ShowSecondList(bool show)
 void CPartitionCtrl::SetNotice(const SPartitionNotice& notice)
 {
     const bool shown = notice.kind != 0;
-    m_warningIcon->Show(notice.kind == 2);
-    m_tipIcon->Show(notice.kind == 1);
-    m_warningIcon->SetToolTip(notice.text);
-    m_tipIcon->SetToolTip(notice.text);
-    m_noticeFull = notice.text;
-    m_noticeWrapWidth = -1;
-    m_noticeText->SetLabel(notice.text);
-    m_noticeText->Show(shown);
-    m_noticeButton1->SetLabel(notice.button1Label);
-    m_noticeButton2->SetLabel(notice.button2Label);
-    // A notice of kind 0 hides the whole line, whatever else it holds.
-    m_noticeButton1->Show(shown && notice.showButton1);
-    m_noticeButton2->Show(shown && notice.showButton2);
-    Layout();
-    WrapNotice();
-    wxPanel::Refresh();
+    // Every listing of a partition gives its notice again: the line that
+    // shows it already is left alone, as laying it out afresh (the labels
+    // set again) takes longer than the rest of a small listing.
+    const bool same = m_noticeSet && notice.kind == m_notice.kind && notice.text == m_notice.text &&
+        notice.showButton1 == m_notice.showButton1 && notice.showButton2 == m_notice.showButton2 &&
+        notice.button1Label == m_notice.button1Label && notice.button2Label == m_notice.button2Label;
+    if (!same) {
+        m_notice = notice;
+        m_noticeSet = true;
+        m_warningIcon->Show(notice.kind == 2);
+        m_tipIcon->Show(notice.kind == 1);
+        m_warningIcon->SetToolTip(notice.text);
+        m_tipIcon->SetToolTip(notice.text);
+        m_noticeFull = notice.text;
+        m_noticeWrapWidth = -1;
+        m_noticeText->SetLabel(notice.text);
+        m_noticeText->Show(shown);
+        m_noticeButton1->SetLabel(notice.button1Label);
+        m_noticeButton2->SetLabel(notice.button2Label);
+        // A notice of kind 0 hides the whole line, whatever else it holds.
+        m_noticeButton1->Show(shown && notice.showButton1);
+        m_noticeButton2->Show(shown && notice.showButton2);
+        Layout();
+        WrapNotice();
+        wxPanel::Refresh();
+    }
     if (shown && notice.refreshLists) {
         for (CLibrarianCtrl* list : m_lists)
             list->SortByStatus();

@@ -208,7 +208,9 @@ private:
     wxStaticBitmap* m_tipIcon = nullptr;
     wxStaticBitmap* m_warningIcon = nullptr;
     wxStaticText* m_noticeText = nullptr;
-    wxString m_noticeFull;      // the notice as given, before wrapping
+    wxString m_noticeFull;     // the notice as given, before wrapping
+    SPartitionNotice m_notice; // the notice the line shows
+    bool m_noticeSet = false;
     int m_noticeWrapWidth = -1; // the width it was last wrapped to
     wxButton* m_noticeButton1 = nullptr;
     wxButton* m_noticeButton2 = nullptr;

@@ -1,5 +1,9 @@
 #include "framework/protocol/filetransfer/filemap.h"
 
+#include <iterator>
+#include <typeinfo>
+#include <vector>
+
 namespace Kolm {
 namespace Protocol {
 namespace FileTransfer {
@@ -25,6 +29,43 @@ void FileMapCopy(FileMap& target, const FileMap& source)
         std::unique_ptr<CFile> copy(new CFile(*entry.second));
         if (FileMapInsert(target, copy.get()).second)
             copy.release();
+    }
+}
+
+void FileMapAssign(FileMap& target, const FileMap& source)
+{
+    if (&target == &source)
+        return;
+    // The target's entries, whole, to be filled again.
+    std::vector<FileMap::node_type> spare;
+    spare.reserve(target.size());
+    while (!target.empty())
+        spare.push_back(target.extract(std::prev(target.end())));
+    for (const auto& entry : source) {
+        if (spare.empty()) {
+            std::unique_ptr<CFile> copy(new CFile(*entry.second));
+            if (FileMapInsert(target, copy.get()).second)
+                copy.release();
+            continue;
+        }
+        // Taken from the back of the reversed target: the first of its
+        // entries first, whose texts are likeliest to fit the source's.
+        // Only a record of the same kind is assigned over: one of a kind
+        // made from it would be cut down to a plain record.
+        FileMap::node_type& node = spare.back();
+        if (typeid(*node.mapped()) == typeid(CFile))
+            *node.mapped() = *entry.second;
+        else
+            node.mapped() = std::make_unique<CFile>(*entry.second);
+        const SFileId id = node.mapped()->GetFileId();
+        // A record whose id differs from its key is placed by its id, as
+        // FileMapInsert places it; one whose id is taken is dropped.
+        const auto after = target.empty() || target.rbegin()->first < id ? target.end() : target.lower_bound(id);
+        if (after != target.end() && !(id < after->first))
+            continue;
+        node.key() = id;
+        target.insert(after, std::move(node));
+        spare.pop_back();
     }
 }
 

@@ -21,6 +21,11 @@ using FileMap = std::map<SFileId, std::unique_ptr<CFile>>;
 std::pair<FileMap::iterator, bool> FileMapInsert(FileMap& map, CFile* record);
 // Inserts a copy of every source record into the target, as FileMapInsert.
 void FileMapCopy(FileMap& target, const FileMap& source);
+// Leaves the target as emptying it and copying the source into it would,
+// but assigns the source's records over the target's own, in order, before
+// it makes any new one: a list copied again after a refresh frees and
+// allocates nothing where it stays the same size.
+void FileMapAssign(FileMap& target, const FileMap& source);
 // The record stored under the id, or null.
 CFile* FileMapFind(const FileMap& map, const SFileId& id);
 void FileMapDeleteAll(FileMap& map);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "framework/protocol/filetransfer/filemap.h"
 #include "framework/protocol/filetransfer/partinfo.h"
@@ -182,6 +184,83 @@ TEST(FileMapTest, RecordStaysUnderTheKeyItWasInsertedWith)
     record->SetFileId(SFileId(0, 0, 8));
     EXPECT_EQ(FileMapFind(map, SFileId(0, 0, 3)), record);
     EXPECT_EQ(FileMapFind(map, SFileId(0, 0, 8)), nullptr);
+}
+
+// A map as the lists read it: every key and what its record says.
+std::vector<std::string> Describe(const FileMap& map)
+{
+    std::vector<std::string> lines;
+    for (const auto& entry : map) {
+        const CFile& r = *entry.second;
+        lines.push_back(std::to_string(entry.first.bank) + "/" + std::to_string(entry.first.location) + " " +
+                        r.GetName().ToStdString() + " size " + std::to_string(r.GetSize()) + " state " +
+                        std::to_string(r.GetTransferState()) + " links " + std::to_string(r.GetDependencies().size()));
+    }
+    return lines;
+}
+
+TEST(FileMapTest, AssignLeavesWhatEmptyingAndCopyingLeaves)
+{
+    // A record: its place, name, size and links; a moved one's place
+    // changes after it is keyed.
+    struct SRecord
+    {
+        int location;
+        const char* name;
+        int size;
+        int links;
+        int movedTo;
+    };
+    struct SCase
+    {
+        const char* label;
+        std::vector<SRecord> target, source;
+    };
+    const SCase cases[] = {
+        {"the same places, new texts",
+         {{1, "Old One", 10, 0, -1}, {2, "Old Two", 20, 2, -1}},
+         {{1, "A much longer name than before", 11, 1, -1}, {2, "B", 21, 0, -1}}},
+        {"more records than held",
+         {{5, "Held", 1, 0, -1}},
+         {{1, "One", 1, 0, -1}, {5, "Five", 5, 3, -1}, {9, "Nine", 9, 0, -1}}},
+        {"fewer records than held",
+         {{1, "One", 1, 0, -1}, {3, "Three", 3, 0, -1}, {7, "Seven", 7, 1, -1}},
+         {{3, "Three again", 4, 0, -1}}},
+        {"an empty source", {{1, "One", 1, 0, -1}}, {}},
+        {"an empty target", {}, {{2, "Two", 2, 2, -1}, {4, "Four", 4, 0, -1}}},
+        {"a record keyed under its old place",
+         {{1, "One", 1, 0, -1}, {2, "Two", 2, 0, -1}, {3, "Three", 3, 0, -1}},
+         {{1, "One", 1, 0, 8}, {4, "Four", 4, 0, -1}}},
+        {"a record moved onto a taken place",
+         {{1, "One", 1, 0, -1}, {2, "Two", 2, 0, -1}},
+         {{1, "One", 1, 0, 6}, {6, "Six", 6, 0, -1}, {7, "Seven", 7, 0, -1}}},
+    };
+    const auto fill = [](FileMap& map, const std::vector<SRecord>& records) {
+        for (const SRecord& r : records) {
+            auto* record = new CFile(SFileId(0, 2, r.location));
+            record->SetName(r.name);
+            record->SetSize(r.size);
+            record->SetDependencies(DepList(size_t(r.links)));
+            FileMapInsert(map, record);
+            if (r.movedTo >= 0)
+                record->SetLocation(r.movedTo);
+        }
+    };
+    for (const SCase& c : cases) {
+        FileMap source, expected, target;
+        fill(source, c.source);
+        FileMapCopy(expected, source);
+        fill(target, c.target);
+        FileMapAssign(target, source);
+        EXPECT_EQ(Describe(target), Describe(expected)) << c.label;
+        // Each record the target's own, keyed by its id.
+        for (const auto& entry : target) {
+            EXPECT_TRUE(entry.second->GetFileId() == entry.first) << c.label;
+            entry.second->SetTransferState(TransferCompleted);
+        }
+        for (const auto& entry : source)
+            EXPECT_EQ(entry.second->GetTransferState(), TransferNone) << c.label;
+    }
 }
 
 TEST(FileMapTest, CopyGivesIndependentRecordsAndDeleteAllEmpties)

@@ -129,6 +129,48 @@ TEST_F(Librarian, DisconnectEmptiesThePanelAndTheNextUpdateRebuildsTheChoice)
     EXPECT_EQ(panel->GetList()->GetRowCount(), 2);
 }
 
+// A refresh assigns the new listing over the records the list holds: what
+// it then holds and draws is what a list that held nothing shows of the
+// same listing, whatever the records were before.
+TEST_F(Librarian, ARefreshShowsWhatAFreshListShows)
+{
+    const auto drawn = [this] {
+        std::vector<std::string> lines;
+        for (const auto& entry : panel->GetFiles())
+            lines.push_back(
+                wxString::Format("key %d/%d: %s", entry.first.bank, entry.first.location, entry.second->GetName())
+                    .ToStdString());
+        Kolm::FileManager::View::CFileListCtrl* list = panel->GetList();
+        for (long row = 0; row < list->GetItemCount(); ++row) {
+            const Kolm::FileManager::View::CItem& item = *list->GetRow(row);
+            wxString line = wxString::Format("row %d/%d %s", item.GetBank(), item.GetLocation(), item.GetName());
+            for (int column = 0; column < list->GetColumnCount(); ++column)
+                line += " | " + list->OnGetItemText(row, column);
+            lines.push_back(line.ToStdString());
+        }
+        return lines;
+    };
+    // Before: a bank of five, its names short and long. After: one moved,
+    // one gone, one new, names of other lengths, a second bank filled.
+    const std::vector<SFileId> before = {
+        {kPartition, 0, 0}, {kPartition, 0, 1}, {kPartition, 0, 2}, {kPartition, 0, 4}};
+    const std::vector<wxString> beforeNames = {"Aa", "A rather long name of a sound", "Cc", "Ee"};
+    const std::vector<SFileId> after = {
+        {kPartition, 0, 0}, {kPartition, 0, 3}, {kPartition, 0, 4}, {kPartition, 1, 0}, {kPartition, 1, 2}};
+    const std::vector<wxString> afterNames = {"Aa renamed at length", "B", "Ee", "Ff", "Gg"};
+    Feed({5, 5}, before, beforeNames);
+    Feed({5, 5}, after, afterNames);
+    const std::vector<std::string> refreshed = drawn();
+    panel->OnStatus(Kolm::FileManager::kAllPartitions, Kolm::FileManager::StatusDisconnected, wxString());
+    ASSERT_TRUE(panel->GetFiles().empty());
+    Feed({5, 5}, after, afterNames);
+    EXPECT_EQ(refreshed, drawn());
+    ASSERT_EQ(panel->GetFiles().size(), after.size());
+    auto entry = panel->GetFiles().begin();
+    for (size_t i = 0; i < after.size(); ++i, ++entry)
+        EXPECT_TRUE(entry->first == after[i] && entry->second->GetName() == afterNames[i]) << afterNames[i];
+}
+
 TEST_F(Librarian, FailedUpdateEmptiesTheListAndFileChangesReachTheRow)
 {
     Feed({4}, {{kPartition, 0, 0}, {kPartition, 0, 1}});

@@ -522,6 +522,45 @@ TEST_F(Page, TheSecondListHearsOfThePartitionOnlyInDualView)
     EXPECT_EQ(List(1)->GetFiles().begin()->second->GetName(), "File 0-3");
 }
 
+// A notice given again leaves the line as it is; any other is drawn whole,
+// whatever came before it.
+TEST_F(Page, NoticeLineShowsEachNoticeOfASequence)
+{
+    const auto make = [](int kind, const char* text, const char* button1) {
+        SPartitionNotice notice;
+        notice.kind = kind;
+        notice.text = text;
+        notice.showButton1 = button1 != nullptr;
+        notice.button1Label = button1 ? button1 : "";
+        return notice;
+    };
+    const SPartitionNotice offer = make(1, "Old programs can be converted.", "Convert");
+    const SPartitionNotice sequence[] = {
+        offer,
+        offer,
+        make(1, "Other programs can be converted.", "Convert"),
+        make(1, "Other programs can be converted.", "Convert all"),
+        make(1, "Other programs can be converted.", nullptr),
+        make(2, "Other programs can be converted.", nullptr),
+        offer,
+        make(0, "", nullptr),
+        make(0, "", nullptr),
+        offer,
+    };
+    int step = 0;
+    for (const SPartitionNotice& notice : sequence) {
+        page->SetNotice(notice);
+        ++step;
+        EXPECT_EQ(page->GetNoticeIcon(1)->IsShown(), notice.kind == 1) << "step " << step;
+        EXPECT_EQ(page->GetNoticeIcon(2)->IsShown(), notice.kind == 2) << "step " << step;
+        EXPECT_EQ(page->GetNoticeText()->IsShown(), notice.kind != 0) << "step " << step;
+        EXPECT_EQ(page->GetNoticeIcon(notice.kind == 2 ? 2 : 1)->GetToolTipText(), notice.text) << "step " << step;
+        EXPECT_EQ(page->GetNoticeText()->GetLabel(), notice.text) << "step " << step;
+        EXPECT_EQ(page->GetNoticeButton(1)->IsShown(), notice.kind != 0 && notice.showButton1) << "step " << step;
+        EXPECT_EQ(page->GetNoticeButton(1)->GetLabel(), notice.button1Label) << "step " << step;
+    }
+}
+
 TEST_F(Page, NoticeLineButtonsAndDisconnect)
 {
     SPartitionNotice notice;
