@@ -23,10 +23,11 @@
 //   bench_connect window STORE SEARCH   (one connection in a child; used by the above)
 // BENCH_CONNECT_KEYS=N types only the first N keys of each page, and
 // BENCH_CONNECT_PAGE=NAME only that page; BENCH_CONNECT_PERF=FIFO writes
-// "enable" and "disable" there around each page's first key, for a profiler
-// started with its control on that FIFO (perf record --control fifo:FIFO
-// --delay=-1 ...). BENCH_CONNECT_STALLS=MS tells on standard error every
-// stall of at least MS ms with its start and end on the monotonic clock.
+// "enable" and "disable" there around each page's first key (or its
+// clearing, with BENCH_CONNECT_PERF_CLEARED=1), for a profiler started with
+// its control on that FIFO (perf record --control fifo:FIFO --delay=-1 ...).
+// BENCH_CONNECT_STALLS=MS tells on standard error every stall of at least MS
+// ms with its start and end on the monotonic clock.
 
 #include <algorithm>
 #include <chrono>
@@ -422,12 +423,14 @@ private:
                 std::fclose(control);
             }
         };
+        const char* cleared = std::getenv("BENCH_CONNECT_PERF_CLEARED");
+        const wxString* profiled = cleared && *cleared == '1' ? &texts.back() : &texts.front();
         for (const wxString& text : texts) {
             double ms = 0, cpuMs = 0;
-            if (&text == &texts.front())
+            if (&text == profiled)
                 tell("enable\n");
             TypeKey(list, text, ms, cpuMs);
-            if (&text == &texts.front())
+            if (&text == profiled)
                 tell("disable\n");
             std::printf("KEY\t%s\t%s\t%ld\t%d\t%.3f\t%.3f\n", page.utf8_str().data(),
                         text.empty() ? "(cleared)" : text.utf8_str().data(), rows, list->GetShownFileCount(), ms,

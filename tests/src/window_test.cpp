@@ -36,6 +36,7 @@
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
+#include "framework/filemanager/view/librarianevents.h"
 #include "framework/filemanager/view/partitionctrl.h"
 #include "framework/filemanager/view/partitionnotice.h"
 #include "framework/product/check.h"
@@ -461,6 +462,62 @@ TEST_F(Window, CategoryColumnIsWideEnoughForEveryCategoryShown)
         EXPECT_LT(list->GetTextExtent(category).x, list->GetColumnWidth(5)) << category;
     }
     EXPECT_GT(texts, 0);
+}
+
+// A search typed key by key and cleared gives back the list as it was: the
+// same rows in the same order, every column's text as drawn, whatever
+// column it was sorted by.
+TEST_F(Window, ClearingASearchShowsTheRowsAndTextsOfBefore)
+{
+    View::CPartitionCtrl* page = CurrentPage();
+    page->SelectBank(-2);
+    View::CLibrarianCtrl* panel = page->GetList(page->GetActiveList());
+    View::CFileListCtrl* list = panel->GetList();
+    ASSERT_TRUE(PumpUntil([&] { return list->GetItemCount() > 2; }));
+    const auto drawn = [list] {
+        std::vector<wxString> rows;
+        for (long row = 0; row < list->GetItemCount(); ++row) {
+            wxString texts;
+            for (int column = 0; column < list->GetColumnCount(); ++column)
+                texts << list->GetItemText(row, column) << '|';
+            rows.push_back(texts);
+        }
+        return rows;
+    };
+    // The word: the first two letters of a name the list shows.
+    wxString word;
+    for (long row = 0; row < list->GetItemCount() && word.empty(); ++row)
+        if (list->GetItemText(row, 2).length() >= 2)
+            word = list->GetItemText(row, 2).Left(2);
+    ASSERT_FALSE(word.empty());
+    const struct
+    {
+        const char* sort;
+        int column; // -1: as the list came
+    } cases[] = {{"as it came", -1}, {"by name", View::CItemSorter::ColName}, {"by size", View::CItemSorter::ColSize}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sort);
+        if (c.column >= 0)
+            list->SortByColumn(c.column);
+        AppTest::Flush();
+        const std::vector<wxString> before = drawn();
+        for (const wxString& text : {word.Left(1), word, wxString()}) {
+            // Each key's search has run when the panel tells its selection.
+            int searched = 0;
+            const auto count = [&searched](wxCommandEvent& event) {
+                event.Skip();
+                ++searched;
+            };
+            panel->Bind(View::EVT_LIBRARIAN_SELECTION, count);
+            panel->GetSearchField()->SetValue(text);
+            const bool ran = PumpUntil([&] { return searched > 0; });
+            panel->Unbind(View::EVT_LIBRARIAN_SELECTION, count);
+            ASSERT_TRUE(ran) << text;
+            EXPECT_EQ(Field(m_frame, 0).StartsWith("Found "), !text.empty()) << text << ": " << Field(m_frame, 0);
+        }
+        AppTest::Flush();
+        EXPECT_EQ(drawn(), before);
+    }
 }
 
 namespace {

@@ -80,14 +80,14 @@ const int kSortArrowRoom = 8 + 2;
 // The distinct values a row field takes (those the filter passes), in no
 // set order. A flag per small value rather than a tree: this runs over
 // every row at each refresh and each key of a search.
-template <typename Field> std::vector<int> DistinctValues(const std::vector<std::unique_ptr<CItem>>& rows, Field field)
+template <typename Field> std::vector<int> DistinctValues(const CItemSorter& rows, Field field)
 {
     constexpr int kFlagged = 4096;
     std::vector<char> seen(kFlagged, 0);
     std::set<int> others;
-    for (const auto& row : rows) {
+    for (int i = 0; i < rows.GetRowCount(); ++i) {
         int value = 0;
-        if (!field(*row, value))
+        if (!field(*rows.GetRow(i), value))
             continue;
         if (value >= 0 && value < kFlagged)
             seen[size_t(value)] = 1;
@@ -345,23 +345,33 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
     if (GetWindowStyleFlag() != style)
         SetWindowStyleFlag(style);
 
-    m_sorter.ClearRows();
-    // The spare rows' room taken at once: grown a row at a time, a large
-    // list's first rebuild would touch twice its memory for the first time.
-    const size_t spare = m_spareRows.size() + m_rows.size();
-    if (m_spareRows.capacity() < spare)
-        m_spareRows.reserve(std::max(spare, 2 * m_spareRows.capacity()));
-    for (auto& row : m_rows)
-        m_spareRows.push_back(std::move(row));
-    m_rows.clear();
-    SetColumns(titles);
-    BuildRows(files);
-    if (showFree)
-        AddFreeRows();
-
-    m_sorter.SetRows(m_rows);
-    m_textCache.SetRowCount(m_rows.size());
-    SetItemCount(long(m_rows.size()));
+    bool ordered = false;
+    const bool reused = ReuseRows(titles, files, organize, filtered, ordered);
+    if (!reused) {
+        m_sorter.ClearRows();
+        // The spare rows' room taken at once: grown a row at a time, a large
+        // list's first rebuild would touch twice its memory for the first
+        // time.
+        const size_t spare = m_spareRows.size() + m_rows.size();
+        if (m_spareRows.capacity() < spare)
+            m_spareRows.reserve(std::max(spare, 2 * m_spareRows.capacity()));
+        for (auto& row : m_rows)
+            m_spareRows.push_back(std::move(row));
+        m_rows.clear();
+        SetColumns(titles);
+        BuildRows(files);
+        if (showFree)
+            AddFreeRows();
+        m_sorter.SetRows(m_rows);
+        // What made these rows, for the keys of a search to show some of
+        // them and its clearing all again.
+        m_made = {titles, m_options, files.size(), organize, !filtered};
+        m_madeOrder.clear();
+    }
+    m_filtered = filtered;
+    const size_t shown = size_t(m_sorter.GetRowCount());
+    m_textCache.SetRowCount(shown);
+    SetItemCount(long(shown));
 
     m_sorter.ApplyBankOrder();
     m_sorter.SetSynthCategoryOrder(m_viewInfo.synthCategoryOrder);
@@ -376,9 +386,10 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
         m_statusSortPending = true;
     } else {
         m_statusSortPending = false;
-        if (!m_rows.empty()) {
-            m_sorter.Sort();
-            RefreshRows(0, long(m_rows.size()) - 1);
+        if (shown > 0) {
+            if (!ordered)
+                m_sorter.Sort();
+            RefreshRows(0, long(shown) - 1);
         } else {
             Refresh(false);
         }
@@ -398,9 +409,9 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
     // every row in sight at each frame for a second, two seconds later. The
     // row in sight is still asked for, which lays the new rows out now
     // rather than at the paint.
-    const long last = long(m_rows.size()) - 1;
+    const long last = long(shown) - 1;
     const long top = std::min(m_topRow, last);
-    if (remembered.empty() && !m_rows.empty() && IsShownOnScreen()) {
+    if (remembered.empty() && shown > 0 && IsShownOnScreen()) {
         if (GetTopItem() != top || top + GetCountPerPage() - 1 > last)
             EnsureVisible(last);
         EnsureVisible(top);
@@ -408,7 +419,7 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
 
     if (m_text.ShowsBankColumn() && GetColumnCount() > 0) {
         int width = TextWidth(titles[0]);
-        for (const int bank : DistinctValues(m_rows, [](const CItem&row, int&bank) {
+        for (const int bank : DistinctValues(m_sorter, [](const CItem&row, int&bank) {
                  bank = row.GetBank();
                  return true;
              }))
@@ -422,7 +433,7 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
     // never narrows what the user widened.
     if (m_viewInfo.showCategory && GetColumnCount() > kCategoryColumn) {
         int width = TextWidth(titles.size() > size_t(kCategoryColumn) ? titles[kCategoryColumn] : wxString());
-        for (const int category : DistinctValues(m_rows, [](const CItem&row, int&category) {
+        for (const int category : DistinctValues(m_sorter, [](const CItem&row, int&category) {
                  category = row.GetCategory();
                  return !row.IsEmpty() && !row.IsContinuation();
              }))
@@ -431,6 +442,72 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
         if (width > GetColumnWidth(kCategoryColumn))
             SetColumnWidth(kCategoryColumn, width);
     }
+}
+
+bool CFileListCtrl::ReuseRows(const wxArrayString& titles, const std::vector<const CFile*>& files, bool organize,
+                              bool filtered, bool& ordered)
+{
+    // The rows of the last unfiltered build stay while a search shows some
+    // of them: its keys pick them out in key order instead of copying each
+    // record again, and its clearing shows them all in the order they had.
+    if (!m_made.unfiltered)
+        return false;
+    if (filtered) {
+        // Free locations are not shown in a search; the rows of the files
+        // and their extra locations lie in the records' order.
+        std::vector<CItem*>& picked = m_pickedRows;
+        picked.clear();
+        size_t next = 0;
+        for (const CFile* file : files) {
+            while (next < m_rows.size() &&
+                   (m_rows[next]->IsEmpty() || m_rows[next]->IsContinuation() ||
+                    m_rows[next]->GetBank() != file->GetBank() || m_rows[next]->GetLocation() != file->GetLocation()))
+                ++next;
+            if (next == m_rows.size())
+                return false;
+            const CItem& main = *m_rows[next];
+            picked.push_back(m_rows[next++].get());
+            // Its extra locations follow it, free locations aside.
+            for (size_t k = next; main.IsMultiLocation() && k < m_rows.size(); ++k) {
+                const CItem& row = *m_rows[k];
+                if (!row.IsEmpty() && !row.IsContinuation())
+                    break;
+                if (row.IsContinuation() && row.GetMainBank() == main.GetBank() &&
+                    row.GetMainLocation() == main.GetLocation())
+                    picked.push_back(m_rows[k].get());
+            }
+        }
+        if (!m_filtered && m_sorter.GetSortColumn() != CItemSorter::ColStatus) {
+            m_sorter.SwapRows(m_madeOrder);
+            m_madeSort = {m_sorter.GetSortColumn(), m_sorter.GetDirection()};
+        }
+        m_sorter.SetRows(picked);
+    } else {
+        if (m_made.files != files.size() || m_made.organize != organize || organize != m_organize ||
+            m_made.options != m_options || m_made.titles != titles)
+            return false;
+        if (!m_madeOrder.empty() && m_madeSort.first == m_sorter.GetSortColumn() &&
+            m_madeSort.second == m_sorter.GetDirection()) {
+            m_sorter.SwapRows(m_madeOrder);
+            ordered = true;
+        } else {
+            m_sorter.SetRows(m_rows);
+        }
+        m_madeOrder.clear();
+    }
+    // Status texts are made anew, as for rows just built: what they tell
+    // may have changed since they were made.
+    for (int i = 0; i < m_sorter.GetRowCount(); ++i)
+        m_sorter.GetRow(i)->ClearStatusText();
+    SetColumns(titles);
+    return true;
+}
+
+void CFileListCtrl::ForgetUnfilteredRows()
+{
+    // The rows stay where they are shown; the next build makes them anew.
+    m_made.unfiltered = false;
+    m_madeOrder.clear();
 }
 
 int CFileListCtrl::TextWidth(const wxString& text)
@@ -469,6 +546,7 @@ void CFileListCtrl::ClearStatusTexts()
 
 void CFileListCtrl::UpdateFile(const CFile& record)
 {
+    ForgetUnfilteredRows();
     for (const auto& row : m_rows) {
         if (row->GetPartition() != record.GetPartition() || row->GetBank() != record.GetBank() ||
             row->GetLocation() != record.GetLocation())
@@ -523,9 +601,9 @@ void CFileListCtrl::SortByColumn(int column)
     m_sorter.SetSortColumn(column);
     const auto remembered = GetSelectedFileIds();
     UpdateSortIndicator();
-    if (!m_rows.empty()) {
+    if (m_sorter.GetRowCount() > 0) {
         m_sorter.Sort();
-        RefreshRows(0, long(m_rows.size()) - 1);
+        RefreshRows(0, long(m_sorter.GetRowCount()) - 1);
     } else {
         Refresh(false);
     }
@@ -550,9 +628,9 @@ bool CFileListCtrl::Enable(bool enable)
         std::vector<SFileId> remembered;
         if (m_keepSelection)
             remembered = GetSelectedFileIds();
-        if (!m_rows.empty()) {
+        if (m_sorter.GetRowCount() > 0) {
             m_sorter.Sort();
-            RefreshRows(0, long(m_rows.size()) - 1);
+            RefreshRows(0, long(m_sorter.GetRowCount()) - 1);
         } else {
             Refresh(false);
         }
@@ -623,9 +701,9 @@ void CFileListCtrl::SelectRows(const std::vector<long>& rows, bool select)
     for (const long row : rows)
         if (row >= 0 && row < GetRowCount())
             SetItemState(row, state, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    if (rows.empty() || m_rows.empty())
+    if (rows.empty() || GetRowCount() == 0)
         return;
-    const long last = long(m_rows.size()) - 1;
+    const long last = long(GetRowCount()) - 1;
     EnsureVisible(std::min(m_topRow, last));
     EnsureVisible(std::clamp(rows.front(), 0L, last));
     EnsureVisible(std::clamp(rows.back(), 0L, last));
@@ -778,7 +856,7 @@ void CFileListCtrl::RefreshRows(long first, long last)
 void CFileListCtrl::OnEraseBackground(wxEraseEvent& event)
 {
     wxWindow* window = GetRowWindow();
-    if (m_rows.empty() || GetItemCount() == 0) {
+    if (GetRowCount() == 0 || GetItemCount() == 0) {
         event.Skip();
         return;
     }

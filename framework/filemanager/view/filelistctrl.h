@@ -57,13 +57,21 @@ public:
     void SetFiles(const wxArrayString& titles, const std::vector<const CFile*>& files, bool organize, bool filtered);
     void SetOptions(const SFileListOptions& options) { m_options = options; }
     const SFileListOptions& GetOptions() const { return m_options; }
-    void SetViewInfo(const SPartitionViewInfo& info) { m_viewInfo = info; }
+    void SetViewInfo(const SPartitionViewInfo& info)
+    {
+        m_viewInfo = info;
+        ForgetUnfilteredRows();
+    }
     void SetQueueList(bool on);
     void SetParentDragDrop(IParentDragDrop* page) { m_parentDragDrop = page; }
     void SetAutoSelect(bool on) { m_autoSelect = on; }
     bool IsAutoSelect() const { return m_autoSelect; }
     void SetKeepSelection(bool on) { m_keepSelection = on; }
-    void SetLocationSortOrder(const int* values, unsigned count) { m_sorter.SetLocationSortOrder(values, count); }
+    void SetLocationSortOrder(const int* values, unsigned count)
+    {
+        m_sorter.SetLocationSortOrder(values, count);
+        ForgetUnfilteredRows();
+    }
     int MapBank(unsigned index) const { return m_sorter.MapBank(index); }
     bool IsBankOrderSet() const { return m_sorter.IsBankOrderSet(); }
 
@@ -79,6 +87,9 @@ public:
     void DeselectAll();
 
     void ClearStatusTexts();
+    // The owner's records changed: the rows of the last unfiltered build are
+    // no longer what they would make.
+    void ForgetUnfilteredRows();
     void UpdateFile(const Kolm::Protocol::FileTransfer::CFile& record);
     wxString GetStatusText(CItem& row) const;
     // The text a row of a file's record would show, made without a row; the
@@ -88,7 +99,8 @@ public:
     wxString MakeStatusText(const CFile& file, bool enabled, const CFileListText::LinkText& missingText,
                             const CFileListText::LinkText& usedByText) const;
     CItemSorter& GetSorter() { return m_sorter; }
-    int GetRowCount() const { return int(m_rows.size()); }
+    // The rows shown.
+    int GetRowCount() const { return m_sorter.GetRowCount(); }
     // The row at a display position.
     CItem* GetRow(long position) const { return m_sorter.GetRow(int(position)); }
     bool IsMultiLocationSetting() const { return m_viewInfo.multiLocation; }
@@ -150,6 +162,11 @@ private:
     // CFile) or a free location (an SFileId).
     template <typename Source> std::unique_ptr<CItem> TakeRow(const Source& source);
     void AddFreeRows();
+    // The rows of the last unfiltered build shown again, some of them for a
+    // search's key, all for its clearing, when nothing that made them has
+    // changed; `ordered`: in the order they had, which needs no sort.
+    bool ReuseRows(const wxArrayString& titles, const std::vector<const CFile*>& files, bool organize, bool filtered,
+                   bool& ordered);
     void SetSelected(long row, bool select, bool quiet);
     void SelectSiblingRows();
     void ShowRefusal(const wxString& text);
@@ -196,6 +213,20 @@ private:
     // allocate a row and its texts for every record at every key.
     std::vector<std::unique_ptr<CItem>> m_spareRows;
     CItemSorter m_sorter;
+    // What made the rows of the last build, which stay while a search shows
+    // some of them (`unfiltered`: they are every row and the records have
+    // not changed since), and the order they had when the search began.
+    struct SMade
+    {
+        wxArrayString titles;
+        SFileListOptions options;
+        size_t files = 0;
+        bool organize = false;
+        bool unfiltered = false;
+    } m_made;
+    std::vector<CItem*> m_madeOrder, m_pickedRows;
+    std::pair<int, int> m_madeSort; // the column and direction of that order
+    bool m_filtered = false;
     bool m_statusSortPending = false;
     wxTimer m_autoSelectTimer;
     SPartitionViewInfo m_viewInfo;

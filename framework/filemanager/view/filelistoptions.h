@@ -12,6 +12,8 @@ struct SFileListOptions
     {
         int32_t bank = 0;
         int32_t locationCount = 0;
+
+        bool operator==(const SBank& other) const { return bank == other.bank && locationCount == other.locationCount; }
     };
 
     std::vector<SBank> bankLayout; // the banks whose free locations are shown
@@ -23,6 +25,15 @@ struct SFileListOptions
     bool hideSize = false;
     bool hideBank = false;
     int32_t maxNameLength = 0; // carried for the owner
+
+    bool operator==(const SFileListOptions& other) const
+    {
+        return bankLayout == other.bankLayout && deleteAllowed == other.deleteAllowed &&
+            renameAllowed == other.renameAllowed && downloadSupported == other.downloadSupported &&
+            datesAllowed == other.datesAllowed && copyDragAllowed == other.copyDragAllowed &&
+            hideSize == other.hideSize && hideBank == other.hideBank && maxNameLength == other.maxNameLength;
+    }
+    bool operator!=(const SFileListOptions& other) const { return !(*this == other); }
 };
 
 } // namespace Kolm::FileManager::View

@@ -61,6 +61,8 @@ public:
             m_rows.push_back(row.get());
     }
     void ClearRows() { m_rows.clear(); }
+    // The order of rows put aside, exchanged for the one shown.
+    void SwapRows(std::vector<CItem*>& rows) { m_rows.swap(rows); }
     void Sort();
     CItem* GetRow(int index) const { return m_rows[size_t(index)]; }
     int GetRowCount() const { return int(m_rows.size()); }

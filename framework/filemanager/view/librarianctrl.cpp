@@ -885,6 +885,7 @@ void CLibrarianCtrl::SendPassUp(wxEventType type, int value)
 void CLibrarianCtrl::OnStatus(int, int status, const wxString&)
 {
     ForgetSearchTexts();
+    m_list->ForgetUnfilteredRows();
     switch (status) {
     case Kolm::FileManager::StatusReady:
         if (m_pendingSelectionSet) {
@@ -934,6 +935,7 @@ void CLibrarianCtrl::OnPartitionUpdated(int, int resultClass, const SPartInfo& i
                                         const wxString&, bool)
 {
     ForgetSearchTexts();
+    m_list->ForgetUnfilteredRows();
     if (resultClass == 0) {
         m_partInfo = info;
         // A refresh lists mostly the same records: they are assigned over
@@ -962,6 +964,7 @@ void CLibrarianCtrl::CatchUp(const CLibrarianCtrl& current)
 void CLibrarianCtrl::OnFileChanged(int, const CFile& file)
 {
     ForgetSearchTexts();
+    m_list->ForgetUnfilteredRows();
     for (auto& entry : m_files) {
         CFile& record = *entry.second;
         if (record.GetPartition() == file.GetPartition() && record.GetBank() == file.GetBank() &&
