@@ -661,6 +661,13 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
         }
         sizes = ordered;
         ASSERT_NO_FATAL_FAILURE(Plug(cutInTheFourthFile(sizes)));
+        // The files come over the link, not from copies an earlier test
+        // left in the file cache.
+        PM::CManager::SCacheRecord cache;
+        Manager()->GetCacheSettings(cache);
+        PM::CManager::SCacheRecord noCache = cache;
+        noCache.enabled = false;
+        ASSERT_TRUE(Manager()->SetCacheSettings(noCache));
         m_dialogs.titles.clear();
         const wxString uploads = m_root + "/uploads";
         wxMkdir(uploads);
@@ -672,6 +679,8 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
         wxDir::GetAllFiles(uploads, &got, wxEmptyString, wxDIR_FILES);
         EXPECT_EQ(transferred, std::vector<int>{int(got.size())});
         EXPECT_EQ(transferred, std::vector<int>{kWhole});
+        ASSERT_NO_FATAL_FAILURE(Plug({}));
+        EXPECT_TRUE(Manager()->SetCacheSettings(cache));
     }
     // To the instrument: unplugged a few files in, or exactly as the first
     // file's close has been handled, before its answer leaves.
