@@ -76,8 +76,8 @@ void CFrmMain::OnPartitionListReady()
     bool anyUses = false;
     for (int i = 0; m_command && product && i < m_command->GetPartitionCount(); ++i) {
         Kolm::FileManager::CPartition* record = m_command->GetPartition(i);
-        Kolm::Product::SPartition* descriptor = product->GetPartitionByIndex(static_cast<unsigned>(i));
-        if (!record || !descriptor)
+        const Kolm::Product::SPartition* descriptor = product->GetPartitionByIndex(static_cast<unsigned>(i));
+        if (!record)
             continue;
         // Links exist where files use others or are used by them.
         anyUses = anyUses || descriptor->dependencySpecs.size() > 0 || descriptor->UsedAsDependency;

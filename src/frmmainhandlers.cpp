@@ -383,10 +383,8 @@ void CFrmMain::OnUploadBundleFromList(wxCommandEvent&)
     Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
     if (!page || !product || !m_manager)
         return;
-    Kolm::Product::SPartition* descriptor =
+    const Kolm::Product::SPartition* descriptor =
         product->GetPartitionByIndex(static_cast<unsigned>(page->GetPartitionIndex()));
-    if (!descriptor)
-        return;
     std::vector<SFileId> ids;
     page->GetSelection(ids);
     if (ids.empty())

@@ -48,6 +48,8 @@ SPartition* CProductBase::GetPartitionByName(const wxString& name) const
     return FindPartition(name);
 }
 
+// Never null: an index the product does not know (a negative one cast
+// included) gives the shared empty descriptor, so callers need no check.
 SPartition* CProductBase::GetPartitionByIndex(unsigned index) const
 {
     if (index >= m_order.size() || !m_order[index])

@@ -185,13 +185,13 @@ template <class T> T* CFeatureHandler::Entry(int bit)
 int CFeatureHandler::Backup(const wxString& archive, int update)
 {
     IBackupFeature* feature = Entry<IBackupFeature>(FeatureBackup);
-    return feature ? feature->Backup(archive, update) : int(ICommand::NotConnected);
+    return feature ? feature->Backup(archive, update) : int(Kolm::FileManager::Feature::BackupNotConnected);
 }
 
 int CFeatureHandler::Restore(const wxString& archive)
 {
     IBackupFeature* feature = Entry<IBackupFeature>(FeatureBackup);
-    return feature ? feature->Restore(archive) : int(ICommand::NotConnected);
+    return feature ? feature->Restore(archive) : int(Kolm::FileManager::Feature::BackupNotConnected);
 }
 
 wxString CFeatureHandler::GetDefaultBackupArchiveName()

@@ -64,6 +64,7 @@ public:
     // Every running feature hears of a failed queue entry.
     void OnQueueError(const SFailureTexts& texts);
 
+    // An EBackupResult of the backup feature; BackupNotConnected without it.
     int Backup(const wxString& archive, int update);
     int Restore(const wxString& archive);
     // The backup feature's proposed archive name; empty without the feature.

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <sstream>
 
 #include <wx/button.h>
@@ -579,24 +578,52 @@ TEST_F(Progress, OnASlowLinkProgressFollowsWhatTheInstrumentTook)
 // the computer and to the instrument: the status bar says once that it went
 // away and how many of the files were done, no box repeats it, and the time
 // left is gone. Before, field 0 went blank and field 1 kept its estimate.
+// The instrument unplugs itself halfway through the fourth file, on a link
+// paced so that the run lasts a few seconds and its time left is told.
 TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
 {
     constexpr int kFiles = 6; // the pianos of the seeded store
+    constexpr int kWhole = 3; // the files through before the cut
     ASSERT_NO_FATAL_FAILURE(Plug({}));
     const int piano = PartitionNamed("Piano");
     ASSERT_GE(piano, 0);
 
-    // Unplugs once `done` says three files are through and the time left is
-    // shown.
-    const auto unplugWhenThreeAreDone = [&](const std::function<int()>& done) {
-        ASSERT_TRUE(PumpUntil([&] { return done() >= 3 && !Field(m_frame, 1).empty(); }, 60000)) << Field(m_frame, 0);
-        m_sim.Command("unplug");
+    // The files go largest first: the program measures a rate, and tells
+    // the time left, once a file has gone for three seconds; the link takes
+    // the first in about four. Then the smallest, and the instrument goes
+    // halfway through the fourth. The order the sizes are given in; the
+    // instrument's options.
+    const auto largestFirst = [](std::vector<long> sizes) {
+        std::vector<size_t> order(sizes.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] < sizes[b]; });
+        std::rotate(order.begin(), order.end() - 1, order.end());
+        return order;
+    };
+    const auto cutInTheFourthFile = [&](const std::vector<long>& sizes) {
+        long cut = sizes[kWhole] / 2;
+        for (int i = 0; i < kWhole; ++i)
+            cut += sizes[size_t(i)];
+        const double rate = double(sizes[0]) / 1024.0 / 4.0;
+        return std::vector<std::string>{"--fault", "unplug-after:" + std::to_string(cut), "--link-rate",
+                                        wxString::Format("%.3f", rate).ToStdString()};
     };
     // Once the instrument has gone: the counts of files the status bar says
     // were transferred, one, or two ("2 or 3 of 6") when it went as a file's
-    // close awaited its answer.
-    const auto readCut = [&](std::vector<int>* transferred) {
-        ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 3).StartsWith("Connected"); }));
+    // close awaited its answer. With timeTold, the time left must have been
+    // shown while the files went.
+    const auto readCut = [&](std::vector<int>* transferred, bool timeTold) {
+        bool timeShown = false;
+        ASSERT_TRUE(PumpUntil(
+            [this, &timeShown] {
+                timeShown = timeShown || !Field(m_frame, 1).empty();
+                return !Field(m_frame, 3).StartsWith("Connected");
+            },
+            60000));
+        if (timeTold) {
+            ASSERT_TRUE(timeShown) << "no time left was told before the instrument went";
+        }
         ASSERT_TRUE(PumpPast(500));
         const wxString told = Field(m_frame, 0);
         std::cout << "[   TOLD   ] " << told << std::endl;
@@ -621,26 +648,39 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
 
     {
         SCOPED_TRACE("upload to disk");
-        std::vector<SFileId> ids;
-        for (const auto& entry : Manager()->GetPartition(piano)->GetFileMap())
-            ids.push_back(entry.first);
-        ASSERT_EQ(ids.size(), size_t(kFiles));
-        ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "48"}));
+        std::vector<SFileId> all, ids;
+        std::vector<long> sizes, ordered;
+        for (const auto& entry : Manager()->GetPartition(piano)->GetFileMap()) {
+            all.push_back(entry.first);
+            sizes.push_back(long(entry.second->GetSize()));
+        }
+        ASSERT_EQ(all.size(), size_t(kFiles));
+        for (const size_t i : largestFirst(sizes)) {
+            ids.push_back(all[i]);
+            ordered.push_back(sizes[i]);
+        }
+        sizes = ordered;
+        ASSERT_NO_FATAL_FAILURE(Plug(cutInTheFourthFile(sizes)));
+        // The files come over the link, not from copies an earlier test
+        // left in the file cache.
+        PM::CManager::SCacheRecord cache;
+        Manager()->GetCacheSettings(cache);
+        PM::CManager::SCacheRecord noCache = cache;
+        noCache.enabled = false;
+        ASSERT_TRUE(Manager()->SetCacheSettings(noCache));
         m_dialogs.titles.clear();
         const wxString uploads = m_root + "/uploads";
         wxMkdir(uploads);
-        const auto inFolder = [&] {
-            wxArrayString got;
-            wxDir::GetAllFiles(uploads, &got, wxEmptyString, wxDIR_FILES);
-            return int(got.size());
-        };
         ASSERT_EQ(Manager()->UploadAsync(ids, 0, uploads), 0);
-        ASSERT_NO_FATAL_FAILURE(unplugWhenThreeAreDone(inFolder));
         std::vector<int> transferred;
-        ASSERT_NO_FATAL_FAILURE(readCut(&transferred));
+        ASSERT_NO_FATAL_FAILURE(readCut(&transferred, true));
         // What comes to the computer is known to the file.
-        EXPECT_EQ(transferred, std::vector<int>{inFolder()});
-        EXPECT_GE(transferred[0], 2);
+        wxArrayString got;
+        wxDir::GetAllFiles(uploads, &got, wxEmptyString, wxDIR_FILES);
+        EXPECT_EQ(transferred, std::vector<int>{int(got.size())});
+        EXPECT_EQ(transferred, std::vector<int>{kWhole});
+        ASSERT_NO_FATAL_FAILURE(Plug({}));
+        EXPECT_TRUE(Manager()->SetCacheSettings(cache));
     }
     // To the instrument: unplugged a few files in, or exactly as the first
     // file's close has been handled, before its answer leaves.
@@ -651,23 +691,23 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
         wxArrayString paths;
         std::vector<wxString> names;
         ASSERT_NO_FATAL_FAILURE(TakePianosAway(kFiles, &paths, &names));
-        ASSERT_NO_FATAL_FAILURE(Plug(atTheClose ? std::vector<std::string>{"--fault", "unplug-on:CReqFileClose"}
-                                                : std::vector<std::string>{"--link-rate", "48"}));
-        m_dialogs.titles.clear();
-        const size_t mark = Received(m_trace).size();
-        const auto closed = [&] {
-            const std::vector<SFrame> frames = Received(m_trace);
-            return int(std::count_if(frames.begin() + long(std::min(mark, frames.size())), frames.end(),
-                                     [](const SFrame& f) { return f.name == "CReqFileClose"; }));
-        };
-        Kolm::FileManager::CLocalFileCollection files;
-        files.AddFiles(paths);
-        ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
-        if (!atTheClose) {
-            ASSERT_NO_FATAL_FAILURE(unplugWhenThreeAreDone(closed));
+        std::vector<long> sizes, ordered;
+        for (const wxString& path : paths)
+            sizes.push_back(long(wxFileName::GetSize(path).GetValue()));
+        wxArrayString inOrder;
+        for (const size_t i : largestFirst(sizes)) {
+            inOrder.Add(paths[i]);
+            ordered.push_back(sizes[i]);
         }
+        sizes = ordered;
+        ASSERT_NO_FATAL_FAILURE(Plug(atTheClose ? std::vector<std::string>{"--fault", "unplug-on:CReqFileClose"}
+                                                : cutInTheFourthFile(sizes)));
+        m_dialogs.titles.clear();
+        Kolm::FileManager::CLocalFileCollection files;
+        files.AddFiles(inOrder);
+        ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
         std::vector<int> transferred;
-        ASSERT_NO_FATAL_FAILURE(readCut(&transferred));
+        ASSERT_NO_FATAL_FAILURE(readCut(&transferred, !atTheClose));
         // The files whole on the instrument are as many as it says.
         ASSERT_NO_FATAL_FAILURE(Plug({}));
         const int whole = int(FilesNamed(piano, names).size());
@@ -676,7 +716,7 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
             EXPECT_EQ(transferred, (std::vector<int>{0, 1}));
             EXPECT_EQ(whole, 1);
         } else {
-            EXPECT_GE(transferred[0], 2);
+            EXPECT_EQ(transferred, std::vector<int>{kWhole});
         }
     }
 }

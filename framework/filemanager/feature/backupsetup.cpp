@@ -28,7 +28,7 @@ SBackupSetup MakeBackupSetup(ICommandEx& command, const Product::CProductBase& p
     for (int i = 0; i < count; ++i) {
         const Product::SPartition* descriptor = product.GetPartitionByIndex(static_cast<unsigned>(i));
         const CPartition* record = command.GetPartition(i);
-        if (descriptor == nullptr || !descriptor->InBackup || record == nullptr)
+        if (!descriptor->InBackup || record == nullptr)
             continue;
         setup.partitions.push_back({i, IsWholeBackupPartition(*record)});
     }

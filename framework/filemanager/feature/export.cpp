@@ -35,7 +35,7 @@ const Kolm::Product::SPartition* ShownDescriptor(int partition)
     if (product == nullptr)
         return nullptr;
     const Kolm::Product::SPartition* descriptor = product->GetPartitionByIndex(static_cast<unsigned>(partition));
-    return descriptor != nullptr && !descriptor->Hidden ? descriptor : nullptr;
+    return descriptor->Hidden ? nullptr : descriptor;
 }
 
 } // namespace

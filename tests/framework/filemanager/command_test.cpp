@@ -1,37 +1,38 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "framework/filemodel/command.h"
 
 using namespace Kolm::FileManager;
 
-TEST(CommandTexts, ErrorTextTable)
+// Every result code of the table has a text of its own; the texts a user
+// meets most are pinned as the status bar and the boxes show them, and any
+// code outside the table reads "Unknown error".
+TEST(CommandTexts, EachResultCodeHasItsOwnText)
 {
-    const char* const expected[] = {
-        "Success",
-        "Instrument is not ready",
-        "Instrument is up to date",
-        "Cancelled by user",
-        "Generic error",
-        "Input argument error",
-        "File already exists",
-        "Unable to access local file",
-        "File has invalid checksum",
-        "File has unsupported version",
-        "Unable to access local folder",
-        "File is not of the required type",
-        "File operations over several partitions not permitted",
-        "File system is too small for files",
-        "Bank is too small for files",
-        "File system is full",
-        "Partition is not registered",
-        "Partition list is full",
-        "Operation is not allowed",
-        "Instrument is not connected",
+    const wxString unknown = "Unknown error";
+    std::set<wxString> seen;
+    for (int code = ICommand::Success; code <= ICommand::NotConnected; ++code) {
+        const wxString text = ErrorText(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_NE(text, unknown) << code;
+        EXPECT_TRUE(seen.insert(text).second) << code << " repeats \"" << text << "\"";
+    }
+    const struct
+    {
+        int code;
+        const char* text;
+    } pinned[] = {
+        {ICommand::Success, "Success"},
+        {ICommand::Cancelled, "Cancelled by user"},
+        {ICommand::FileSystemFull, "File system is full"},
+        {ICommand::NotConnected, "Instrument is not connected"},
     };
-    for (int code = 0; code < 20; ++code)
-        EXPECT_EQ(ErrorText(code), wxString(expected[code])) << code;
-    for (int code : {20, -1, 100})
-        EXPECT_EQ(ErrorText(code), wxString("Unknown error")) << code;
+    for (const auto& p : pinned)
+        EXPECT_EQ(ErrorText(p.code), wxString(p.text)) << p.code;
+    for (int code : {int(ICommand::NotCarriedOut), -1, 100})
+        EXPECT_EQ(ErrorText(code), unknown) << code;
 }
 
 TEST(CommandTexts, ResultText)

@@ -406,7 +406,8 @@ TEST_F(FeatureHandler, BankDownloadAnswersTrueOnlyForAddMode)
 }
 
 // Before the synchronisation, for a disabled bit, or for a bit the table
-// cannot make, nothing is touched and the answer is "not connected".
+// cannot make, nothing is touched and the answer is "not connected" (for
+// backup and restore, the backup feature's own code of it).
 TEST_F(FeatureHandler, WithoutTheFeatureEntryPointsAnswerNotConnected)
 {
     auto handler = Make(PM::FeatureAll & ~PM::FeatureBank, {2});
@@ -414,6 +415,11 @@ TEST_F(FeatureHandler, WithoutTheFeatureEntryPointsAnswerNotConnected)
     for (int round = 0; round < 2; ++round) {
         if (round == 1)
             handler->CreateFeatures(&command);
+        else {
+            // Backup and restore answer in their own family of results.
+            EXPECT_EQ(FM::Feature::BackupNotConnected, handler->Backup("x", 0));
+            EXPECT_EQ(FM::Feature::BackupNotConnected, handler->Restore("x"));
+        }
         EXPECT_EQ(FM::ICommand::NotConnected, handler->DownloadBundle(none, SFileId(0, 0, 0)));
         EXPECT_EQ(FM::ICommand::NotConnected, handler->UploadBundle({}, none, -1));
         EXPECT_EQ(FM::ICommand::NotConnected, handler->ConvertPrograms({0}));
