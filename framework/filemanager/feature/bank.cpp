@@ -2,7 +2,7 @@
 
 #include "framework/filemanager/model/commandex.h"
 #include "framework/filemanager/feature/bankrequest.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/model/partition.h"
 #include "framework/product/currentproduct.h"

@@ -3,7 +3,7 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/model/commandex.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/feature/replacerequest.h"
 #include "framework/filemanager/model/localfilecollection.h"
