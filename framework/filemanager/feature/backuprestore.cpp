@@ -9,7 +9,7 @@
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/backuptexts.h"
 #include "framework/filemanager/feature/backupcontentsrequest.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/feature/restorecheck.h"
 #include "framework/filemanager/feature/restoreplan.h"

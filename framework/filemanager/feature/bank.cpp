@@ -2,7 +2,7 @@
 
 #include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/bankrequest.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemodel/partition.h"
 #include "framework/product/currentproduct.h"

@@ -9,7 +9,7 @@
 #include "framework/filemanager/feature/bundle.h"
 #include "framework/filemanager/feature/bundlearchive.h"
 #include "framework/filemanager/feature/bundledownloadcheck.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemodel/partition.h"

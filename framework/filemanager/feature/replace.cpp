@@ -3,7 +3,7 @@
 #include <wx/filename.h>
 
 #include "framework/filemodel/commandex.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
 #include "framework/filemanager/feature/replacerequest.h"
 #include "framework/filemodel/localfilecollection.h"

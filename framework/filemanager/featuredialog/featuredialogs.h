@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 
 class wxWindow;
 

@@ -16,7 +16,7 @@
 #include <wx/filename.h>
 
 #include "framework/filemanager/feature/bankrequest.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/util_fixture.h"

@@ -21,7 +21,7 @@
 #include "framework/filemanager/feature/bundlearchive.h"
 #include "framework/filemanager/feature/bundlecontents.h"
 #include "framework/filemanager/feature/bundledownloadcheck.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemodel/localfile.h"
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/filemanager.h"

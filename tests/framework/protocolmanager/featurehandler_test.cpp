@@ -9,7 +9,7 @@
 #include "command_stub.h"
 #include "framework/filemanager/feature/backupsetup.h"
 #include "framework/filemanager/feature/featurebase.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemodel/localfile.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/feature/featureentries.h"

@@ -27,7 +27,7 @@
 #include "framework/filemanager/feature/backup.h"
 #include "framework/filemanager/feature/backupcontentsrequest.h"
 #include "framework/filemanager/feature/backupsetup.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemanager/feature/restoretexts.h"
 #include "framework/filemodel/localfile.h"
 #include "framework/filemodel/localfilecollection.h"

@@ -6,7 +6,7 @@
 #include "framework/filemanager/command_stub.h"
 #include "framework/filemanager/feature/bank.h"
 #include "framework/filemanager/feature/bankrequest.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemodel/localfile.h"
 #include "recordingowner.h"
 

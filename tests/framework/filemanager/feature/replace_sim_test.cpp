@@ -15,7 +15,7 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filestream/rorofile.h"
 #include "framework/filemanager/feature/replace.h"
 #include "framework/filemanager/feature/replacerequest.h"

@@ -17,7 +17,7 @@
 #include <wx/init.h>
 
 #include "framework/filemanager/feature/backupcontentsrequest.h"
-#include "framework/filemanager/feature/featuredialogs.h"
+#include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemanager/feature/restoretexts.h"
 #include "framework/filesystem/runjournal.h"
 #include "framework/protocolmanager/featurehandler.h"
