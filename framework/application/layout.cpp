@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace Kolm {
-namespace Layout {
+namespace Kolm::Layout {
 
 void Missing(const char* kind, const wxString& name)
 {
@@ -46,5 +45,4 @@ wxToolBarToolBase* FindTool(wxToolBar* toolBar, const char* name)
     return tool;
 }
 
-} // namespace Layout
-} // namespace Kolm
+} // namespace Kolm::Layout

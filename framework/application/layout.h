@@ -11,8 +11,7 @@ class wxMenuItem;
 class wxToolBar;
 class wxToolBarToolBase;
 
-namespace Kolm {
-namespace Layout {
+namespace Kolm::Layout {
 
 // Every look-up of a layout object by its name goes through these. A name
 // that the embedded layout does not hold is a build fault, not a user
@@ -36,5 +35,4 @@ template <class T> T* Find(wxWindow* parent, const char* name)
 wxMenuItem* FindMenuItem(wxMenuBar* menuBar, const char* name);
 wxToolBarToolBase* FindTool(wxToolBar* toolBar, const char* name);
 
-} // namespace Layout
-} // namespace Kolm
+} // namespace Kolm::Layout

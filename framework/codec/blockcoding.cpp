@@ -7,9 +7,7 @@
 
 #include "framework/codec/smpdecode.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 const int32_t FixedPredictorTable[kPredictorOrders][8] = {
     {0, 0, 0, 0, 0, 0, 0, 0},       {0, 1, 0, 0, 0, 0, 0, 0},        {0, 2, -1, 0, 0, 0, 0, 0},
@@ -630,6 +628,4 @@ void UnpackBlockBytes(SStrokeDecodeState& state, const uint8_t* data, const SBlo
     out.Append(s, static_cast<size_t>(count));
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

@@ -9,9 +9,7 @@
 #include "framework/codec/smpdata.h"
 #include "framework/codec/smpstream.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 constexpr int kMaxBlockCount = 16383;
 constexpr int kPredictorOrders = 8;
@@ -95,6 +93,4 @@ size_t BlockDataBytes(const SStrokeDecodeState& state, const SBlockHeader& heade
 void UnpackBlockBytes(SStrokeDecodeState& state, const uint8_t* data, const SBlockHeader& header, CSmpStream& out,
                       const CodecParamSet& params);
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

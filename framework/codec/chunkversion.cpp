@@ -1,7 +1,6 @@
 #include "framework/codec/chunkversion.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 namespace {
 
@@ -72,5 +71,4 @@ const SChunkVersion* SelectChunkVersion(ESection section, const SampleFormat& fo
     return i < 0 ? nullptr : &kTable[i];
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -4,8 +4,7 @@
 
 #include "framework/codec/sampleformat.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // Section ids: the ASCII name packed big-endian.
 constexpr uint32_t kIdVMS = 0x564D53;    // "VMS"
@@ -34,5 +33,4 @@ constexpr int kChunkVersionCount = 48;
 // format has no such section.
 const SChunkVersion* SelectChunkVersion(ESection section, const SampleFormat& format);
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -4,8 +4,7 @@
 #include "framework/codec/vm1encode.h"
 #include "framework/codec/voidcodec.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 std::unique_ptr<CSmpDecode> CreateDecoder(const SampleFormat& format, const std::string& baseName)
 {
@@ -22,5 +21,4 @@ std::unique_ptr<CSmpEncode> CreateEncoder(const SampleFormat& format, const SEnc
     return std::make_unique<Void::CEncode>();
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

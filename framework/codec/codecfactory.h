@@ -8,8 +8,7 @@
 #include "framework/codec/smpdecode.h"
 #include "framework/codec/smpencode.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // A decoder for the format: types 1 to 4 get the block decoder, any other
 // type the do-nothing decoder, never none. The base name is the sample
@@ -21,5 +20,4 @@ std::unique_ptr<CSmpDecode> CreateDecoder(const SampleFormat& format, const std:
 std::unique_ptr<CSmpEncode> CreateEncoder(const SampleFormat& format, const SEncodeOptions& options,
                                           CProgress& progress);
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -1,7 +1,6 @@
 #include "framework/codec/codecparamset.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 const CodecParamSet kParamSetA = {2, 32, 32, 48, 32, 16352, 32, 4, 32.0 / 15.0, 32.0 / 15.0, {0, 0, 1, 0}, 0};
 const CodecParamSet kParamSetB = {2, 32, 32, 48, 32, 16352, 32, 4, 39.0 / 19.0, 78.0 / 37.0, {0, 0, 1, 0}, 1};
@@ -24,5 +23,4 @@ const CodecParamSet& GetCodecParamSet(const SampleFormat& format)
     }
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -4,8 +4,7 @@
 
 #include "framework/codec/sampleformat.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // A constant record of the stroke coder: word size, block lengths, bandwidth
 // limits and loop alignment. Four exist; none is ever changed.
@@ -33,5 +32,4 @@ extern const CodecParamSet kParamSetD;
 // The set that codes a format; anything unknown gets set D.
 const CodecParamSet& GetCodecParamSet(const SampleFormat& format);
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

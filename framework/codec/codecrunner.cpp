@@ -1,8 +1,6 @@
 #include "framework/codec/codecrunner.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 INotifyDecode::~INotifyDecode() = default;
 INotifyEncode::~INotifyEncode() = default;
@@ -72,6 +70,4 @@ wxString EncodeResultText(int result)
     }
 }
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

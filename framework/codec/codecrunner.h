@@ -10,9 +10,7 @@
 #include "framework/codec/smpdata.h"
 #include "framework/codec/smpstream.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 // The owner of a decode run; called once per started run, on the GUI thread.
 class INotifyDecode
@@ -72,6 +70,4 @@ wxString DecodeErrorText(int result);
 int EncodeExceptionToResult(int exception);
 wxString EncodeResultText(int result);
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

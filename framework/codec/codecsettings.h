@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // Precision and shift mode of one encode. Each encoder owns its own copy, so
 // two conversions never share them; set before the strokes are coded and only
@@ -17,5 +16,4 @@ struct SCodecSettings
     void SetCodecShiftMode(int32_t mode) { shiftMode = mode; }
 };
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

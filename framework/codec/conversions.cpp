@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 int32_t DbToGain24(double db)
 {
@@ -73,5 +72,4 @@ double Mantissa24ToDouble(int32_t mantissa, int32_t exponent)
     return mantissa * (1.0 / 8388608.0) * std::ldexp(1.0, exponent);
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // Unit conversions between the sample model (dB, cents, seconds) and the
 // fixed-point values stored in sample files. 2^20 is gain 1.0.
@@ -20,5 +19,4 @@ double Mantissa24ToDouble(int32_t mantissa, int32_t exponent);
 // The rate constant the sections use for release times.
 constexpr double kReleaseRate = 21700.0;
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -8,9 +8,7 @@
 #include "framework/codec/samplefile.h"
 #include "framework/filesystem/cp1252.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 CDecodeHead::CDecodeHead(const wxString& path, bool lazyCheck) : m_path(path), m_lazyCheck(lazyCheck) {}
 
@@ -60,6 +58,4 @@ int CDecodeHead::DecodeHeads(SSmpData& model)
     return 0;
 }
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

@@ -12,9 +12,7 @@
 #include "framework/codec/smpdata.h"
 #include "framework/codec/smpdecode.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 // The first step of every decode of a sample file: the whole payload read
 // into memory, the format detected, the decoder made and the head sections
@@ -57,6 +55,4 @@ protected:
     std::shared_ptr<const CPayloadBytes> m_payload;
 };
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

@@ -9,9 +9,7 @@
 #include "framework/codec/sectionstroke.h"
 #include "framework/thread/threadbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 namespace {
 
@@ -210,6 +208,4 @@ int CDecodeBundle::DecodeFinish(SSmpData& model)
     return 0;
 }
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

@@ -10,9 +10,7 @@
 #include "framework/codec/decodehead.h"
 #include "framework/thread/multithreadbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 // The sample stream a decode job fills: a bridge with no source of its own.
 // It starts small and grows as the decoder pushes samples.
@@ -93,6 +91,4 @@ protected:
     int DecodeFinish(SSmpData& model) override;
 };
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

@@ -7,9 +7,7 @@
 #include "framework/filesystem/filehelpers.h"
 #include "framework/thread/threadbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 namespace {
 
@@ -257,6 +255,4 @@ int CEncodeBundle::CloseOutput(int result)
     return result;
 }
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

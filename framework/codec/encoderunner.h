@@ -14,9 +14,7 @@
 #include "framework/codec/smpencode.h"
 #include "framework/thread/multithreadbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 // The CProgress an encode runner hands to its encoder: status texts go to
 // the progress owner, one call at a time (stroke threads call at once);
@@ -120,6 +118,4 @@ private:
     std::unique_ptr<ROroOutputVeskFile> m_file;
 };
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

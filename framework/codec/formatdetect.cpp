@@ -3,8 +3,7 @@
 #include "framework/codec/chunkversion.h"
 #include "framework/codec/sectionio.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 int DetectFormatType(ROroStream& stream)
 {
@@ -77,5 +76,4 @@ int32_t ContainerVersion(const SampleFormat& format, int32_t sampleVersion)
     }
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -3,8 +3,7 @@
 #include "framework/codec/orostream.h"
 #include "framework/codec/sampleformat.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // The format type 1 to 4 from the magic at the stream position, 0 when
 // unknown. The position is kept.
@@ -15,5 +14,4 @@ int DetectFormatType(ROroStream& stream);
 // payload is not a sample file of a known type.
 bool DetectSampleFormat(ROroStream& stream, SampleFormat& out);
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -1,7 +1,6 @@
 #include "framework/codec/layerregistry.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 void CLayerRegistry::Open()
 {
@@ -79,5 +78,4 @@ int32_t ZoneModeByte(const SSmpMap& map)
     return 0;
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -5,8 +5,7 @@
 
 #include "framework/codec/smpdata.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // Format types 1 and 2 store no zones: each layer entry carries its zone's top
 // key and mode, and the zones are rebuilt when the decode finishes. Each
@@ -45,5 +44,4 @@ private:
 // not 2 has mode 1, otherwise 0.
 int32_t ZoneModeByte(const SSmpMap& map);
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

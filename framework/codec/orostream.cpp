@@ -4,8 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 ROroStream::~ROroStream() = default;
 
@@ -373,5 +372,4 @@ size_t ROroStreamRef::ReadAt(uint64_t offset, size_t n, uint8_t* dst)
     return count;
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -6,8 +6,7 @@
 
 #include "framework/codec/pageblock.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // A big-endian byte stream over a sample payload, written through a
 // 4096-byte window so that single-byte puts stay cheap. A stream whose bytes
@@ -137,5 +136,4 @@ private:
     size_t m_slack;
 };
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

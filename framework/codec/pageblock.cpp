@@ -8,8 +8,7 @@
 
 #include <sys/mman.h>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 namespace {
 
@@ -142,5 +141,4 @@ bool CPageBlock::Resize(size_t bytes)
     return true;
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

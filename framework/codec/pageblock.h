@@ -2,8 +2,7 @@
 
 #include <cstddef>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // An uninitialised block of memory for the codec's large buffers (payloads,
 // decoded strokes, coded output). Fresh memory is what a decode or encode
@@ -54,5 +53,4 @@ private:
     size_t m_mapped = 0; // bytes mapped (0: on the heap)
 };
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -1,8 +1,6 @@
 #include "framework/codec/peekbundle.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 // Lazy open: a peek does not pay for checking the whole payload's CRC.
 CPeekBundle::CPeekBundle(const wxString& path) : CDecodeHead(path, true)
@@ -13,6 +11,4 @@ CPeekBundle::CPeekBundle(const wxString& path) : CDecodeHead(path, true)
     FreeDecode();
 }
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

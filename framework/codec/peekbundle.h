@@ -4,9 +4,7 @@
 
 #include "framework/codec/decodehead.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 // A cheap look at a sample file: opens the container, reads its head
 // sections (not the strokes) and keeps the format and the header's flag
@@ -28,6 +26,4 @@ private:
     int m_hdrFlag = 0;
 };
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

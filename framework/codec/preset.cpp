@@ -2,8 +2,7 @@
 
 #include "framework/codec/smpdata.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 void InitParams(ParamRecord& p)
 {
@@ -86,5 +85,4 @@ void ParamsToPreset(const ParamRecord& p, SSmpPreset& preset)
     preset.f2 = false;
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

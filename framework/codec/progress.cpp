@@ -1,7 +1,6 @@
 #include "framework/codec/progress.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 CProgress::CProgress() = default;
 CProgress::~CProgress() = default;
@@ -86,5 +85,4 @@ int CProgress::GetOrderCounts(std::array<uint32_t, kOrders>& counts) const
     return kOrders;
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -5,8 +5,7 @@
 #include <mutex>
 #include <string>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // The encoder's progress sink and statistics. Threads: one CProgress serves
 // every stroke thread of an encode; the counts and the ratio range are kept
@@ -52,5 +51,4 @@ private:
     std::array<uint32_t, kOrders> m_orders{};
 };
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -6,9 +6,7 @@
 
 #include "shared/crc/crc32.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 bool CPayloadBytes::Allocate(size_t n)
 {
@@ -122,6 +120,4 @@ bool ROroOutputVeskFile::Finish()
     return m_out.Close();
 }
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

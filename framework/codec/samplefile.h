@@ -11,9 +11,7 @@
 #include "framework/filestream/metadata.h"
 #include "framework/filestream/rorofile.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Util {
+namespace Kolm::Codec::Util {
 
 // A payload in memory, followed by kSlack zero bytes that readers may load
 // (whole words near the end) without a check. Its bytes are not cleared
@@ -93,6 +91,4 @@ private:
     bool m_finished = false;
 };
 
-} // namespace Util
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Util

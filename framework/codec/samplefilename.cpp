@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 namespace {
 
@@ -110,5 +109,4 @@ bool ParseSampleFileName(const std::string& fileName, std::string& part1, std::s
     return true;
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

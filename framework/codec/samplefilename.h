@@ -2,8 +2,7 @@
 
 #include <string>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // The oldest format types store no names; they are taken from the file name.
 void NormalizeSampleFileName(std::string& name);
@@ -13,5 +12,4 @@ void NormalizeSampleFileName(std::string& name);
 bool ParseSampleFileName(const std::string& fileName, std::string& part1, std::string& part2, std::string& part3,
                          int& major, int& minor);
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 class ROroStream;
 
@@ -44,5 +43,4 @@ int32_t ContainerVersion(const SampleFormat& format, int32_t sampleVersion);
 // sample file. Never throws; the stream position is kept.
 SampleFormat PeekSampleFormat(ROroStream& payload);
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -1,8 +1,6 @@
 #include "framework/codec/sectionbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 std::string ReadName33(ROroStream& stream)
 {
@@ -27,6 +25,4 @@ void WriteName33(ROroStream& stream, const std::string& name)
     }
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

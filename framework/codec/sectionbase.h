@@ -8,9 +8,7 @@
 #include "framework/codec/sectionio.h"
 #include "framework/codec/smpdata.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // A section of a sample payload. Section objects live on the stack of the
 // call that uses them and are never deleted through this base.
@@ -42,6 +40,4 @@ std::string ReadName33(ROroStream& stream);
 // Reduced to 7-bit ASCII ("_" for anything else), cut to 32 characters.
 void WriteName33(ROroStream& stream, const std::string& name);
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

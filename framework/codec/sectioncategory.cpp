@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 namespace {
 
@@ -91,6 +89,4 @@ void CSectionCategory::Write(const SampleFormat& format, const CodecParamSet& pa
     writer.End();
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

@@ -2,9 +2,7 @@
 
 #include "framework/codec/sectionbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // "cat": category and sub-category; type 2 adds three bytes and two texts.
 // Type 1 has no such section and always reads category 14.
@@ -17,6 +15,4 @@ public:
     void Write(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
 };
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

@@ -2,9 +2,7 @@
 
 #include "framework/codec/samplefilename.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 namespace {
 const char kPlaceholder[] = "XXXXXXXX";
@@ -122,6 +120,4 @@ void CSectionCommon::Write(const SampleFormat& format, const CodecParamSet& para
     writer.End();
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

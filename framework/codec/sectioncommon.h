@@ -5,9 +5,7 @@
 #include "framework/codec/layerregistry.h"
 #include "framework/codec/sectionbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // "hdr": header numbers, three names and flags. Types 1 and 2 take names or
 // a version from the sample's file name, and type 1 keeps its zone mode in
@@ -26,6 +24,4 @@ private:
     CLayerRegistry* m_registry;
 };
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

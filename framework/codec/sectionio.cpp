@@ -1,7 +1,6 @@
 #include "framework/codec/sectionio.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 namespace {
 constexpr uint64_t kType1MapLayerCountOffset = 783;
@@ -167,5 +166,4 @@ void SectionWriter::End()
     m_stream.Seek(end);
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -7,8 +7,7 @@
 #include "framework/codec/orostream.h"
 #include "framework/codec/sampleformat.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // Reader results shared by every section.
 enum ESectionResult {
@@ -98,5 +97,4 @@ private:
     bool m_open = false;
 };
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -4,9 +4,7 @@
 
 #include "framework/codec/conversions.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 namespace {
 
@@ -306,6 +304,4 @@ void CSectionMap::WriteNew(int v, ROroStream& s)
     }
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

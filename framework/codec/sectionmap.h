@@ -3,9 +3,7 @@
 #include "framework/codec/layerregistry.h"
 #include "framework/codec/sectionbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // "map": global and per-key level and tune, zones and layers. Types 1 and 2
 // store layers only; their zones come back through the layer registry.
@@ -37,6 +35,4 @@ private:
     CLayerRegistry* m_registry;
 };
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

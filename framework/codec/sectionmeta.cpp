@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 int CSectionMeta::Read(const SampleFormat& format, const CodecParamSet&, ROroStream& s)
 {
@@ -47,6 +45,4 @@ void CSectionMeta::Write(const SampleFormat& format, const CodecParamSet& params
     writer.End();
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

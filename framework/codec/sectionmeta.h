@@ -2,9 +2,7 @@
 
 #include "framework/codec/sectionbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // "meta": content length and reserve of types 3 and 4, always last. A file
 // written again from a meta record is padded back to the size it reserved.
@@ -19,6 +17,4 @@ public:
     void Write(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
 };
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

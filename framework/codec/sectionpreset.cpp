@@ -1,8 +1,6 @@
 #include "framework/codec/sectionpreset.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 EPresetLayout PresetLayoutFor(const SampleFormat& format)
 {
@@ -132,6 +130,4 @@ void CSectionPreset::Write(const SampleFormat& format, const CodecParamSet& para
     writer.End();
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

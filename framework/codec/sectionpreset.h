@@ -2,9 +2,7 @@
 
 #include "framework/codec/sectionbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // Which "sty" body a format carries.
 enum class EPresetLayout { Short, Long, Full, Empty };
@@ -26,6 +24,4 @@ private:
     int m_presetFormat = 0;
 };
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

@@ -1,8 +1,6 @@
 #include "framework/codec/sectionprogram.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 namespace {
 // Only type 1 writes this section; type 2 files are read with its version.
@@ -54,6 +52,4 @@ void CSectionProgram::Write(const SampleFormat& format, const CodecParamSet& par
     writer.End();
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

@@ -2,9 +2,7 @@
 
 #include "framework/codec/sectionbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // "par": the program record of type 1 files.
 class CSectionProgram final : public CSectionGBase
@@ -18,6 +16,4 @@ public:
     void Write(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
 };
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

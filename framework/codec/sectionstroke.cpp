@@ -5,9 +5,7 @@
 
 #include "framework/codec/conversions.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 namespace {
 constexpr uint32_t kNoRelease = 0x800000;
@@ -195,6 +193,4 @@ void CSectionStroke::Write(const SampleFormat& format, const CodecParamSet& para
     writer.End();
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

@@ -5,9 +5,7 @@
 #include "framework/codec/layerregistry.h"
 #include "framework/codec/sectionbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // What the stroke writer needs of the encoder that drives it.
 struct SStrokeWriteParams
@@ -45,6 +43,4 @@ private:
     SStrokeWriteParams m_writeParams;
 };
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

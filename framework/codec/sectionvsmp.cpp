@@ -1,8 +1,6 @@
 #include "framework/codec/sectionvsmp.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 int CSectionVSMP::Read(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream)
 {
@@ -41,6 +39,4 @@ void CSectionVSMP::Write(const SampleFormat& format, const CodecParamSet& params
     writer.End();
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

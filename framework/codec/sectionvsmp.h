@@ -2,9 +2,7 @@
 
 #include "framework/codec/sectionbase.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // The magic section, always first: "VMS" for types 1 and 2, "VSMP" with the
 // parameter-set id and revision for types 3 and 4.
@@ -16,6 +14,4 @@ public:
     void Write(const SampleFormat& format, const CodecParamSet& params, ROroStream& stream) override;
 };
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

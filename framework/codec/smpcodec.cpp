@@ -1,11 +1,9 @@
 #include "framework/codec/smpdecode.h"
 #include "framework/codec/smpencode.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 CSmpDecode::~CSmpDecode() = default;
 CSmpEncode::~CSmpEncode() = default;
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

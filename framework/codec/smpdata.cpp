@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 SSmpMap::SSmpMap()
 {
@@ -78,5 +77,4 @@ void SSmpData::SetPresetFormat(int formatType)
     flags = (flags & ~6) | bits;
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 struct SSmpCategory
 {
@@ -224,5 +223,4 @@ private:
     std::unique_ptr<SSmpMeta> m_meta;
 };
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -6,8 +6,7 @@
 #include "framework/codec/smpdata.h"
 #include "framework/codec/smpstream.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // A sample-file decoder: the head sections into a model, then each stroke
 // into its own sample stream, then the finish. Failures are thrown as
@@ -31,5 +30,4 @@ public:
     virtual void FinishDecode(ROroStream& payload, SSmpData& model) = 0;
 };
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

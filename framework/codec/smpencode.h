@@ -4,8 +4,7 @@
 #include "framework/codec/smpdata.h"
 #include "framework/codec/smpstream.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // A sample-file encoder: head sections from a model, each stroke from its
 // sample stream, then the whole payload. Failures are thrown as EException.
@@ -33,5 +32,4 @@ public:
     virtual void WriteSampleFile(ROroStream& out) = 0;
 };
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <new>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 namespace {
 
@@ -236,5 +235,4 @@ void CSmpStreamBridge::Fill()
     SetInfo(info);
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

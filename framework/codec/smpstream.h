@@ -8,8 +8,7 @@
 #include "framework/codec/pageblock.h"
 #include "framework/codec/smpdata.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // A stroke as a stream of 32-bit sample values (frames x channels,
 // interleaved) with its stream information. Used by one thread at a time.
@@ -132,5 +131,4 @@ private:
     SSmpStreamInfo m_staging;
 };
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 StrokeReader::StrokeReader(CSmpStream& stream, size_t bufferSize, const SCodecSettings& settings)
     : m_stream(stream), m_settings(settings), m_precision(settings.precision), m_buffer(bufferSize, 0)
@@ -111,5 +110,4 @@ int32_t StrokeReader::ScaledPeak() const
     return info.peak >> std::min(31, -d);
 }
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

@@ -7,8 +7,7 @@
 #include "framework/codec/codecsettings.h"
 #include "framework/codec/smpstream.h"
 
-namespace Kolm {
-namespace Codec {
+namespace Kolm::Codec {
 
 // Reads a stroke for the encoder: scales values to the precision and wraps
 // positions past the loop start back into the loop. One thread only.
@@ -46,5 +45,4 @@ private:
     size_t m_position = 0;
 };
 
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec

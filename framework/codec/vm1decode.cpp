@@ -11,9 +11,7 @@
 #include "framework/codec/sectionprogram.h"
 #include "framework/codec/sectionstroke.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 namespace {
 
@@ -208,6 +206,4 @@ void CDecode::FinishDecode(ROroStream& payload, SSmpData& model)
         m_registry.Close();
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

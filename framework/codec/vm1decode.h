@@ -11,9 +11,7 @@
 #include "framework/codec/sampleformat.h"
 #include "framework/codec/smpdecode.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // Decodes a sample file of format type 1 to 4 into the sample model and one
 // sample stream per stroke.
@@ -47,6 +45,4 @@ private:
     CLayerRegistry m_registry;
 };
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

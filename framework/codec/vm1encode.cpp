@@ -16,9 +16,7 @@
 #include "framework/codec/sectionstroke.h"
 #include "framework/codec/sectionvsmp.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 namespace {
 
@@ -664,6 +662,4 @@ void CEncode::WriteSampleFile(ROroStream& out)
     m_tail.reset();
 }
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

@@ -15,9 +15,7 @@
 #include "framework/codec/smpencode.h"
 #include "framework/codec/strokereader.h"
 
-namespace Kolm {
-namespace Codec {
-namespace VM1 {
+namespace Kolm::Codec::VM1 {
 
 // One stroke's share of an encode: what the stroke section needs, filled by
 // EncodeStroke and written by WriteSampleFile.
@@ -132,6 +130,4 @@ private:
     std::atomic<bool> m_stop{false};
 };
 
-} // namespace VM1
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::VM1

@@ -3,9 +3,7 @@
 #include "framework/codec/smpdecode.h"
 #include "framework/codec/smpencode.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Void {
+namespace Kolm::Codec::Void {
 
 // Stand-ins for format types the codec does not know: every operation
 // returns without effect, so callers never hold a missing codec.
@@ -25,6 +23,4 @@ public:
     void WriteSampleFile(ROroStream&) override {}
 };
 
-} // namespace Void
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Void

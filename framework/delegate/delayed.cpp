@@ -1,7 +1,6 @@
 #include "framework/delegate/delayed.h"
 
-namespace Kolm {
-namespace Delegate {
+namespace Kolm::Delegate {
 
 // The timer is its own owner (no event handler, id -1): expiry goes straight
 // to Notify.
@@ -18,5 +17,4 @@ void CDelayedBase::Notify()
     Call();
 }
 
-} // namespace Delegate
-} // namespace Kolm
+} // namespace Kolm::Delegate

@@ -2,8 +2,7 @@
 
 #include <wx/timer.h>
 
-namespace Kolm {
-namespace Delegate {
+namespace Kolm::Delegate {
 
 // A toolkit timer that calls its virtual Call when it expires, on the
 // thread that runs the event loop (the GUI thread). Deleting it drops a
@@ -40,5 +39,4 @@ private:
     Function m_function;
 };
 
-} // namespace Delegate
-} // namespace Kolm
+} // namespace Kolm::Delegate

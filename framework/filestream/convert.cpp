@@ -1,7 +1,6 @@
 #include "framework/filestream/convert.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 IConvert& IConvert::GetDefault()
 {
@@ -14,5 +13,4 @@ IConvert& IConvert::GetDefault()
     return *convert;
 }
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

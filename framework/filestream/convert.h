@@ -2,8 +2,7 @@
 
 #include "framework/filestream/filetype.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 // Moves a local file's bank and location to a product's layout when it is
 // opened. Convert returns 0 when it converted (use the new values), anything
@@ -19,5 +18,4 @@ public:
     static IConvert& GetDefault();
 };
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

@@ -4,8 +4,7 @@
 
 #include "framework/filesystem/cp1252.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 SFileType::SFileType(const wxString& tag) : SFileType(FileSystem::ToCP1252(tag.Left(4)).c_str()) {}
 
@@ -44,5 +43,4 @@ wxString AnyFileExtension()
     return wxString("*");
 }
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

@@ -4,8 +4,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 // Four-character file-type tag, 8-bit (Windows-1252), zero-padded, plus a
 // terminator so that the tag is also a C string. Tags compare over the four
@@ -66,5 +65,4 @@ inline constexpr const char NameGeneric[] = "Generic";
 SFileType AnyFileType();     // "*"
 wxString AnyFileExtension(); // "*"
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

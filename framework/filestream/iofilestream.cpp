@@ -7,8 +7,7 @@
 
 #include <wx/log.h>
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 bool CIOFileStream::Create(const wxString& path)
 {
@@ -89,5 +88,4 @@ bool CIOFileStream::Close()
     return false;
 }
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

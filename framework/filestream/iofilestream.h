@@ -5,8 +5,7 @@
 #include <wx/file.h>
 #include <wx/string.h>
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 // One file opened for reading and writing (created or emptied), so that a
 // writer can read its payload back before it closes. Owns and closes the file.
@@ -43,5 +42,4 @@ private:
     int m_error = 0;
 };
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

@@ -1,7 +1,6 @@
 #include "framework/filestream/metadata.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 CMetaData::ILazyCRC::ILazyCRC() : m_alive(std::make_shared<int>(0)) {}
 
@@ -98,5 +97,4 @@ bool CMetaData::IsRealDate(const wxDateTime& date)
     return date.IsValid() && date.GetValue() != 0;
 }
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

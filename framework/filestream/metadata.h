@@ -8,8 +8,7 @@
 
 #include "framework/filestream/filetype.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 // Meta data of one instrument file: where it belongs in the instrument, its
 // name, checksum, size, type, date, version (x100) and category. Unset
@@ -121,5 +120,4 @@ public:
     static CDummyHook& Get();
 };
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

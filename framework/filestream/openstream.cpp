@@ -4,8 +4,7 @@
 #include "framework/filestream/veskfile.h"
 #include "framework/filestream/vspfile.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBase>& out, CMetaData* meta,
                     IConvert* converter, bool lazyCheck)
@@ -65,5 +64,4 @@ int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBa
     return result;
 }
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

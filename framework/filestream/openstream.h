@@ -8,8 +8,7 @@
 #include "framework/filestream/metadata.h"
 #include "framework/filestream/streambase.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 // Opens any local file as a container, a sound file or a plain file, as its
 // content says, and fills the meta data. A container of a piano or sound file
@@ -20,5 +19,4 @@ namespace FileStream {
 int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBase>& out, CMetaData* meta,
                     IConvert* converter, bool lazyCheck);
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

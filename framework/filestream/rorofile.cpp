@@ -10,8 +10,7 @@
 #include "shared/crc/crc16.h"
 #include "shared/crc/crc32.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 namespace {
 
 constexpr size_t kChunk = 512 * 1024;
@@ -509,5 +508,4 @@ bool ROROFileOutputStream::Close()
     return true;
 }
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

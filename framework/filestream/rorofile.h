@@ -8,8 +8,7 @@
 #include "shared/crc/crc16.h"
 #include "shared/crc/crc32.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 // Header of a single-file container, all fields little-endian:
 //   0 "MBIN" | 4 header version (0 or 1) | 8 type, four bytes zero-padded |
@@ -142,5 +141,4 @@ private:
     bool m_closed = false;
 };
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Kolm {
-namespace Stream {
+namespace Kolm::Stream {
 
 // Byte input of a local file. Positions count from the start of the stream's
 // content (for a container, the start of its payload).
@@ -35,5 +34,4 @@ public:
     virtual bool Close() = 0;
 };
 
-} // namespace Stream
-} // namespace Kolm
+} // namespace Kolm::Stream

@@ -6,8 +6,7 @@
 
 #include <wx/log.h>
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 std::unique_ptr<wxFileInputStream> OpenQuietly(const wxString& path)
 {
@@ -138,5 +137,4 @@ bool CVeskFileInputStreamBase::ReadRaw(int64_t offset, void* buffer, size_t coun
     return true;
 }
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

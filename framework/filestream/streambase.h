@@ -10,8 +10,7 @@
 #include "framework/filestream/stream.h"
 #include "framework/filestream/streamresult.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 // Kinds of local file streams, as GetKind reports them.
 enum EStreamKind : int {
@@ -91,5 +90,4 @@ private:
 // Opens a file stream for reading without the toolkit's error messages.
 std::unique_ptr<wxFileInputStream> OpenQuietly(const wxString& path);
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

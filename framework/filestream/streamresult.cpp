@@ -1,7 +1,6 @@
 #include "framework/filestream/streamresult.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 wxString StreamResultText(int code)
 {
@@ -32,5 +31,4 @@ wxString StreamResultText(int code)
     return texts[code];
 }
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

@@ -2,8 +2,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 // Result codes of every file stream; 0 is success.
 enum EStreamResult : int {
@@ -31,5 +30,4 @@ enum EStreamResult : int {
 // The text of a result code; unknown codes (and 12) read "Undefined error".
 wxString StreamResultText(int code);
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

@@ -4,8 +4,7 @@
 
 #include "framework/filesystem/filehelpers.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 CVeskFileInputStream::CVeskFileInputStream(const wxString& path, CMetaData* meta)
     : CVeskFileInputStreamBase(path, meta ? meta : &m_ownMeta)
@@ -23,5 +22,4 @@ CVeskFileInputStream::CVeskFileInputStream(const wxString& path, CMetaData* meta
     SetResult(CVeskFileInputStreamBase::IsOk() ? StreamOk : StreamErrStream);
 }
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

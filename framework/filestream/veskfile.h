@@ -2,8 +2,7 @@
 
 #include "framework/filestream/streambase.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 // Any local file, read as it is. Fills the meta data from the file itself:
 // name, size, date, version 0, bank, location and category -1, and the type
@@ -18,5 +17,4 @@ private:
     CMetaData m_ownMeta; // used when the caller gives none
 };
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

@@ -9,8 +9,7 @@
 #include "framework/filesystem/filehelpers.h"
 #include "shared/crc/bytesum.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 namespace {
 
 bool HeaderVersionAccepted(uint16_t v)
@@ -189,5 +188,4 @@ CVSPFileInputStream::CVSPFileInputStream(const wxString& path, CMetaData* meta, 
         SetResult(StreamErrStream);
 }
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

@@ -4,8 +4,7 @@
 
 #include "framework/filestream/streambase.h"
 
-namespace Kolm {
-namespace FileStream {
+namespace Kolm::FileStream {
 
 // Sound files ("MVSP"), all fields big-endian. A 22-byte header (magic,
 // BCD format version, byte sum of every byte from offset 22 on) and a
@@ -59,5 +58,4 @@ int DecodeBcd3(int value);
 // 440 gives 4, 450 gives 5, 464 gives 6; others false with 0xFFFF.
 bool MajorFromBcdVersion(int value, int* major);
 
-} // namespace FileStream
-} // namespace Kolm
+} // namespace Kolm::FileStream

@@ -5,8 +5,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 namespace {
 
 // $XDG_DATA_HOME/Orvanne, else ~/.local/share/Orvanne.
@@ -49,5 +48,4 @@ wxString CAppPaths::GetUserLocalDataDir() const
     return XdgDataDir();
 }
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -2,8 +2,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 // The user's standard folders, from the toolkit's standard paths with the
 // XDG layout. One shared instance, made on first use.
@@ -20,5 +19,4 @@ private:
     CAppPaths();
 };
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -2,8 +2,7 @@
 
 #include <wx/strconv.h>
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 namespace {
 
 wxCSConv& Conv()
@@ -72,5 +71,4 @@ wxString FromCP1252(const std::string& bytes)
     return FromCP1252(bytes.data(), bytes.size());
 }
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -4,8 +4,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 // Instrument names, file-type tags and name hashes use one fixed 8-bit code
 // page, Windows-1252, whatever the locale, so that tags and hashes match what
@@ -18,5 +17,4 @@ std::string ToCP1252(const wxString& text);
 wxString FromCP1252(const std::string& bytes);
 wxString FromCP1252(const char* bytes, size_t length);
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

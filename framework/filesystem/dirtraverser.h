@@ -3,8 +3,7 @@
 #include <wx/arrstr.h>
 #include <wx/dir.h>
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 // Collects every file and every folder met, and always goes on.
 class wxDirTraverserDetailed : public wxDirTraverser
@@ -25,5 +24,4 @@ public:
     wxArrayString m_folders;
 };
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -4,8 +4,7 @@
 
 #include "framework/filesystem/filehelpers.h"
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 bool CFile::Remove()
 {
@@ -26,5 +25,4 @@ uint32_t CFile::GetSize() const
     return static_cast<uint32_t>(size.GetValue() & 0xFFFFFFFFu);
 }
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

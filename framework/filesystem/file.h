@@ -4,8 +4,7 @@
 
 #include <wx/filename.h>
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 // A path on the local disk. Base of the file manager's local file; not the
 // transfer layer's file record.
@@ -33,5 +32,4 @@ protected:
     wxFileName m_name;
 };
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -7,8 +7,7 @@
 
 #include "framework/filesystem/filehelpers.h"
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 CFile* SFileIterator::Get() const
 {
@@ -60,5 +59,4 @@ size_t CFileCollection::Filter()
     return m_files.size();
 }
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

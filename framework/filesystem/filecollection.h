@@ -7,8 +7,7 @@
 
 #include "framework/filesystem/file.h"
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 class CFileCollection;
 
@@ -50,5 +49,4 @@ private:
     bool m_folderAdded = false;
 };
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -17,8 +17,7 @@
 
 #include "framework/filesystem/dirtraverser.h"
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 namespace {
 
 wxString WithSeparator(const wxString& path)
@@ -234,5 +233,4 @@ bool IsPathBelow(const wxString& path, const wxString& folder)
     return true;
 }
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -6,8 +6,7 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 // File-system helpers. GUI thread; they show no message, failures are false
 // (or the invalid date) and the caller decides what to say.
@@ -53,5 +52,4 @@ bool RenameFileNoReplace(const wxString& oldPath, const wxString& newPath);
 // (case-sensitively), so "/tmpl/x" or "/home/me/tmp/x" are not below "/tmp".
 bool IsPathBelow(const wxString& path, const wxString& folder);
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -25,8 +25,7 @@
 #include "framework/filesystem/apppaths.h"
 #include "framework/filesystem/filehelpers.h"
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 namespace {
 
 const char kMagic[] = "orvanne-run 1";
@@ -601,5 +600,4 @@ int CRunJournal::RemoveLeftovers(std::vector<SInterruptedRestore>* interruptedRe
     return removed;
 }
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

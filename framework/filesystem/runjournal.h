@@ -4,8 +4,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 // Leftovers of interrupted runs. A run notes every temporary file and folder
 // it makes where it could outlive the run (a private working folder below
@@ -67,5 +66,4 @@ private:
     static void DropNote(const wxString& path, bool look);
 };
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

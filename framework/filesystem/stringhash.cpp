@@ -4,8 +4,7 @@
 
 #include "framework/filesystem/cp1252.h"
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 namespace {
 
 uint32_t Hash(const unsigned char* t, size_t n)
@@ -58,5 +57,4 @@ uint32_t StringHash(const wxString& text)
     return StringHash(ToCP1252(text));
 }
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

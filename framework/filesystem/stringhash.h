@@ -5,8 +5,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 // 32-bit hash of an 8-bit text (a multiply-xor hash with multiplier
 // 0x5BD1E995 whose four-byte blocks are taken big-endian). Never 0, so 0 can
@@ -16,5 +15,4 @@ uint32_t StringHash(const std::string& text);
 // The text is converted to Windows-1252 first.
 uint32_t StringHash(const wxString& text);
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -18,8 +18,7 @@
 #include "framework/filesystem/filehelpers.h"
 #include "framework/filesystem/runjournal.h"
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 namespace {
 
 std::vector<wxString>& ExitList()
@@ -285,5 +284,4 @@ int CTempFolder::RecreateInBackground()
     return 0;
 }
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -2,8 +2,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace FileSystem {
+namespace Kolm::FileSystem {
 
 // A fresh, private (0700) folder below the user's temporary folder. With
 // keepUntilExit 0 it is removed with the object; with 1 it stays until the
@@ -59,5 +58,4 @@ public:
 // Folders on the exit list that are still there (for tests and diagnostics).
 size_t GetExitListCount();
 
-} // namespace FileSystem
-} // namespace Kolm
+} // namespace Kolm::FileSystem

@@ -15,8 +15,7 @@
 #include "shared/crc/bitstream.h"
 #include "shared/port/protocolbase.h"
 
-namespace Kolm {
-namespace Port {
+namespace Kolm::Port {
 
 using Pryd::Port::SPortResult;
 
@@ -450,5 +449,4 @@ void CPortUSB::LoseDevice()
     m_factory->GetManager()->DropDevice(m_stream->GetSlot());
 }
 
-} // namespace Port
-} // namespace Kolm
+} // namespace Kolm::Port

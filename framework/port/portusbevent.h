@@ -4,8 +4,7 @@
 
 #include <wx/event.h>
 
-namespace Kolm {
-namespace Port {
+namespace Kolm::Port {
 
 // A USB port's report to its owner.
 class CPortUSBEvent : public wxEvent
@@ -44,5 +43,4 @@ wxDECLARE_EVENT(EVT_PORT_USB_CLOSED, CPortUSBEvent);
 wxDECLARE_EVENT(EVT_PORT_USB_ERROR, CPortUSBEvent);
 wxDECLARE_EVENT(EVT_PORT_USB_ACCESS_DENIED, CPortUSBEventEx);
 
-} // namespace Port
-} // namespace Kolm
+} // namespace Kolm::Port

@@ -1,7 +1,6 @@
 #include "framework/port/timeouthandler.h"
 
-namespace Kolm {
-namespace Port {
+namespace Kolm::Port {
 
 namespace {
 
@@ -62,5 +61,4 @@ void CTimeoutHandlerEx::OnPollTimer(wxTimerEvent&)
     OnPoll();
 }
 
-} // namespace Port
-} // namespace Kolm
+} // namespace Kolm::Port

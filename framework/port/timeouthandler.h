@@ -3,8 +3,7 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
-namespace Kolm {
-namespace Port {
+namespace Kolm::Port {
 
 // Base of every computer-side protocol handler: a one-shot reply timer that
 // is its own owner. Timers belong to the user-interface thread: start, stop
@@ -48,5 +47,4 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-} // namespace Port
-} // namespace Kolm
+} // namespace Kolm::Port

@@ -6,8 +6,7 @@ namespace Kolm::USB {
 class SInstrumentInfo;
 } // namespace Kolm::USB
 
-namespace Kolm {
-namespace ProtocolManager {
+namespace Kolm::ProtocolManager {
 
 // What the port manager tells the protocol manager; all calls come on the
 // user-interface thread.
@@ -26,5 +25,4 @@ public:
     virtual bool Refuses(const USB::SInstrumentInfo&, wxString&, wxString&) { return false; }
 };
 
-} // namespace ProtocolManager
-} // namespace Kolm
+} // namespace Kolm::ProtocolManager

@@ -7,8 +7,7 @@
 #include "framework/usb/usbevent.h"
 #include "framework/usb/usbresult.h"
 
-namespace Kolm {
-namespace ProtocolManager {
+namespace Kolm::ProtocolManager {
 
 wxIMPLEMENT_CLASS(CPortManager, wxEvtHandler);
 
@@ -129,5 +128,4 @@ void CPortManager::OnAccessDenied(Port::CPortUSBEventEx&)
     m_manager->ShowMessage(kAccessDeniedText, kAccessDeniedCaption);
 }
 
-} // namespace ProtocolManager
-} // namespace Kolm
+} // namespace Kolm::ProtocolManager

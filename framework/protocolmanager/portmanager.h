@@ -20,11 +20,9 @@ class CPortUSB;
 class CPortUSBEvent;
 class CPortUSBEventEx;
 } // namespace Port
-namespace Protocol {
-namespace Ctrl {
+namespace Protocol::Ctrl {
 class CCtrlProtocol;
-}
-} // namespace Protocol
+} // namespace Protocol::Ctrl
 
 namespace ProtocolManager {
 

@@ -7,8 +7,7 @@
 #include "framework/usb/usbman.h"
 #include "framework/usb/usbresult.h"
 
-namespace Kolm {
-namespace ProtocolManager {
+namespace Kolm::ProtocolManager {
 
 CPortManagerMulti::CPortManagerMulti(IPortManager* manager, const USB::SDeviceFilter& filter,
                                      const ProbeListMaker& makeList)
@@ -424,5 +423,4 @@ void CPortManagerMulti::OnDialogClosed()
         DeleteAllProbes();
 }
 
-} // namespace ProtocolManager
-} // namespace Kolm
+} // namespace Kolm::ProtocolManager

@@ -6,8 +6,7 @@
 #include "framework/protocolmanager/portmanagerbase.h"
 #include "framework/usb/devicefilter.h"
 
-namespace Kolm {
-namespace ProtocolManager {
+namespace Kolm::ProtocolManager {
 
 CProbe::CProbe(IProbe* callback, USB::CFactory* factory) : m_callback(callback)
 {
@@ -91,5 +90,4 @@ void CProbe::OnAccessDenied(Port::CPortUSBEventEx& event)
     m_callback->OnProbeResult(this, IProbe::ResultInUse);
 }
 
-} // namespace ProtocolManager
-} // namespace Kolm
+} // namespace Kolm::ProtocolManager

@@ -6,8 +6,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace ProtocolManager {
+namespace Kolm::ProtocolManager {
 
 // One row of the instrument list.
 struct SProbeListItem
@@ -44,5 +43,4 @@ public:
 // Makes the list for a port manager; the list reports to callback.
 using ProbeListMaker = std::function<std::unique_ptr<IProbeList>(IProbeDialog* callback)>;
 
-} // namespace ProtocolManager
-} // namespace Kolm
+} // namespace Kolm::ProtocolManager

@@ -7,8 +7,7 @@
 #include "framework/codec/codecrunner.h"
 #include "framework/codec/sampleformat.h"
 
-namespace Kolm {
-namespace Transcode {
+namespace Kolm::Transcode {
 
 // What a conversion makes: the target format, and the converting
 // application's code and build number, which the converted files' header
@@ -34,5 +33,4 @@ public:
     virtual void OnStatusText(int code, const wxString& text) = 0;
 };
 
-} // namespace Transcode
-} // namespace Kolm
+} // namespace Kolm::Transcode

@@ -1,7 +1,6 @@
 #include "framework/transcode/transcode.h"
 
-namespace Kolm {
-namespace Transcode {
+namespace Kolm::Transcode {
 
 ITranscode::~ITranscode() = default;
 
@@ -59,5 +58,4 @@ void CTranscode::OnEncodeDone(int result)
     m_owner->OnDone(r, m_statistics);
 }
 
-} // namespace Transcode
-} // namespace Kolm
+} // namespace Kolm::Transcode

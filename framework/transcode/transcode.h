@@ -8,8 +8,7 @@
 #include "framework/codec/encoderunner.h"
 #include "framework/transcode/itranscode.h"
 
-namespace Kolm {
-namespace Transcode {
+namespace Kolm::Transcode {
 
 // Converts one sample file: decodes it completely into a model, then
 // encodes the model again for the target format. Reports once to its owner
@@ -55,5 +54,4 @@ private:
     int m_maxThreads = 0;
 };
 
-} // namespace Transcode
-} // namespace Kolm
+} // namespace Kolm::Transcode

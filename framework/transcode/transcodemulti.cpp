@@ -5,8 +5,7 @@
 #include "framework/filesystem/filehelpers.h"
 #include "framework/transcode/transcode.h"
 
-namespace Kolm {
-namespace Transcode {
+namespace Kolm::Transcode {
 
 CTranscodeMulti::CTranscodeMulti(ITranscode* owner, const SConversionSettings& settings,
                                  const std::vector<wxString>& sources, int perSourceFolder)
@@ -142,5 +141,4 @@ wxString CTranscodeMulti::GetResultText(int result) const
     }
 }
 
-} // namespace Transcode
-} // namespace Kolm
+} // namespace Kolm::Transcode

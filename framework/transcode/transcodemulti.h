@@ -9,8 +9,7 @@
 #include "framework/filesystem/tempfolder.h"
 #include "framework/transcode/itranscode.h"
 
-namespace Kolm {
-namespace Transcode {
+namespace Kolm::Transcode {
 
 class CTranscode;
 
@@ -70,5 +69,4 @@ private:
     int m_maxThreads = 0;
 };
 
-} // namespace Transcode
-} // namespace Kolm
+} // namespace Kolm::Transcode

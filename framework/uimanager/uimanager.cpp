@@ -1,7 +1,6 @@
 #include "framework/uimanager/uimanager.h"
 
-namespace Kolm {
-namespace UIManager {
+namespace Kolm::UIManager {
 
 CUIManager::CUIManager(Pryd::Port::CPortBase* port)
     : m_protocol(std::make_unique<Protocol::UI::CUIProtocol>(port, this))
@@ -118,5 +117,4 @@ void CUIManager::OnInfo(int result, unsigned count, const Protocol::UI::SDisplay
         m_callback->OnInfoDone(result);
 }
 
-} // namespace UIManager
-} // namespace Kolm
+} // namespace Kolm::UIManager

@@ -6,8 +6,7 @@
 
 #include "framework/protocol/ui/uiprotocol.h"
 
-namespace Kolm {
-namespace UIManager {
+namespace Kolm::UIManager {
 
 // What the protocol manager asks of the instrument's display. Each returns
 // 0 done (or nothing to do) or 2 refused.
@@ -90,5 +89,4 @@ private:
     int m_lines = 0;
 };
 
-} // namespace UIManager
-} // namespace Kolm
+} // namespace Kolm::UIManager

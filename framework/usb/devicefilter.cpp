@@ -1,7 +1,6 @@
 #include "framework/usb/devicefilter.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 SDeviceFilter::SDeviceFilter(int32_t productId, int32_t interfaceType)
     : m_productIds{productId}, m_interfaceType(interfaceType)
@@ -34,5 +33,4 @@ SDeviceFilter SDeviceFilter::MainWindowFilter(bool generic)
     return SDeviceFilter(0, kProducts, sizeof(kProducts) / sizeof(kProducts[0]));
 }
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

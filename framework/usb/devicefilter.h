@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 // The set of devices a connection may use. -2 stands for "any" both in the
 // product list and as the interface type.
@@ -32,5 +31,4 @@ private:
     int32_t m_interfaceType;
 };
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

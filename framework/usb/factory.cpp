@@ -5,8 +5,7 @@
 #include "framework/usb/usbevent.h"
 #include "framework/usb/usbman.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 namespace {
 CFactory* g_factory = nullptr;
@@ -89,5 +88,4 @@ void CFactory::OnError(const SUSBResult& result)
     OnDeviceError(-1, result);
 }
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

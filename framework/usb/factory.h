@@ -6,8 +6,7 @@
 #include "framework/usb/eventhandlerex.h"
 #include "framework/usb/usbcallbacks.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 class CUSBMan;
 class CStreamDuplex;
@@ -49,5 +48,4 @@ private:
     std::unique_ptr<CUSBMan> m_manager;
 };
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 std::vector<uint8_t> CFrameBufferPool::TakeKept()
 {
@@ -43,5 +42,4 @@ void CFrameBufferPool::Give(std::vector<uint8_t>&& buffer)
         m_free.push_back(std::move(buffer));
 }
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

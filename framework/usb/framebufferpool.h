@@ -5,8 +5,7 @@
 #include <mutex>
 #include <vector>
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 // Buffers for the bytes of received frames, handed back when the event that
 // carried them is gone and taken again for the next frame. A link with one
@@ -39,5 +38,4 @@ private:
     std::vector<std::vector<uint8_t>> m_free;
 };
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

@@ -1,7 +1,6 @@
 #include "framework/usb/instrumentinfo.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 SInstrumentInfo::SInstrumentInfo(const SUSBDeviceInfo& device) : SUSBDeviceInfo(device) {}
 
@@ -29,5 +28,4 @@ void SInstrumentInfo::SetProtocolVersion(int id, int32_t version)
         m_version[id] = version;
 }
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

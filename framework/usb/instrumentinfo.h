@@ -4,8 +4,7 @@
 
 #include "framework/usb/usbdeviceinfo.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 // A device record plus the protocols the instrument reported, by protocol id.
 class SInstrumentInfo : public SUSBDeviceInfo
@@ -28,5 +27,4 @@ private:
     int32_t m_version[ProtocolCount] = {};
 };
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

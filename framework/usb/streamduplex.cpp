@@ -9,8 +9,7 @@
 #include "framework/usb/usbevent.h"
 #include "framework/usb/usbman.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 CStreamDuplex::CStreamDuplex(CFactory* factory, const SDeviceFilter& filter, wxEvtHandler* port, int32_t id)
     : CEventHandlerEx(id), m_factory(factory), m_manager(factory->GetManager()), m_filter(filter), m_waitFilter(filter),
@@ -266,5 +265,4 @@ void CStreamDuplex::OnRemoved()
     m_slot = NoSlot;
 }
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

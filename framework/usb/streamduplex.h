@@ -11,8 +11,7 @@
 #include "framework/usb/eventhandlerex.h"
 #include "framework/usb/usbcallbacks.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 class CFactory;
 class CIOEvent;
@@ -108,5 +107,4 @@ private:
     mutable bool m_answersQuick = true;
 };
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

@@ -5,8 +5,7 @@
 
 #include "framework/usb/usbresult.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 // Device-level news of the USB manager. Called on the user-interface thread,
 // except OnError with code 15, which comes from the event-listener thread.
@@ -42,5 +41,4 @@ public:
     virtual void OnRemoved() = 0;
 };
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

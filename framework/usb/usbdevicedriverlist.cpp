@@ -1,7 +1,6 @@
 #include "framework/usb/usbdevicedriverlist.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 void CUSBDeviceDriverList::Add(const SDeviceInterface& item)
 {
@@ -44,5 +43,4 @@ void CUSBDeviceDriverList::Remove(const std::string& path)
     }
 }
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

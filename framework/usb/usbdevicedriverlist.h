@@ -6,8 +6,7 @@
 
 #include "platform/usb/driver.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 // One present device interface: its device path and its class identifier.
 struct SDeviceInterface
@@ -36,5 +35,4 @@ private:
     std::vector<SDeviceInterface> m_items;
 };
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

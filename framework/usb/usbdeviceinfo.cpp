@@ -2,8 +2,7 @@
 
 #include "framework/usb/devicefilter.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 SUSBDeviceInfo::SUSBDeviceInfo(uint8_t slotIndex) : m_interfaceType(-1), m_productId(-1), m_slotIndex(slotIndex) {}
 
@@ -51,5 +50,4 @@ bool SUSBDeviceInfo::Matches(const SDeviceFilter& filter) const
     return filter.HasProduct(m_productId) && filter.HasInterfaceType(m_interfaceType);
 }
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

@@ -4,8 +4,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 class SDeviceFilter;
 
@@ -101,5 +100,4 @@ private:
     uint8_t m_inUse = 0;
 };
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

@@ -4,8 +4,7 @@
 
 #include "framework/usb/framebufferpool.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 wxDEFINE_EVENT(EVT_USB_DEVICE_ARRIVED, CEvent);
 wxDEFINE_EVENT(EVT_USB_DEVICE_REMOVED, CEvent);
@@ -65,5 +64,4 @@ void CIOEvent::AdoptData(std::vector<uint8_t>&& buffer, uint32_t length, std::sh
     m_length = length;
 }
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

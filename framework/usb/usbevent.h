@@ -8,8 +8,7 @@
 
 #include "framework/usb/usbresult.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 class CStreamDuplex;
 class CFrameBufferPool;
@@ -97,5 +96,4 @@ wxDECLARE_EVENT(EVT_USB_EVENT, CIOEvent);
 wxDECLARE_EVENT(EVT_USB_READ, CIOEvent);
 wxDECLARE_EVENT(EVT_USB_WRITTEN, CIOEvent);
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

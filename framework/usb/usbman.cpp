@@ -11,8 +11,7 @@
 #include "platform/usb/envelope.h"
 #include "shared/crc/crc16.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 namespace PU = Platform::USB;
 
@@ -1067,5 +1066,4 @@ int CUSBMan::QueryDeviceCapabilities(const std::string& path, const PU::SGuid& g
     return complete ? IdentifyComplete : IdentifyPartial;
 }
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

@@ -23,8 +23,7 @@
 #include "platform/usb/driver.h"
 #include "platform/usb/eventobject.h"
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 // One device slot of the USB manager.
 struct SUSBPortSlot
@@ -205,5 +204,4 @@ private:
     std::unique_ptr<Platform::USB::CDeviceWatcher> m_watcher;
 };
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

@@ -2,8 +2,7 @@
 
 #include <wx/log.h>
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 namespace {
 
@@ -53,5 +52,4 @@ wxString UsbResultText(const SUSBResult& result)
     return "Unknown result";
 }
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

@@ -5,8 +5,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace USB {
+namespace Kolm::USB {
 
 // Result codes of the USB layer; texts come from UsbResultText.
 enum EUsbResult : int32_t {
@@ -64,5 +63,4 @@ private:
     SUSBResult m_result;
 };
 
-} // namespace USB
-} // namespace Kolm
+} // namespace Kolm::USB

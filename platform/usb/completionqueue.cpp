@@ -2,9 +2,7 @@
 
 #include "platform/usb/completionqueue_impl.h"
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 // Binding lives in driver.cpp, beside the handle it changes.
 int BindDeviceToQueue(HDevice device, const std::shared_ptr<CCompletionQueue::SImpl>& queue, uintptr_t key);
@@ -91,6 +89,4 @@ void CCompletionQueue::HandBack()
         CEventObject::SetFd(q.wakeFd);
 }
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

@@ -17,9 +17,7 @@
 
 #include "platform/usb/driver.h"
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 struct SCompletion
 {
@@ -75,6 +73,4 @@ private:
     std::shared_ptr<SImpl> m_impl;
 };
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

@@ -21,9 +21,7 @@
 #include "platform/usb/completionqueue.h"
 #include "platform/usb/eventobject.h"
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 struct CCompletionQueue::SImpl : std::enable_shared_from_this<CCompletionQueue::SImpl>
 {
@@ -96,6 +94,4 @@ bool WaitForCompletionClaimed(CCompletionQueue::SImpl& queue, SCompletion& compl
                               std::chrono::steady_clock::time_point deadline,
                               std::chrono::steady_clock::time_point watchEnd);
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

@@ -18,9 +18,7 @@
 
 #include "platform/usb/envelope.h"
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 namespace E = Envelope;
 
@@ -493,6 +491,4 @@ void CDeviceEndpoint::SetRefuseOpens(bool refuse)
     m_impl->refuse = refuse;
 }
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

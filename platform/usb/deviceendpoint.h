@@ -25,9 +25,7 @@
 
 #include "platform/usb/driver.h"
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 class IDeviceFunction
 {
@@ -85,6 +83,4 @@ private:
     std::unique_ptr<SImpl> m_impl;
 };
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

@@ -15,9 +15,7 @@
 #include "platform/usb/driver.h"
 #include "platform/usb/sleepmonitor.h"
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 struct CDeviceWatcher::SImpl
 {
@@ -179,6 +177,4 @@ void CDeviceWatcher::InjectPowerEvent(EPowerEvent event)
         m->Post(event);
 }
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

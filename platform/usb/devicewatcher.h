@@ -17,9 +17,7 @@
 #include <memory>
 #include <string>
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 // Values of the original power broadcasts, so they can be handled alike.
 enum EPowerEvent : int {
@@ -62,6 +60,4 @@ private:
     std::unique_ptr<SImpl> m_impl;
 };
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

@@ -32,9 +32,7 @@
 #include "platform/usb/envelope.h"
 #include "platform/usb/eventobject.h"
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 namespace E = Envelope;
 
@@ -1210,6 +1208,4 @@ int GetOverlappedResult(HDevice d, SOverlapped* ov, uint32_t& bytes, bool wait)
     return status;
 }
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

@@ -29,9 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 // A 16-byte device-interface class identifier.
 struct SGuid
@@ -237,6 +235,4 @@ int CancelDeviceIo(HDevice device);
 // With `wait` it blocks until the operation completes.
 int GetOverlappedResult(HDevice device, SOverlapped* overlapped, uint32_t& bytes, bool wait);
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

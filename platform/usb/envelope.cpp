@@ -1,9 +1,6 @@
 #include "platform/usb/envelope.h"
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
-namespace Envelope {
+namespace Kolm::Platform::USB::Envelope {
 
 void PutU32(uint8_t* out, uint32_t value)
 {
@@ -36,7 +33,4 @@ bool GetHeader(const uint8_t* in, size_t size, SHeader& header)
     return true;
 }
 
-} // namespace Envelope
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB::Envelope

@@ -22,10 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
-namespace Envelope {
+namespace Kolm::Platform::USB::Envelope {
 
 enum EKind : uint8_t {
     KindOpen = 1,
@@ -54,7 +51,4 @@ bool GetHeader(const uint8_t* in, size_t size, SHeader& header);
 void PutU32(uint8_t* out, uint32_t value);
 uint32_t GetU32(const uint8_t* in);
 
-} // namespace Envelope
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB::Envelope

@@ -7,9 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 CEventObject::CEventObject() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -66,6 +64,4 @@ int CEventObject::WaitAny(CEventObject* const* events, size_t count, int timeout
     }
 }
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

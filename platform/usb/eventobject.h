@@ -9,9 +9,7 @@
 
 #include <cstddef>
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 class CEventObject
 {
@@ -41,6 +39,4 @@ private:
     int m_fd;
 };
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

@@ -7,9 +7,7 @@
 
 #include <gio/gio.h>
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 namespace {
 const char* const kLogindName = "org.freedesktop.login1";
@@ -155,9 +153,7 @@ bool CSleepMonitor::WaitUntilListening(int timeoutMs)
     return m.state == SImpl::Listening;
 }
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB
 
 #if defined(__SANITIZE_THREAD__)
 // GLib is not built for the thread sanitizer and synchronises with futexes

@@ -20,9 +20,7 @@
 
 #include "platform/usb/devicewatcher.h"
 
-namespace Kolm {
-namespace Platform {
-namespace USB {
+namespace Kolm::Platform::USB {
 
 class CSleepMonitor
 {
@@ -48,6 +46,4 @@ private:
     std::unique_ptr<SImpl> m_impl;
 };
 
-} // namespace USB
-} // namespace Platform
-} // namespace Kolm
+} // namespace Kolm::Platform::USB

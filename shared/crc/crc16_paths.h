@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Pryd {
-namespace Crc16Paths {
+namespace Pryd::Crc16Paths {
 
 // Each continues register `reg` over `length` bytes and returns the new register.
 uint16_t Bytewise(uint16_t reg, const uint8_t* data, size_t length);
@@ -23,5 +22,4 @@ bool ClmulAvailable();
 uint16_t ClmulWide(uint16_t reg, const uint8_t* data, size_t length);
 bool ClmulWideAvailable();
 
-} // namespace Crc16Paths
-} // namespace Pryd
+} // namespace Pryd::Crc16Paths

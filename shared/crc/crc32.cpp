@@ -5,8 +5,7 @@
 #include <array>
 #include <limits>
 
-namespace Pryd {
-namespace CRC {
+namespace Pryd::CRC {
 namespace {
 
 // The byte-at-a-time table, a compile-time constant.
@@ -55,5 +54,4 @@ uint32_t Crc32(const void* data, size_t length)
     return c.GetValue();
 }
 
-} // namespace CRC
-} // namespace Pryd
+} // namespace Pryd::CRC

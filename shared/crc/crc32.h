@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Pryd {
-namespace CRC {
+namespace Pryd::CRC {
 
 class CCRC32
 {
@@ -35,5 +34,4 @@ uint32_t Crc32(const void* data, size_t length);
 // The byte-at-a-time table (entry 1 = 0x77073096).
 const uint32_t* Crc32Table();
 
-} // namespace CRC
-} // namespace Pryd
+} // namespace Pryd::CRC

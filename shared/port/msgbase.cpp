@@ -5,8 +5,7 @@
 #include "shared/crc/bitstream.h"
 #include "shared/port/protocolbase.h"
 
-namespace Pryd {
-namespace Port {
+namespace Pryd::Port {
 
 uint32_t CMsgBase::Version() const
 {
@@ -103,5 +102,4 @@ bool PutBytes(CBitStreamO& out, const void* data, uint32_t n)
     return true;
 }
 
-} // namespace Port
-} // namespace Pryd
+} // namespace Pryd::Port

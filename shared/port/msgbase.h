@@ -4,8 +4,7 @@
 
 #include "shared/port/portbase.h"
 
-namespace Pryd {
-namespace Port {
+namespace Pryd::Port {
 
 // Base of every message class. Messages are plain values built on the
 // stack: a message serialises itself in place into the sending protocol's
@@ -55,5 +54,4 @@ bool SkipBytes(CBitStreamI& in, uint32_t n);
 // Copies n bytes into the frame at the position; false when they do not fit.
 bool PutBytes(CBitStreamO& out, const void* data, uint32_t n);
 
-} // namespace Port
-} // namespace Pryd
+} // namespace Pryd::Port

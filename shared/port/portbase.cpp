@@ -2,8 +2,7 @@
 
 #include "shared/port/protocolbase.h"
 
-namespace Pryd {
-namespace Port {
+namespace Pryd::Port {
 
 namespace {
 
@@ -104,5 +103,4 @@ void CPortBase::NotifyError(const SPortResult& result)
         entry->OnError(result);
 }
 
-} // namespace Port
-} // namespace Pryd
+} // namespace Pryd::Port

@@ -9,8 +9,7 @@ class CBitStreamI;
 class CBitStreamO;
 }
 
-namespace Pryd {
-namespace Port {
+namespace Pryd::Port {
 
 class CProtocolBase;
 
@@ -112,5 +111,4 @@ protected:
 // Text of a frame-layer code (1 to 7), or null for any other code.
 const char* FrameResultText(uint32_t code);
 
-} // namespace Port
-} // namespace Pryd
+} // namespace Pryd::Port

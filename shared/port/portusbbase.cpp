@@ -4,8 +4,7 @@
 #include "shared/crc/crc16.h"
 #include "shared/port/protocolbase.h"
 
-namespace Pryd {
-namespace Port {
+namespace Pryd::Port {
 
 uint32_t CPortUSBBase::Receive(CBitStreamI& in)
 {
@@ -71,5 +70,4 @@ bool CPortUSBBase::WriteFooter(CProtocolBase*, CBitStreamO& out)
     return !out.IsOverflow();
 }
 
-} // namespace Port
-} // namespace Pryd
+} // namespace Pryd::Port

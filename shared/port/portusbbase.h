@@ -2,8 +2,7 @@
 
 #include "shared/port/portbase.h"
 
-namespace Pryd {
-namespace Port {
+namespace Pryd::Port {
 
 // Builds and checks frames in the USB form: a 32-bit total length, protocol
 // id, version and message id, the body and a CRC-16 over everything before
@@ -23,5 +22,4 @@ public:
     bool WriteFooter(CProtocolBase* protocol, CBitStreamO& out) override;
 };
 
-} // namespace Port
-} // namespace Pryd
+} // namespace Pryd::Port

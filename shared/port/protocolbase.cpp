@@ -2,8 +2,7 @@
 
 #include "shared/crc/bitstream.h"
 
-namespace Pryd {
-namespace Port {
+namespace Pryd::Port {
 
 CProtocolBase::CProtocolBase(CPortBase* port, uint32_t version) : m_version(version), m_port(port) {}
 
@@ -54,5 +53,4 @@ int CProtocolDummy::GetId() const
     return 0;
 }
 
-} // namespace Port
-} // namespace Pryd
+} // namespace Pryd::Port

@@ -6,8 +6,7 @@
 
 #include "shared/port/portbase.h"
 
-namespace Pryd {
-namespace Port {
+namespace Pryd::Port {
 
 // Base of every protocol handler. A concrete handler registers itself with
 // its port when constructed and unregisters before it is destroyed, since the
@@ -62,5 +61,4 @@ private:
     CProtocolDummy();
 };
 
-} // namespace Port
-} // namespace Pryd
+} // namespace Pryd::Port

@@ -3,8 +3,7 @@
 #include "shared/crc/bitstream.h"
 #include "shared/port/protocolbase.h"
 
-namespace Pryd {
-namespace Protocol {
+namespace Pryd::Protocol {
 
 int CBodyMsg::Write(CBitStreamO& out)
 {
@@ -28,5 +27,4 @@ int CBodyMsg::Read(CBitStreamI& in)
     return FinishRead(in);
 }
 
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol

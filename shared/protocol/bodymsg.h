@@ -4,8 +4,7 @@
 
 #include "shared/port/msgbase.h"
 
-namespace Pryd {
-namespace Protocol {
+namespace Pryd::Protocol {
 
 // Frame handling shared by the messages of the Ctrl, UI, instrument-control
 // and MIDIX protocols: each class supplies its id and body, the header and
@@ -42,5 +41,4 @@ template <class M, class P, class R> int DeliverMsg(P& protocol, CBitStreamI& in
     return 0;
 }
 
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol

@@ -8,8 +8,7 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
-namespace Kolm {
-namespace ProtocolManager {
+namespace Kolm::ProtocolManager {
 
 CProbeListDialog::CProbeListDialog(wxWindow* parent, IProbeDialog* callback, const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
@@ -172,5 +171,4 @@ void CProbeListDialog::OnSize(wxSizeEvent& event)
     event.Skip();
 }
 
-} // namespace ProtocolManager
-} // namespace Kolm
+} // namespace Kolm::ProtocolManager

@@ -10,8 +10,7 @@ class wxListCtrl;
 class wxListEvent;
 class wxButton;
 
-namespace Kolm {
-namespace ProtocolManager {
+namespace Kolm::ProtocolManager {
 
 // "Connect Instrument": the attached instruments, one row each, from which
 // the user picks the one to connect. Rows that cannot be connected are grey
@@ -51,5 +50,4 @@ private:
     wxButton* m_ok = nullptr;
 };
 
-} // namespace ProtocolManager
-} // namespace Kolm
+} // namespace Kolm::ProtocolManager

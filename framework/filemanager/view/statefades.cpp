@@ -4,9 +4,7 @@
 
 #include <wx/window.h>
 
-namespace Kolm {
-namespace FileManager {
-namespace View {
+namespace Kolm::FileManager::View {
 
 void AddStyleThroughout(GtkWidget* widget, GtkStyleProvider* style)
 {
@@ -29,6 +27,4 @@ void ChangeStatesWithoutFades(wxWindow* window)
     g_object_unref(css);
 }
 
-} // namespace View
-} // namespace FileManager
-} // namespace Kolm
+} // namespace Kolm::FileManager::View

@@ -4,9 +4,7 @@ class wxWindow;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkStyleProvider GtkStyleProvider;
 
-namespace Kolm {
-namespace FileManager {
-namespace View {
+namespace Kolm::FileManager::View {
 
 // The theme fades a control from enabled to disabled and back over a fifth
 // of a second, redrawing the window at every frame meanwhile. A page is
@@ -24,6 +22,4 @@ void ChangeStatesWithoutFades(wxWindow* window);
 // choice's button and entry, a tool's label) get it one by one.
 void AddStyleThroughout(GtkWidget* widget, GtkStyleProvider* style);
 
-} // namespace View
-} // namespace FileManager
-} // namespace Kolm
+} // namespace Kolm::FileManager::View

@@ -2,9 +2,7 @@
 
 #include "shared/crc/bitstream.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace Ctrl {
+namespace Kolm::Protocol::Ctrl {
 
 namespace PC = Pryd::Protocol::Ctrl;
 
@@ -82,6 +80,4 @@ void CCtrlProtocol::OnTimeout()
         m_owner->OnProtocolList(1); // may delete this handler
 }
 
-} // namespace Ctrl
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::Ctrl

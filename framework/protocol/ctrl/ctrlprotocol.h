@@ -7,9 +7,7 @@
 #include "framework/protocol/ctrl/ictrlprotocol.h"
 #include "shared/protocol/ctrl/ctrlbase.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace Ctrl {
+namespace Kolm::Protocol::Ctrl {
 
 // The computer side of the Ctrl protocol: asks the instrument which
 // protocols it speaks and keeps the answer.
@@ -48,6 +46,4 @@ private:
     int m_replyTimeoutMs = kReplyTimeoutMs;
 };
 
-} // namespace Ctrl
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::Ctrl

@@ -1,8 +1,6 @@
 #pragma once
 
-namespace Kolm {
-namespace Protocol {
-namespace Ctrl {
+namespace Kolm::Protocol::Ctrl {
 
 // Receives the outcome of a protocol-list query; implemented by the port
 // manager. The owner may delete the handler from within the call.
@@ -14,6 +12,4 @@ public:
     virtual void OnProtocolList(int result) = 0;
 };
 
-} // namespace Ctrl
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::Ctrl

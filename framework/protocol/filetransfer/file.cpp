@@ -1,8 +1,6 @@
 #include "framework/protocol/filetransfer/file.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 CFile::CFile() = default;
 
@@ -93,6 +91,4 @@ void CFile::SetDependencies(DepList&& list)
         m_dependencies = std::make_shared<const DepList>(std::move(list));
 }
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

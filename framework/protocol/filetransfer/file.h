@@ -9,9 +9,7 @@
 #include "shared/protocol/filetransfer/depspec.h"
 #include "shared/protocol/filetransfer/fileid.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 using Pryd::Protocol::FileTransfer::SDepSpec;
 using Pryd::Protocol::FileTransfer::SFileId;
@@ -98,6 +96,4 @@ private:
     std::shared_ptr<const DepList> m_dependencies; // null when empty
 };
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

@@ -4,9 +4,7 @@
 #include <typeinfo>
 #include <vector>
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 std::pair<FileMap::iterator, bool> FileMapInsert(FileMap& map, CFile* record)
 {
@@ -80,6 +78,4 @@ void FileMapDeleteAll(FileMap& map)
     map.clear();
 }
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

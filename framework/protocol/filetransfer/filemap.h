@@ -6,9 +6,7 @@
 
 #include "framework/protocol/filetransfer/file.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 // File records ordered by SFileId; the map owns its records and frees them
 // when it is emptied or destroyed.
@@ -30,6 +28,4 @@ void FileMapAssign(FileMap& target, const FileMap& source);
 CFile* FileMapFind(const FileMap& map, const SFileId& id);
 void FileMapDeleteAll(FileMap& map);
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

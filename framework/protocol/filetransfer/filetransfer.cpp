@@ -8,9 +8,7 @@
 #include "framework/filesystem/cp1252.h"
 #include "shared/crc/bitstream.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 using FileSystem::FromCP1252;
 using FileSystem::ToCP1252;
@@ -1089,6 +1087,4 @@ int CFileTransfer::OnRpyFileGetDependency(const PFT::CRpyFileGetDependency& msg)
     return 0;
 }
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

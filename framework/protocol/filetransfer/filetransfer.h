@@ -11,9 +11,7 @@
 #include "framework/protocol/filetransfer/ifiletransfer.h"
 #include "shared/protocol/filetransfer/filetransferbase.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 namespace PFT = Pryd::Protocol::FileTransfer;
 
@@ -331,6 +329,4 @@ private:
     int m_pollMs = kPollMs;
 };
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

@@ -8,9 +8,7 @@
 #include "framework/protocol/filetransfer/filemap.h"
 #include "framework/protocol/filetransfer/partinfo.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 // Everything the file-transfer handler reports, implemented by the file
 // manager. Results: 0 success, 1 failure, 2 cancelled. Identities, records
@@ -68,6 +66,4 @@ public:
     virtual void OnGetFocusCompleted(int result, const SFileId& id, const wxString& message) = 0;
 };
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

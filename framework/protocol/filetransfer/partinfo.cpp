@@ -2,9 +2,7 @@
 
 #include "framework/protocol/filetransfer/texthelpers.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 SBankSlot::SBankSlot() : m_name("Undefined"), m_label("Undefined") {}
 
@@ -17,6 +15,4 @@ void SBankSlot::SetName(const wxString& text)
 
 SPartInfo::SPartInfo() : name("Undefined") {}
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

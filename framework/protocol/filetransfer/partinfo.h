@@ -4,9 +4,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 constexpr int kPartitionCount = 32; // partition records the transfer layer holds
 constexpr int kBankSlotCount = 32;  // bank slots per partition record
@@ -62,6 +60,4 @@ struct SPartInfo
     uint32_t state[StateWordCount] = {0, 0, 0, 0, 0};
 };
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

@@ -2,9 +2,7 @@
 
 #include <wx/wxcrt.h>
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 wxString TitleCase(const wxString& text)
 {
@@ -28,6 +26,4 @@ void SanitizeName(wxString& text)
     text.Replace("/", "_");
 }
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

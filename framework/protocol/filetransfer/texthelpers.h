@@ -2,9 +2,7 @@
 
 #include <wx/string.h>
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 // Upper-cases the first character and each character that follows a blank.
 // An upper-cased character never starts a word itself, even a blank, so
@@ -14,6 +12,4 @@ wxString TitleCase(const wxString& text);
 // Replaces every "/" by "_", in place.
 void SanitizeName(wxString& text);
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

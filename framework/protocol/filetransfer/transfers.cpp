@@ -10,9 +10,7 @@
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "shared/crc/bitstream.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace FileTransfer {
+namespace Kolm::Protocol::FileTransfer {
 
 namespace {
 
@@ -607,6 +605,4 @@ void CFileTransfer::FinishErase(int result, uint32_t total, uint32_t done, const
         m_callback->OnEraseCompleted(result, total, done, rate, message);
 }
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::FileTransfer

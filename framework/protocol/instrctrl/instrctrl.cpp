@@ -2,9 +2,7 @@
 
 #include "shared/crc/bitstream.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace InstrCtrl {
+namespace Kolm::Protocol::InstrCtrl {
 
 namespace PI = Pryd::Protocol::InstrCtrl;
 
@@ -101,6 +99,4 @@ void CInstrCtrl::OnTimeout()
         m_callback->OnEnableDone(8, "Timeout: No reply from synth");
 }
 
-} // namespace InstrCtrl
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::InstrCtrl

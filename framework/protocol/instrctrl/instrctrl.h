@@ -6,9 +6,7 @@
 #include "framework/port/timeouthandler.h"
 #include "shared/protocol/instrctrl/instrctrlbase.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace InstrCtrl {
+namespace Kolm::Protocol::InstrCtrl {
 
 // One stroke report of the instrument, valid only during the callback. A
 // plain toolkit event: the engine links no GUI, which the command event needs.
@@ -76,6 +74,4 @@ private:
     int m_replyTimeoutMs = kReplyTimeoutMs;
 };
 
-} // namespace InstrCtrl
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::InstrCtrl

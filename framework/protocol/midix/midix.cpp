@@ -4,9 +4,7 @@
 
 #include "shared/crc/bitstream.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace MIDIX {
+namespace Kolm::Protocol::MIDIX {
 
 namespace PM = Pryd::Protocol::MIDIX;
 
@@ -85,6 +83,4 @@ void CMIDIX::OnTimeout()
         m_callback->OnEnableDone(kTimeoutStatus);
 }
 
-} // namespace MIDIX
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::MIDIX

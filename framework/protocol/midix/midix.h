@@ -5,9 +5,7 @@
 #include "framework/port/timeouthandler.h"
 #include "shared/protocol/midix/midixbase.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace MIDIX {
+namespace Kolm::Protocol::MIDIX {
 
 // One upstream note (kind 0 on, 1 off) or the end of the link (kind 2),
 // valid only during the callback. A plain toolkit event, as the engine links
@@ -72,6 +70,4 @@ private:
     int m_replyTimeoutMs = kReplyTimeoutMs;
 };
 
-} // namespace MIDIX
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::MIDIX

@@ -3,9 +3,7 @@
 #include "framework/filesystem/cp1252.h"
 #include "shared/crc/bitstream.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace UI {
+namespace Kolm::Protocol::UI {
 
 namespace PU = Pryd::Protocol::UI;
 
@@ -150,6 +148,4 @@ void CUIProtocol::OnError(const Pryd::Port::SPortResult&)
     FailPending();
 }
 
-} // namespace UI
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::UI

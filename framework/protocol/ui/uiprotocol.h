@@ -7,9 +7,7 @@
 #include "framework/port/timeouthandler.h"
 #include "shared/protocol/ui/uibase.h"
 
-namespace Kolm {
-namespace Protocol {
-namespace UI {
+namespace Kolm::Protocol::UI {
 
 using Pryd::Protocol::UI::SDisplay;
 
@@ -86,6 +84,4 @@ private:
     int m_replyTimeoutMs = kReplyTimeoutMs;
 };
 
-} // namespace UI
-} // namespace Protocol
-} // namespace Kolm
+} // namespace Kolm::Protocol::UI

@@ -1,8 +1,6 @@
 #include "shared/protocol/ctrl/ctrlbase.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace Ctrl {
+namespace Pryd::Protocol::Ctrl {
 
 CCtrlBase::CCtrlBase(Port::CPortBase* port) : CProtocolBase(port, kVersion) {}
 
@@ -36,6 +34,4 @@ int CCtrlBase::Dispatch(CBitStreamI& in, const Port::SMsgHeader& header)
     }
 }
 
-} // namespace Ctrl
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::Ctrl

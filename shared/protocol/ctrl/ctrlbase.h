@@ -3,9 +3,7 @@
 #include "shared/port/protocolbase.h"
 #include "shared/protocol/ctrl/messages.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace Ctrl {
+namespace Pryd::Protocol::Ctrl {
 
 // Protocol base of both sides of the Ctrl protocol (id 7, version 0). Its
 // dispatcher drops frames of another version and message ids above 9, and
@@ -31,6 +29,4 @@ public:
     virtual void OnRpyVersion(const CRpyVersion& msg);
 };
 
-} // namespace Ctrl
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::Ctrl

@@ -3,9 +3,7 @@
 #include "shared/crc/bitstream.h"
 #include "shared/crc/midistream.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace Ctrl {
+namespace Pryd::Protocol::Ctrl {
 
 namespace {
 
@@ -180,6 +178,4 @@ bool CAckSetSerial::ReadBody(CBitStreamI& in, const Port::SMsgHeader&)
     return true;
 }
 
-} // namespace Ctrl
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::Ctrl

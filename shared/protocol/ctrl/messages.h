@@ -4,9 +4,7 @@
 
 #include "shared/protocol/bodymsg.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace Ctrl {
+namespace Pryd::Protocol::Ctrl {
 
 using Port::CProtocolBase;
 
@@ -138,6 +136,4 @@ public:
 #undef ORVANNE_CTRL_ID
 #undef ORVANNE_CTRL_BODY
 
-} // namespace Ctrl
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::Ctrl

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-namespace Pryd {
-namespace Protocol {
-namespace FileTransfer {
+namespace Pryd::Protocol::FileTransfer {
 
 SDepSpec_v1::SDepSpec_v1()
 {
@@ -44,6 +42,4 @@ SDepSpec::SDepSpec(const SFileId& id) : depType(DepByLocation), bank(id.bank), l
     partition = id.partition;
 }
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::FileTransfer

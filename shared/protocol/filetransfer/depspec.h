@@ -4,9 +4,7 @@
 
 #include "shared/protocol/filetransfer/fileid.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace FileTransfer {
+namespace Pryd::Protocol::FileTransfer {
 
 constexpr int kDepNameSize = 128;   // including the terminating zero
 constexpr int kMaxDependencies = 8; // entries that travel in one message
@@ -58,6 +56,4 @@ struct SDepSpec : public SDepSpec_v1
     int32_t location = -1;
 };
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::FileTransfer

@@ -2,9 +2,7 @@
 
 #include <cstdint>
 
-namespace Pryd {
-namespace Protocol {
-namespace FileTransfer {
+namespace Pryd::Protocol::FileTransfer {
 
 // Identity of one instrument file. Bank and location are the file key on
 // the wire; the partition is the one begun with CReqBegin. -1 means unset.
@@ -38,6 +36,4 @@ struct SFileId
     int32_t location = -1;
 };
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::FileTransfer

@@ -1,8 +1,6 @@
 #include "shared/protocol/filetransfer/filetransferbase.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace FileTransfer {
+namespace Pryd::Protocol::FileTransfer {
 
 wxString FileTransferStatusText(uint32_t status)
 {
@@ -108,6 +106,4 @@ int CFileTransferBase::Dispatch(CBitStreamI& in, const Port::SMsgHeader& header)
     return kCatalogue[header.message](*this, in);
 }
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::FileTransfer

@@ -8,9 +8,7 @@
 #include "shared/protocol/filetransfer/catalogue.h"
 #include "shared/protocol/filetransfer/messages.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace FileTransfer {
+namespace Pryd::Protocol::FileTransfer {
 
 // Text of a status code the instrument reports; "Unknown error" for codes
 // without one.
@@ -37,6 +35,4 @@ public:
 #undef ORVANNE_FT_SLOT
 };
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::FileTransfer

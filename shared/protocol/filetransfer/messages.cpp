@@ -5,9 +5,7 @@
 
 #include "shared/crc/bitstream.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace FileTransfer {
+namespace Pryd::Protocol::FileTransfer {
 
 using Port::PutBytes;
 using Port::TakeBytes;
@@ -631,6 +629,4 @@ bool CReqFileSetCategory::ReadBody(CBitStreamI& in)
     return true;
 }
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::FileTransfer

@@ -5,9 +5,7 @@
 #include "shared/port/msgbase.h"
 #include "shared/protocol/filetransfer/depspec.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace FileTransfer {
+namespace Pryd::Protocol::FileTransfer {
 
 using Port::CProtocolBase;
 
@@ -602,6 +600,4 @@ public:
 #undef ORVANNE_FT_BODY
 #undef ORVANNE_FT_ID
 
-} // namespace FileTransfer
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::FileTransfer

@@ -1,8 +1,6 @@
 #include "shared/protocol/instrctrl/instrctrlbase.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace InstrCtrl {
+namespace Pryd::Protocol::InstrCtrl {
 
 CInstrCtrlBase::CInstrCtrlBase(Port::CPortBase* port, uint32_t version) : CProtocolBase(port, version) {}
 
@@ -55,6 +53,4 @@ int CInstrCtrlBase::Dispatch(CBitStreamI& in, const Port::SMsgHeader& header)
     }
 }
 
-} // namespace InstrCtrl
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::InstrCtrl

@@ -3,9 +3,7 @@
 #include "shared/port/protocolbase.h"
 #include "shared/protocol/instrctrl/messages.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace InstrCtrl {
+namespace Pryd::Protocol::InstrCtrl {
 
 // Protocol base of both sides of instrument control (id 10). Created with
 // the version the instrument reported; its dispatcher accepts frames of
@@ -41,6 +39,4 @@ public:
     virtual void OnStroke(const CStroke& msg);
 };
 
-} // namespace InstrCtrl
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::InstrCtrl

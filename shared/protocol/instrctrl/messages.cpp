@@ -5,9 +5,7 @@
 
 #include "shared/crc/bitstream.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace InstrCtrl {
+namespace Pryd::Protocol::InstrCtrl {
 
 bool IsSupportedVersion(uint32_t version)
 {
@@ -250,6 +248,4 @@ bool CStroke::ReadBody(CBitStreamI& in, const Port::SMsgHeader& h)
     return true;
 }
 
-} // namespace InstrCtrl
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::InstrCtrl

@@ -4,9 +4,7 @@
 
 #include "shared/protocol/bodymsg.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace InstrCtrl {
+namespace Pryd::Protocol::InstrCtrl {
 
 using Port::CProtocolBase;
 
@@ -238,6 +236,4 @@ public:
 #undef ORVANNE_IC_ID
 #undef ORVANNE_IC_BODY
 
-} // namespace InstrCtrl
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::InstrCtrl

@@ -2,9 +2,7 @@
 
 #include "shared/crc/bitstream.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace MIDIX {
+namespace Pryd::Protocol::MIDIX {
 
 bool CMIDIXAck::WriteBody(CBitStreamO& out, const Port::SMsgHeader&)
 {
@@ -46,6 +44,4 @@ bool CReqUpstreamEnable::ReadBody(CBitStreamI& in, const Port::SMsgHeader&)
     return true;
 }
 
-} // namespace MIDIX
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::MIDIX

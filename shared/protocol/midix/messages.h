@@ -4,9 +4,7 @@
 
 #include "shared/protocol/bodymsg.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace MIDIX {
+namespace Pryd::Protocol::MIDIX {
 
 using Port::CProtocolBase;
 
@@ -111,6 +109,4 @@ public:
 
 #undef ORVANNE_MX_ID
 
-} // namespace MIDIX
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::MIDIX

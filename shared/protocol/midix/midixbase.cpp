@@ -1,8 +1,6 @@
 #include "shared/protocol/midix/midixbase.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace MIDIX {
+namespace Pryd::Protocol::MIDIX {
 
 CMIDIXBase::CMIDIXBase(Port::CPortBase* port) : CProtocolBase(port, kVersion) {}
 
@@ -32,6 +30,4 @@ int CMIDIXBase::Dispatch(CBitStreamI& in, const Port::SMsgHeader& header)
     }
 }
 
-} // namespace MIDIX
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::MIDIX

@@ -3,9 +3,7 @@
 #include "shared/port/protocolbase.h"
 #include "shared/protocol/midix/messages.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace MIDIX {
+namespace Pryd::Protocol::MIDIX {
 
 // Protocol base of both sides of MIDIX (id 13, version 0). Its dispatcher
 // accepts frames of version 0 and message ids 0 to 7 and calls the handler
@@ -29,6 +27,4 @@ public:
     virtual void OnNoteOff(const CNoteOff& msg);
 };
 
-} // namespace MIDIX
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::MIDIX

@@ -5,9 +5,7 @@
 
 #include "shared/crc/bitstream.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace UI {
+namespace Pryd::Protocol::UI {
 
 bool CUIAck::WriteBody(CBitStreamO& out, const Port::SMsgHeader&)
 {
@@ -95,6 +93,4 @@ bool CReqProgress::ReadBody(CBitStreamI& in, const Port::SMsgHeader&)
     return true;
 }
 
-} // namespace UI
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::UI

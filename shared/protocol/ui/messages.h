@@ -4,9 +4,7 @@
 
 #include "shared/protocol/bodymsg.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace UI {
+namespace Pryd::Protocol::UI {
 
 using Port::CProtocolBase;
 
@@ -135,6 +133,4 @@ public:
 #undef ORVANNE_UI_ID
 #undef ORVANNE_UI_BODY
 
-} // namespace UI
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::UI

@@ -1,8 +1,6 @@
 #include "shared/protocol/ui/uibase.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace UI {
+namespace Pryd::Protocol::UI {
 
 CUIBase::CUIBase(Port::CPortBase* port) : CProtocolBase(port, kVersion) {}
 
@@ -32,6 +30,4 @@ int CUIBase::Dispatch(CBitStreamI& in, const Port::SMsgHeader& header)
     }
 }
 
-} // namespace UI
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::UI

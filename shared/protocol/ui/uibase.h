@@ -3,9 +3,7 @@
 #include "shared/port/protocolbase.h"
 #include "shared/protocol/ui/messages.h"
 
-namespace Pryd {
-namespace Protocol {
-namespace UI {
+namespace Pryd::Protocol::UI {
 
 // Protocol base of both sides of the UI protocol (id 6, version 1). Its
 // dispatcher drops frames of another version and unknown message ids, and
@@ -29,6 +27,4 @@ public:
     virtual void OnAckBegin(const CAckBegin& msg);
 };
 
-} // namespace UI
-} // namespace Protocol
-} // namespace Pryd
+} // namespace Pryd::Protocol::UI

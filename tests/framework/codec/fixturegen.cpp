@@ -14,9 +14,7 @@
 #include "framework/codec/sectionstroke.h"
 #include "framework/codec/sectionvsmp.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Fixture {
+namespace Kolm::Codec::Fixture {
 
 using namespace VM1;
 
@@ -415,6 +413,4 @@ SFixture MakeFixture(const SampleFormat& format)
     return fx;
 }
 
-} // namespace Fixture
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Fixture

@@ -15,9 +15,7 @@
 #include "framework/codec/sampleformat.h"
 #include "framework/codec/smpdata.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Fixture {
+namespace Kolm::Codec::Fixture {
 
 // A memory stream holding a copy of the bytes.
 std::unique_ptr<ROroStreamMemory> MemoryStream(const std::vector<uint8_t>& bytes);
@@ -77,6 +75,4 @@ std::vector<uint8_t> WritePayload(const SampleFormat& format, SSmpData& model, s
 // stereo, looped and unlooped) and its payload.
 SFixture MakeFixture(const SampleFormat& format);
 
-} // namespace Fixture
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Fixture

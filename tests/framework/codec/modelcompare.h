@@ -8,9 +8,7 @@
 
 #include "framework/codec/smpdata.h"
 
-namespace Kolm {
-namespace Codec {
-namespace Test {
+namespace Kolm::Codec::Test {
 
 inline void ExpectModelEqual(const SSmpData& a, const SSmpData& b, const std::string& label)
 {
@@ -117,6 +115,4 @@ inline void ExpectModelEqual(const SSmpData& a, const SSmpData& b, const std::st
     }
 }
 
-} // namespace Test
-} // namespace Codec
-} // namespace Kolm
+} // namespace Kolm::Codec::Test
