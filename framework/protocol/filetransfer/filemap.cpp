@@ -51,7 +51,8 @@ void FileMapAssign(FileMap& target, const FileMap& source)
         // Only a record of the same kind is assigned over: one of a kind
         // made from it would be cut down to a plain record.
         FileMap::node_type& node = spare.back();
-        if (typeid(*node.mapped()) == typeid(CFile))
+        const CFile& held = *node.mapped();
+        if (typeid(held) == typeid(CFile))
             *node.mapped() = *entry.second;
         else
             node.mapped() = std::make_unique<CFile>(*entry.second);
