@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -93,21 +94,8 @@ public:
             m_open = dialog;
             kinds.push_back(dynamic_cast<wxDirDialog*>(dialog) ? "folder" : "file");
             // Read from inside the box's own modal run, as it is shown.
-            dialog->CallAfter([this, dialog] {
-                folders.push_back(GtkProbe::ChooserFolder(dialog));
-                if (typed.empty()) {
-                    dialog->EndModal(wxID_CANCEL);
-                    return;
-                }
-                // A path typed into the box and Return, as a user does; the
-                // pointer in the box gives it the keys.
-                wxUIActionSimulator keys;
-                keys.MouseMove(dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2);
-                AppTest::Flush();
-                keys.Text(typed.utf8_str());
-                AppTest::Flush();
-                keys.Char(WXK_RETURN);
-            });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            dialog->CallAfter([this, dialog, deadline] { Answer(dialog, deadline); });
             return wxID_NONE;
         }
         titles.push_back(dialog->GetTitle());
@@ -120,6 +108,31 @@ public:
     {
         if (dialog == m_open)
             m_open = nullptr;
+    }
+
+    // GTK may still be loading the folder it was handed when the box's run
+    // begins (longer on a loaded machine): the folder is read once the box
+    // shows one, or as it is when the deadline passes.
+    void Answer(wxDialog* dialog, std::chrono::steady_clock::time_point deadline)
+    {
+        const wxString folder = GtkProbe::ChooserFolder(dialog);
+        if (folder.empty() && std::chrono::steady_clock::now() < deadline) {
+            dialog->CallAfter([this, dialog, deadline] { Answer(dialog, deadline); });
+            return;
+        }
+        folders.push_back(folder);
+        if (typed.empty()) {
+            dialog->EndModal(wxID_CANCEL);
+            return;
+        }
+        // A path typed into the box and Return, as a user does; the
+        // pointer in the box gives it the keys.
+        wxUIActionSimulator keys;
+        keys.MouseMove(dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2);
+        AppTest::Flush();
+        keys.Text(typed.utf8_str());
+        AppTest::Flush();
+        keys.Char(WXK_RETURN);
     }
 
     std::function<int(wxDialog*)> script;
