@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/filemanager/callback.h"
+#include "framework/filemodel/callback.h"
 
 namespace Kolm::FileManager {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/filemanager/callback.h"
+#include "framework/filemodel/callback.h"
 
 namespace Kolm::FileManager {
 

@@ -27,13 +27,16 @@ std::vector<wxString>& ExitList()
     return *list;
 }
 
-// Removes the keep-until-exit folders when the application ends.
+bool g_hooked = false;
+
+// When the application ends: waits for the folders being removed in the
+// background (not two removals of one folder at once), then removes the
+// keep-until-exit folders.
 class CExitHook : public CAppExit
 {
 public:
     void OnAppExit() override
     {
-        // Not two removals of one folder at once.
         WaitForBackgroundRemovals();
         for (const wxString& path : ExitList()) {
             if (LocalDirExists(path))
@@ -41,6 +44,8 @@ public:
             CRunJournal::Forget(path);
         }
         ExitList().clear();
+        // The hooks have run: a later folder hooks itself again.
+        g_hooked = false;
     }
 };
 
@@ -60,9 +65,13 @@ SMade& Made()
 
 void EnsureExitHook()
 {
-    // Lives until the process ends; the first keep-until-exit folder makes it.
-    static CExitHook* hook = new CExitHook;
-    (void)hook;
+    if (g_hooked)
+        return;
+    g_hooked = true;
+    // One hook at a time; one whose turn has come is replaced. Held until
+    // the process ends.
+    static auto* hook = new std::unique_ptr<CExitHook>;
+    *hook = std::make_unique<CExitHook>();
 }
 
 // mkdtemp makes the name and the folder in one step (mode 0700), so no other
@@ -131,20 +140,6 @@ void RemoveQueued()
     }
 }
 
-bool g_hooked = false;
-
-// Quitting the program waits for the removal, so no copy is left behind.
-class CRemovalExitHook : public CAppExit
-{
-public:
-    void OnAppExit() override
-    {
-        WaitForBackgroundRemovals();
-        // The hooks have run: a later removal hooks itself again.
-        g_hooked = false;
-    }
-};
-
 void RemoveInBackground(const wxString& path)
 {
     static bool atExit = false;
@@ -153,13 +148,8 @@ void RemoveInBackground(const wxString& path)
         // A process that ends without the application's exit hooks.
         std::atexit(WaitForBackgroundRemovals);
     }
-    if (!g_hooked) {
-        g_hooked = true;
-        // One hook at a time; one whose turn has come is replaced. Held
-        // until the process ends.
-        static auto* hook = new std::unique_ptr<CRemovalExitHook>;
-        *hook = std::make_unique<CRemovalExitHook>();
-    }
+    // Quitting the program waits for the removal, so no copy is left behind.
+    EnsureExitHook();
     SRemovals& r = Removals();
     std::thread finished;
     {

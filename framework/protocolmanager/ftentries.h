@@ -6,7 +6,7 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
-#include "framework/filemanager/callback.h"
+#include "framework/filemodel/callback.h"
 #include "framework/filemodel/command.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/protocolmanager/queueentry.h"

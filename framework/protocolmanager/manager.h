@@ -8,7 +8,7 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
-#include "framework/filemanager/callback.h"
+#include "framework/filemodel/callback.h"
 #include "framework/filemodel/commandex.h"
 #include "framework/filemanager/filemanager.h"
 #include "framework/filemanager/hackfilemanager.h"

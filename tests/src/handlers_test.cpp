@@ -28,7 +28,7 @@
 #include "framework/filemodel/localfile.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemodel/partition.h"
-#include "framework/filemanager/callback.h"
+#include "framework/filemodel/callback.h"
 #include "framework/filemanager/view/dlgrename.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/filelistevents.h"

@@ -2,7 +2,7 @@
 
 #include <wx/string.h>
 
-#include "framework/filemanager/callback.h"
+#include "framework/filemodel/callback.h"
 #include "framework/filemodel/command.h"
 
 namespace Kolm::FileManager::Feature {

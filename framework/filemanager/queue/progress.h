@@ -4,7 +4,7 @@
 
 #include "framework/filemanager/queue/entry.h"
 #include "framework/filemanager/queue/iprogress.h"
-#include "framework/filemanager/queue/progressinfo.h"
+#include "framework/filemodel/progressinfo.h"
 
 namespace Kolm::FileManager::Queue {
 

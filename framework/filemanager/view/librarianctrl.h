@@ -8,7 +8,7 @@
 #include <wx/panel.h>
 
 #include "framework/delegate/delayed.h"
-#include "framework/filemanager/callback.h"
+#include "framework/filemodel/callback.h"
 #include "framework/filemanager/util/depwalker.h"
 #include "framework/filemanager/util/itranscodehelper.h"
 #include "framework/filemanager/view/ifilelistctrl.h"

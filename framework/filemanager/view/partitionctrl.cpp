@@ -238,17 +238,12 @@ void CPartitionCtrl::SetNotice(const SPartitionNotice& notice)
     // Every listing of a partition gives its notice again: the line that
     // shows it already is left alone, as laying it out afresh (the labels
     // set again) takes longer than the rest of a small listing.
-    const bool same = m_noticeSet && notice.kind == m_notice.kind && notice.text == m_notice.text &&
-        notice.showButton1 == m_notice.showButton1 && notice.showButton2 == m_notice.showButton2 &&
-        notice.button1Label == m_notice.button1Label && notice.button2Label == m_notice.button2Label;
-    if (!same) {
+    if (!m_notice || !m_notice->ShowsAs(notice)) {
         m_notice = notice;
-        m_noticeSet = true;
         m_warningIcon->Show(notice.kind == 2);
         m_tipIcon->Show(notice.kind == 1);
         m_warningIcon->SetToolTip(notice.text);
         m_tipIcon->SetToolTip(notice.text);
-        m_noticeFull = notice.text;
         m_noticeWrapWidth = -1;
         m_noticeText->SetLabel(notice.text);
         m_noticeText->Show(shown);
@@ -270,11 +265,11 @@ void CPartitionCtrl::SetNotice(const SPartitionNotice& notice)
 void CPartitionCtrl::WrapNotice()
 {
     const int width = m_noticeText->GetSize().x;
-    if (!m_noticeText->IsShown() || width <= 0 || width == m_noticeWrapWidth)
+    if (!m_notice || !m_noticeText->IsShown() || width <= 0 || width == m_noticeWrapWidth)
         return;
     m_noticeWrapWidth = width;
     const int height = m_noticeText->GetBestSize().y;
-    m_noticeText->SetLabel(m_noticeFull);
+    m_noticeText->SetLabel(m_notice->text);
     m_noticeText->Wrap(width);
     m_noticeText->InvalidateBestSize();
     if (m_noticeText->GetBestSize().y != height || m_noticeText->GetSize().y < m_noticeText->GetBestSize().y)

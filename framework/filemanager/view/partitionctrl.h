@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <wx/panel.h>
 #include <wx/string.h>
 
-#include "framework/filemanager/callback.h"
+#include "framework/filemodel/callback.h"
 #include "framework/filemodel/command.h"
 #include "framework/filemanager/view/iparentdragdrop.h"
 #include "framework/filemanager/view/partitionnotice.h"
@@ -208,10 +209,8 @@ private:
     wxStaticBitmap* m_tipIcon = nullptr;
     wxStaticBitmap* m_warningIcon = nullptr;
     wxStaticText* m_noticeText = nullptr;
-    wxString m_noticeFull;     // the notice as given, before wrapping
-    SPartitionNotice m_notice; // the notice the line shows
-    bool m_noticeSet = false;
-    int m_noticeWrapWidth = -1; // the width it was last wrapped to
+    std::optional<SPartitionNotice> m_notice; // the line shows it, its text before wrapping
+    int m_noticeWrapWidth = -1;               // the width it was last wrapped to
     wxButton* m_noticeButton1 = nullptr;
     wxButton* m_noticeButton2 = nullptr;
 

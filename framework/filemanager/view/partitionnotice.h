@@ -16,6 +16,14 @@ struct SPartitionNotice
     bool showButton2 = false;
     wxString button1Label;
     wxString button2Label;
+
+    // Whether the line would look the same for both (the re-sort aside).
+    bool ShowsAs(const SPartitionNotice& other) const
+    {
+        return kind == other.kind && text == other.text && showButton1 == other.showButton1 &&
+            showButton2 == other.showButton2 && button1Label == other.button1Label &&
+            button2Label == other.button2Label;
+    }
 };
 
 } // namespace Kolm::FileManager::View

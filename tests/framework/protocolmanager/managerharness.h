@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/filemanager/callback.h"
+#include "framework/filemodel/callback.h"
 #include "framework/filemodel/commandex.h"
 #include "framework/filemanager/feature/featurebase.h"
 #include "framework/filemodel/localfilecollection.h"

@@ -18,7 +18,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
-#include "framework/filemanager/callback.h"
+#include "framework/filemodel/callback.h"
 #include "framework/filemodel/partition.h"
 #include "framework/widget/dlgmsg.h"
 #include "framework/filemanager/view/filelistctrl.h"
