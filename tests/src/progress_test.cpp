@@ -136,6 +136,7 @@ protected:
     // The folder under m_root of the store the next Plug attaches; a new
     // name gives a freshly seeded instrument.
     std::string m_storeName = "store";
+    int m_takes = 0;
     bool Idle() const { return AppTest::ConnectedAndIdle(m_frame); }
     bool WaitIdle()
     {
@@ -193,8 +194,9 @@ protected:
             ASSERT_EQ(Manager()->GetPartition(piano)->GetFile(ids.back(), &file), 0);
             names->push_back(file->GetName());
         }
-        const wxString folder = m_root + "/pianos";
-        wxMkdir(folder);
+        // A folder of its own for each take: what it lists is this take's.
+        const wxString folder = m_root + "/pianos-" + std::to_string(++m_takes);
+        ASSERT_TRUE(wxMkdir(folder)) << folder;
         ASSERT_EQ(Manager()->UploadAsync(ids, 0, folder), 0);
         ASSERT_TRUE(WaitIdle());
         ASSERT_EQ(Manager()->DeleteAsync(ids), 0);
@@ -411,9 +413,12 @@ TEST_F(Progress, CancelOnASlowLinkIsToldAtOnceAndStopsTheBlocks)
             << state.written << " blocks";
         ASSERT_TRUE(m_cancel->IsEnabled());
         ClickCancel();
-        // The press as the window takes it: the button goes grey. The
-        // instrument logs a block once it has taken the whole of it.
-        ASSERT_TRUE(PumpUntil([this] { return !m_cancel->IsEnabled(); }, 60000));
+        // The press as the window takes it: the button goes grey. Only GTK's
+        // own turns run until then, so the run's queued events, which may
+        // already tell its end, wait until the text is read.
+        ASSERT_TRUE(GtkProbe::DispatchUntil([this] { return !m_cancel->IsEnabled(); }, 60000))
+            << "the press did not arrive";
+        // The instrument logs a block once it has taken the whole of it.
         const size_t atPress = Received(m_trace).size();
         // Told with the press itself, not at the run's next report, which
         // the slow link keeps seconds away.

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include <wx/choice.h>
@@ -279,6 +280,19 @@ wxImage ScreenPixels(wxWindow* window)
         }
     g_object_unref(shot);
     return image;
+}
+
+bool DispatchUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Not blocking: the deadline is looked at even when nothing comes.
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(2000);
+    }
+    return true;
 }
 
 } // namespace GtkProbe

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <wx/gdicmn.h>
@@ -73,5 +74,11 @@ double DrawnGaugeFraction(wxGauge* gauge);
 // window's size in each direction on a screen of double scale); not Ok when
 // the screen could not be read.
 wxImage ScreenPixels(wxWindow* window);
+
+// Runs one main-loop turn at a time, each dispatching only the ready sources
+// of the highest priority, until done() holds or timeoutMs passed. A user's
+// click is dispatched in a turn of its own, before the idle turn that handles
+// the program's queued events: done() sees the window as the click left it.
+bool DispatchUntil(const std::function<bool()>& done, int timeoutMs);
 
 } // namespace GtkProbe
