@@ -251,14 +251,27 @@ void CFileListCtrl::UpdateSortIndicator()
 
 // ---------------------------------------------------------------- rows
 
-template <typename Source> std::unique_ptr<CItem> CFileListCtrl::TakeRow(const Source& source)
+template <typename Source> CItem* CFileListCtrl::TakeRow(const Source& source)
 {
-    if (m_spareRows.empty())
-        return std::make_unique<CItem>(source, &m_sorter, this);
-    std::unique_ptr<CItem> row = std::move(m_spareRows.back());
-    m_spareRows.pop_back();
-    row->Reset(source);
-    return row;
+    if (!m_spareRows.empty()) {
+        CItem* row = m_spareRows.back();
+        m_spareRows.pop_back();
+        row->Reset(source);
+        return row;
+    }
+    if (m_rowBlocks.empty() || m_rowBlocks.back().size() == m_rowBlocks.back().capacity()) {
+        // Each block as large as all made before it: a list of n rows takes
+        // about log2(n) blocks.
+        constexpr size_t kFirstBlock = 256;
+        m_rowBlocks.emplace_back();
+        m_rowBlocks.back().reserve(std::max(kFirstBlock, m_rowsMade));
+    }
+    // Within its capacity the block never reallocates: the rows keep their
+    // addresses.
+    std::vector<CItem>& block = m_rowBlocks.back();
+    block.emplace_back(source, &m_sorter, this);
+    ++m_rowsMade;
+    return &block.back();
 }
 
 void CFileListCtrl::BuildRows(const std::vector<const CFile*>& files)
@@ -271,13 +284,13 @@ void CFileListCtrl::BuildRows(const std::vector<const CFile*>& files)
         if (m_viewInfo.multiLocation && record.GetExtent() == 4) {
             main.SetMultiLocation(true);
             for (int k = 1; k <= 3; ++k) {
-                auto extra = TakeRow(record);
+                CItem* extra = TakeRow(record);
                 extra->SetLocation(main.GetLocation() + k);
                 extra->SetExtent(0);
                 extra->SetContinuation(true);
                 extra->SetMainBank(main.GetBank());
                 extra->SetMainLocation(main.GetLocation());
-                m_rows.push_back(std::move(extra));
+                m_rows.push_back(extra);
             }
         }
     }
@@ -291,7 +304,7 @@ void CFileListCtrl::AddFreeRows()
     auto layout = m_options.bankLayout;
     std::stable_sort(layout.begin(), layout.end(),
                      [](const auto& a, const auto& b) { return uint32_t(a.bank) < uint32_t(b.bank); });
-    std::vector<std::unique_ptr<CItem>> merged;
+    std::vector<CItem*> merged;
     size_t total = m_rows.size();
     for (const auto& bank : layout)
         total += size_t(std::max(0, bank.locationCount));
@@ -302,11 +315,11 @@ void CFileListCtrl::AddFreeRows()
         for (int location = 0; location < bank.locationCount; ++location) {
             while (next < m_rows.size() &&
                    KeyLess(m_rows[next]->GetBank(), m_rows[next]->GetLocation(), bank.bank, location))
-                merged.push_back(std::move(m_rows[next++]));
+                merged.push_back(m_rows[next++]);
             bool taken = false;
             while (next < m_rows.size() && m_rows[next]->GetBank() == bank.bank &&
                    m_rows[next]->GetLocation() == location) {
-                merged.push_back(std::move(m_rows[next++]));
+                merged.push_back(m_rows[next++]);
                 taken = true;
             }
             if (!taken)
@@ -314,7 +327,7 @@ void CFileListCtrl::AddFreeRows()
         }
     }
     while (next < m_rows.size())
-        merged.push_back(std::move(m_rows[next++]));
+        merged.push_back(m_rows[next++]);
     m_rows = std::move(merged);
 }
 
@@ -355,8 +368,7 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
         const size_t spare = m_spareRows.size() + m_rows.size();
         if (m_spareRows.capacity() < spare)
             m_spareRows.reserve(std::max(spare, 2 * m_spareRows.capacity()));
-        for (auto& row : m_rows)
-            m_spareRows.push_back(std::move(row));
+        m_spareRows.insert(m_spareRows.end(), m_rows.begin(), m_rows.end());
         m_rows.clear();
         SetColumns(titles);
         BuildRows(files);
@@ -466,7 +478,7 @@ bool CFileListCtrl::ReuseRows(const wxArrayString& titles, const std::vector<con
             if (next == m_rows.size())
                 return false;
             const CItem& main = *m_rows[next];
-            picked.push_back(m_rows[next++].get());
+            picked.push_back(m_rows[next++]);
             // Its extra locations follow it, free locations aside.
             for (size_t k = next; main.IsMultiLocation() && k < m_rows.size(); ++k) {
                 const CItem& row = *m_rows[k];
@@ -474,7 +486,7 @@ bool CFileListCtrl::ReuseRows(const wxArrayString& titles, const std::vector<con
                     break;
                 if (row.IsContinuation() && row.GetMainBank() == main.GetBank() &&
                     row.GetMainLocation() == main.GetLocation())
-                    picked.push_back(m_rows[k].get());
+                    picked.push_back(m_rows[k]);
             }
         }
         if (!m_filtered && m_sorter.GetSortColumn() != CItemSorter::ColStatus) {
@@ -552,7 +564,7 @@ void CFileListCtrl::UpdateFile(const CFile& record)
             row->GetLocation() != record.GetLocation())
             continue;
         *row = CItem(record, &m_sorter, this);
-        const int position = m_sorter.IndexOf(row.get());
+        const int position = m_sorter.IndexOf(row);
         if (position >= 0) {
             m_textCache.Invalidate(size_t(position));
             RefreshRow(position);
