@@ -251,27 +251,14 @@ void CFileListCtrl::UpdateSortIndicator()
 
 // ---------------------------------------------------------------- rows
 
-template <typename Source> CItem* CFileListCtrl::TakeRow(const Source& source)
+template <typename Source> std::unique_ptr<CItem> CFileListCtrl::TakeRow(const Source& source)
 {
-    if (!m_spareRows.empty()) {
-        CItem* row = m_spareRows.back();
-        m_spareRows.pop_back();
-        row->Reset(source);
-        return row;
-    }
-    if (m_rowBlocks.empty() || m_rowBlocks.back().size() == m_rowBlocks.back().capacity()) {
-        // Each block as large as all made before it: a list of n rows takes
-        // about log2(n) blocks.
-        constexpr size_t kFirstBlock = 256;
-        m_rowBlocks.emplace_back();
-        m_rowBlocks.back().reserve(std::max(kFirstBlock, m_rowsMade));
-    }
-    // Within its capacity the block never reallocates: the rows keep their
-    // addresses.
-    std::vector<CItem>& block = m_rowBlocks.back();
-    block.emplace_back(source, &m_sorter, this);
-    ++m_rowsMade;
-    return &block.back();
+    if (m_spareRows.empty())
+        return std::make_unique<CItem>(source, &m_sorter, this);
+    std::unique_ptr<CItem> row = std::move(m_spareRows.back());
+    m_spareRows.pop_back();
+    row->Reset(source);
+    return row;
 }
 
 void CFileListCtrl::BuildRows(const std::vector<const CFile*>& files)
@@ -284,13 +271,13 @@ void CFileListCtrl::BuildRows(const std::vector<const CFile*>& files)
         if (m_viewInfo.multiLocation && record.GetExtent() == 4) {
             main.SetMultiLocation(true);
             for (int k = 1; k <= 3; ++k) {
-                CItem* extra = TakeRow(record);
+                auto extra = TakeRow(record);
                 extra->SetLocation(main.GetLocation() + k);
                 extra->SetExtent(0);
                 extra->SetContinuation(true);
                 extra->SetMainBank(main.GetBank());
                 extra->SetMainLocation(main.GetLocation());
-                m_rows.push_back(extra);
+                m_rows.push_back(std::move(extra));
             }
         }
     }
@@ -304,7 +291,7 @@ void CFileListCtrl::AddFreeRows()
     auto layout = m_options.bankLayout;
     std::stable_sort(layout.begin(), layout.end(),
                      [](const auto& a, const auto& b) { return uint32_t(a.bank) < uint32_t(b.bank); });
-    std::vector<CItem*> merged;
+    std::vector<std::unique_ptr<CItem>> merged;
     size_t total = m_rows.size();
     for (const auto& bank : layout)
         total += size_t(std::max(0, bank.locationCount));
@@ -315,11 +302,11 @@ void CFileListCtrl::AddFreeRows()
         for (int location = 0; location < bank.locationCount; ++location) {
             while (next < m_rows.size() &&
                    KeyLess(m_rows[next]->GetBank(), m_rows[next]->GetLocation(), bank.bank, location))
-                merged.push_back(m_rows[next++]);
+                merged.push_back(std::move(m_rows[next++]));
             bool taken = false;
             while (next < m_rows.size() && m_rows[next]->GetBank() == bank.bank &&
                    m_rows[next]->GetLocation() == location) {
-                merged.push_back(m_rows[next++]);
+                merged.push_back(std::move(m_rows[next++]));
                 taken = true;
             }
             if (!taken)
@@ -327,7 +314,7 @@ void CFileListCtrl::AddFreeRows()
         }
     }
     while (next < m_rows.size())
-        merged.push_back(m_rows[next++]);
+        merged.push_back(std::move(m_rows[next++]));
     m_rows = std::move(merged);
 }
 
@@ -368,7 +355,8 @@ void CFileListCtrl::SetFiles(const wxArrayString& titles, const std::vector<cons
         const size_t spare = m_spareRows.size() + m_rows.size();
         if (m_spareRows.capacity() < spare)
             m_spareRows.reserve(std::max(spare, 2 * m_spareRows.capacity()));
-        m_spareRows.insert(m_spareRows.end(), m_rows.begin(), m_rows.end());
+        for (auto& row : m_rows)
+            m_spareRows.push_back(std::move(row));
         m_rows.clear();
         SetColumns(titles);
         BuildRows(files);
@@ -478,7 +466,7 @@ bool CFileListCtrl::ReuseRows(const wxArrayString& titles, const std::vector<con
             if (next == m_rows.size())
                 return false;
             const CItem& main = *m_rows[next];
-            picked.push_back(m_rows[next++]);
+            picked.push_back(m_rows[next++].get());
             // Its extra locations follow it, free locations aside.
             for (size_t k = next; main.IsMultiLocation() && k < m_rows.size(); ++k) {
                 const CItem& row = *m_rows[k];
@@ -486,7 +474,7 @@ bool CFileListCtrl::ReuseRows(const wxArrayString& titles, const std::vector<con
                     break;
                 if (row.IsContinuation() && row.GetMainBank() == main.GetBank() &&
                     row.GetMainLocation() == main.GetLocation())
-                    picked.push_back(m_rows[k]);
+                    picked.push_back(m_rows[k].get());
             }
         }
         if (!m_filtered && m_sorter.GetSortColumn() != CItemSorter::ColStatus) {
@@ -564,7 +552,7 @@ void CFileListCtrl::UpdateFile(const CFile& record)
             row->GetLocation() != record.GetLocation())
             continue;
         *row = CItem(record, &m_sorter, this);
-        const int position = m_sorter.IndexOf(row);
+        const int position = m_sorter.IndexOf(row.get());
         if (position >= 0) {
             m_textCache.Invalidate(size_t(position));
             RefreshRow(position);

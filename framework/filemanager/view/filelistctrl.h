@@ -160,7 +160,7 @@ private:
     void BuildRows(const std::vector<const CFile*>& files);
     // A row from the spare ones (or a new one) made over for a file (a
     // CFile) or a free location (an SFileId).
-    template <typename Source> CItem* TakeRow(const Source& source);
+    template <typename Source> std::unique_ptr<CItem> TakeRow(const Source& source);
     void AddFreeRows();
     // The rows of the last unfiltered build shown again, some of them for a
     // search's key, all for its clearing, when nothing that made them has
@@ -207,16 +207,11 @@ private:
     bool m_organize = false;
     bool m_autoSelect = false;
     bool m_queueList = false;
-    // Every row the list has made, in blocks that never move: a large
-    // list's first build allocates a few blocks, not a row at a time. A row
-    // made stays until the list goes, in m_rows or m_spareRows.
-    std::vector<std::vector<CItem>> m_rowBlocks;
-    size_t m_rowsMade = 0;
-    std::vector<CItem*> m_rows;
+    std::vector<std::unique_ptr<CItem>> m_rows;
     // The rows of the last build not shown now, kept for the next build: a
     // search narrowed and widened key by key would otherwise free and
     // allocate a row and its texts for every record at every key.
-    std::vector<CItem*> m_spareRows;
+    std::vector<std::unique_ptr<CItem>> m_spareRows;
     CItemSorter m_sorter;
     // What made the rows of the last build, which stay while a search shows
     // some of them (`unfiltered`: they are every row and the records have

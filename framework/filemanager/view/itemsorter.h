@@ -49,10 +49,17 @@ public:
     void SetSynthCategoryOrder(bool on) { m_synthCategoryOrder = on; }
     void SetStatusTextSource(StatusTextFn fn) { m_statusText = std::move(fn); }
 
-    // The rows, in their order, into the room of the last ones (a fresh
-    // vector per refresh of a large list costs its memory's first touch
-    // every time).
     void SetRows(const std::vector<CItem*>& rows) { m_rows = rows; }
+    // The list's own rows, in their order, into the room of the last ones
+    // (a fresh vector per refresh of a large list costs its memory's first
+    // touch every time).
+    void SetRows(const std::vector<std::unique_ptr<CItem>>& rows)
+    {
+        m_rows.clear();
+        m_rows.reserve(rows.size());
+        for (const auto& row : rows)
+            m_rows.push_back(row.get());
+    }
     void ClearRows() { m_rows.clear(); }
     // The order of rows put aside, exchanged for the one shown.
     void SwapRows(std::vector<CItem*>& rows) { m_rows.swap(rows); }
