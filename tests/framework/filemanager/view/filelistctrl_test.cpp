@@ -75,6 +75,23 @@ wxArrayString Titles(int count = 9)
     return titles;
 }
 
+// Every cell, the row's colour and what the row says of itself.
+std::vector<std::string> Cells(CFileListCtrl& l)
+{
+    std::vector<std::string> rows;
+    for (long i = 0; i < l.GetRowCount(); ++i) {
+        const CItem* row = l.GetRow(i);
+        wxString text =
+            wxString::Format("%d:%d %d%d%d %d:%d |", row->GetBank(), row->GetLocation(), row->IsEmpty(),
+                             row->IsContinuation(), row->IsMultiLocation(), row->GetMainBank(), row->GetMainLocation());
+        for (int column = 0; column < 9; ++column)
+            text += l.OnGetItemText(i, column) + "|";
+        text += l.OnGetItemAttr(i)->GetBackgroundColour().GetAsString(wxC2S_HTML_SYNTAX);
+        rows.push_back(text.ToStdString());
+    }
+    return rows;
+}
+
 class FileListCtrl : public ::testing::Test
 {
 protected:
@@ -142,6 +159,19 @@ protected:
                                .ToStdString());
         }
         return rows;
+    }
+    // The cells of a list built afresh from the records, as the list is set
+    // and sorted.
+    std::vector<std::string> FreshCells(const std::vector<const CFile*>& records, bool organize, bool filtered)
+    {
+        auto* fresh = new CHarnessList(&owner, frame);
+        fresh->SetViewInfo(info);
+        fresh->SetOptions(options);
+        fresh->GetSorter().SetSort(list->GetSorter().GetSortColumn(), list->GetSorter().GetDirection());
+        fresh->SetFiles(Titles(), records, organize, filtered);
+        std::vector<std::string> cells = Cells(*fresh);
+        fresh->Destroy();
+        return cells;
     }
     int Count(wxEventType type) const
     {
@@ -727,21 +757,6 @@ TEST_F(FileListCtrl, RebuiltRowsShowWhatAListBuiltAfreshShows)
     AddFile(0, 2, "Charlie", 2);
     AddFile(0, 4, "Bravo", 0, 0, 4);
     AddFile(0, 9, "Alpha", 0, 2);
-    // Every cell, the row's colour and what the row says of itself.
-    const auto cells = [](CFileListCtrl& l) {
-        std::vector<std::string> rows;
-        for (long i = 0; i < l.GetRowCount(); ++i) {
-            const CItem* row = l.GetRow(i);
-            wxString text = wxString::Format("%d:%d %d%d%d %d:%d |", row->GetBank(), row->GetLocation(), row->IsEmpty(),
-                                             row->IsContinuation(), row->IsMultiLocation(), row->GetMainBank(),
-                                             row->GetMainLocation());
-            for (int column = 0; column < 9; ++column)
-                text += l.OnGetItemText(i, column) + "|";
-            text += l.OnGetItemAttr(i)->GetBackgroundColour().GetAsString(wxC2S_HTML_SYNTAX);
-            rows.push_back(text.ToStdString());
-        }
-        return rows;
-    };
     struct SStep
     {
         const char* label;
@@ -793,13 +808,47 @@ TEST_F(FileListCtrl, RebuiltRowsShowWhatAListBuiltAfreshShows)
             list->GetSorter().SetSort(step.column, step.direction);
         list->SetFiles(Titles(), records, step.organize, step.filtered);
         EXPECT_EQ(Rows(), step.order);
-        auto* fresh = new CHarnessList(&owner, frame);
-        fresh->SetViewInfo(info);
-        fresh->SetOptions(options);
-        fresh->GetSorter().SetSort(list->GetSorter().GetSortColumn(), list->GetSorter().GetDirection());
-        fresh->SetFiles(Titles(), records, step.organize, step.filtered);
-        EXPECT_EQ(cells(*list), cells(*fresh));
-        fresh->Destroy();
+        EXPECT_EQ(Cells(*list), FreshCells(records, step.organize, step.filtered));
+    }
+}
+
+// A list of thousands of rows, rebuilt as a listing, a search and a refresh
+// rebuild it: each build shows what a list built afresh from the same
+// records shows, row for row, and the rows of earlier builds stay intact.
+TEST_F(FileListCtrl, LargeListRebuiltShowsWhatAListBuiltAfreshShows)
+{
+    info.multiLocation = true;
+    list->SetViewInfo(info);
+    options.bankLayout = {{0, 3600}, {1, 40}};
+    list->SetOptions(options);
+    for (int i = 0; i < 900; ++i)
+        AddFile(0, 4 * i, wxString::Format("File %03d", (i * 37) % 900), i % 5 == 0 ? 1 : 0, 0, i % 40 == 0 ? 4 : 0);
+    struct SStep
+    {
+        const char* label;
+        int every; // every n-th record shown
+        bool organize, filtered;
+        int rows;
+    };
+    const SStep steps[] = {
+        {"organized", 1, true, false, 3640},
+        {"narrowed", 7, true, true, 129 + 3 * 4},
+        {"widened, in no organize mode", 1, false, false, 900 + 3 * 23},
+        {"by name, a few", 2, false, true, 450 + 3 * 23},
+        {"organized again", 1, true, false, 3640},
+    };
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(step.label);
+        std::vector<const CFile*> records;
+        int n = 0;
+        for (const auto& entry : files)
+            if (n++ % step.every == 0)
+                records.push_back(entry.second.get());
+        if (step.filtered)
+            list->GetSorter().SetSort(2, 0);
+        list->SetFiles(Titles(), records, step.organize, step.filtered);
+        EXPECT_EQ(list->GetRowCount(), step.rows);
+        EXPECT_EQ(Cells(*list), FreshCells(records, step.organize, step.filtered));
     }
 }
 
