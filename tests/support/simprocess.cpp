@@ -1,5 +1,6 @@
 #include "support/simprocess.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -198,6 +199,13 @@ CSimProcess* CSharedSim::Fresh(const std::string& deviceDir, std::string& error)
         return nullptr;
     }
     return &m_sim;
+}
+
+void CSharedSim::Park()
+{
+    const std::string parked = m_folder + "/parked";
+    if (m_sim.Running() && (mkdir(parked.c_str(), 0700) == 0 || errno == EEXIST))
+        m_sim.Command("reset " + parked);
 }
 
 std::vector<std::string> TraceNames(const std::string& trace, const std::string& direction)

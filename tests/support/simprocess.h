@@ -67,6 +67,9 @@ public:
     // The simulator as it started, published in deviceDir; null (with the
     // reason in `error`) when it could not be started or reset.
     CSimProcess* Fresh(const std::string& deviceDir, std::string& error);
+    // Takes it out of the case's device folder (into one of its own), as
+    // when a case goes on with another instrument.
+    void Park();
     std::string StorePath() const { return m_folder + "/store"; }
     std::string TracePath() const { return m_folder + "/trace"; }
 
