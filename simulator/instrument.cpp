@@ -1,5 +1,7 @@
 #include "simulator/instrument.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -45,6 +47,8 @@ CInstrument::CInstrument(const SInstrumentOptions& options)
 CInstrument::~CInstrument()
 {
     UnpublishInterfaces();
+    if (!m_startCopy.empty())
+        CStore::RemoveCopy(m_startCopy);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ft.reset();
     m_ui.reset();
@@ -105,16 +109,76 @@ bool CInstrument::Start(std::string& error)
         error = m_store.LastError();
         return false;
     }
+    if (m_options.resettable) {
+        // Beside the store, so that the copy can be made of links.
+        std::string copy = m_options.storeDir;
+        while (copy.size() > 1 && copy.back() == '/')
+            copy.pop_back();
+        copy += ".start-XXXXXX";
+        if (!mkdtemp(copy.data())) {
+            error = "cannot keep a copy of the store: " + std::string(std::strerror(errno));
+            return false;
+        }
+        m_startCopy = copy;
+        if (!m_store.KeepCopy(m_startCopy, error))
+            return false;
+    }
 
     std::lock_guard<std::mutex> lock(m_mutex);
+    MakeProtocols();
+    return true;
+}
+
+void CInstrument::MakeProtocols()
+{
+    const SUsbIdentity& id = m_usb->Identity();
     m_port.reset(new CSimPort(*this, m_options.maxFrameSize));
     m_ctrl.reset(new CCtrlInstrument(m_port.get(), id.osVersion, id.osBuild));
     m_ui.reset(new CUIInstrument(m_port.get(), *this));
     m_ft.reset(new CFileTransferInstrument(m_port.get(), m_options.fileTransferVersion, m_store, *this));
     m_ft->SetEraseRate(m_options.eraseUnitsPerSecond);
-    m_instrCtrl.reset(new CInstrCtrlInstrument(m_port.get(), 3, model.productName));
+    m_instrCtrl.reset(new CInstrCtrlInstrument(m_port.get(), 3, id.product));
     m_midix.reset(new CMIDIXInstrument(m_port.get()));
     ApplyProtocolList();
+}
+
+bool CInstrument::Reset(const std::string& dir, std::string& reply)
+{
+    if (m_unplugged) {
+        reply = "unplugged";
+        return false;
+    }
+    if (m_startCopy.empty()) {
+        reply = "reset needs --resettable";
+        return false;
+    }
+    const bool published = !m_endpoint.GetPath().empty();
+    // Off the link first: once the endpoint's thread has stopped, nothing the
+    // computer sent before can reach the instrument that starts afresh.
+    UnpublishInterfaces();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_midix.reset();
+        m_instrCtrl.reset();
+        m_ft.reset();
+        m_ui.reset();
+        m_ctrl.reset();
+        m_port.reset();
+        if (!m_store.RestoreCopy(m_startCopy, reply))
+            return false;
+        m_faults = m_options.faults;
+        m_transferBytes = 0;
+        m_unplugPending = false;
+        m_trace.Clear();
+        MakeProtocols();
+    }
+    if (published || !dir.empty()) {
+        if (int err = Publish(dir.empty() ? m_publishDir : dir)) {
+            reply = "cannot publish the device: " + std::string(std::strerror(err));
+            return false;
+        }
+    }
+    reply = "reset";
     return true;
 }
 
@@ -130,6 +194,7 @@ void CInstrument::ApplyProtocolList()
 int CInstrument::Publish(const std::string& dirIn)
 {
     std::string dir = dirIn.empty() ? USB::DeviceDirectory() : dirIn;
+    m_publishDir = dir;
     const SUsbIdentity& id = m_usb->Identity();
     int err = m_endpoint.Publish(dir, USB::DeviceInterfaceName(USB::ClassGeneric, id.serial, id.interfaceNumber));
     if (err == 0 && m_traceInterface && (err = m_traceInterface->Publish(dir)) != 0)
@@ -312,6 +377,11 @@ bool CInstrument::Command(const std::string& line, std::string& reply)
         Unplug();
         reply = "unplugged";
         return true;
+    }
+    if (cmd == "reset") {
+        std::string dir;
+        in >> dir;
+        return Reset(dir, reply);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_ft) {

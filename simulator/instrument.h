@@ -55,6 +55,7 @@ struct SInstrumentOptions
     bool oldPrograms = false;    // a new store also holds programs that need conversion
     int files = -1;              // a new store holds this many files; -1 = the usual content
     int fillMB = 0;              // a new store also holds this many MiB of long samples in one partition
+    bool resettable = false;     // keep a copy of the store as it starts, for the command reset
 };
 
 class CInstrument : public Kolm::Platform::USB::IDeviceFunction, private IFrameOut, private IInstrumentHooks
@@ -84,7 +85,7 @@ public:
     // A text command, as orvanne-sim reads them from its standard input:
     //   change-file P B L | change-bank P B | change-partition P
     //   fault SPEC | clear-faults | unplug | stroke KEY VEL | note KEY VEL
-    //   status
+    //   status | reset [DIR]
     // Returns false with a reason for a command it cannot carry out.
     bool Command(const std::string& line, std::string& reply);
 
@@ -112,7 +113,12 @@ private:
     uint32_t ForcedStatus(const char* requestName) override;
     void CountTransferBytes(size_t bytes) override;
     int64_t EraseExtraUnits() override;
+    void MakeProtocols();
     void ApplyProtocolList();
+    // The instrument as it started (resettable): off the link, its store
+    // back to the copy, its faults those of the options, its trace empty,
+    // its protocols new; then published again (in `dir` when given).
+    bool Reset(const std::string& dir, std::string& reply);
     void FinishUnplug();
     void UnpublishInterfaces();
 
@@ -131,7 +137,9 @@ private:
     std::unique_ptr<CFileTransferInstrument> m_ft;
     std::unique_ptr<CInstrCtrlInstrument> m_instrCtrl;
     std::unique_ptr<CMIDIXInstrument> m_midix;
-    std::string m_current; // the request being handled
+    std::string m_current;   // the request being handled
+    std::string m_startCopy; // the store as it started (resettable)
+    std::string m_publishDir;
     uint64_t m_transferBytes = 0;
     bool m_unplugPending = false;
     std::atomic<bool> m_unplugged{false};

@@ -60,6 +60,8 @@ std::string HelpText()
            "                        and banks (for scale tests), 0 to 1000000\n"
            "  --fill-mb N           a new store also holds N MiB of long sample files in\n"
            "                        its first sample partition (for benchmarks), 0 to 4096\n"
+           "  --resettable          keep a copy of the store as it starts (beside it), for\n"
+           "                        the command reset\n"
            "  --fault SPEC          inject a fault; may be repeated:\n"
            "      fail:MESSAGE[=STATUS]  the reply to MESSAGE carries a failure status\n"
            "      silence:MESSAGE        MESSAGE gets no reply\n"
@@ -87,6 +89,9 @@ std::string HelpText()
            "  stroke KEY VEL        a key stroke (sent when stroke reports are on)\n"
            "  note KEY VEL          a played note (sent when upstream notes are on)\n"
            "  status                partitions with their files and units\n"
+           "  reset [DIR]           (with --resettable) unplug, bring the store back to\n"
+           "                        its start, the faults to the options', empty the\n"
+           "                        trace, and plug in again (in device directory DIR)\n"
            "  unplug                unplug and end\n"
            "SIGINT and SIGTERM unplug and end as well.\n";
 }
@@ -107,6 +112,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, SCommandLine& out, s
         }
         if (a == "--old-programs") {
             o.oldPrograms = true;
+            continue;
+        }
+        if (a == "--resettable") {
+            o.resettable = true;
             continue;
         }
         if (a.compare(0, 2, "--") != 0) {
@@ -170,7 +179,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, SCommandLine& out, s
             if (!ToLong(value, 1024, 0xC000, n))
                 return error = "--max-frame needs a size from 1024 to 49152", false;
             o.maxFrameSize = uint32_t(n);
-        } else if (name == "--trace-interface" || name == "--old-programs") {
+        } else if (name == "--trace-interface" || name == "--old-programs" || name == "--resettable") {
             return error = name + " takes no value", false;
         } else if (name == "--content-version") {
             if (!ToLong(value, 0, 0xFFFFFFFF, n))

@@ -303,7 +303,71 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
+// Links (or, where the file system takes no links, copies) every file of
+// `from` and of its sub-folders into `to`, a folder made here.
+bool LinkTree(const std::string& from, const std::string& to, std::string& error)
+{
+    if (mkdir(to.c_str(), 0700) != 0 && errno != EEXIST)
+        return error = "cannot create " + to + ": " + std::strerror(errno), false;
+    DIR* d = opendir(from.c_str());
+    if (!d)
+        return error = "cannot read " + from + ": " + std::strerror(errno), false;
+    bool ok = true;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        struct stat st;
+        if (name == "." || name == ".." || lstat((from + "/" + name).c_str(), &st) != 0)
+            continue;
+        const std::string source = from + "/" + name, target = to + "/" + name;
+        std::string bytes;
+        if (S_ISDIR(st.st_mode))
+            ok = LinkTree(source, target, error);
+        else if (S_ISREG(st.st_mode) && link(source.c_str(), target.c_str()) != 0)
+            ok = ReadWhole(source, bytes) && WriteFileAtomic(target, bytes.data(), bytes.size(), error, false);
+        if (!ok) {
+            if (error.empty())
+                error = "cannot copy " + source;
+            break;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
 } // namespace
+
+bool CStore::KeepCopy(const std::string& dir, std::string& error) const
+{
+    return LinkTree(m_dir, dir, error);
+}
+
+bool CStore::RestoreCopy(const std::string& dir, std::string& error)
+{
+    RemoveUnfinished();
+    unlink((m_dir + "/instrument.txt").c_str());
+    return LinkTree(dir, m_dir, error) && Open(m_dir, error);
+}
+
+void CStore::RemoveCopy(const std::string& dir)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            RemoveCopy(path);
+        else
+            unlink(path.c_str());
+    }
+    rmdir(dir.c_str());
+}
 
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string& error, bool sync)
 {

@@ -222,6 +222,16 @@ public:
     // Frees up to `units` deleted units.
     bool EraseDeleted(int partition, uint32_t units);
 
+    // A copy of the store's folder as it is now, in the new folder `dir`,
+    // made of hard links where the file system takes them: the store never
+    // changes a file in place, so the copy keeps this state.
+    bool KeepCopy(const std::string& dir, std::string& error) const;
+    // Brings the store back to a copy KeepCopy made: the store's own files
+    // go, the copy's come back, and the store is opened again.
+    bool RestoreCopy(const std::string& dir, std::string& error);
+    // Removes a copy KeepCopy made.
+    static void RemoveCopy(const std::string& dir);
+
     const std::string& LastError() const { return m_error; }
     // Changes with every change of a partition's table (saved, or made while
     // filling), so that what is derived from the tables knows when to

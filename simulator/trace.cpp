@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <unistd.h>
 
 #include "simulator/messagenames.h"
 
@@ -20,6 +21,14 @@ bool CTrace::Open(const std::string& path, std::string& error)
     if (!m_file)
         error = "cannot open trace " + path + ": " + std::strerror(errno);
     return m_file != nullptr;
+}
+
+void CTrace::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Opened for appending: the next line goes to the new end.
+    if (m_file && std::fflush(m_file) == 0)
+        (void)!ftruncate(fileno(m_file), 0);
 }
 
 static uint32_t Be32(const uint8_t* p)

@@ -24,6 +24,8 @@ public:
 
     bool Open(const std::string& path, std::string& error);
     bool IsOpen() const { return m_file != nullptr; }
+    // Empties the log: what follows starts it anew.
+    void Clear();
     // `in` is true for frames from the computer; `note` is appended (e.g.
     // "dropped", "bad crc").
     void Log(bool in, const uint8_t* frame, size_t size, const char* note = nullptr);

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "listing.h"
@@ -92,6 +94,75 @@ TEST_F(Instrument, AnswersTheProtocolListAndTheAbortFrame)
     ASSERT_EQ(0, client->SendAsync(&ctrl, out));
     ASSERT_EQ(0, client->ReceiveOne());
     EXPECT_EQ(1, ctrl.versions);
+}
+
+// What the computer lists of the whole instrument, one line per partition
+// and file.
+std::string Listed(CClient& client)
+{
+    std::vector<SPartitionSummary> parts;
+    std::string error;
+    if (!ListAll(client, parts, error))
+        return "listing failed: " + error;
+    std::ostringstream out;
+    for (const auto& p : parts) {
+        out << p.name << " state";
+        for (uint32_t word : p.state)
+            out << " " << word;
+        out << "\n";
+        for (const auto& [key, f] : p.files)
+            out << "  " << key.first << ":" << key.second << " " << f.name << " size " << f.size << " crc " << f.crc
+                << " version " << f.version << " category " << f.category << " links " << f.depCount << "\n";
+    }
+    return out.str();
+}
+
+// Reset brings the instrument back as it started: the store as seeded (after
+// changes, twice, so the kept copy is not touched by the first round), the
+// faults its options gave (a fault added since is gone), an empty trace. An
+// instrument started without keeping a copy refuses it.
+TEST_F(Instrument, ResetBringsBackTheInstrumentAsItStarted)
+{
+    std::string reply;
+    EXPECT_FALSE(sim->Command("reset", reply));
+    EXPECT_EQ(reply, "reset needs --resettable");
+
+    client.reset();
+    sim.reset();
+    Sim::SInstrumentOptions options;
+    options.resettable = true;
+    options.tracePath = dir.path + "/trace";
+    ASSERT_TRUE(options.faults.Add("no-ui", reply)) << reply;
+    ASSERT_NO_FATAL_FAILURE(Start(options));
+    const std::string seeded = Listed(*client);
+    const int p = Find("Program");
+    ASSERT_GE(p, 0);
+    const auto key = Part(p).files.begin()->first;
+    const std::string change =
+        "change-file " + std::to_string(p) + " " + std::to_string(key.first) + " " + std::to_string(key.second);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(sim->Command(change, reply)) << reply;
+        ASSERT_TRUE(sim->Command("change-partition " + std::to_string(p), reply)) << reply;
+        ASSERT_TRUE(sim->Command("fault no-file-transfer", reply)) << reply;
+        ASSERT_NE(Listed(*client), seeded);
+        client.reset();
+        ASSERT_TRUE(sim->Command("reset", reply)) << reply;
+        EXPECT_EQ(reply, "reset");
+        struct stat trace;
+        ASSERT_EQ(stat(options.tracePath.c_str(), &trace), 0);
+        EXPECT_EQ(trace.st_size, 0);
+        ASSERT_NO_FATAL_FAILURE(Connect());
+        EXPECT_EQ(Listed(*client), seeded);
+
+        CCtrlRecorder ctrl(client.get());
+        Ctrl::CQryProtocol q(ctrl);
+        ASSERT_TRUE(client->Send(q, ctrl));
+        ASSERT_EQ(0, client->ReceiveOne());
+        ASSERT_TRUE(ctrl.protocols);
+        EXPECT_FALSE(ctrl.protocols->m_present[6]) << "the fault of the options is gone";
+        EXPECT_TRUE(ctrl.protocols->m_present[12]) << "the fault added later stayed";
+    }
 }
 
 TEST_F(Instrument, ListsEveryPartitionAndFileOfTheSeededStore)

@@ -1,7 +1,10 @@
 #include "support/simprocess.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +33,7 @@ std::string CSimProcess::Path()
 
 bool CSimProcess::Start(const std::vector<std::string>& args)
 {
+    m_ended = -1;
     const std::string path = Path();
     std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
@@ -73,7 +77,7 @@ bool CSimProcess::Start(const std::vector<std::string>& args)
     return ok;
 }
 
-void CSimProcess::Command(const std::string& line)
+std::string CSimProcess::Command(const std::string& line)
 {
     const off_t before = OutputSize();
     const std::string l = line + "\n";
@@ -81,10 +85,29 @@ void CSimProcess::Command(const std::string& line)
     // Every command answers one line once it has taken effect; a test that
     // goes on before then would race the simulator.
     if (m_outputPath.empty())
-        return;
+        return std::string();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OrvanneTest::kWaitMs);
-    while (OutputSize() <= before && std::chrono::steady_clock::now() < deadline)
+    while (OutputSize() <= before && std::chrono::steady_clock::now() < deadline && Running())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::string reply = OutputFrom(before);
+    return reply.substr(0, reply.find('\n'));
+}
+
+bool CSimProcess::Running()
+{
+    int status;
+    if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        m_ended = status;
+    }
+    return m_pid > 0;
+}
+
+std::string CSimProcess::OutputFrom(off_t offset) const
+{
+    std::ifstream in(m_outputPath, std::ios::binary);
+    in.seekg(offset);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool CSimProcess::WaitPublished(int ms) const
@@ -106,7 +129,8 @@ off_t CSimProcess::OutputSize() const
 
 int CSimProcess::Stop(int signal)
 {
-    int status = -1;
+    int status = m_ended;
+    m_ended = -1;
     if (m_pid > 0) {
         kill(m_pid, signal);
         waitpid(m_pid, &status, 0);
@@ -124,6 +148,8 @@ int CSimProcess::Stop(int signal)
 
 bool CSimProcess::WaitExit(int ms)
 {
+    if (m_pid <= 0) // Running() saw it end
+        return m_ended >= 0 && WIFEXITED(m_ended) && WEXITSTATUS(m_ended) == 0;
     for (int i = 0; i < ms / 10; ++i) {
         int status;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -133,6 +159,53 @@ bool CSimProcess::WaitExit(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+CSharedSim::~CSharedSim()
+{
+    m_sim.Stop();
+    if (!m_folder.empty())
+        (void)!std::system(("rm -rf '" + m_folder + "'").c_str());
+}
+
+CSimProcess* CSharedSim::Fresh(const std::string& deviceDir, std::string& error)
+{
+    if (m_sim.Running()) {
+        const std::string reply = m_sim.Command("reset " + deviceDir);
+        if (reply == "reset")
+            return &m_sim;
+        if (m_sim.Running()) {
+            error = "the shared simulator was not reset: \"" + reply + "\"";
+            return nullptr;
+        }
+    }
+    // Not started yet, or ended by the case before: a new one on an empty
+    // store, which it seeds.
+    m_sim.Stop();
+    if (m_folder.empty()) {
+        std::string folder = ScratchRoot() + "/shared-sim-XXXXXX";
+        if (!mkdtemp(folder.data())) {
+            error = "no folder for the shared simulator";
+            return nullptr;
+        }
+        m_folder = folder;
+    }
+    (void)!std::system(("rm -rf '" + StorePath() + "' '" + TracePath() + "'").c_str());
+    std::vector<std::string> args = {"--resettable", "--store",      StorePath(), "--trace",
+                                     TracePath(),    "--device-dir", deviceDir};
+    args.insert(args.end(), m_args.begin(), m_args.end());
+    if (!m_sim.Start(args)) {
+        error = "the shared simulator did not start";
+        return nullptr;
+    }
+    return &m_sim;
+}
+
+void CSharedSim::Park()
+{
+    const std::string parked = m_folder + "/parked";
+    if (m_sim.Running() && (mkdir(parked.c_str(), 0700) == 0 || errno == EEXIST))
+        m_sim.Command("reset " + parked);
 }
 
 std::vector<std::string> TraceNames(const std::string& trace, const std::string& direction)

@@ -92,17 +92,21 @@ protected:
                                      BankFeatureOnly()));
         m_log.manager = m_manager.get();
         m_manager->SetFeatureDialogs(&m_dialogs);
-        m_sim.reset(new TestSupport::CSimProcess);
-        ASSERT_TRUE(m_sim->Start({"--device-dir", m_dir.Path(), "--store", m_tmp + "/store", "--serial", "BANK1"}));
+        // One instrument for the suite, as it started in every case.
+        if (!s_shared)
+            s_shared.reset(new TestSupport::CSharedSim({"--serial", "BANK1"}));
+        std::string error;
+        m_sim = s_shared->Fresh(m_dir.Path(), error);
+        ASSERT_NE(m_sim, nullptr) << error;
         ASSERT_TRUE(PumpUntil([&] { return m_log.Has("idle:"); }, kWaitMs));
         ASSERT_TRUE(WaitIdle());
     }
     void TearDown() override
     {
         m_manager.reset();
-        m_sim.reset();
         ManagerTest::RemoveFolder(m_tmp);
     }
+    static void TearDownTestSuite() { s_shared.reset(); }
 
     bool WaitIdle()
     {
@@ -149,8 +153,9 @@ protected:
     ManagerTest::CProgressLog m_progress{m_log};
     TestSupport::CScriptedQuestion m_question;
     CBankDialogs m_dialogs;
-    std::unique_ptr<TestSupport::CSimProcess> m_sim;
+    TestSupport::CSimProcess* m_sim = nullptr;
     std::unique_ptr<CManager> m_manager;
+    static inline std::unique_ptr<TestSupport::CSharedSim> s_shared;
 };
 
 } // namespace

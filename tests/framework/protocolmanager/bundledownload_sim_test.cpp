@@ -102,11 +102,14 @@ protected:
         m_sim.reset();
         ManagerTest::RemoveFolder(m_tmp);
     }
+    static void TearDownTestSuite() { s_shared.clear(); }
 
     // Connects the manager with the real bundle feature to a simulated
-    // instrument of the model.
+    // instrument of the model: one of its own, on the store of that name in
+    // the test's folder, or (shared) one of the program's with these options,
+    // as it started.
     void Connect(const std::string& model, const std::vector<std::string>& simOptions = {},
-                 const std::string& store = "store")
+                 const std::string& store = "store", bool shared = false)
     {
         const int required = CManager::kMainWindowProtocols;
         const int features = CManager::kMainWindowFeatures;
@@ -124,12 +127,24 @@ protected:
         m_manager->SetFeatureDialogs(&m_dialogs);
         m_log.manager = m_manager.get();
 
-        m_trace = m_tmp + "/trace";
-        m_sim = std::make_unique<TestSupport::CSimProcess>();
-        std::vector<std::string> args = {"--device-dir", m_dir.Path(), "--store", m_tmp + "/" + store,
-                                         "--model",      model,        "--trace", m_trace};
-        args.insert(args.end(), simOptions.begin(), simOptions.end());
-        ASSERT_TRUE(m_sim->Start(args));
+        if (shared) {
+            std::vector<std::string> options = {"--model", model};
+            options.insert(options.end(), simOptions.begin(), simOptions.end());
+            std::unique_ptr<TestSupport::CSharedSim>& sim = s_shared[options];
+            if (!sim)
+                sim.reset(new TestSupport::CSharedSim(options));
+            std::string error;
+            ASSERT_NE(sim->Fresh(m_dir.Path(), error), nullptr) << error;
+            m_trace = sim->TracePath();
+            m_shared = sim.get();
+        } else {
+            m_trace = m_tmp + "/trace";
+            m_sim = std::make_unique<TestSupport::CSimProcess>();
+            std::vector<std::string> args = {"--device-dir", m_dir.Path(), "--store", m_tmp + "/" + store,
+                                             "--model",      model,        "--trace", m_trace};
+            args.insert(args.end(), simOptions.begin(), simOptions.end());
+            ASSERT_TRUE(m_sim->Start(args));
+        }
         ASSERT_TRUE(PumpUntil([&] { return m_log.Find("idle:") >= 0; }, kWaitMs)) << Joined();
         ASSERT_NE(m_bundle, nullptr);
     }
@@ -312,7 +327,10 @@ protected:
     SPicked m_picked;
     wxString m_bundleFile;
     std::unique_ptr<TestSupport::CSimProcess> m_sim;
+    TestSupport::CSharedSim* m_shared = nullptr; // the last shared one connected
     std::unique_ptr<CManager> m_manager;
+    // The shared instruments, by their options.
+    static inline std::map<std::vector<std::string>, std::unique_ptr<TestSupport::CSharedSim>> s_shared;
 };
 
 // Model 39 links the dependencies of downloaded files anew (its bundle
@@ -749,11 +767,15 @@ protected:
         if (m_sim)
             m_sim->Stop();
         m_sim.reset();
+        if (m_shared)
+            m_shared->Park();
         m_log.lines.clear();
         std::vector<std::string> options = m_variant;
         if (empty)
             options.insert(options.end(), {"--files", "0"});
-        ASSERT_NO_FATAL_FAILURE(Connect(m_model, options, store));
+        // Every instrument here starts new: the program's instrument of the
+        // options serves, as it started.
+        ASSERT_NO_FATAL_FAILURE(Connect(m_model, options, store, true));
         m_p = BundlePartition(empty ? 0 : 3);
         ASSERT_GE(m_p, 0);
     }

@@ -118,9 +118,10 @@ protected:
     void TearDown() override
     {
         m_manager.reset();
-        m_sim.reset();
+        m_own.reset();
         ManagerTest::RemoveFolder(m_tmp);
     }
+    static void TearDownTestSuite() { s_shared.reset(); }
 
     // A manager with the program's own features and an instrument.
     void Connect(const std::vector<std::string>& extra = {})
@@ -132,11 +133,23 @@ protected:
         m_manager.reset(new CManager(Kolm::USB::SDeviceFilter::MainWindowFilter(false), &required, &features, &m_log,
                                      &m_progress, options, 0, &m_question));
         m_log.manager = m_manager.get();
-        m_trace = m_tmp + "/trace";
-        std::vector<std::string> args = {"--device-dir", m_dir.Path(), "--store", m_tmp + "/store", "--trace", m_trace};
-        args.insert(args.end(), extra.begin(), extra.end());
-        m_sim.reset(new TestSupport::CSimProcess);
-        ASSERT_TRUE(m_sim->Start(args));
+        if (extra.empty()) {
+            // The usual instrument is the suite's, as it started.
+            if (!s_shared)
+                s_shared.reset(new TestSupport::CSharedSim({}));
+            std::string error;
+            m_sim = s_shared->Fresh(m_dir.Path(), error);
+            ASSERT_NE(m_sim, nullptr) << error;
+            m_trace = s_shared->TracePath();
+        } else {
+            m_trace = m_tmp + "/trace";
+            std::vector<std::string> args = {"--device-dir",   m_dir.Path(), "--store",
+                                             m_tmp + "/store", "--trace",    m_trace};
+            args.insert(args.end(), extra.begin(), extra.end());
+            m_own.reset(new TestSupport::CSimProcess);
+            m_sim = m_own.get();
+            ASSERT_TRUE(m_sim->Start(args));
+        }
         ASSERT_TRUE(PumpUntil([&] { return m_log.Has("idle:"); }, kWaitMs)) << Joined(m_log.lines);
         ASSERT_NE(Bundle(), nullptr);
     }
@@ -221,8 +234,10 @@ protected:
     ManagerTest::CWindowLog m_log;
     ManagerTest::CProgressLog m_progress{m_log};
     TestSupport::CScriptedQuestion m_question;
-    std::unique_ptr<TestSupport::CSimProcess> m_sim;
+    TestSupport::CSimProcess* m_sim = nullptr;
+    std::unique_ptr<TestSupport::CSimProcess> m_own; // an instrument of other options
     std::unique_ptr<CManager> m_manager;
+    static inline std::unique_ptr<TestSupport::CSharedSim> s_shared;
     int m_readsBefore = 0;
     int m_metas = 0;
     int m_uploadResult = -1; // of the last Upload

@@ -102,6 +102,7 @@ protected:
         m_sims.clear();
         ManagerTest::RemoveFolder(m_tmp);
     }
+    static void TearDownTestSuite() { s_shared.reset(); }
 
     void Start(const Kolm::USB::SDeviceFilter& filter = Kolm::USB::SDeviceFilter::MainWindowFilter(false), int mode = 0,
                CManager::PortManagerMaker maker = CManager::PortManagerMaker())
@@ -115,10 +116,21 @@ protected:
         m_log.manager = m_manager.get();
     }
 
-    // Plugs an instrument in; its frames are traced.
+    // Plugs an instrument in; its frames are traced. The first one of the
+    // usual options is the suite's shared instrument, as it started.
     TestSupport::CSimProcess& Plug(const std::vector<std::string>& extra = {})
     {
-        const int n = int(m_sims.size());
+        const int n = int(m_sims.size()) + (m_shared ? 1 : 0);
+        if (n == 0 && extra.empty()) {
+            if (!s_shared)
+                s_shared.reset(new TestSupport::CSharedSim({"--serial", "PM0"}));
+            std::string error;
+            m_shared = s_shared->Fresh(m_dir.Path(), error);
+            m_trace = s_shared->TracePath();
+            if (m_shared)
+                return *m_shared;
+            ADD_FAILURE() << error;
+        }
         m_trace = m_tmp + "/trace" + std::to_string(n);
         std::vector<std::string> args = {
             "--device-dir",           m_dir.Path(), "--store", m_tmp + "/store" + std::to_string(n), "--serial",
@@ -223,7 +235,9 @@ protected:
     TestSupport::CScriptedQuestion m_question;
     std::vector<CFakeFeature*> m_made;
     std::vector<std::unique_ptr<TestSupport::CSimProcess>> m_sims;
+    TestSupport::CSimProcess* m_shared = nullptr; // the suite's, when plugged
     std::unique_ptr<CManager> m_manager;
+    static inline std::unique_ptr<TestSupport::CSharedSim> s_shared;
 };
 
 class ManagerSyncTest : public ManagerSimTest, public ::testing::WithParamInterface<int>
@@ -314,6 +328,31 @@ TEST_P(ManagerEveryModelTest, NewInstrumentConnectsWithoutARefusal)
 INSTANTIATE_TEST_SUITE_P(Models, ManagerEveryModelTest, ::testing::ValuesIn(ManagerTest::KnownModelIds()));
 
 // Each refusal ends idle and not connected, and the next instrument connects.
+// The shared instrument: a case that changes its store leaves nothing to
+// the next, which meets the store as seeded.
+TEST_F(ManagerSimTest, SharedInstrumentMeetsEveryCaseAsSeeded)
+{
+    Start();
+    Connect();
+    const ManagerTest::FileSnapshot seeded = ManagerTest::SnapshotFiles(*m_manager);
+    const Kolm::FileManager::SFileId id = AnyFile();
+    ASSERT_GE(id.partition, 0);
+    ASSERT_EQ(m_manager->DeleteAsync({id}), 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_NE(ManagerTest::SnapshotDifferences(seeded, ManagerTest::SnapshotFiles(*m_manager)), "");
+
+    // The next case, as the fixture runs it.
+    m_manager.reset();
+    m_made.clear();
+    m_log.pages.clear();
+    m_log.lines.clear();
+    m_shared = nullptr;
+    Start();
+    Connect();
+    ASSERT_NE(m_shared, nullptr);
+    EXPECT_EQ(ManagerTest::SnapshotDifferences(seeded, ManagerTest::SnapshotFiles(*m_manager)), "");
+}
+
 TEST_F(ManagerSimTest, RefusedInstrumentsEndIdleAndTheNextOneConnects)
 {
     const struct
