@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -121,7 +122,7 @@ protected:
     TestSupport::CSimProcess& Plug(const std::vector<std::string>& extra = {})
     {
         const int n = int(m_sims.size()) + (m_shared ? 1 : 0);
-        if (n == 0 && extra.empty()) {
+        if (n == 0 && extra.empty() && m_store.empty()) {
             if (!s_shared)
                 s_shared.reset(new TestSupport::CSharedSim({"--serial", "PM0"}));
             std::string error;
@@ -133,8 +134,10 @@ protected:
         }
         m_trace = m_tmp + "/trace" + std::to_string(n);
         std::vector<std::string> args = {
-            "--device-dir",           m_dir.Path(), "--store", m_tmp + "/store" + std::to_string(n), "--serial",
-            "PM" + std::to_string(n), "--trace",    m_trace};
+            "--device-dir", m_dir.Path(),
+            "--store",      m_store.empty() ? m_tmp + "/store" + std::to_string(n) : m_store,
+            "--serial",     "PM" + std::to_string(n),
+            "--trace",      m_trace};
         args.insert(args.end(), extra.begin(), extra.end());
         m_sims.emplace_back(new TestSupport::CSimProcess);
         EXPECT_TRUE(m_sims.back()->Start(args));
@@ -208,6 +211,16 @@ protected:
         return Kolm::FileManager::SFileId(-1);
     }
 
+    // The names and sizes of a partition's files as the window lists them.
+    std::map<std::string, long> Listed(int partition)
+    {
+        std::map<std::string, long> listed;
+        Kolm::FileManager::CPartition* record = m_manager->GetPartition(partition);
+        for (auto it = record->FilesBegin(); it != record->FilesEnd(); ++it)
+            listed[it->second->GetName().ToStdString()] = long(it->second->GetSize());
+        return listed;
+    }
+
     // A file in the test folder.
     wxString MakeFile(const std::string& name)
     {
@@ -228,7 +241,7 @@ protected:
 
     UsbTest::CDeviceDir m_dir;
     std::string m_tmp;
-    std::string m_store; // when set, every instrument plugged uses this store
+    std::string m_store; // when set, every instrument plugged uses this store, the shared one none, the shared one none
     std::string m_trace;
     CWindowLog m_log;
     CProgressLog m_progress{m_log};
@@ -1133,7 +1146,7 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
         TestSupport::CSimProcess* sim =
             &Plug({"--fault", unplug ? std::string("silence:CReqFileRead") : std::string(c.fault)});
         ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
-        const size_t files = m_manager->GetPartition(0)->GetFileCount();
+        const auto before = Listed(0);
         // Large enough for several frames.
         const auto big = Program("big", 200000);
         Kolm::FileManager::SFileId id(-1);
@@ -1177,13 +1190,29 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
         ASSERT_TRUE(PumpUntil(ended, kWaitMs)) << label << ": " << Joined(m_log.lines);
         EXPECT_EQ(m_log.Count("idle:0"), 0) << label << ": " << Joined(m_log.lines);
         if (c.download) {
-            // The instrument as a new connection sees it.
+            // What the window lists once the failure is told, while the
+            // instrument is still there.
+            const bool connected = !m_log.Has("disconnected");
+            const auto told = connected ? Listed(0) : before;
+            // The instrument as a new connection sees it: the files it had,
+            // and at most the new one whole. A reply lost after the last
+            // block leaves the file stored whole, and the window, which has
+            // listed the instrument again, shows it.
             sim->Stop();
             ASSERT_TRUE(WaitFor("disconnected")) << label;
             m_log.lines.clear();
             sim = &Plug();
             ASSERT_TRUE(WaitFor("idle:0")) << label << ": " << Joined(m_log.lines);
-            EXPECT_EQ(m_manager->GetPartition(0)->GetFileCount(), files) << label;
+            auto held = Listed(0);
+            if (connected) {
+                EXPECT_EQ(held, told) << label;
+            }
+            const auto added = held.find("big");
+            if (added != held.end()) {
+                EXPECT_EQ(added->second, 200000) << label << ": a half file";
+                held.erase(added);
+            }
+            EXPECT_EQ(held, before) << label;
         } else {
             wxArrayString left;
             wxDir::GetAllFiles(wxString(folder), &left, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
