@@ -170,17 +170,11 @@ CSharedSim::~CSharedSim()
 
 CSimProcess* CSharedSim::Fresh(const std::string& deviceDir, std::string& error)
 {
-    if (m_sim.Running()) {
-        const std::string reply = m_sim.Command("reset " + deviceDir);
-        if (reply == "reset")
-            return &m_sim;
-        if (m_sim.Running()) {
-            error = "the shared simulator was not reset: \"" + reply + "\"";
-            return nullptr;
-        }
-    }
-    // Not started yet, or ended by the case before: a new one on an empty
-    // store, which it seeds.
+    if (m_sim.Running() && m_sim.Command("reset " + deviceDir) == "reset")
+        return &m_sim;
+    // Not started yet, or unplugged by the case before (an unplugged
+    // instrument takes no reset, and its process may still be ending): a new
+    // one on an empty store, which it seeds.
     m_sim.Stop();
     if (m_folder.empty()) {
         std::string folder = ScratchRoot() + "/shared-sim-XXXXXX";
