@@ -15,7 +15,8 @@
 //   hold-after:BYTES     once BYTES more of file content have crossed the link
 //                        (counted from when the fault is set), the instrument
 //                        takes no more frames until the command "release":
-//                        what the computer sends waits in the link
+//                        what the computer sends waits in the link (the
+//                        trace has a line "TIME held" when it begins)
 //   erase-extra:UNITS    a clean of deleted space reclaims UNITS more than it
 //                        was asked (as far as there is deleted space), or that
 //                        many fewer when UNITS is negative

@@ -380,6 +380,7 @@ void CInstrument::CountTransferBytes(size_t bytes)
     if (m_faults.holdAfterBytes >= 0 && m_transferBytes - m_holdFrom >= uint64_t(m_faults.holdAfterBytes)) {
         // Once: the frames after this one wait until released.
         m_faults.holdAfterBytes = -1;
+        m_trace.Note("held");
         std::lock_guard<std::mutex> lock(m_holdMutex);
         m_holding = true;
     }
