@@ -489,16 +489,20 @@ TEST_F(Progress, TheDrawnGaugeFollowsEveryOperationToItsEnd)
     ASSERT_NO_FATAL_FAILURE(TakePianosAway(2, &paths, &names));
     const int piano = PartitionNamed("Piano");
 
-    // A download over a slow link whose files the instrument fails to close.
-    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "48", "--fault", "fail:CReqFileClose"}));
+    // A download whose files the instrument fails to close, held after its
+    // first block while the bar is read.
+    ASSERT_NO_FATAL_FAILURE(Plug({"--fault", "fail:CReqFileClose"}));
     ASSERT_EQ(m_gauge->GetValue(), m_gauge->GetRange());
     m_dialogs.titles.clear();
     Kolm::FileManager::CLocalFileCollection files;
     files.AddFiles(paths);
-    ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(HoldAfter(1, [&] {
+        ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+    }));
     EXPECT_TRUE(PumpUntil([this] { return m_gauge->GetValue() < m_gauge->GetRange() && DrawnAsValued(); }))
         << "the download's bar starts from its own reports: " << m_gauge->GetValue() << ", drawn "
         << GtkProbe::DrawnGaugeFraction(m_gauge);
+    ASSERT_NO_FATAL_FAILURE(Tell("release", "released"));
     ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(PumpUntil([this] { return !m_dialogs.titles.empty(); })) << "the failure is told";
     EXPECT_TRUE(ShowsItsValue()) << "after a failed download";
