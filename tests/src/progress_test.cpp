@@ -569,9 +569,11 @@ TEST_F(Progress, OnASlowLinkProgressFollowsWhatTheInstrumentTook)
     for (const wxString& path : paths)
         total += double(wxFileName::GetSize(path).GetValue());
     // A link that takes the two files in about two and a half minutes, in
-    // small blocks, so that the link holds many of them.
+    // small blocks, so that the link holds many of them. It slows down once
+    // the instrument is listed: the listing needs no rate.
     const double rate = total / 1024.0 / 150.0;
-    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", wxString::Format("%.3f", rate).ToStdString(), "--max-frame", "8192"}));
+    ASSERT_NO_FATAL_FAILURE(Plug({"--max-frame", "8192"}));
+    ASSERT_NO_FATAL_FAILURE(Tell("link-rate " + wxString::Format("%.3f", rate).ToStdString(), "link rate set"));
     const size_t mark = Received(m_trace).size();
     Kolm::FileManager::CLocalFileCollection files;
     files.AddFiles(paths);
