@@ -627,7 +627,7 @@ TEST_F(Progress, OnASlowLinkProgressFollowsWhatTheInstrumentTook)
 // away and how many of the files were done, no box repeats it, and the time
 // left is gone. Before, field 0 went blank and field 1 kept its estimate.
 // The instrument unplugs itself halfway through the fourth file, on a link
-// paced so that the run lasts a few seconds and its time left is told.
+// paced until the run's time left is told.
 TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
 {
     constexpr int kFiles = 6; // the pianos of the seeded store
@@ -640,7 +640,7 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
     // the time left, once a file has gone for three seconds; the link takes
     // the first in about four. Then the smallest, and the instrument goes
     // halfway through the fourth. The order the sizes are given in; the
-    // instrument's options.
+    // instrument plugged to go there.
     const auto largestFirst = [](std::vector<long> sizes) {
         std::vector<size_t> order(sizes.size());
         for (size_t i = 0; i < order.size(); ++i)
@@ -649,13 +649,14 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
         std::rotate(order.begin(), order.end() - 1, order.end());
         return order;
     };
-    const auto cutInTheFourthFile = [&](const std::vector<long>& sizes) {
+    const auto plugCutInTheFourthFile = [&](const std::vector<long>& sizes) {
         long cut = sizes[kWhole] / 2;
         for (int i = 0; i < kWhole; ++i)
             cut += sizes[size_t(i)];
+        ASSERT_NO_FATAL_FAILURE(Plug({"--fault", "unplug-after:" + std::to_string(cut)}));
+        // Paced once listed: the listing needs no rate.
         const double rate = double(sizes[0]) / 1024.0 / 4.0;
-        return std::vector<std::string>{"--fault", "unplug-after:" + std::to_string(cut), "--link-rate",
-                                        wxString::Format("%.3f", rate).ToStdString()};
+        ASSERT_NO_FATAL_FAILURE(Tell("link-rate " + wxString::Format("%.3f", rate).ToStdString(), "link rate set"));
     };
     // Once the instrument has gone: the counts of files the status bar says
     // were transferred, one, or two ("2 or 3 of 6") when it went as a file's
@@ -663,15 +664,14 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
     // shown while the files went.
     const auto readCut = [&](std::vector<int>* transferred, bool timeTold) {
         bool timeShown = false;
-        ASSERT_TRUE(PumpUntil(
-            [this, &timeShown] {
-                timeShown = timeShown || !Field(m_frame, 1).empty();
-                return !Field(m_frame, 3).StartsWith("Connected");
-            },
-            60000));
+        const auto gone = [this] { return !Field(m_frame, 3).StartsWith("Connected"); };
         if (timeTold) {
+            ASSERT_TRUE(PumpUntil([&] { return (timeShown = !Field(m_frame, 1).empty()) || gone(); }, 60000));
             ASSERT_TRUE(timeShown) << "no time left was told before the instrument went";
+            // Told: the rest of the run needs no pace.
+            m_sim.Command("link-rate 0");
         }
+        ASSERT_TRUE(PumpUntil(gone, 60000));
         ASSERT_TRUE(PumpPast(500));
         const wxString told = Field(m_frame, 0);
         std::cout << "[   TOLD   ] " << told << std::endl;
@@ -708,7 +708,7 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
             ordered.push_back(sizes[i]);
         }
         sizes = ordered;
-        ASSERT_NO_FATAL_FAILURE(Plug(cutInTheFourthFile(sizes)));
+        ASSERT_NO_FATAL_FAILURE(plugCutInTheFourthFile(sizes));
         // The files come over the link, not from copies an earlier test
         // left in the file cache.
         PM::CManager::SCacheRecord cache;
@@ -748,8 +748,11 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
             ordered.push_back(sizes[i]);
         }
         sizes = ordered;
-        ASSERT_NO_FATAL_FAILURE(Plug(atTheClose ? std::vector<std::string>{"--fault", "unplug-on:CReqFileClose"}
-                                                : cutInTheFourthFile(sizes)));
+        if (atTheClose) {
+            ASSERT_NO_FATAL_FAILURE(Plug({"--fault", "unplug-on:CReqFileClose"}));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(plugCutInTheFourthFile(sizes));
+        }
         m_dialogs.titles.clear();
         Kolm::FileManager::CLocalFileCollection files;
         files.AddFiles(inOrder);
