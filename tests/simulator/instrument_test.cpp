@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -599,6 +600,11 @@ TEST_F(Instrument, TheLinkRateHoldsDownloadsAndUploadsToExactlyTheRate)
 // the link, unanswered, until "release", and is then answered in full.
 TEST_F(Instrument, AHoldKeepsTheNextRequestInTheLinkUntilReleased)
 {
+    Sim::SInstrumentOptions options;
+    options.tracePath = dir.path + "/trace.txt";
+    client.reset();
+    sim.reset();
+    Start(options);
     ASSERT_TRUE(Begin(*client, Find("Samp Lib")));
     const std::vector<uint8_t> data = Pattern(3000, 9);
     FT::SKey key;
@@ -628,6 +634,15 @@ TEST_F(Instrument, AHoldKeepsTheNextRequestInTheLinkUntilReleased)
     ASSERT_TRUE(sim->Command("release", reply)) << reply;
     ASSERT_EQ(0, client->ReceiveOne());
     EXPECT_EQ(std::vector<uint8_t>(data.begin() + 2000, data.end()), client->ft.readData);
+    // The trace notes the hold between the second read and the third.
+    std::ifstream trace(options.tracePath);
+    std::string line, reads;
+    while (std::getline(trace, line))
+        if (line.find(" in ") != std::string::npos && line.find("CReqFileRead") != std::string::npos)
+            reads += "r";
+        else if (line.size() > 5 && line.compare(line.size() - 5, 5, " held") == 0)
+            reads += "h";
+    EXPECT_EQ("rrhr", reads);
 }
 
 TEST_F(Instrument, AnUnfinishedDownloadIsDroppedAndItsFlashCountsAsDeleted)
