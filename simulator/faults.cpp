@@ -26,16 +26,16 @@ bool SFaults::Add(const std::string& spec, std::string& error)
         }
         return true;
     }
-    if (kind == "unplug-after") {
+    if (kind == "unplug-after" || kind == "hold-after") {
         try {
             size_t used = 0;
             long long n = std::stoll(arg, &used);
             if (used != arg.size() || n < 0)
                 throw 0;
-            unplugAfterBytes = n;
+            (kind == "unplug-after" ? unplugAfterBytes : holdAfterBytes) = n;
             return true;
         } catch (...) {
-            error = "unplug-after needs a byte count";
+            error = kind + " needs a byte count";
             return false;
         }
     }

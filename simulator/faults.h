@@ -12,6 +12,11 @@
 //                        before its reply leaves
 //   unplug-after:BYTES   the device is unplugged once BYTES of file content
 //                        have crossed the link in either direction
+//   hold-after:BYTES     once BYTES more of file content have crossed the link
+//                        (counted from when the fault is set), the instrument
+//                        takes no more frames until the command "release":
+//                        what the computer sends waits in the link (the
+//                        trace has a line "TIME held" when it begins)
 //   erase-extra:UNITS    a clean of deleted space reclaims UNITS more than it
 //                        was asked (as far as there is deleted space), or that
 //                        many fewer when UNITS is negative
@@ -36,6 +41,7 @@ struct SFaults
     std::set<std::string> unexpected;
     std::set<std::string> unplugOn;
     int64_t unplugAfterBytes = -1;
+    int64_t holdAfterBytes = -1;
     int64_t eraseExtraUnits = 0;
     bool inUse = false;
     bool noFileTransfer = false;

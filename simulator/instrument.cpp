@@ -46,6 +46,7 @@ CInstrument::CInstrument(const SInstrumentOptions& options)
 
 CInstrument::~CInstrument()
 {
+    DropHold();
     UnpublishInterfaces();
     if (!m_startCopy.empty())
         CStore::RemoveCopy(m_startCopy);
@@ -153,6 +154,7 @@ bool CInstrument::Reset(const std::string& dir, std::string& reply)
         return false;
     }
     const bool published = !m_endpoint.GetPath().empty();
+    DropHold();
     // Off the link first: once the endpoint's thread has stopped, nothing the
     // computer sent before can reach the instrument that starts afresh.
     UnpublishInterfaces();
@@ -168,6 +170,7 @@ bool CInstrument::Reset(const std::string& dir, std::string& reply)
             return false;
         m_faults = m_options.faults;
         m_transferBytes = 0;
+        m_holdFrom = 0;
         m_unplugPending = false;
         m_trace.Clear();
         MakeProtocols();
@@ -216,6 +219,7 @@ void CInstrument::SetFaults(const SFaults& faults)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults = faults;
+    m_holdFrom = m_transferBytes;
     if (m_ctrl)
         ApplyProtocolList();
 }
@@ -241,7 +245,27 @@ int CInstrument::UIProgress()
 void CInstrument::Unplug()
 {
     m_unplugged = true;
+    // A held frame would keep the endpoint's thread from ever stopping.
+    ReleaseHold();
     UnpublishInterfaces();
+}
+
+void CInstrument::DropHold()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_faults.holdAfterBytes = -1;
+    }
+    ReleaseHold();
+}
+
+void CInstrument::ReleaseHold()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_holding = false;
+    }
+    m_released.notify_all();
 }
 
 int CInstrument::OnControl(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize, std::vector<uint8_t>& out)
@@ -275,6 +299,11 @@ void CInstrument::OnClosed()
 
 void CInstrument::OnBulk(const uint8_t* frame, size_t size)
 {
+    {
+        // Held: the frame is not taken, as a device that stalls its endpoint.
+        std::unique_lock<std::mutex> lock(m_holdMutex);
+        m_released.wait(lock, [this] { return !m_holding || m_unplugged; });
+    }
     m_rate.Take(size);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_unplugged || !m_port)
@@ -348,6 +377,13 @@ void CInstrument::CountTransferBytes(size_t bytes)
         m_unplugged = true;
         m_unplugPending = true;
     }
+    if (m_faults.holdAfterBytes >= 0 && m_transferBytes - m_holdFrom >= uint64_t(m_faults.holdAfterBytes)) {
+        // Once: the frames after this one wait until released.
+        m_faults.holdAfterBytes = -1;
+        m_trace.Note("held");
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_holding = true;
+    }
 }
 
 void CInstrument::UnpublishInterfaces()
@@ -383,6 +419,17 @@ bool CInstrument::Command(const std::string& line, std::string& reply)
         in >> dir;
         return Reset(dir, reply);
     }
+    if (cmd == "link-rate") {
+        double kib = -1;
+        in >> kib;
+        if (in.fail() || !(kib >= 0)) {
+            reply = "usage: link-rate KIB_PER_S (0 or more)";
+            return false;
+        }
+        m_rate.SetRate(kib);
+        reply = "link rate set";
+        return true;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_ft) {
         reply = "not started";
@@ -411,8 +458,17 @@ bool CInstrument::Command(const std::string& line, std::string& reply)
         in >> spec;
         if (!m_faults.Add(spec, reply))
             return false;
+        // A hold counts from its command.
+        if (spec.compare(0, 11, "hold-after:") == 0)
+            m_holdFrom = m_transferBytes;
         ApplyProtocolList();
         reply = "fault set";
+        return true;
+    }
+    if (cmd == "release") {
+        m_faults.holdAfterBytes = -1;
+        ReleaseHold();
+        reply = "released";
         return true;
     }
     if (cmd == "clear-faults") {

@@ -13,6 +13,7 @@
 // requests.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -121,6 +122,10 @@ private:
     bool Reset(const std::string& dir, std::string& reply);
     void FinishUnplug();
     void UnpublishInterfaces();
+    // Ends a hold (m_holdMutex); DropHold also drops one not reached yet
+    // (m_mutex, which ReleaseHold's callers may hold).
+    void ReleaseHold();
+    void DropHold();
 
     SInstrumentOptions m_options;
     std::mutex m_mutex;
@@ -141,6 +146,12 @@ private:
     std::string m_startCopy; // the store as it started (resettable)
     std::string m_publishDir;
     uint64_t m_transferBytes = 0;
+    uint64_t m_holdFrom = 0; // m_transferBytes when the hold-after fault was set
+    // While held (a hold-after fault reached), the endpoint's thread waits
+    // before it takes the next frame, so that the frame stays in the link.
+    std::mutex m_holdMutex;
+    std::condition_variable m_released;
+    bool m_holding = false;
     bool m_unplugPending = false;
     std::atomic<bool> m_unplugged{false};
 };

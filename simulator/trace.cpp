@@ -36,6 +36,16 @@ static uint32_t Be32(const uint8_t* p)
     return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
+void CTrace::Note(const char* text)
+{
+    if (!m_file)
+        return;
+    double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::fprintf(m_file, "%.6f %s\n", t, text);
+    std::fflush(m_file);
+}
+
 void CTrace::Log(bool in, const uint8_t* frame, size_t size, const char* note)
 {
     if (!m_file)

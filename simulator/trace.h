@@ -26,6 +26,8 @@ public:
     bool IsOpen() const { return m_file != nullptr; }
     // Empties the log: what follows starts it anew.
     void Clear();
+    // A line of its own for an event that is no frame: "TIME text".
+    void Note(const char* text);
     // `in` is true for frames from the computer; `note` is appended (e.g.
     // "dropped", "bad crc").
     void Log(bool in, const uint8_t* frame, size_t size, const char* note = nullptr);

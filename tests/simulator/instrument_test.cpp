@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -565,15 +566,14 @@ TEST_F(Instrument, TheLinkRateHoldsDownloadsAndUploadsToExactlyTheRate)
 {
     using Clock = Sim::CLinkRate::Clock;
     constexpr double kRate = 256 * 1024; // bytes per second
-    Sim::SInstrumentOptions options;
-    options.linkRateKiB = kRate / 1024;
-    client.reset();
-    sim.reset();
-    Start(options);
     const Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1);
     Clock::time_point now = t0;
     size_t frames = 0;
-    sim->LinkRate().SetRate(options.linkRateKiB); // counts afresh from the clock below
+    // Set while it runs, as the command does; it counts afresh from the clock
+    // below.
+    std::string reply;
+    ASSERT_TRUE(sim->Command("link-rate " + std::to_string(kRate / 1024), reply)) << reply;
+    EXPECT_FALSE(sim->Command("link-rate -1", reply));
     sim->LinkRate().SetClock(
         [&] {
             ++frames;
@@ -593,6 +593,56 @@ TEST_F(Instrument, TheLinkRateHoldsDownloadsAndUploadsToExactlyTheRate)
     const double least = 2.0 * double(data.size()) / kRate;
     EXPECT_GE(seconds, least);
     EXPECT_LE(seconds, least + double(frames) * 256 / kRate) << frames << " frames";
+}
+
+// A hold-after fault, counted from its command, stops the instrument taking
+// frames once that much file content has crossed: the next request waits in
+// the link, unanswered, until "release", and is then answered in full.
+TEST_F(Instrument, AHoldKeepsTheNextRequestInTheLinkUntilReleased)
+{
+    Sim::SInstrumentOptions options;
+    options.tracePath = dir.path + "/trace.txt";
+    client.reset();
+    sim.reset();
+    Start(options);
+    ASSERT_TRUE(Begin(*client, Find("Samp Lib")));
+    const std::vector<uint8_t> data = Pattern(3000, 9);
+    FT::SKey key;
+    ASSERT_EQ(0u, client->Download({1, -1}, "Held", 0x76736D70, data, &key));
+    std::string reply;
+    ASSERT_TRUE(sim->Command("fault hold-after:1500", reply)) << reply;
+    FT::CReqFileOpen open(client->ft);
+    open.m_key = key;
+    auto opened = client->Call<FT::CAckFileOpen>(open);
+    ASSERT_TRUE(opened && opened->m_status == 0);
+    const auto readFrom = [&](uint32_t offset) {
+        FT::CReqFileRead read(client->ft);
+        read.m_key = key;
+        read.m_offset = offset;
+        read.m_length = 1000;
+        return read;
+    };
+    for (const uint32_t offset : {0u, 1000u}) {
+        FT::CReqFileRead read = readFrom(offset);
+        auto got = client->Call<FT::CAckFileRead>(read);
+        ASSERT_TRUE(got && got->m_count == 1000) << offset;
+    }
+    // 2000 bytes since the fault: the third read is not taken.
+    FT::CReqFileRead last = readFrom(2000);
+    EXPECT_FALSE(client->Call<FT::CAckFileRead>(last, 300));
+    EXPECT_EQ(-1, client->lastResult) << "a held request gets no answer";
+    ASSERT_TRUE(sim->Command("release", reply)) << reply;
+    ASSERT_EQ(0, client->ReceiveOne());
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + 2000, data.end()), client->ft.readData);
+    // The trace notes the hold between the second read and the third.
+    std::ifstream trace(options.tracePath);
+    std::string line, reads;
+    while (std::getline(trace, line))
+        if (line.find(" in ") != std::string::npos && line.find("CReqFileRead") != std::string::npos)
+            reads += "r";
+        else if (line.size() > 5 && line.compare(line.size() - 5, 5, " held") == 0)
+            reads += "h";
+    EXPECT_EQ("rrhr", reads);
 }
 
 TEST_F(Instrument, AnUnfinishedDownloadIsDroppedAndItsFlashCountsAsDeleted)

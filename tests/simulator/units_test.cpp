@@ -402,6 +402,8 @@ TEST(SimFaults, SpecsAreCheckedAndStored)
                  {"bad-crc:CQryPartList", true},
                  {"unexpected:CQryFileInfo", true},
                  {"unplug-after:1000", true},
+                 {"hold-after:0", true},
+                 {"hold-after:", false},
                  {"in-use", true},
                  {"erase-extra:5", true},
                  {"erase-extra:-5", true},
@@ -425,6 +427,10 @@ TEST(SimFaults, SpecsAreCheckedAndStored)
     ASSERT_TRUE(f.Add("unplug-after:1000", error));
     EXPECT_EQ(10u, f.fail.at("CReqFileDelete"));
     EXPECT_EQ(18u, f.fail.at("UI.CReqBegin"));
+    EXPECT_EQ(1000, f.unplugAfterBytes);
+    EXPECT_EQ(-1, f.holdAfterBytes);
+    ASSERT_TRUE(f.Add("hold-after:2048", error));
+    EXPECT_EQ(2048, f.holdAfterBytes);
     EXPECT_EQ(1000, f.unplugAfterBytes);
     EXPECT_EQ(0, f.eraseExtraUnits);
     ASSERT_TRUE(f.Add("erase-extra:-7", error));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <wx/button.h>
@@ -74,6 +75,21 @@ std::vector<SFrame> Received(const std::string& trace)
     return frames;
 }
 
+// The holds the instrument began (a hold-after fault), as its trace tells.
+int Holds(const std::string& trace)
+{
+    std::ifstream in(trace);
+    std::string line;
+    int holds = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string time, event;
+        words >> time >> event;
+        holds += event == "held";
+    }
+    return holds;
+}
+
 // Where the instrument is in a download: files it was asked to create, and
 // blocks written into the last of them.
 struct SDownloadState
@@ -117,6 +133,9 @@ protected:
     }
     void TearDown() override
     {
+        // A hold a failed test left would keep the run from ending.
+        if (m_sim.Running())
+            m_sim.Command("release");
         AppTest::CloseMainWindow();
         m_sim.Stop();
         AppTest::Flush();
@@ -141,6 +160,22 @@ protected:
     bool WaitIdle()
     {
         return PumpUntil([this] { return Idle(); }, 60000);
+    }
+
+    // A command the simulator must carry out.
+    void Tell(const std::string& command, const std::string& done)
+    {
+        ASSERT_EQ(m_sim.Command(command), done) << command;
+    }
+    // The instrument stops taking frames once `bytes` more of file content
+    // have crossed, as a link that keeps them would; run() starts the
+    // transfer. Returns once the hold has begun.
+    template <class Run> void HoldAfter(long bytes, Run run)
+    {
+        const int holds = Holds(m_trace);
+        ASSERT_NO_FATAL_FAILURE(Tell("fault hold-after:" + std::to_string(bytes), "fault set"));
+        ASSERT_NO_FATAL_FAILURE(run());
+        ASSERT_TRUE(PumpUntil([&] { return Holds(m_trace) > holds; }, 60000)) << "the instrument never held";
     }
 
     PM::CManager* Manager() const { return m_frame->GetManager(); }
@@ -204,6 +239,15 @@ protected:
         wxDir::GetAllFiles(folder, paths, wxEmptyString, wxDIR_FILES);
         ASSERT_EQ(paths->size(), count);
         paths->Sort();
+        for (size_t i = 0; i < count; ++i)
+            m_sizes[(*names)[i]] = bySize[i].first;
+    }
+    // The bytes of a taken piano's file the link carries: its size on the
+    // instrument, without the computer file's own header.
+    long SizeOnTheInstrument(const wxString& path) const
+    {
+        const auto found = m_sizes.find(wxFileName(path).GetName());
+        return found == m_sizes.end() ? -1 : found->second;
     }
     // Whether the screen shows the gauge's bar as far as its value says.
     bool DrawnAsValued() const
@@ -230,6 +274,7 @@ protected:
 
     std::string m_root;
     std::string m_trace;
+    std::map<wxString, long> m_sizes; // of the pianos taken, by name
     TestSupport::CScriptedQuestion m_question;
     AppTest::CDialogRecorder m_dialogs; // every box answered with OK
     CFrmMain* m_frame = nullptr;
@@ -245,28 +290,30 @@ protected:
 // ends it as cancelled. The program hands a file's blocks to the link long
 // before the instrument has them, so most presses come while it waits for the
 // file's end; those presses used to be dropped by the next file's start.
+// The instrument stops taking frames at a set byte of the second file, as a
+// slow link keeps them, until the press has been taken.
 TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
 {
     ASSERT_NO_FATAL_FAILURE(Plug({}));
     const int piano = PartitionNamed("Piano");
-    // The smallest pianos are downloaded again over a slow link.
+    // The smallest pianos are downloaded again.
     wxArrayString paths;
     std::vector<wxString> names;
     ASSERT_NO_FATAL_FAILURE(TakePianosAway(4, &paths, &names));
+    const long first = SizeOnTheInstrument(paths[0]);
+    const long second = SizeOnTheInstrument(paths[1]);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 1);
 
-    // About a second a block: a file takes several.
-    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "48"}));
     struct SMoment
     {
         const char* label;
-        // Blocks of the second file the instrument has when Cancel is pressed,
-        // given the blocks a file has.
-        int (*written)(int blocks);
+        long taken; // bytes of the second file the instrument has at the press
     };
     const SMoment moments[] = {
-        {"just after the file began", [](int) { return 0; }},
-        {"in the file's middle", [](int blocks) { return blocks / 2; }},
-        {"just before the file's end", [](int blocks) { return blocks - 1; }},
+        {"just after the file began", 1},
+        {"in the file's middle", second / 2},
+        {"with every block of the file taken, before its close", second},
     };
     for (const SMoment& moment : moments) {
         SCOPED_TRACE(moment.label);
@@ -275,25 +322,15 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
         const size_t mark = Received(m_trace).size();
         Kolm::FileManager::CLocalFileCollection files;
         files.AddFiles(paths);
-        ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
-
-        // The second file: its blocks, as the first file's frames tell.
-        const long fileSize = long(wxFileName::GetSize(paths[1]).GetValue());
-        ASSERT_GT(fileSize, 0);
-        SDownloadState state;
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                state = DownloadState(Received(m_trace), mark);
-                if (state.created < 2 || state.blockFrame <= 0)
-                    return false;
-                const int blocks = int((fileSize + state.blockFrame - 1) / state.blockFrame);
-                return state.written >= moment.written(std::max(blocks, 2));
-            },
-            60000))
-            << state.created << " files, " << state.written << " blocks";
+        ASSERT_NO_FATAL_FAILURE(HoldAfter(first + moment.taken, [&] {
+            ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+        }));
+        const SDownloadState state = DownloadState(Received(m_trace), mark);
+        ASSERT_EQ(state.created, 2) << "held in another file";
         EXPECT_TRUE(m_cancel->IsEnabled());
         ClickCancel();
         ASSERT_TRUE(PumpUntil([this] { return !m_cancel->IsEnabled(); })) << "the press did not arrive";
+        ASSERT_NO_FATAL_FAILURE(Tell("release", "released"));
         ASSERT_TRUE(WaitIdle());
 
         const SDownloadState end = DownloadState(Received(m_trace), mark);
@@ -385,7 +422,8 @@ TEST_F(Progress, AFullDiskUnderAnUploadIsToldInABoxWithTheFolderAndTheCause)
 // that is being cancelled. The old status and time used to stay until the
 // run had ended. Nor does the instrument go on taking blocks after the
 // press: the link used to hold seconds of blocks already written, which
-// all reached the instrument after the press.
+// all reached the instrument after the press. The instrument stops taking
+// blocks a few in, as a slow link keeps them, until the press has been read.
 TEST_F(Progress, CancelOnASlowLinkIsToldAtOnceAndStopsTheBlocks)
 {
     ASSERT_NO_FATAL_FAILURE(Plug({}));
@@ -393,24 +431,22 @@ TEST_F(Progress, CancelOnASlowLinkIsToldAtOnceAndStopsTheBlocks)
     wxArrayString paths;
     std::vector<wxString> names;
     ASSERT_NO_FATAL_FAILURE(TakePianosAway(1, &paths, &names, true));
+    // Small blocks, so that the file takes many.
+    ASSERT_NO_FATAL_FAILURE(Plug({"--max-frame", "8192"}));
 
-    for (const char* rate : {"20", "50"}) {
-        SCOPED_TRACE(std::string(rate) + " KiB/s");
-        // Small blocks, so that the file takes many.
-        ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", rate, "--max-frame", "8192"}));
+    // Held at the first block, before the run has seen a rate, and a few
+    // blocks in.
+    for (const long held : {1L, 4L * 8192}) {
+        SCOPED_TRACE(std::to_string(held) + " bytes in");
         const size_t mark = Received(m_trace).size();
         Kolm::FileManager::CLocalFileCollection files;
         files.AddFiles(paths);
-        ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
-        // A few blocks in, with the link busy for minutes more.
-        SDownloadState state;
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                state = DownloadState(Received(m_trace), mark);
-                return state.created == 1 && state.written >= 4;
-            },
-            60000))
-            << state.written << " blocks";
+        ASSERT_NO_FATAL_FAILURE(HoldAfter(held, [&] {
+            ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+        }));
+        const SDownloadState state = DownloadState(Received(m_trace), mark);
+        ASSERT_EQ(state.created, 1);
+        ASSERT_GE(state.written, 1);
         ASSERT_TRUE(m_cancel->IsEnabled());
         ClickCancel();
         // The press as the window takes it: the button goes grey. Only GTK's
@@ -421,10 +457,11 @@ TEST_F(Progress, CancelOnASlowLinkIsToldAtOnceAndStopsTheBlocks)
         // The instrument logs a block once it has taken the whole of it.
         const size_t atPress = Received(m_trace).size();
         // Told with the press itself, not at the run's next report, which
-        // the slow link keeps seconds away.
+        // the held link keeps away.
         EXPECT_EQ(Field(m_frame, 0), wxString::FromUTF8("Cancelling\u2026"));
         EXPECT_EQ(Field(m_frame, 1), "") << "no time left is told for a cancelled run";
 
+        ASSERT_NO_FATAL_FAILURE(Tell("release", "released"));
         ASSERT_TRUE(WaitIdle());
         EXPECT_TRUE(Field(m_frame, 0).Lower().Contains("cancelled")) << Field(m_frame, 0);
         EXPECT_TRUE(FilesNamed(piano, names).empty());
@@ -452,16 +489,20 @@ TEST_F(Progress, TheDrawnGaugeFollowsEveryOperationToItsEnd)
     ASSERT_NO_FATAL_FAILURE(TakePianosAway(2, &paths, &names));
     const int piano = PartitionNamed("Piano");
 
-    // A download over a slow link whose files the instrument fails to close.
-    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", "48", "--fault", "fail:CReqFileClose"}));
+    // A download whose files the instrument fails to close, held after its
+    // first block while the bar is read.
+    ASSERT_NO_FATAL_FAILURE(Plug({"--fault", "fail:CReqFileClose"}));
     ASSERT_EQ(m_gauge->GetValue(), m_gauge->GetRange());
     m_dialogs.titles.clear();
     Kolm::FileManager::CLocalFileCollection files;
     files.AddFiles(paths);
-    ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(HoldAfter(1, [&] {
+        ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+    }));
     EXPECT_TRUE(PumpUntil([this] { return m_gauge->GetValue() < m_gauge->GetRange() && DrawnAsValued(); }))
         << "the download's bar starts from its own reports: " << m_gauge->GetValue() << ", drawn "
         << GtkProbe::DrawnGaugeFraction(m_gauge);
+    ASSERT_NO_FATAL_FAILURE(Tell("release", "released"));
     ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(PumpUntil([this] { return !m_dialogs.titles.empty(); })) << "the failure is told";
     EXPECT_TRUE(ShowsItsValue()) << "after a failed download";
@@ -528,9 +569,11 @@ TEST_F(Progress, OnASlowLinkProgressFollowsWhatTheInstrumentTook)
     for (const wxString& path : paths)
         total += double(wxFileName::GetSize(path).GetValue());
     // A link that takes the two files in about two and a half minutes, in
-    // small blocks, so that the link holds many of them.
+    // small blocks, so that the link holds many of them. It slows down once
+    // the instrument is listed: the listing needs no rate.
     const double rate = total / 1024.0 / 150.0;
-    ASSERT_NO_FATAL_FAILURE(Plug({"--link-rate", wxString::Format("%.3f", rate).ToStdString(), "--max-frame", "8192"}));
+    ASSERT_NO_FATAL_FAILURE(Plug({"--max-frame", "8192"}));
+    ASSERT_NO_FATAL_FAILURE(Tell("link-rate " + wxString::Format("%.3f", rate).ToStdString(), "link rate set"));
     const size_t mark = Received(m_trace).size();
     Kolm::FileManager::CLocalFileCollection files;
     files.AddFiles(paths);
@@ -584,7 +627,7 @@ TEST_F(Progress, OnASlowLinkProgressFollowsWhatTheInstrumentTook)
 // away and how many of the files were done, no box repeats it, and the time
 // left is gone. Before, field 0 went blank and field 1 kept its estimate.
 // The instrument unplugs itself halfway through the fourth file, on a link
-// paced so that the run lasts a few seconds and its time left is told.
+// paced until the run's time left is told.
 TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
 {
     constexpr int kFiles = 6; // the pianos of the seeded store
@@ -597,7 +640,7 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
     // the time left, once a file has gone for three seconds; the link takes
     // the first in about four. Then the smallest, and the instrument goes
     // halfway through the fourth. The order the sizes are given in; the
-    // instrument's options.
+    // instrument plugged to go there.
     const auto largestFirst = [](std::vector<long> sizes) {
         std::vector<size_t> order(sizes.size());
         for (size_t i = 0; i < order.size(); ++i)
@@ -606,13 +649,14 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
         std::rotate(order.begin(), order.end() - 1, order.end());
         return order;
     };
-    const auto cutInTheFourthFile = [&](const std::vector<long>& sizes) {
+    const auto plugCutInTheFourthFile = [&](const std::vector<long>& sizes) {
         long cut = sizes[kWhole] / 2;
         for (int i = 0; i < kWhole; ++i)
             cut += sizes[size_t(i)];
+        ASSERT_NO_FATAL_FAILURE(Plug({"--fault", "unplug-after:" + std::to_string(cut)}));
+        // Paced once listed: the listing needs no rate.
         const double rate = double(sizes[0]) / 1024.0 / 4.0;
-        return std::vector<std::string>{"--fault", "unplug-after:" + std::to_string(cut), "--link-rate",
-                                        wxString::Format("%.3f", rate).ToStdString()};
+        ASSERT_NO_FATAL_FAILURE(Tell("link-rate " + wxString::Format("%.3f", rate).ToStdString(), "link rate set"));
     };
     // Once the instrument has gone: the counts of files the status bar says
     // were transferred, one, or two ("2 or 3 of 6") when it went as a file's
@@ -620,15 +664,14 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
     // shown while the files went.
     const auto readCut = [&](std::vector<int>* transferred, bool timeTold) {
         bool timeShown = false;
-        ASSERT_TRUE(PumpUntil(
-            [this, &timeShown] {
-                timeShown = timeShown || !Field(m_frame, 1).empty();
-                return !Field(m_frame, 3).StartsWith("Connected");
-            },
-            60000));
+        const auto gone = [this] { return !Field(m_frame, 3).StartsWith("Connected"); };
         if (timeTold) {
+            ASSERT_TRUE(PumpUntil([&] { return (timeShown = !Field(m_frame, 1).empty()) || gone(); }, 60000));
             ASSERT_TRUE(timeShown) << "no time left was told before the instrument went";
+            // Told: the rest of the run needs no pace.
+            m_sim.Command("link-rate 0");
         }
+        ASSERT_TRUE(PumpUntil(gone, 60000));
         ASSERT_TRUE(PumpPast(500));
         const wxString told = Field(m_frame, 0);
         std::cout << "[   TOLD   ] " << told << std::endl;
@@ -665,7 +708,7 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
             ordered.push_back(sizes[i]);
         }
         sizes = ordered;
-        ASSERT_NO_FATAL_FAILURE(Plug(cutInTheFourthFile(sizes)));
+        ASSERT_NO_FATAL_FAILURE(plugCutInTheFourthFile(sizes));
         // The files come over the link, not from copies an earlier test
         // left in the file cache.
         PM::CManager::SCacheRecord cache;
@@ -705,8 +748,11 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
             ordered.push_back(sizes[i]);
         }
         sizes = ordered;
-        ASSERT_NO_FATAL_FAILURE(Plug(atTheClose ? std::vector<std::string>{"--fault", "unplug-on:CReqFileClose"}
-                                                : cutInTheFourthFile(sizes)));
+        if (atTheClose) {
+            ASSERT_NO_FATAL_FAILURE(Plug({"--fault", "unplug-on:CReqFileClose"}));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(plugCutInTheFourthFile(sizes));
+        }
         m_dialogs.titles.clear();
         Kolm::FileManager::CLocalFileCollection files;
         files.AddFiles(inOrder);
