@@ -80,6 +80,8 @@ bool SFaults::Add(const std::string& spec, std::string& error)
         silence.insert(name);
     else if (kind == "unplug-on")
         unplugOn.insert(name);
+    else if (kind == "hold-on")
+        holdOn.insert(name);
     else if (kind == "bad-crc")
         badCrc.insert(name);
     else if (kind == "unexpected")

@@ -10,6 +10,9 @@
 //   unexpected:NAME      another reply of the protocol comes instead
 //   unplug-on:NAME       the request is handled, then the device is unplugged
 //                        before its reply leaves
+//   hold-on:NAME         the request is handled and answered, then the
+//                        instrument takes no more frames until the command
+//                        "release" (once; a release leaves it armed)
 //   unplug-after:BYTES   the device is unplugged once BYTES of file content
 //                        have crossed the link in either direction
 //   hold-after:BYTES     once BYTES more of file content have crossed the link
@@ -40,6 +43,7 @@ struct SFaults
     std::set<std::string> badCrc;
     std::set<std::string> unexpected;
     std::set<std::string> unplugOn;
+    std::set<std::string> holdOn;
     int64_t unplugAfterBytes = -1;
     int64_t holdAfterBytes = -1;
     int64_t eraseExtraUnits = 0;

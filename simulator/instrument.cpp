@@ -326,6 +326,8 @@ void CInstrument::OnBulk(const uint8_t* frame, size_t size)
     m_current.clear();
     if (result != 0)
         m_trace.Log(true, frame, size, "refused by the frame layer");
+    if (!name.empty() && m_faults.holdOn.erase(name))
+        BeginHold();
     if (m_unplugPending)
         FinishUnplug();
 }
@@ -380,10 +382,15 @@ void CInstrument::CountTransferBytes(size_t bytes)
     if (m_faults.holdAfterBytes >= 0 && m_transferBytes - m_holdFrom >= uint64_t(m_faults.holdAfterBytes)) {
         // Once: the frames after this one wait until released.
         m_faults.holdAfterBytes = -1;
-        m_trace.Note("held");
-        std::lock_guard<std::mutex> lock(m_holdMutex);
-        m_holding = true;
+        BeginHold();
     }
+}
+
+void CInstrument::BeginHold()
+{
+    m_trace.Note("held");
+    std::lock_guard<std::mutex> lock(m_holdMutex);
+    m_holding = true;
 }
 
 void CInstrument::UnpublishInterfaces()

@@ -125,6 +125,8 @@ private:
     // Ends a hold (m_holdMutex); DropHold also drops one not reached yet
     // (m_mutex, which ReleaseHold's callers may hold).
     void ReleaseHold();
+    // The frames after the one being taken wait until released (m_mutex).
+    void BeginHold();
     void DropHold();
 
     SInstrumentOptions m_options;

@@ -645,6 +645,36 @@ TEST_F(Instrument, AHoldKeepsTheNextRequestInTheLinkUntilReleased)
     EXPECT_EQ("rrhr", reads);
 }
 
+// A hold-on fault lets its request be answered and holds the next one in the
+// link until "release"; it holds once.
+TEST_F(Instrument, AHoldOnAMessageAnswersItAndKeepsTheNextInTheLink)
+{
+    ASSERT_TRUE(Begin(*client, Find("Samp Lib")));
+    const std::vector<uint8_t> data = Pattern(3000, 9);
+    FT::SKey key;
+    ASSERT_EQ(0u, client->Download({1, -1}, "Held", 0x76736D70, data, &key));
+    std::string reply;
+    ASSERT_TRUE(sim->Command("fault hold-on:CReqFileOpen", reply)) << reply;
+    FT::CReqFileOpen open(client->ft);
+    open.m_key = key;
+    auto opened = client->Call<FT::CAckFileOpen>(open);
+    ASSERT_TRUE(opened && opened->m_status == 0) << "the message held on is answered";
+    FT::CReqFileRead read(client->ft);
+    read.m_key = key;
+    read.m_offset = 0;
+    read.m_length = 1000;
+    EXPECT_FALSE(client->Call<FT::CAckFileRead>(read, 300));
+    ASSERT_TRUE(sim->Command("release", reply)) << reply;
+    ASSERT_EQ(0, client->ReceiveOne());
+    EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 1000), client->ft.readData);
+    // Once: a second open and read go straight through.
+    FT::CReqFileClose close(client->ft);
+    close.m_key = key;
+    ASSERT_TRUE(client->Call<FT::CAckFileClose>(close));
+    ASSERT_TRUE(client->Call<FT::CAckFileOpen>(open));
+    EXPECT_TRUE(client->Call<FT::CAckFileRead>(read, 5000));
+}
+
 TEST_F(Instrument, AnUnfinishedDownloadIsDroppedAndItsFlashCountsAsDeleted)
 {
     int p = Find("Piano");

@@ -420,7 +420,7 @@ TEST_F(Process, HelpListsTheOptionsAndBadOptionsAreRefused)
          {"--model",        "--os",        "--build",     "--variant",        "--ft-version",      "--store",
           "--serial",       "--link-rate", "--trace",     "--interface-type", "--trace-interface", "--fault",
           "unplug-after",   "unplug-on",   "erase-extra", "in-use",           "change-file",       "--content-version",
-          "--old-programs", "--files", "hold-after", "release", "link-rate"})
+          "--old-programs", "--files",     "hold-after",  "hold-on",          "release",           "link-rate"})
         EXPECT_NE(std::string::npos, text.find(option)) << option;
     const std::string st = " --store '" + store + "'";
     for (std::string bad :

@@ -403,6 +403,8 @@ TEST(SimFaults, SpecsAreCheckedAndStored)
                  {"unexpected:CQryFileInfo", true},
                  {"unplug-after:1000", true},
                  {"hold-after:0", true},
+                 {"hold-on:CReqFileClose", true},
+                 {"hold-on:NoSuchMessage", false},
                  {"hold-after:", false},
                  {"in-use", true},
                  {"erase-extra:5", true},

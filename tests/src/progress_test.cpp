@@ -75,21 +75,6 @@ std::vector<SFrame> Received(const std::string& trace)
     return frames;
 }
 
-// The holds the instrument began (a hold-after fault), as its trace tells.
-int Holds(const std::string& trace)
-{
-    std::ifstream in(trace);
-    std::string line;
-    int holds = 0;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string time, event;
-        words >> time >> event;
-        holds += event == "held";
-    }
-    return holds;
-}
-
 // Where the instrument is in a download: files it was asked to create, and
 // blocks written into the last of them.
 struct SDownloadState
@@ -172,10 +157,11 @@ protected:
     // transfer. Returns once the hold has begun.
     template <class Run> void HoldAfter(long bytes, Run run)
     {
-        const int holds = Holds(m_trace);
+        const int holds = TestSupport::TraceHolds(m_trace);
         ASSERT_NO_FATAL_FAILURE(Tell("fault hold-after:" + std::to_string(bytes), "fault set"));
         ASSERT_NO_FATAL_FAILURE(run());
-        ASSERT_TRUE(PumpUntil([&] { return Holds(m_trace) > holds; }, 60000)) << "the instrument never held";
+        ASSERT_TRUE(PumpUntil([&] { return TestSupport::TraceHolds(m_trace) > holds; }, 60000))
+            << "the instrument never held";
     }
 
     PM::CManager* Manager() const { return m_frame->GetManager(); }
@@ -496,9 +482,8 @@ TEST_F(Progress, TheDrawnGaugeFollowsEveryOperationToItsEnd)
     m_dialogs.titles.clear();
     Kolm::FileManager::CLocalFileCollection files;
     files.AddFiles(paths);
-    ASSERT_NO_FATAL_FAILURE(HoldAfter(1, [&] {
-        ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
-    }));
+    ASSERT_NO_FATAL_FAILURE(HoldAfter(
+        1, [&] { ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0); }));
     EXPECT_TRUE(PumpUntil([this] { return m_gauge->GetValue() < m_gauge->GetRange() && DrawnAsValued(); }))
         << "the download's bar starts from its own reports: " << m_gauge->GetValue() << ", drawn "
         << GtkProbe::DrawnGaugeFraction(m_gauge);

@@ -217,4 +217,18 @@ std::vector<std::string> TraceNames(const std::string& trace, const std::string&
     return names;
 }
 
+int TraceHolds(const std::string& trace)
+{
+    std::ifstream in(trace);
+    std::string line;
+    int holds = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string time, event;
+        words >> time >> event;
+        holds += event == "held";
+    }
+    return holds;
+}
+
 } // namespace TestSupport

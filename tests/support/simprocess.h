@@ -83,4 +83,8 @@ private:
 // order: those the instrument received ("in") or sent ("out").
 std::vector<std::string> TraceNames(const std::string& trace, const std::string& direction = "in");
 
+// The holds the instrument began (a hold-on or hold-after fault), as its
+// trace tells.
+int TraceHolds(const std::string& trace);
+
 } // namespace TestSupport

@@ -1825,9 +1825,23 @@ protected:
             std::string line;
             for (line = probe.Line(); !line.empty() && line != "RESTORING"; line = probe.Line()) {}
             EXPECT_EQ(line, "RESTORING");
-            // The probe's own reading of the instrument is over by now.
-            EXPECT_TRUE(WaitCloses(TestSupport::TraceNames(m_trace).size(), closes));
+            // The probe's own reading of the instrument is over by now. The
+            // instrument answers each close and then holds, so the probe is
+            // killed after exactly `closes` files, however slow this
+            // machine is to see them.
+            const int holds = TestSupport::TraceHolds(m_trace);
+            for (int i = 1; i <= closes; ++i) {
+                EXPECT_EQ(m_sims.back()->Command("fault hold-on:CReqFileClose"), "fault set");
+                if (i > 1) {
+                    EXPECT_EQ(m_sims.back()->Command("release"), "released");
+                }
+                EXPECT_TRUE(PumpUntil([&] { return TestSupport::TraceHolds(m_trace) >= holds + i; }, kWaitMs))
+                    << "close " << i;
+            }
             probe.Kill();
+            // What the dead program had sent goes in; the instrument finds
+            // the program gone.
+            EXPECT_EQ(m_sims.back()->Command("release"), "released");
         }
         std::vector<std::string> first = CRestoreProbe({"start"}, home).Rest();
         EXPECT_FALSE(first.empty());
