@@ -62,7 +62,7 @@ wxBEGIN_EVENT_TABLE(CFrmMain, wxFrame) EVT_MENU(wxID_ABOUT, CFrmMain::OnAbout) E
 
 CFrmMain::CFrmMain()
     : m_inspectorTimer(this, kInspectorTimerId), m_keepAwake(new Kolm::Platform::Power::CKeepAwake()),
-      m_goodbyeTimer(this, kGoodbyeTimerId), m_listingTimer(this, kListingTimerId)
+      m_goodbyeTimer(this, kGoodbyeTimerId), m_listingTimer(this, kListingTimerId), m_pageTimer(this, kPageTimerId)
 {}
 
 CFrmMain::~CFrmMain()

@@ -59,6 +59,7 @@ public:
     static const int kInspectorTimerId = 50556;
     static const int kGoodbyeTimerId = 50557;
     static const int kListingTimerId = 50558;
+    static const int kPageTimerId = 50559;
     static const int kListingIntervalMs = 200;
 
     CFrmMain();
@@ -234,6 +235,10 @@ private:
     void EndListingProgress();
     // The shown page changed (or the pages were rebuilt).
     void PageChanged();
+    // The pages of a new partition list are built one a turn: the next, or
+    // the selection and the listing's start once all are.
+    void BuildNextPage();
+    void StopBuildingPages();
     CPartitionCtrl* CurrentPage() const;
     // The error box of a start-up that cannot go on.
     void ShowStartFailure(const wxString& reason);
@@ -279,6 +284,11 @@ private:
     Kolm::FileManager::ICommandEx* m_command = nullptr;
     wxTimer m_goodbyeTimer;
     wxTimer m_listingTimer;
+    wxTimer m_pageTimer;
+    bool m_buildingPages = false;
+    std::vector<int> m_pagesToBuild; // partitions whose pages are still to be built
+    int m_previousPage = -1;         // the page selected before the new list
+    bool m_anyUses = false;
     bool m_listingShown = false;
     wxString m_listingText;
     uint32_t m_browsable = 0; // partitions whose pages were opened for browsing

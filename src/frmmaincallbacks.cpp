@@ -58,54 +58,85 @@ void CFrmMain::ShowBoxLater(const wxString& text, const wxString& caption, long 
 void CFrmMain::OnPartitionListReady()
 {
     m_inspector->SetCommandEx(m_command);
+    // A build of pages for an earlier list is over: its pages go.
+    StopBuildingPages();
     Freeze();
+    m_buildingPages = true;
     m_fileTransferVersion = m_manager ? m_manager->GetFileTransferVersion() : 0;
-    const int previous = m_notebook->GetPageCount() ? m_notebook->GetSelection() : -1;
+    m_previousPage = m_notebook->GetPageCount() ? m_notebook->GetSelection() : -1;
     // Pages point at the partition records that are about to be replaced.
     m_menus->SetCurrentPage(nullptr);
     m_inspector->ShowSelection({});
     m_notebook->DeleteAllPages();
 
-    const bool split = FindMenuItem(GetMenuBar(), "ID_MENUITEM_SPLIT_PANE")->IsChecked();
-    const bool arrows = FindMenuItem(GetMenuBar(), "ID_MENUITEM_LOADONARROWKEYS")->IsChecked();
     Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
     m_menus->SetExportAllowed(m_fileTransferVersion >= 6);
     m_menus->SetBundlesAllowed(m_fileTransferVersion >= 6);
     m_menus->SetDependencyPartitions(product && product->HasPianoOrSampLibPartition());
 
-    bool anyUses = false;
+    m_anyUses = false;
+    m_pagesToBuild.clear();
     for (int i = 0; m_command && product && i < m_command->GetPartitionCount(); ++i) {
         Kolm::FileManager::CPartition* record = m_command->GetPartition(i);
         const Kolm::Product::SPartition* descriptor = product->GetPartitionByIndex(static_cast<unsigned>(i));
         if (!record)
             continue;
         // Links exist where files use others or are used by them.
-        anyUses = anyUses || descriptor->dependencySpecs.size() > 0 || descriptor->UsedAsDependency;
+        m_anyUses = m_anyUses || descriptor->dependencySpecs.size() > 0 || descriptor->UsedAsDependency;
         if (record->GetFlag(0) && !m_options.all)
             continue;
-        CPartitionCtrl* page =
-            new CPartitionCtrl(true, m_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-        page->SetCommand(m_command, i);
-        page->SetCommandEx(m_command);
-        page->SetProgress(this);
-        page->SetQuestion(m_ask);
-        UpdatePageOptions(page);
-        if (page->GetPartitionViewInfo().multiLocation)
-            m_manager->SetStreamCheckPartition(i);
-        m_manager->SetPartitionBankLock(i, descriptor->AnyBank);
-        page->SetAutoSelect(m_fileTransferVersion >= 4 && arrows);
-        if (descriptor->BankRemap)
-            page->SetLocationSortOrder(descriptor->BankRemapTable, 6);
-        page->ShowSecondList(split && descriptor->DualView);
-        page->SetOrganizeMode(false);
-        m_notebook->AddPage(page, record->GetName(), false);
-        if (descriptor->Hidden && !m_options.all)
-            m_notebook->ShowPage(page, false);
+        m_pagesToBuild.push_back(i);
     }
+    // One page a turn of the loop, so that the window answers meanwhile; the
+    // listing waits for the pages that hear it.
+    if (m_manager)
+        m_manager->HoldListing();
+    BuildNextPage();
+}
+
+void CFrmMain::BuildNextPage()
+{
+    if (!m_buildingPages)
+        return;
+    Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+    if (!m_pagesToBuild.empty() && m_command && product) {
+        const int i = m_pagesToBuild.front();
+        m_pagesToBuild.erase(m_pagesToBuild.begin());
+        Kolm::FileManager::CPartition* record = m_command->GetPartition(i);
+        const Kolm::Product::SPartition* descriptor = product->GetPartitionByIndex(static_cast<unsigned>(i));
+        if (record && descriptor) {
+            const bool split = FindMenuItem(GetMenuBar(), "ID_MENUITEM_SPLIT_PANE")->IsChecked();
+            const bool arrows = FindMenuItem(GetMenuBar(), "ID_MENUITEM_LOADONARROWKEYS")->IsChecked();
+            CPartitionCtrl* page =
+                new CPartitionCtrl(true, m_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+            page->SetCommand(m_command, i);
+            page->SetCommandEx(m_command);
+            page->SetProgress(this);
+            page->SetQuestion(m_ask);
+            UpdatePageOptions(page);
+            if (page->GetPartitionViewInfo().multiLocation)
+                m_manager->SetStreamCheckPartition(i);
+            m_manager->SetPartitionBankLock(i, descriptor->AnyBank);
+            page->SetAutoSelect(m_fileTransferVersion >= 4 && arrows);
+            if (descriptor->BankRemap)
+                page->SetLocationSortOrder(descriptor->BankRemapTable, 6);
+            page->ShowSecondList(split && descriptor->DualView);
+            page->SetOrganizeMode(false);
+            m_notebook->AddPage(page, record->GetName(), false);
+            if (descriptor->Hidden && !m_options.all)
+                m_notebook->ShowPage(page, false);
+        }
+        if (!m_pagesToBuild.empty()) {
+            m_pageTimer.StartOnce(1);
+            return;
+        }
+    }
+    m_pagesToBuild.clear();
+    m_buildingPages = false;
 
     const int shown = static_cast<int>(m_notebook->GetPageCount());
-    if (previous > 0 && previous < shown) {
-        m_notebook->SetSelection(previous);
+    if (m_previousPage > 0 && m_previousPage < shown) {
+        m_notebook->SetSelection(m_previousPage);
     } else {
         for (int i = 0; i < shown; ++i) {
             if (m_notebook->GetPageText(i) == "Program") {
@@ -114,13 +145,25 @@ void CFrmMain::OnPartitionListReady()
             }
         }
     }
-    if (!anyUses)
+    if (!m_anyUses)
         SetInspectorShown(false);
     PageChanged();
     Thaw();
     // The file lists are read next; a large instrument takes a while.
     m_browsable = 0;
     m_listingTimer.Start(kListingIntervalMs);
+    if (m_manager)
+        m_manager->ResumeListing();
+}
+
+void CFrmMain::StopBuildingPages()
+{
+    if (!m_buildingPages)
+        return;
+    m_pageTimer.Stop();
+    m_pagesToBuild.clear();
+    m_buildingPages = false;
+    Thaw();
 }
 
 void CFrmMain::ShowListingProgress()
@@ -175,6 +218,7 @@ void CFrmMain::OnSyncFinished(int result)
 
 void CFrmMain::OnDisconnected()
 {
+    StopBuildingPages();
     EndListingProgress();
     SetStatusText(wxString(), 0);
     SetStatusText(wxString(), 1); // no time is left of a run that went

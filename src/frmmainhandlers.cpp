@@ -108,6 +108,8 @@ void CFrmMain::BindHandlers()
     Bind(wxEVT_TIMER, &CFrmMain::OnInspectorTimer, this, kInspectorTimerId);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { ShowListingProgress(); }, kListingTimerId);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { BuildNextPage(); }, kPageTimerId);
     m_notebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CFrmMain::OnPageChanged, this);
     Bind(wxEVT_SYS_COLOUR_CHANGED, &CFrmMain::OnSysColourChanged, this);
     Bind(wxEVT_CHAR_HOOK, &CFrmMain::OnCharHook, this);

@@ -386,9 +386,30 @@ void CManager::OnPartitionListReady()
     const unsigned generation = m_generation;
     if (Product::CProductBase* product = Product::GetCurrentProduct())
         product->OrderPartitions(*this);
+    m_listingHeld = false;
+    m_tellingListReady = true;
     if (m_callback)
         m_callback->OnPartitionListReady();
-    if (StillConnected(generation) && m_state == StateSync)
+    m_tellingListReady = false;
+    if (StillConnected(generation) && m_state == StateSync && !m_listingHeld)
+        ContinueBatch();
+}
+
+void CManager::HoldListing()
+{
+    if (!m_tellingListReady)
+        return;
+    m_listingHeld = true;
+    m_heldGeneration = m_generation;
+}
+
+void CManager::ResumeListing()
+{
+    if (!m_listingHeld)
+        return;
+    m_listingHeld = false;
+    // A listing of an instrument that went is not resumed.
+    if (StillConnected(m_heldGeneration) && m_state == StateSync)
         ContinueBatch();
 }
 

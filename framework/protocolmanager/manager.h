@@ -206,6 +206,11 @@ public:
     void GetCacheSettings(SCacheRecord& record) const;
     bool SetCacheSettings(const SCacheRecord& record);
     int GetState() const { return m_state; }
+    // Called by the window while it hears that the partition list is
+    // ready: the listing of the partitions waits until ResumeListing, so
+    // that the window can build its pages over several turns of its loop.
+    void HoldListing();
+    void ResumeListing();
     CPortManagerBase* GetPortManager() const { return m_portManager.get(); }
     Kolm::FileManager::CFileManager* GetFileManager() const { return m_fileManager.get(); }
     CFeatureHandler* GetFeatureHandler() const { return m_features.get(); }
@@ -291,6 +296,9 @@ private:
     bool StillConnected(unsigned generation) const { return generation == m_generation && m_fileManager; }
 
     int m_state = StateIdle;
+    bool m_tellingListReady = false;
+    bool m_listingHeld = false;
+    unsigned m_heldGeneration = 0;
     std::vector<int> m_downloadPartitions;
     WindowApi::IProgress* m_progress; // not owned
     WindowApi::ICallback* m_callback; // not owned

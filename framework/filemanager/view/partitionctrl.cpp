@@ -72,11 +72,11 @@ CPartitionCtrl::CPartitionCtrl(bool compact, wxWindow* parent, wxWindowID id, co
         m_usage = new CUsageBar(this, kUsageId, wxDefaultPosition, ScaleToDPI(wxSize(350, 8)), wxTAB_TRAVERSAL);
     const int g = ScaleToDPI(5);
 
-    for (int n = 0; n < 2; ++n) {
-        m_lists[n] = new CLibrarianCtrl(this, n == 0 ? kFirstListId : kSecondListId, wxDefaultPosition, wxDefaultSize,
-                                        wxTAB_TRAVERSAL, wxT("LibrarianCtrl"));
-        m_lists[n]->SetParentDragDrop(this);
-    }
+    // The second list waits until it is needed: building a list's widgets
+    // is most of a page's cost, and every page is built in one turn.
+    m_lists[0] =
+        new CLibrarianCtrl(this, kFirstListId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, wxT("LibrarianCtrl"));
+    m_lists[0]->SetParentDragDrop(this);
 
     Kolm::Art::CArtCache* art = Kolm::Art::GetArtCache();
     m_tipIcon = new wxStaticBitmap(this, wxID_ANY, art->GetBitmap16(Kolm::Art::IconInformation));
@@ -96,11 +96,10 @@ CPartitionCtrl::CPartitionCtrl(bool compact, wxWindow* parent, wxWindowID id, co
             CallAfter(&CPartitionCtrl::WrapNotice);
     });
 
-    auto* listRow = new wxBoxSizer(wxHORIZONTAL);
-    listRow->Add(m_lists[0], 1, wxEXPAND);
-    listRow->Add(m_lists[1], 1, wxEXPAND);
+    m_listRow = new wxBoxSizer(wxHORIZONTAL);
+    m_listRow->Add(m_lists[0], 1, wxEXPAND);
     auto* listBox = new wxBoxSizer(wxVERTICAL);
-    listBox->Add(listRow, 1, wxEXPAND);
+    listBox->Add(m_listRow, 1, wxEXPAND);
 
     auto* inner = new wxBoxSizer(compact ? wxHORIZONTAL : wxVERTICAL);
     if (compact) {
@@ -129,7 +128,6 @@ CPartitionCtrl::CPartitionCtrl(bool compact, wxWindow* parent, wxWindowID id, co
     main->Add(bottom, 0, wxEXPAND);
     main->AddSpacer(g);
     SetSizer(main);
-    m_lists[1]->Hide();
     Layout();
     GetSizer()->Fit(this);
 
@@ -151,13 +149,55 @@ CPartitionCtrl::~CPartitionCtrl()
 
 // --- set-up ---------------------------------------------------------------------------
 
+CLibrarianCtrl* CPartitionCtrl::Second()
+{
+    if (m_lists[1])
+        return m_lists[1];
+    auto* list = new CLibrarianCtrl(this, kSecondListId, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                                    wxT("LibrarianCtrl"));
+    list->Hide();
+    list->MoveAfterInTabOrder(m_lists[0]);
+    m_listRow->Add(list, 1, wxEXPAND);
+    m_lists[1] = list;
+    list->SetParentDragDrop(this);
+    list->SetPartitionIndex(m_partitionIndex);
+    if (m_command || m_partitionIndex >= 0)
+        list->SetCommand(this);
+    list->SetCommandEx(m_commandEx);
+    list->SetProgress(m_progress);
+    list->SetQuestion(m_question);
+    list->SetPartitionViewInfo(m_viewInfo);
+    if (!m_locationSortOrder.empty())
+        list->SetLocationSortOrder(m_locationSortOrder.data(), unsigned(m_locationSortOrder.size()));
+    list->SetAutoSelect(m_autoSelect);
+    list->SetOrganizeMode(m_organize);
+    if (m_sortedByStatus)
+        list->SortByStatus();
+    list->SetNarrow(m_split);
+    list->Enable(m_state == StateUsable || m_state == StateQueue);
+    list->SetQueueList(m_state == StateQueue);
+    list->SetActive(false);
+    // It missed every listing the first list heard: it catches up with it
+    // as a list kept waiting does.
+    m_secondBehind = m_viewInfo.dualView && m_firstListed;
+    return list;
+}
+
+std::vector<CLibrarianCtrl*> CPartitionCtrl::MadeLists() const
+{
+    std::vector<CLibrarianCtrl*> lists{m_lists[0]};
+    if (m_lists[1])
+        lists.push_back(m_lists[1]);
+    return lists;
+}
+
 void CPartitionCtrl::SetCommand(ICommand* command, int partition)
 {
     m_command = command;
     m_partitionIndex = partition;
     if (m_command)
         m_command->Register(partition, this);
-    for (CLibrarianCtrl* list : m_lists) {
+    for (CLibrarianCtrl* list : MadeLists()) {
         list->SetPartitionIndex(partition);
         list->SetCommand(this);
     }
@@ -165,20 +205,22 @@ void CPartitionCtrl::SetCommand(ICommand* command, int partition)
 
 void CPartitionCtrl::SetCommandEx(ICommandEx* command)
 {
-    for (CLibrarianCtrl* list : m_lists)
+    m_commandEx = command;
+    for (CLibrarianCtrl* list : MadeLists())
         list->SetCommandEx(command);
 }
 
 void CPartitionCtrl::SetProgress(Kolm::WindowApi::IProgress* progress)
 {
     m_progress = progress;
-    for (CLibrarianCtrl* list : m_lists)
+    for (CLibrarianCtrl* list : MadeLists())
         list->SetProgress(progress);
 }
 
 void CPartitionCtrl::SetQuestion(IQuestion* question)
 {
-    for (CLibrarianCtrl* list : m_lists)
+    m_question = question;
+    for (CLibrarianCtrl* list : MadeLists())
         list->SetQuestion(question);
 }
 
@@ -187,19 +229,21 @@ void CPartitionCtrl::SetPartitionViewInfo(const SPartitionViewInfo& info)
     // What the second list missed while it heard the partition.
     CatchUpSecondList();
     m_viewInfo = info;
-    for (CLibrarianCtrl* list : m_lists)
+    for (CLibrarianCtrl* list : MadeLists())
         list->SetPartitionViewInfo(info);
 }
 
 void CPartitionCtrl::SetLocationSortOrder(const int* banks, int count)
 {
-    for (CLibrarianCtrl* list : m_lists)
+    m_locationSortOrder.assign(banks, banks + std::max(0, count));
+    for (CLibrarianCtrl* list : MadeLists())
         list->SetLocationSortOrder(banks, unsigned(count));
 }
 
 void CPartitionCtrl::SetAutoSelect(bool on)
 {
-    for (CLibrarianCtrl* list : m_lists)
+    m_autoSelect = on;
+    for (CLibrarianCtrl* list : MadeLists())
         list->SetAutoSelect(on);
 }
 
@@ -210,7 +254,8 @@ bool CPartitionCtrl::IsAutoSelect() const
 
 void CPartitionCtrl::SetOrganizeMode(bool on)
 {
-    for (CLibrarianCtrl* list : m_lists)
+    m_organize = on;
+    for (CLibrarianCtrl* list : MadeLists())
         list->SetOrganizeMode(on);
 }
 
@@ -222,11 +267,14 @@ bool CPartitionCtrl::IsOrganizeMode() const
 bool CPartitionCtrl::ShowSecondList(bool show)
 {
     // Filled before it shows, as a list kept current all along would be.
-    if (show)
+    if (show) {
+        Second();
         CatchUpSecondList();
+    }
     m_split = show;
-    m_lists[1]->Show(show);
-    for (CLibrarianCtrl* list : m_lists)
+    if (m_lists[1])
+        m_lists[1]->Show(show);
+    for (CLibrarianCtrl* list : MadeLists())
         list->SetNarrow(show);
     Layout();
     return m_split;
@@ -257,7 +305,8 @@ void CPartitionCtrl::SetNotice(const SPartitionNotice& notice)
         wxPanel::Refresh();
     }
     if (shown && notice.refreshLists) {
-        for (CLibrarianCtrl* list : m_lists)
+        m_sortedByStatus = true;
+        for (CLibrarianCtrl* list : MadeLists())
             list->SortByStatus();
     }
 }
@@ -307,10 +356,11 @@ void CPartitionCtrl::SelectAll(bool select)
 {
     if (select) {
         Active()->SelectAll();
-        m_lists[1 - m_activeList]->DeselectAll();
+        if (CLibrarianCtrl* other = m_lists[1 - m_activeList])
+            other->DeselectAll();
     } else {
-        m_lists[0]->DeselectAll();
-        m_lists[1]->DeselectAll();
+        for (CLibrarianCtrl* list : MadeLists())
+            list->DeselectAll();
     }
 }
 
@@ -338,7 +388,8 @@ void CPartitionCtrl::SelectBank(int bank)
 void CPartitionCtrl::FocusActiveList()
 {
     m_lists[m_activeList]->SetActive(true);
-    m_lists[1 - m_activeList]->SetActive(false);
+    if (CLibrarianCtrl* other = m_lists[1 - m_activeList])
+        other->SetActive(false);
 }
 
 void CPartitionCtrl::DeleteSelection()
@@ -533,7 +584,8 @@ void CPartitionCtrl::ApplyState(int state)
 {
     const bool enable = state == StateUsable || state == StateQueue;
     m_usageText->Enable(enable);
-    for (CLibrarianCtrl* list : m_lists) {
+    m_state = state;
+    for (CLibrarianCtrl* list : MadeLists()) {
         list->Enable(enable);
         list->SetQueueList(state == StateQueue);
     }
@@ -590,7 +642,7 @@ void CPartitionCtrl::OnStatus(int partition, int status, const wxString& text)
             const int a = active->GetSelectedBank(), b = other->GetSelectedBank();
             if ((a == b || a == -2 || b == -2) && active->HasPendingSelection())
                 other->ClearPendingSelection();
-        } else {
+        } else if (m_lists[1]) {
             m_lists[1]->ClearPendingSelection();
         }
         break;
@@ -608,6 +660,7 @@ void CPartitionCtrl::OnStatus(int partition, int status, const wxString& text)
         SetNotice(SPartitionNotice());
         ApplyState(StateBusy);
         CatchUpSecondList();
+        m_firstListed = false;
         break;
     case StatusStopped:
         ApplyState(StateBusy);
@@ -623,7 +676,7 @@ void CPartitionCtrl::OnStatus(int partition, int status, const wxString& text)
 
 void CPartitionCtrl::PassStatusToLists(int partition, int status, const wxString& text)
 {
-    for (CLibrarianCtrl* list : m_lists)
+    for (CLibrarianCtrl* list : MadeLists())
         list->OnStatus(partition, status, text);
 }
 
@@ -642,7 +695,7 @@ int CPartitionCtrl::OnCommand(int partition, int type, const wxString& text)
         if (m_progress)
             m_progress->EndProgress(value);
     }
-    for (CLibrarianCtrl* list : m_lists)
+    for (CLibrarianCtrl* list : MadeLists())
         list->OnCommand(partition, type, text);
     if (m_progress)
         m_progress->SetStatusText(text);
@@ -651,7 +704,7 @@ int CPartitionCtrl::OnCommand(int partition, int type, const wxString& text)
 
 bool CPartitionCtrl::OnProgress(int partition, int type, const SProgressInfo& info)
 {
-    for (CLibrarianCtrl* list : m_lists)
+    for (CLibrarianCtrl* list : MadeLists())
         list->OnProgress(partition, type, info);
     return false;
 }
@@ -662,7 +715,7 @@ void CPartitionCtrl::OnResult(const SCommandResult& result)
         result.type == CommandUploadCached || result.type == CommandDelete;
     if (transfer && !m_countMode && m_progress)
         m_progress->EndProgress(false);
-    for (CLibrarianCtrl* list : m_lists)
+    for (CLibrarianCtrl* list : MadeLists())
         list->OnResult(result);
     if ((result.type == CommandBegin || result.type == CommandEnd) && result.resultClass == ResultDone)
         return;
@@ -687,21 +740,25 @@ void CPartitionCtrl::OnPartitionUpdated(int partition, int resultClass,
         m_canRename = GetPartInfoFlag(info, kFlagRename);
         m_countMode = IsCountMode(info);
         m_partitionName = info.name;
-        m_lists[1]->Show(m_split);
+        if (m_lists[1])
+            m_lists[1]->Show(m_split);
         Layout();
         UpdateUsage(info, files.size());
     }
     // A hidden second list would copy every record and build its rows for
     // nothing: it waits. It hears a failure and a new bank count at once,
     // after catching up, so that its bank choice takes the same steps.
-    const bool wait = resultClass == 0 && SecondListWaits() &&
-        (!m_secondBehind || m_lists[0]->GetPartInfo().bankCount == info.bankCount);
+    // A second list not made yet hears nothing: it catches up when made.
+    const bool wait = !m_lists[1] ||
+        (resultClass == 0 && SecondListWaits() &&
+         (!m_secondBehind || m_lists[0]->GetPartInfo().bankCount == info.bankCount));
     if (!wait)
         CatchUpSecondList();
     m_lists[0]->OnPartitionUpdated(partition, resultClass, info, files, text, localUpdate);
-    if (wait)
+    m_firstListed = true;
+    if (wait && m_lists[1])
         m_secondBehind = true;
-    else if (m_viewInfo.dualView)
+    else if (!wait && m_viewInfo.dualView)
         m_lists[1]->OnPartitionUpdated(partition, resultClass, info, files, text, localUpdate);
 }
 
@@ -709,7 +766,7 @@ void CPartitionCtrl::OnFileChanged(int partition, const Kolm::Protocol::FileTran
 {
     m_lists[0]->OnFileChanged(partition, file);
     // A list that waits takes the change from the first list's records.
-    if (m_viewInfo.dualView && !m_secondBehind)
+    if (m_lists[1] && m_viewInfo.dualView && !m_secondBehind)
         m_lists[1]->OnFileChanged(partition, file);
 }
 
@@ -720,7 +777,7 @@ bool CPartitionCtrl::SecondListWaits() const
 
 void CPartitionCtrl::CatchUpSecondList()
 {
-    if (!m_secondBehind)
+    if (!m_secondBehind || !m_lists[1])
         return;
     m_secondBehind = false;
     m_lists[1]->CatchUp(*m_lists[0]);
@@ -730,12 +787,14 @@ void CPartitionCtrl::CatchUpSecondList()
 
 bool CPartitionCtrl::IsDragging() const
 {
-    return m_lists[0]->IsDragging() || m_lists[1]->IsDragging();
+    return m_lists[0]->IsDragging() || (m_lists[1] && m_lists[1]->IsDragging());
 }
 
 int CPartitionCtrl::GetDragCount() const
 {
-    return m_lists[0]->IsDragging() ? m_lists[0]->GetDragCount() : m_lists[1]->GetDragCount();
+    if (m_lists[0]->IsDragging() || !m_lists[1])
+        return m_lists[0]->GetDragCount();
+    return m_lists[1]->GetDragCount();
 }
 
 // --- events ----------------------------------------------------------------------------------
@@ -758,18 +817,22 @@ int CPartitionCtrl::ListIndex(wxObject* object) const
 
 void CPartitionCtrl::MakeActive(int n)
 {
-    if (n == 1)
+    if (n == 1) {
+        Second();
         CatchUpSecondList();
+    }
     m_activeList = n;
     m_lists[n]->SetActive(true);
-    m_lists[1 - n]->SetActive(false);
+    if (m_lists[1 - n])
+        m_lists[1 - n]->SetActive(false);
 }
 
 void CPartitionCtrl::OnItemSelected(wxCommandEvent& event)
 {
     const int n = event.GetId() == kSecondListId ? 1 : 0;
     m_activeList = n;
-    m_lists[1 - n]->DeselectAll();
+    if (m_lists[1 - n])
+        m_lists[1 - n]->DeselectAll();
     Post(EVT_PARTITION_SELECTION_CHANGED);
 }
 

@@ -107,7 +107,8 @@ public:
     bool CanSubstitute() const;
 
     // --- read by the tests ------------------------------------------------------------
-    CLibrarianCtrl* GetList(int n) const { return m_lists[n]; }
+    // The second list is made when first asked for: most pages never show it.
+    CLibrarianCtrl* GetList(int n) const { return n == 0 ? m_lists[0] : const_cast<CPartitionCtrl*>(this)->Second(); }
     int GetActiveList() const { return m_activeList; }
     wxStaticText* GetUsageText() const { return m_usageText; }
     CUsageBase* GetUsage() const { return m_usage; }
@@ -160,6 +161,11 @@ protected:
 
 private:
     CLibrarianCtrl* Active() const { return m_lists[m_activeList]; }
+    // Makes the second list the first time it is needed, set up as the
+    // first was, and returns it.
+    CLibrarianCtrl* Second();
+    // Both lists, the second only once it is made.
+    std::vector<CLibrarianCtrl*> MadeLists() const;
     void ApplyState(int state);
     void ResetUsage();
     void UpdateUsage(const Kolm::Protocol::FileTransfer::SPartInfo& info, size_t fileCount);
@@ -205,6 +211,16 @@ private:
     bool m_split = false;
     bool m_secondBehind = false; // the second list missed updates the first heard
     CLibrarianCtrl* m_lists[2] = {nullptr, nullptr};
+    // What the second list is set up with when it is made.
+    wxSizer* m_listRow = nullptr;
+    ICommandEx* m_commandEx = nullptr;
+    IQuestion* m_question = nullptr;
+    std::vector<int> m_locationSortOrder;
+    bool m_autoSelect = false;
+    bool m_organize = false;
+    bool m_sortedByStatus = false;
+    int m_state = 0;
+    bool m_firstListed = false; // the first list holds a listing the second has not heard
     bool m_compact = true;
     wxStaticBitmap* m_tipIcon = nullptr;
     wxStaticBitmap* m_warningIcon = nullptr;
