@@ -251,8 +251,8 @@ TEST(FileCache, AddingPastTheLimitTrimsAsFilesCome)
     for (const auto& wave : waves) {
         for (int i = wave.first; i <= wave.last; ++i) {
             // Ties of the last use go by name: here the order of adding.
-            ASSERT_EQ(cache.AddFile(CLocalFile::Create(MakeSample(dir, wxString::Format("s%d.vsmp", i), 400 << 10,
-                                                                  uint8_t(i)))),
+            ASSERT_EQ(cache.AddFile(
+                          CLocalFile::Create(MakeSample(dir, wxString::Format("s%d.vsmp", i), 400 << 10, uint8_t(i)))),
                       0);
             EXPECT_LE(cache.GetUsedMB(), 1u) << "after s" << i;
         }
