@@ -53,8 +53,10 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/dir.h>
+#include <wx/filename.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -520,17 +522,31 @@ private:
             return Finish("no Program page for the bank replacement");
         const int bank = record->GetFileMap().begin()->first.bank;
         const wxString folder = wxString::FromUTF8(std::getenv("HOME")) + wxT("/journey-bank");
+        wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL);
         g_stall.stage = "bank fetched before its replacement";
-        if (manager->UploadBank(partition, bank, folder, 0) != 0 || !RunUntil([&] { return Idle(); }, 600))
-            return Finish("the bank was not fetched");
+        // A box shown on the way is what went wrong: closed, and told.
+        std::string box;
+        wxTimer boxes;
+        boxes.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxMessageDialog*>(w); dialog && dialog->IsModal()) {
+                    box = dialog->GetMessage().utf8_str().data();
+                    dialog->EndModal(wxID_OK);
+                }
+        });
+        boxes.Start(50);
+        if (manager->UploadBank(partition, bank, folder, 0) != 0 || !RunUntil([&] { return Idle(); }, 600) ||
+            !box.empty())
+            return Finish("the bank was not fetched: " + box + " / " + std::string(StatusText().utf8_str()));
         wxArrayString paths;
         wxDir::GetAllFiles(folder, &paths);
         Kolm::FileManager::CLocalFileCollection files;
         files.AddFiles(paths);
         g_stall.stage = "bank replacement";
         const auto t = Clock::now();
-        if (manager->DownloadBankAsync(files, partition, bank) != 0 || !RunUntil([&] { return Idle(); }, 600))
-            return Finish("the bank replacement did not end");
+        if (manager->DownloadBankAsync(files, partition, bank) != 0 || !RunUntil([&] { return Idle(); }, 600) ||
+            !box.empty())
+            return Finish("the bank replacement did not end: " + box + " / " + std::string(StatusText().utf8_str()));
         Settle();
         std::printf("JOURNEY\tbank of %zu files replaced on the %zu-file Program page\t%.3f\n", files.GetCount(),
                     record->GetFileCount(), Since(t) * 1000);
