@@ -27,7 +27,8 @@
 // clearing, with BENCH_CONNECT_PERF_CLEARED=1), for a profiler started with
 // its control on that FIFO (perf record --control fifo:FIFO --delay=-1 ...).
 // BENCH_CONNECT_STALLS=MS tells on standard error every stall of at least MS
-// ms with its start and end on the monotonic clock.
+// ms with its start and end on the monotonic clock. BENCH_CONNECT_RESTORE=0
+// leaves out the restore and the whole backup it needs.
 
 #include <algorithm>
 #include <chrono>
@@ -50,8 +51,12 @@
 
 #include <glib.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -60,7 +65,10 @@
 #include "bench/support/childprocess.h"
 #include "bench/support/listinglog.h"
 #include "bench/support/stats.h"
+#include "framework/filemodel/localfilecollection.h"
 #include "framework/filemodel/partition.h"
+#include "framework/product/currentproduct.h"
+#include "framework/product/productbase.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/librarianevents.h"
@@ -294,6 +302,10 @@ private:
             if (m_search) {
                 Search();
                 Journeys();
+                BankJourney();
+                const char* restore = std::getenv("BENCH_CONNECT_RESTORE");
+                if (!restore || *restore != '0')
+                    RestoreJourney();
             }
             Finish(std::string());
         });
@@ -331,13 +343,13 @@ private:
     }
 
     // Runs the loop until the condition holds; false after 120 s.
-    bool RunUntil(const std::function<bool()>& done)
+    bool RunUntil(const std::function<bool()>& done, double seconds = 120)
     {
         wxGUIEventLoop loop;
         wxTimer check;
         const auto start = Clock::now();
         check.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (done() || Since(start) > 120)
+            if (done() || Since(start) > seconds)
                 loop.Exit();
         });
         check.Start(5);
@@ -399,6 +411,145 @@ private:
             Finish("the move did not end");
         std::printf("JOURNEY\tmove on the Program page\t%.3f\n", Since(t) * 1000);
         list("refresh after the move");
+        g_stall.stage = "end of the run";
+        std::fflush(stdout);
+    }
+
+    // The Program page's partition record and its page made current; -1
+    // when there is none.
+    int ProgramPartition()
+    {
+        CNotebook* book = GetMainFrame()->GetNotebook();
+        for (size_t i = 0; i < book->GetPageCount(); ++i)
+            if (auto* p = dynamic_cast<CFrmMain::CPartitionCtrl*>(book->GetPage(i)))
+                if (book->GetPageText(i) == wxT("Program")) {
+                    book->SetSelection(i);
+                    return p->GetPartitionIndex();
+                }
+        return -1;
+    }
+
+    bool Idle()
+    {
+        Kolm::ProtocolManager::CManager* manager = GetMainFrame()->GetManager();
+        return manager->GetState() == Kolm::ProtocolManager::CManager::StateIdle &&
+            !manager->GetFeatureHandler()->IsFeatureRunning();
+    }
+
+    // Runs the loop until the window has nothing left to do.
+    void Settle()
+    {
+        bool idle = false;
+        const auto seen = [&](wxIdleEvent& event) {
+            event.Skip();
+            idle = true;
+        };
+        GetMainFrame()->Bind(wxEVT_IDLE, seen);
+        RunUntil([&] { return idle; });
+        GetMainFrame()->Unbind(wxEVT_IDLE, seen);
+    }
+
+    wxString StatusText() { return GetMainFrame()->GetStatusBar()->GetStatusText(0); }
+
+    // A backup of the whole instrument, then a restore of it after the files
+    // of the Program page's first bank were deleted: the restore downloads
+    // them again, and its end lists the partitions again and refreshes the
+    // pages. Two stages: up to the backup's contents box, which is accepted
+    // as a user would, and from there to the success told with the window
+    // idle.
+    void RestoreJourney()
+    {
+        Kolm::ProtocolManager::CManager* manager = GetMainFrame()->GetManager();
+        const int partition = ProgramPartition();
+        const Kolm::FileManager::CPartition* record = partition < 0 ? nullptr : manager->GetPartition(partition);
+        const Kolm::Product::CProductBase* product = Kolm::Product::GetCurrentProduct();
+        if (!record || !product)
+            return Finish("no Program page for the restore");
+        g_stall.stage = "backup before the restore";
+        const wxString archive =
+            wxString::FromUTF8(std::getenv("HOME")) + wxT("/journey.") + product->GetBackupExtension();
+        if (manager->GetFeatureHandler()->Backup(archive, 0) != 0 || !RunUntil([&] { return Idle(); }, 1200) ||
+            StatusText() != wxT("Backup completed successfully.")) {
+            // Without an archive there is nothing to restore; the journeys
+            // after this one still run.
+            std::printf("JOURNEY\trestore not measured, the backup before it ended with \"%s\"\t0\n",
+                        StatusText().utf8_str().data());
+            g_stall.stage = "end of the run";
+            return;
+        }
+        Kolm::FileManager::FileIdList gone;
+        for (const auto& entry : record->GetFileMap())
+            if (entry.first.bank == record->GetFileMap().begin()->first.bank)
+                gone.push_back(entry.first);
+        g_stall.stage = "deletion before the restore";
+        if (manager->DeleteAsync(gone) != 0 || !RunUntil([&] { return Idle(); }, 600))
+            return Finish("the deletion before the restore did not end");
+        g_stall.stage = "restore up to its contents box";
+        bool asked = false;
+        wxTimer accept;
+        accept.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal() && !asked) {
+                    asked = true;
+                    g_stall.stage = "restore from its contents box to its end";
+                    dialog->EndModal(wxID_OK);
+                }
+        });
+        accept.Start(20);
+        const auto t = Clock::now();
+        if (manager->GetFeatureHandler()->Restore(archive) != 0 || !RunUntil([&] { return asked && Idle(); }, 1200))
+            return Finish("the restore did not end");
+        accept.Stop();
+        // The window's own work after the end, up to the loop idle.
+        Settle();
+        if (StatusText() != wxT("Restore completed successfully."))
+            return Finish("the restore ended with: " + std::string(StatusText().utf8_str()));
+        std::printf("JOURNEY\trestore of %zu deleted files into the %zu-file Program page\t%.3f\n", gone.size(),
+                    record->GetFileCount(), Since(t) * 1000);
+        g_stall.stage = "end of the run";
+        std::fflush(stdout);
+    }
+
+    // The Program page's first bank fetched into a folder, then its whole
+    // contents replaced by that folder's files, as the bank download does in
+    // its replace mode: every file of the bank deleted and downloaded again.
+    void BankJourney()
+    {
+        Kolm::ProtocolManager::CManager* manager = GetMainFrame()->GetManager();
+        const int partition = ProgramPartition();
+        const Kolm::FileManager::CPartition* record = partition < 0 ? nullptr : manager->GetPartition(partition);
+        if (!record || record->GetFileMap().empty())
+            return Finish("no Program page for the bank replacement");
+        const int bank = record->GetFileMap().begin()->first.bank;
+        const wxString folder = wxString::FromUTF8(std::getenv("HOME")) + wxT("/journey-bank");
+        wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL);
+        g_stall.stage = "bank fetched before its replacement";
+        // A box shown on the way is what went wrong: closed, and told.
+        std::string box;
+        wxTimer boxes;
+        boxes.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxMessageDialog*>(w); dialog && dialog->IsModal()) {
+                    box = dialog->GetMessage().utf8_str().data();
+                    dialog->EndModal(wxID_OK);
+                }
+        });
+        boxes.Start(50);
+        if (manager->UploadBank(partition, bank, folder, 0) != 0 || !RunUntil([&] { return Idle(); }, 600) ||
+            !box.empty())
+            return Finish("the bank was not fetched: " + box + " / " + std::string(StatusText().utf8_str()));
+        wxArrayString paths;
+        wxDir::GetAllFiles(folder, &paths);
+        Kolm::FileManager::CLocalFileCollection files;
+        files.AddFiles(paths);
+        g_stall.stage = "bank replacement";
+        const auto t = Clock::now();
+        if (manager->DownloadBankAsync(files, partition, bank) != 0 || !RunUntil([&] { return Idle(); }, 600) ||
+            !box.empty())
+            return Finish("the bank replacement did not end: " + box + " / " + std::string(StatusText().utf8_str()));
+        Settle();
+        std::printf("JOURNEY\tbank of %zu files replaced on the %zu-file Program page\t%.3f\n", files.GetCount(),
+                    record->GetFileCount(), Since(t) * 1000);
         g_stall.stage = "end of the run";
         std::fflush(stdout);
     }
@@ -509,7 +660,8 @@ struct SWindowRun
     std::vector<int> partitions;
     double stallMs = 0;
     std::string stallWhere;
-    std::vector<std::string> stages; // each stage's longest stall, then its name
+    std::vector<std::string> stages;   // each stage's longest stall, then its name
+    std::vector<std::string> journeys; // each journey's name, a tab, its time in ms
 };
 
 SWindowRun RunWindow(const char* self, const std::string& store, bool search)
@@ -553,6 +705,8 @@ SWindowRun RunWindow(const char* self, const std::string& store, bool search)
             run.keys.push_back(line.substr(4));
         else if (line.rfind("STAGE ", 0) == 0)
             run.stages.push_back(line.substr(6));
+        else if (line.rfind("JOURNEY\t", 0) == 0)
+            run.journeys.push_back(line.substr(8));
         else if (line.rfind("STALL ", 0) == 0) {
             char* end = nullptr;
             run.stallMs = std::strtod(line.c_str() + 6, &end);
@@ -789,6 +943,11 @@ int main(int argc, char** argv)
             const size_t space = stage.find(' ');
             std::printf("    longest stall of the %s: %.0f ms\n", stage.substr(space + 1).c_str(),
                         std::atof(stage.c_str()));
+        }
+        for (const std::string& journey : w.journeys) {
+            const size_t tab = journey.rfind('\t');
+            std::printf("    journey, %s: %.0f ms\n", journey.substr(0, tab).c_str(),
+                        std::atof(journey.c_str() + tab + 1));
         }
         std::fflush(stdout);
     }

@@ -115,8 +115,20 @@ std::vector<wxString> CFileCache::ListDataFiles() const
     return paths;
 }
 
+uint64_t CFileCache::UsedBytes()
+{
+    if (!m_usedKnown) {
+        m_usedBytes = 0;
+        for (const wxString& path : ListDataFiles())
+            m_usedBytes += FileBytes(path);
+        m_usedKnown = true;
+    }
+    return m_usedBytes;
+}
+
 void CFileCache::Load()
 {
+    m_usedKnown = false;
     m_db = std::make_unique<CCacheDb>(m_folder + "/" + kDbName);
     m_db->Load();
     for (const wxString& path : ListDataFiles()) {
@@ -192,6 +204,7 @@ int CFileCache::AddFile(const CLocalFilePtr& file)
     // out of the listing meanwhile.
     const wxString target = m_dataFolder + "/" + key;
     const wxString part = m_dataFolder + "/." + key + ".part";
+    const uint64_t replaced = FileBytes(target);
     if (!CopyFileInChunks(file->GetFullPath(), part))
         return 6;
     m_lookup = CLocalFile::Create(wxString());
@@ -199,6 +212,8 @@ int CFileCache::AddFile(const CLocalFilePtr& file)
         FS::DeleteLocalFile(part);
         return 6;
     }
+    if (m_usedKnown)
+        m_usedBytes = m_usedBytes - std::min(m_usedBytes, replaced) + FileBytes(target);
     m_db->Touch(key);
     Trim();
     m_lookup = CLocalFile::Create(wxString());
@@ -288,15 +303,21 @@ int CFileCache::RemoveFile(const CLocalFilePtr& file)
         m_lookup = CLocalFile::Create(wxString());
     if (!file->Exists())
         return 1;
-    return file->Remove() ? 0 : 7;
+    const uint64_t bytes = FileBytes(file->GetFullPath());
+    if (!file->Remove())
+        return 7;
+    if (m_usedKnown)
+        m_usedBytes -= std::min(m_usedBytes, bytes);
+    return 0;
 }
 
 void CFileCache::Trim()
 {
-    uint64_t bytes = 0;
-    for (const wxString& path : ListDataFiles())
-        bytes += FileBytes(path);
-    const uint32_t used = static_cast<uint32_t>(bytes >> 20);
+    if (static_cast<uint32_t>(UsedBytes() >> 20) <= m_limit)
+        return;
+    // Over the limit: what goes is decided on the folder as it is now.
+    m_usedKnown = false;
+    const uint32_t used = static_cast<uint32_t>(UsedBytes() >> 20);
     if (used <= m_limit)
         return;
     float excess = static_cast<float>(used - m_limit);

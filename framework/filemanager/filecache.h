@@ -102,6 +102,10 @@ private:
     void StopCopy(bool report);
     int MoveTo(const wxString& folder, const wxString& dataFolder);
     std::vector<wxString> ListDataFiles() const;
+    // Bytes of the Data folder's files: counted once from the folder, then
+    // kept up to date by what this cache adds and removes, so that adding a
+    // file does not read the whole folder again.
+    uint64_t UsedBytes();
 
     wxString m_folder;
     wxString m_dataFolder;
@@ -114,6 +118,8 @@ private:
     wxString m_pendingName;
     // Ends waiting for the timer: callback and success.
     std::vector<std::pair<ICacheCopy*, bool>> m_reports;
+    uint64_t m_usedBytes = 0;
+    bool m_usedKnown = false; // m_usedBytes was counted for the current folder
 };
 
 } // namespace Kolm::FileManager

@@ -224,6 +224,42 @@ TEST(FileCache, TrimDeletesOldestFirstAndOnlyCacheableFilesInsideData)
     EXPECT_TRUE(wxFileName::FileExists(folder + "/victim.vpno"));
 }
 
+// Files added one by one past the limit: each add keeps the folder under it,
+// the oldest going first, also after files went and others came.
+TEST(FileCache, AddingPastTheLimitTrimsAsFilesCome)
+{
+    CTempDir dir;
+    CFileCache cache(dir.File("cache"), 1);
+    const auto left = [&] {
+        std::set<std::string> names;
+        wxArrayString files;
+        wxDir::GetAllFiles(cache.GetDataFolder(), &files, wxEmptyString, wxDIR_FILES);
+        for (const wxString& f : files)
+            names.insert(wxFileName(f).GetFullName().ToStdString());
+        return names;
+    };
+    // 400 KB each: the sixth file makes 2.3 MB, and the three oldest go.
+    const struct
+    {
+        int first, last;
+        std::set<std::string> kept;
+    } waves[] = {
+        {0, 4, {"s0.vsmp", "s1.vsmp", "s2.vsmp", "s3.vsmp", "s4.vsmp"}},
+        {5, 5, {"s3.vsmp", "s4.vsmp", "s5.vsmp"}},
+        {6, 8, {"s6.vsmp", "s7.vsmp", "s8.vsmp"}},
+    };
+    for (const auto& wave : waves) {
+        for (int i = wave.first; i <= wave.last; ++i) {
+            // Ties of the last use go by name: here the order of adding.
+            ASSERT_EQ(cache.AddFile(
+                          CLocalFile::Create(MakeSample(dir, wxString::Format("s%d.vsmp", i), 400 << 10, uint8_t(i)))),
+                      0);
+            EXPECT_LE(cache.GetUsedMB(), 1u) << "after s" << i;
+        }
+        EXPECT_EQ(left(), wave.kept) << "after s" << wave.last;
+    }
+}
+
 TEST(FileCache, SizeLimits)
 {
     CTempDir dir;
