@@ -645,8 +645,13 @@ bool CFileListCtrl::Enable(bool enable)
 
 std::vector<long> CFileListCtrl::GetSelectedRows() const
 {
+    // The toolkit counts the selected rows at once but finds each by
+    // testing the rows after the last: the walk stops at the last selected
+    // row, not at the end of a large list.
     std::vector<long> rows;
-    for (long i = GetFirstSelected(); i != -1; i = GetNextSelected(i))
+    const long count = long(GetSelectedItemCount());
+    long i = -1;
+    for (long found = 0; found < count && (i = GetNextSelected(i)) != -1; ++found)
         if (i < GetRowCount())
             rows.push_back(i);
     return rows;

@@ -54,6 +54,7 @@ wxBEGIN_EVENT_TABLE(CPartitionCtrl, wxPanel)
     EVT_COMMAND(wxID_ANY, EVT_LIBRARIAN_RELINK, CPartitionCtrl::OnLibrarianRelink)
     EVT_COMMAND(wxID_ANY, EVT_LIBRARIAN_RELINK_TO, CPartitionCtrl::OnLibrarianRelinkTo)
     EVT_COMMAND(wxID_ANY, EVT_FILELIST_UPLOAD_BUNDLE, CPartitionCtrl::OnUploadBundle)
+    EVT_COMMAND(wxID_ANY, EVT_PARTITION_SELECTION_CHANGED, CPartitionCtrl::OnSelectionChangeDue)
     EVT_BUTTON(CPartitionCtrl::kNoticeButton1Id, CPartitionCtrl::OnNoticeButton1)
     EVT_BUTTON(CPartitionCtrl::kNoticeButton2Id, CPartitionCtrl::OnNoticeButton2)
 wxEND_EVENT_TABLE()
@@ -801,6 +802,15 @@ int CPartitionCtrl::GetDragCount() const
 
 void CPartitionCtrl::Post(wxEventType type, int value, const wxString& text)
 {
+    // A selection change carries nothing: its handler reads the selection
+    // as it is then, so one waiting in the queue tells every later change
+    // too. Files changed one by one (a bank replaced) would otherwise queue
+    // one each, and each reads the whole list's selection.
+    if (type == EVT_PARTITION_SELECTION_CHANGED) {
+        if (m_selectionChangeQueued)
+            return;
+        m_selectionChangeQueued = true;
+    }
     auto* event = new wxCommandEvent(type, 0);
     event->SetEventObject(this);
     event->SetInt(value);
@@ -839,6 +849,13 @@ void CPartitionCtrl::OnItemSelected(wxCommandEvent& event)
 void CPartitionCtrl::OnItemDeselected(wxCommandEvent&)
 {
     Post(EVT_PARTITION_SELECTION_CHANGED);
+}
+
+void CPartitionCtrl::OnSelectionChangeDue(wxCommandEvent& event)
+{
+    // Handled from here on: a later change is queued anew.
+    m_selectionChangeQueued = false;
+    event.Skip();
 }
 
 void CPartitionCtrl::OnListRefresh(wxCommandEvent&)

@@ -181,6 +181,7 @@ private:
 
     void OnItemSelected(wxCommandEvent& event);
     void OnItemDeselected(wxCommandEvent& event);
+    void OnSelectionChangeDue(wxCommandEvent& event);
     void OnListRefresh(wxCommandEvent& event);
     void OnLibrarianActivated(wxCommandEvent& event);
     void OnLibrarianSelection(wxCommandEvent& event);
@@ -208,6 +209,7 @@ private:
     bool m_endPending = false;
     wxString m_heldStatusText;
     int32_t m_activeList = 0;
+    bool m_selectionChangeQueued = false; // a selection change waits in the queue
     bool m_split = false;
     bool m_secondBehind = false; // the second list missed updates the first heard
     CLibrarianCtrl* m_lists[2] = {nullptr, nullptr};
