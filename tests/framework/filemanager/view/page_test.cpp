@@ -619,6 +619,37 @@ TEST_F(Page, AFailedUpdateEmptiesTheUsageAndItsTooltip)
     EXPECT_EQ(page->GetUsage()->GetFreePercent(), 0.0);
 }
 
+// A burst of selection changes (files replaced one by one) reaches the
+// window as one change that reads the selection as it ended; a change after
+// that one was handled is told again.
+TEST_F(Page, SelectionChangesWaitingInTheQueueAreToldOnce)
+{
+    const std::vector<SFileId> ids = {{kPartition, 0, 1}, {kPartition, 0, 4}, {kPartition, 0, 7}};
+    Feed({10}, ids);
+    page->OnStatus(kPartition, StatusReady, wxString());
+    Events();
+    std::vector<size_t> seen;
+    frame->Bind(EVT_PARTITION_SELECTION_CHANGED, [&](wxCommandEvent& event) {
+        std::vector<SFileId> selection;
+        page->GetSelection(selection);
+        seen.push_back(selection.size());
+        event.Skip();
+    });
+    const auto select = [&](std::vector<SFileId> chosen) {
+        List(0)->SelectFiles(chosen);
+        wxCommandEvent selected(EVT_FILELIST_ITEM_SELECTED, CPartitionCtrl::kFirstListId);
+        page->GetEventHandler()->ProcessEvent(selected);
+    };
+    for (size_t n = 1; n <= ids.size(); ++n)
+        select(std::vector<SFileId>(ids.begin(), ids.begin() + long(n)));
+    EXPECT_EQ(Events(), Strings{"selection"});
+    EXPECT_EQ(seen, std::vector<size_t>{3});
+
+    select({ids[1]});
+    EXPECT_EQ(Events(), Strings{"selection"});
+    EXPECT_EQ(seen, (std::vector<size_t>{3, 1}));
+}
+
 TEST_F(Page, ListEventsBecomePageEvents)
 {
     Events();
