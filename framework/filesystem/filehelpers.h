@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include <wx/arrstr.h>
 #include <wx/datetime.h>
