@@ -123,18 +123,29 @@ bool ListFolderRecursive(const wxString& path, wxArrayString& folders, wxArraySt
     return true;
 }
 
+wxDateTime DateOfFileTime(time_t seconds)
+{
+    return wxDateTime(wxLongLong(seconds) * 1000);
+}
+
+time_t FileTimeOf(const wxDateTime& date)
+{
+    // Whole seconds, earlier ones for a date before 1970.
+    const long long ms = date.GetValue().GetValue();
+    return time_t(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+}
+
 bool GetFileTimes(const wxString& path, wxDateTime* access, wxDateTime* modification, wxDateTime* creation)
 {
-    wxLogNull quiet;
-    wxDateTime a, m, c;
-    if (!wxFileName(path).GetTimes(&a, &m, &c))
+    struct stat st;
+    if (::stat(path.fn_str(), &st) != 0)
         return false;
     if (access)
-        *access = a;
+        *access = DateOfFileTime(st.st_atime);
     if (modification)
-        *modification = m;
+        *modification = DateOfFileTime(st.st_mtime);
     if (creation)
-        *creation = c;
+        *creation = DateOfFileTime(st.st_ctime);
     return true;
 }
 
@@ -146,13 +157,16 @@ wxDateTime GetFileModificationTime(const wxString& path)
     return m;
 }
 
-bool SetFileTimes(const wxString& path, const wxDateTime& access, const wxDateTime& modification,
-                  const wxDateTime& creation)
+bool SetFileTimes(const wxString& path, const wxDateTime& access, const wxDateTime& modification, const wxDateTime&)
 {
-    wxLogNull quiet;
-    return wxFileName(path).SetTimes(access.IsValid() ? &access : nullptr,
-                                     modification.IsValid() ? &modification : nullptr,
-                                     creation.IsValid() ? &creation : nullptr);
+    const auto timeOf = [](const wxDateTime& date) {
+        struct timespec time = {0, UTIME_OMIT};
+        if (date.IsValid())
+            time = {FileTimeOf(date), 0};
+        return time;
+    };
+    const struct timespec times[2] = {timeOf(access), timeOf(modification)};
+    return ::utimensat(AT_FDCWD, path.fn_str(), times, 0) == 0;
 }
 
 bool RemoveEmptyFolder(const wxString& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include <wx/arrstr.h>
 #include <wx/datetime.h>
@@ -27,6 +28,12 @@ bool LocalFileExists(const wxString& path);
 // Appends every folder and file below path, at any depth, hidden ones
 // included. Symbolic links are listed, never followed.
 bool ListFolderRecursive(const wxString& path, wxArrayString& folders, wxArrayString& files);
+
+// A file time as a date and back, for any year: wxDateTime's own ticks are
+// -1 outside 1970-2038, which a file would keep as its time and then read
+// back as no date at all.
+wxDateTime DateOfFileTime(time_t seconds);
+time_t FileTimeOf(const wxDateTime& date); // a valid date
 
 // Any of the places may be null.
 bool GetFileTimes(const wxString& path, wxDateTime* access, wxDateTime* modification, wxDateTime* creation);

@@ -677,7 +677,8 @@ int SArchive::ExtractArchive(const wxString& destination, wxString* reason) cons
                 failure = damaged;
         }
         if (failure.empty() && !cancelled && date.IsValid()) {
-            const struct timespec times[2] = {{time_t(date.GetTicks()), 0}, {time_t(date.GetTicks()), 0}};
+            const time_t seconds = FileSystem::FileTimeOf(date);
+            const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
             if (::futimens(out.fd, times) != 0)
                 failure = ErrorText(errno);
         }
@@ -753,15 +754,14 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wx
                 failed = true;
                 break;
             }
+            // The open file's own time: any time a file may have is a date.
             struct stat st;
-            wxDateTime date;
-            if (::fstat(fileno(in.get()), &st) != 0 || !FileSystem::GetFileTimes(files[i], nullptr, &date, nullptr) ||
-                !date.IsValid()) {
-                SetReason(reason, files[i] + ": " + ErrorText(errno != 0 ? errno : EIO));
+            if (::fstat(fileno(in.get()), &st) != 0) {
+                SetReason(reason, files[i] + ": " + ErrorText(errno));
                 failed = true;
                 break;
             }
-            date = WholeSeconds(date);
+            const wxDateTime date = FileSystem::DateOfFileTime(st.st_mtime);
 
             auto* entry = new wxZipEntry(names[i], date, wxFileOffset(st.st_size));
             entry->SetMethod(wxZIP_METHOD_STORE);

@@ -92,6 +92,25 @@ TEST(FileHelpers, TimesRenameAndDelete)
     EXPECT_FALSE(DeleteLocalFile(box.WxPath("b")));
 }
 
+// An instrument's file may be dated up to 2106; wxDateTime's own ticks turn
+// anything outside 1970-2038 into -1, which became the file's time.
+TEST(FileHelpers, TimesOfAnyYearKeepTheirSecond)
+{
+    Sandbox box;
+    box.Write("a");
+    for (const time_t seconds : {time_t(-1), time_t(-86400 * 365), time_t(2145961124), time_t(4294967295)}) {
+        const wxDateTime when = DateOfFileTime(seconds);
+        ASSERT_TRUE(when.IsValid()) << seconds;
+        EXPECT_EQ(FileTimeOf(when), seconds);
+        EXPECT_TRUE(SetFileTimes(box.WxPath("a"), when, when, when));
+        struct stat st;
+        ASSERT_EQ(::stat(box.Path("a").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, seconds);
+        EXPECT_EQ(st.st_atime, seconds);
+        EXPECT_EQ(GetFileModificationTime(box.WxPath("a")), when) << seconds;
+    }
+}
+
 TEST(FileHelpers, PathObjectParts)
 {
     CFile f("/data/sounds/Grand Piano.vsmp4");

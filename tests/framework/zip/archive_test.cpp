@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -215,6 +216,42 @@ TEST_F(ArchiveTest, RoundTripKeepsBytesAndTimesToTheSecond)
     WriteFile(Path("dst/nested/odd.txt"), "changed");
     ASSERT_EQ(SArchive(W("out.zip"), nullptr).ExtractArchive(W("dst/nested")), Success);
     ExpectSameTree("dst/nested");
+}
+
+// Instrument files are dated up to 2106 and a file may carry any time, the
+// second before 1970 too: the archive takes each. Dates from 1980 to 2038
+// come back to the second (the zip stream's own date writing goes wrong
+// beyond 2038).
+TEST_F(ArchiveTest, FilesOfAnyDateAreArchived)
+{
+    mkdir(Path("src").c_str(), 0777);
+    const struct
+    {
+        const char* name;
+        time_t mtime;
+        bool kept;
+    } cases[] = {
+        {"before1970", time_t(-1), false},
+        {"in2038", time_t(2145961125), true},
+        {"last", time_t(4294967295), false},
+        {"in2049", time_t(2500000001), false},
+    };
+    wxArrayString files;
+    for (const auto& c : cases) {
+        WriteFile(Path(std::string("src/") + c.name), c.name);
+        const struct timespec times[2] = {{c.mtime, 0}, {c.mtime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, Path(std::string("src/") + c.name).c_str(), times, 0), 0);
+        files.Add(W(std::string("src/") + c.name));
+    }
+    wxString reason;
+    ASSERT_EQ(SArchive(W("out.zip"), nullptr).CreateArchive(files, W("src"), &reason), Success) << reason;
+    ASSERT_EQ(SArchive(W("out.zip"), nullptr).ExtractArchive(W("dst")), Success);
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadFile(Path(std::string("dst/") + c.name)), c.name);
+        if (c.kept) {
+            EXPECT_EQ(MTime(Path(std::string("dst/") + c.name)), c.mtime) << c.name;
+        }
+    }
 }
 
 // What other zip readers see in our archives: a clean test, stored entries,
