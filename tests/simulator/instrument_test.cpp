@@ -57,6 +57,19 @@ struct Instrument : ::testing::Test
         client.reset();
         sim.reset();
     }
+    // Stores `data` as a sample, sets the fault and opens the file for
+    // reading; the open must be answered.
+    void OpenAfterFault(const std::string& fault, const std::vector<uint8_t>& data, FT::SKey* key)
+    {
+        ASSERT_TRUE(Begin(*client, Find("Samp Lib")));
+        ASSERT_EQ(0u, client->Download({1, -1}, "Held", 0x76736D70, data, key));
+        std::string reply;
+        ASSERT_TRUE(sim->Command("fault " + fault, reply)) << reply;
+        FT::CReqFileOpen open(client->ft);
+        open.m_key = *key;
+        auto opened = client->Call<FT::CAckFileOpen>(open);
+        ASSERT_TRUE(opened && opened->m_status == 0) << fault;
+    }
     int Find(const std::string& name)
     {
         for (size_t i = 0; i < sim->Store().PartitionCount(); ++i)
@@ -605,16 +618,10 @@ TEST_F(Instrument, AHoldKeepsTheNextRequestInTheLinkUntilReleased)
     client.reset();
     sim.reset();
     Start(options);
-    ASSERT_TRUE(Begin(*client, Find("Samp Lib")));
     const std::vector<uint8_t> data = Pattern(3000, 9);
     FT::SKey key;
-    ASSERT_EQ(0u, client->Download({1, -1}, "Held", 0x76736D70, data, &key));
+    ASSERT_NO_FATAL_FAILURE(OpenAfterFault("hold-after:1500", data, &key));
     std::string reply;
-    ASSERT_TRUE(sim->Command("fault hold-after:1500", reply)) << reply;
-    FT::CReqFileOpen open(client->ft);
-    open.m_key = key;
-    auto opened = client->Call<FT::CAckFileOpen>(open);
-    ASSERT_TRUE(opened && opened->m_status == 0);
     const auto readFrom = [&](uint32_t offset) {
         FT::CReqFileRead read(client->ft);
         read.m_key = key;
@@ -649,16 +656,11 @@ TEST_F(Instrument, AHoldKeepsTheNextRequestInTheLinkUntilReleased)
 // link until "release"; it holds once.
 TEST_F(Instrument, AHoldOnAMessageAnswersItAndKeepsTheNextInTheLink)
 {
-    ASSERT_TRUE(Begin(*client, Find("Samp Lib")));
     const std::vector<uint8_t> data = Pattern(3000, 9);
     FT::SKey key;
-    ASSERT_EQ(0u, client->Download({1, -1}, "Held", 0x76736D70, data, &key));
+    // The message held on is answered.
+    ASSERT_NO_FATAL_FAILURE(OpenAfterFault("hold-on:CReqFileOpen", data, &key));
     std::string reply;
-    ASSERT_TRUE(sim->Command("fault hold-on:CReqFileOpen", reply)) << reply;
-    FT::CReqFileOpen open(client->ft);
-    open.m_key = key;
-    auto opened = client->Call<FT::CAckFileOpen>(open);
-    ASSERT_TRUE(opened && opened->m_status == 0) << "the message held on is answered";
     FT::CReqFileRead read(client->ft);
     read.m_key = key;
     read.m_offset = 0;
@@ -671,6 +673,8 @@ TEST_F(Instrument, AHoldOnAMessageAnswersItAndKeepsTheNextInTheLink)
     FT::CReqFileClose close(client->ft);
     close.m_key = key;
     ASSERT_TRUE(client->Call<FT::CAckFileClose>(close));
+    FT::CReqFileOpen open(client->ft);
+    open.m_key = key;
     ASSERT_TRUE(client->Call<FT::CAckFileOpen>(open));
     EXPECT_TRUE(client->Call<FT::CAckFileRead>(read, 5000));
 }
