@@ -1,6 +1,7 @@
 // The virtual driver against a minimal device end.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <dirent.h>
 #include <mutex>
@@ -558,9 +560,13 @@ TEST(VirtualDriver, AThreadThatClaimsTheQueueTakesTheAnswersAndTheCompletionThre
     };
 
     const int rounds = 300;
+    // A write's record and bytes stay until the end: its completion may be
+    // written after the round that sent it has seen its echo.
+    std::deque<SOverlapped> writes;
+    std::deque<std::array<uint8_t, 4>> sent;
     for (int round = 0; round < rounds; ++round) {
         const bool mine = round % 3 != 0;
-        uint8_t out[4] = {uint8_t(round), 1, 2, 3};
+        uint8_t* out = sent.emplace_back(std::array<uint8_t, 4>{uint8_t(round), 1, 2, 3}).data();
         // The read is armed before the claim, or after it.
         if (mine && round % 2) {
             ASSERT_TRUE(claim()) << round;
@@ -570,8 +576,7 @@ TEST(VirtualDriver, AThreadThatClaimsTheQueueTakesTheAnswersAndTheCompletionThre
             ASSERT_TRUE(claim()) << round;
         }
         const int before = threadReads;
-        SOverlapped wr;
-        ASSERT_EQ(0, WriteDevice(h, out, sizeof out, &wr));
+        ASSERT_EQ(0, WriteDevice(h, out, 4, &writes.emplace_back()));
         if (!mine) {
             ASSERT_TRUE(WaitFor([&] { return threadReads == before + 1; })) << round;
             continue;
