@@ -420,16 +420,28 @@ TEST_F(Progress, CancelOnASlowLinkIsToldAtOnceAndStopsTheBlocks)
     // Small blocks, so that the file takes many.
     ASSERT_NO_FATAL_FAILURE(Plug({"--max-frame", "8192"}));
 
-    // Held at the first block, before the run has seen a rate, and a few
-    // blocks in.
-    for (const long held : {1L, 4L * 8192}) {
+    // Held at the first block, before the run has seen a rate; a few blocks
+    // in; and (0) once the time left is shown, which takes a file going for
+    // seconds over a paced link.
+    for (const long held : {1L, 4L * 8192, 0L}) {
         SCOPED_TRACE(std::to_string(held) + " bytes in");
         const size_t mark = Received(m_trace).size();
         Kolm::FileManager::CLocalFileCollection files;
         files.AddFiles(paths);
-        ASSERT_NO_FATAL_FAILURE(HoldAfter(held, [&] {
+        const auto start = [&] {
             ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
-        }));
+        };
+        if (held == 0) {
+            // Eight seconds for the file: its time left is told after three.
+            const double rate = double(wxFileName::GetSize(paths[0]).GetValue()) / 1024.0 / 8.0;
+            ASSERT_NO_FATAL_FAILURE(Tell("link-rate " + wxString::Format("%.3f", rate).ToStdString(), "link rate set"));
+            ASSERT_NO_FATAL_FAILURE(start());
+            ASSERT_TRUE(PumpUntil([this] { return !Field(m_frame, 1).empty(); }, 60000)) << "no time left told";
+            ASSERT_NO_FATAL_FAILURE(HoldAfter(0, [] {}));
+            ASSERT_NO_FATAL_FAILURE(Tell("link-rate 0", "link rate set"));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(HoldAfter(held, start));
+        }
         const SDownloadState state = DownloadState(Received(m_trace), mark);
         ASSERT_EQ(state.created, 1);
         ASSERT_GE(state.written, 1);
