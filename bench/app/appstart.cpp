@@ -18,6 +18,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include "bench/support/managerrun.h"
 #include "src/app.h"
 #include "src/frmmain.h"
 #include "src/gtktools.h"
@@ -134,10 +135,7 @@ int main(int argc, char** argv)
     if (!mkdtemp(root))
         return 1;
     const std::string home = root;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    BenchSupport::UsePrivateHome(home);
     setenv("ORVANNE_DEVICE_DIR", (home + "/devices").c_str(), 1);
 
     // One untimed start of each first, so that neither pays alone for cold

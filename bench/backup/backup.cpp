@@ -122,6 +122,7 @@ int main(int argc, char** argv)
     const std::string tmp = folder.Path();
     if (tmp.empty())
         return 1;
+    BenchSupport::UsePrivateHome(tmp + "/home");
 
     wxInitializer init;
     if (!init.IsOk())

@@ -64,6 +64,7 @@
 
 #include "bench/support/childprocess.h"
 #include "bench/support/listinglog.h"
+#include "bench/support/managerrun.h"
 #include "bench/support/stats.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemodel/partition.h"
@@ -798,10 +799,7 @@ int main(int argc, char** argv)
     if (!mkdtemp(tmpl))
         return 1;
     const std::string home = tmpl;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    BenchSupport::UsePrivateHome(home);
     setenv("ORVANNE_DEVICE_DIR", DeviceDir().c_str(), 1);
     mkdir(DeviceDir().c_str(), 0700);
     wxInitializer init;

@@ -72,6 +72,16 @@ private:
     std::string m_path;
 };
 
+// The program's settings, journals and caches go under `home`, never into
+// the user's own folders.
+inline void UsePrivateHome(const std::string& home)
+{
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+}
+
 // Busy processes for as long as the object lives (and never past a quarter
 // of an hour).
 class CLoad
