@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -176,6 +177,9 @@ struct SRawEntry
     // when they hold a zip64 field.
     std::string extra;
     std::string localExtra;
+    // Where the entry's two headers start.
+    uint64_t directoryOffset = 0;
+    uint64_t localOffset = 0;
 };
 
 constexpr uint64_t Saturated16 = 0xFFFF;
@@ -291,11 +295,13 @@ bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries, wxS
         if (!ReadAt(fp.get(), at, head, sizeof head) || Le(head, 4) != 0x02014B50)
             return false;
         SRawEntry entry;
+        entry.directoryOffset = at;
         entry.method = Le(head + 10, 2);
         entry.crc = Le(head + 16, 4);
         entry.compressedSize = Le(head + 20, 4);
         entry.size = Le(head + 24, 4);
-        uint64_t localOffset = Le(head + 42, 4);
+        uint64_t& localOffset = entry.localOffset;
+        localOffset = Le(head + 42, 4);
         std::string& extra = entry.extra;
         if (!ReadString(fp.get(), size_t(Le(head + 28, 2)), entry.name) ||
             !ReadString(fp.get(), size_t(Le(head + 30, 2)), extra))
@@ -371,17 +377,68 @@ wxString EntryNameFor(const wxString& file, const wxString& base)
     return IsSafeEntryName(relative) ? relative : wxString();
 }
 
-// The zip date keeps even seconds only; an odd second is marked with the
-// extra field "1" and restored on extraction. Fractions are dropped first, so
-// a time with fractions comes back to its whole second.
-wxDateTime WholeSeconds(wxDateTime date)
+// An entry's date as the zip format keeps it: the local date and time in two
+// 16-bit words (time low, date high), years 1980 to 2107, even seconds only.
+// An odd second is marked with the extra field "1" and restored on
+// extraction; fractions of a file's time are not kept.
+struct SZipDate
 {
-    return date.SetMillisecond(0);
+    uint32_t dos = 0;
+    bool oddSecond = false;
+};
+
+// Written here rather than by the zip stream, whose conversion goes through
+// 32-bit ticks and puts every time outside 1980-2038 at 2097-12-31. A time the
+// zip date cannot hold becomes the nearest one it holds: 1980-01-01 00:00:00
+// for an earlier one, 2107-12-31 23:59:59 (23:59:58 with the odd-second mark)
+// for a later one.
+SZipDate ZipDateOf(time_t seconds)
+{
+    struct tm t = {};
+    const bool known = localtime_r(&seconds, &t) != nullptr; // false only for years beyond an int
+    const int year = known ? t.tm_year + 1900 : seconds < 0 ? 0 : 9999;
+    if (year < 1980)
+        return {(1u << 21) | (1u << 16), false};
+    if (year > 2107)
+        return {(127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u, true};
+    SZipDate date;
+    date.dos = (uint32_t(year - 1980) << 25) | (uint32_t(t.tm_mon + 1) << 21) | (uint32_t(t.tm_mday) << 16) |
+        (uint32_t(t.tm_hour) << 11) | (uint32_t(t.tm_min) << 5) | (uint32_t(t.tm_sec) >> 1);
+    date.oddSecond = (t.tm_sec & 1) != 0;
+    return date;
 }
 
-bool HasOddSecond(const wxDateTime& date)
+void PutLe32(unsigned char* p, uint32_t value)
 {
-    return (WholeSeconds(date).GetSecond() & 1) != 0;
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Writes the zip dates the zip stream got wrong into both headers of those
+// entries of the archive just written to `fd` (its path `path`); `dates`
+// holds (entry index, date) pairs in the archive's order.
+bool WriteZipDates(const wxString& path, int fd, const std::vector<std::pair<size_t, uint32_t>>& dates, wxString& why)
+{
+    if (dates.empty())
+        return true;
+    std::vector<SRawEntry> entries;
+    if (!ReadRawDirectory(path, entries, why))
+        return false;
+    for (const auto& [index, dos] : dates) {
+        if (index >= entries.size()) {
+            why = wxT("the archive just written lacks an entry");
+            return false;
+        }
+        unsigned char bytes[4];
+        PutLe32(bytes, dos);
+        for (const uint64_t at : {entries[index].localOffset + 10, entries[index].directoryOffset + 12}) {
+            if (::pwrite(fd, bytes, sizeof bytes, off_t(at)) != ssize_t(sizeof bytes)) {
+                why = ErrorText(errno != 0 ? errno : EIO);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Our one-byte mark, with the zip64 field that the writer adds beside it in
@@ -746,6 +803,9 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wx
         wxZipOutputStream zip(out, 0, wxConvUTF8);
         std::vector<char> buffer(BufferSize);
         double done = 0;
+        // The entries whose zip date the zip stream writes wrong, put right
+        // once the archive is complete.
+        std::vector<std::pair<size_t, uint32_t>> ownDates;
 
         for (size_t i = 0; i < names.size() && !failed && !cancelled; ++i) {
             FilePtr in(std::fopen(files[i].fn_str(), "rb"));
@@ -762,10 +822,13 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wx
                 break;
             }
             const wxDateTime date = FileSystem::DateOfFileTime(st.st_mtime);
+            const SZipDate zipDate = ZipDateOf(st.st_mtime);
+            if (uint32_t(date.GetAsDOS()) != zipDate.dos)
+                ownDates.emplace_back(i, zipDate.dos);
 
             auto* entry = new wxZipEntry(names[i], date, wxFileOffset(st.st_size));
             entry->SetMethod(wxZIP_METHOD_STORE);
-            const char extra = HasOddSecond(date) ? '1' : '0';
+            const char extra = zipDate.oddSecond ? '1' : '0';
             entry->SetExtra(&extra, 1);
             entry->SetLocalExtra(&extra, 1);
             // The zip stream asserts when asked for a new entry after a
@@ -803,7 +866,14 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wx
             }
             done += double(copied);
         }
-        if (!failed && !cancelled && (!out.IsOk() || !zip.Close() || !out.Close()))
+        if (!failed && !cancelled && (!out.IsOk() || !zip.Close()))
+            failed = true;
+        wxString why;
+        if (!failed && !cancelled && !WriteZipDates(tempPath, fd, ownDates, why)) {
+            SetReason(reason, m_archivePath + wxT(": ") + why);
+            failed = true;
+        }
+        if (!failed && !cancelled && !out.Close())
             failed = true;
         if (out.GetErrno() != 0)
             SetReason(reason, FolderOf(m_archivePath) + ": " + ErrorText(out.GetErrno()));

@@ -23,7 +23,9 @@ wxString TooLargeText(const wxString& path);
 // the files' paths relative to a base folder, in UTF-8. An entry's date is
 // the file's modification time; the zip date keeps even seconds only, so an
 // extra field of the single byte "1" marks an odd second (else "0"), and
-// extraction adds that second back. Files and entries of 2 GiB or more are
+// extraction adds that second back. The zip date holds local times from 1980
+// to 2107: an earlier time is kept as 1980-01-01 00:00:00, a later one as
+// 2107-12-31 23:59:59. Files and entries of 2 GiB or more are
 // refused. Archives beyond 4 GiB keep their offsets in zip64 fields, which
 // extraction reads with the same checks.
 //

@@ -218,39 +218,86 @@ TEST_F(ArchiveTest, RoundTripKeepsBytesAndTimesToTheSecond)
     ExpectSameTree("dst/nested");
 }
 
+// A moment of the local day, as the zip date keeps it.
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
+{
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
 // Instrument files are dated up to 2106 and a file may carry any time, the
-// second before 1970 too: the archive takes each. Dates from 1980 to 2038
-// come back to the second (the zip stream's own date writing goes wrong
-// beyond 2038).
+// second before 1970 too: the archive takes each. The zip date holds local
+// times from 1980 to 2107: those come back to the second, and other readers
+// see them in both headers; a time outside becomes the nearest the zip date
+// holds. (The zip stream's own date writing put every date outside
+// 1980-2038 at 2097-12-31.)
 TEST_F(ArchiveTest, FilesOfAnyDateAreArchived)
 {
     mkdir(Path("src").c_str(), 0777);
+    const time_t earliest = LocalTime(1980, 1, 1, 0, 0, 0);
+    const time_t latest = LocalTime(2107, 12, 31, 23, 59, 59);
     const struct
     {
         const char* name;
         time_t mtime;
-        bool kept;
+        time_t restored;
     } cases[] = {
-        {"before1970", time_t(-1), false},
-        {"in2038", time_t(2145961125), true},
-        {"last", time_t(4294967295), false},
-        {"in2049", time_t(2500000001), false},
+        {"before1970", time_t(-1), earliest},
+        {"in1975", LocalTime(1975, 6, 1, 12, 0, 1), earliest},
+        {"first", earliest, earliest},
+        {"in2038", time_t(2145961125), time_t(2145961125)},
+        {"in2049", time_t(2500000001), time_t(2500000001)},
+        {"in2049even", time_t(2500000000), time_t(2500000000)},
+        {"last", time_t(4294967295), time_t(4294967295)},
+        {"latest", latest, latest},
+        {"in2200", LocalTime(2200, 1, 1, 0, 0, 0), latest},
     };
     wxArrayString files;
+    std::string expectedDates;
     for (const auto& c : cases) {
         WriteFile(Path(std::string("src/") + c.name), c.name);
         const struct timespec times[2] = {{c.mtime, 0}, {c.mtime, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, Path(std::string("src/") + c.name).c_str(), times, 0), 0);
         files.Add(W(std::string("src/") + c.name));
+        struct tm t;
+        ASSERT_NE(localtime_r(&c.restored, &t), nullptr);
+        char line[80];
+        std::snprintf(line, sizeof line, "%s %04d-%02d-%02d %02d:%02d:%02d\n", c.name, t.tm_year + 1900, t.tm_mon + 1,
+                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec & ~1);
+        expectedDates += line;
     }
     wxString reason;
     ASSERT_EQ(SArchive(W("out.zip"), nullptr).CreateArchive(files, W("src"), &reason), Success) << reason;
     ASSERT_EQ(SArchive(W("out.zip"), nullptr).ExtractArchive(W("dst")), Success);
     for (const auto& c : cases) {
         EXPECT_EQ(ReadFile(Path(std::string("dst/") + c.name)), c.name);
-        if (c.kept) {
-            EXPECT_EQ(MTime(Path(std::string("dst/") + c.name)), c.mtime) << c.name;
-        }
+        EXPECT_EQ(MTime(Path(std::string("dst/") + c.name)), c.restored) << c.name;
+    }
+
+    // The date of each entry as another reader finds it in the central
+    // directory, and the same in the local header.
+    if (HaveTool("python3")) {
+        const std::string script =
+            "import struct, sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "for i in z.infolist():\n"
+            "    z.fp.seek(i.header_offset)\n"
+            "    t, d = struct.unpack('<HH', z.fp.read(30)[10:14])\n"
+            "    local = ((d >> 9) + 1980, (d >> 5) & 15, d & 31, t >> 11, (t >> 5) & 63, (t & 31) * 2)\n"
+            "    print(i.filename, '%04d-%02d-%02d %02d:%02d:%02d' % i.date_time,\n"
+            "          end='\\n' if local == i.date_time else ' local %s\\n' % (local,))\n";
+        WriteFile(Path("dates.py"), script);
+        int status = 0;
+        const std::string out = RunTool("python3 '" + Path("dates.py") + "' '" + Path("out.zip") + "'", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, expectedDates);
     }
 }
 
