@@ -177,9 +177,6 @@ struct SRawEntry
     // when they hold a zip64 field.
     std::string extra;
     std::string localExtra;
-    // Where the entry's two headers start.
-    uint64_t directoryOffset = 0;
-    uint64_t localOffset = 0;
 };
 
 constexpr uint64_t Saturated16 = 0xFFFF;
@@ -225,6 +222,59 @@ bool ReadString(FILE* fp, size_t length, std::string& out)
     return length == 0 || std::fread(&out[0], 1, length, fp) == length;
 }
 
+// The central directory's place and entry count, as the end record (or the
+// zip64 end record it points to) gives them; false when there is none or it
+// does not fit in the file.
+struct SDirectory
+{
+    uint64_t count = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;
+};
+
+bool FindDirectory(FILE* fp, SDirectory& directory)
+{
+    if (fseeko(fp, 0, SEEK_END) != 0)
+        return false;
+    const off_t size = ftello(fp);
+    if (size < 22)
+        return false;
+
+    // The end record sits in the last 22 bytes plus a comment of up to 64 KiB.
+    const uint64_t tail = std::min<uint64_t>(uint64_t(size), 22 + 65535);
+    std::vector<unsigned char> buf(tail);
+    if (!ReadAt(fp, uint64_t(size) - tail, buf.data(), tail))
+        return false;
+    int64_t end = -1;
+    for (int64_t i = int64_t(tail) - 22; i >= 0; --i) {
+        if (Le(&buf[size_t(i)], 4) == 0x06054B50) {
+            end = i;
+            break;
+        }
+    }
+    if (end < 0)
+        return false;
+    const unsigned char* rec = &buf[size_t(end)];
+    uint64_t count = Le(rec + 10, 2);
+    uint64_t directorySize = Le(rec + 12, 4);
+    uint64_t offset = Le(rec + 16, 4);
+    if ((count == Saturated16 || directorySize == Saturated32 || offset == Saturated32) && end >= 20 &&
+        Le(rec - 20, 4) == 0x07064B50) {
+        unsigned char rec64[56];
+        if (!ReadAt(fp, Le(rec - 20 + 8, 8), rec64, sizeof rec64) || Le(rec64, 4) != 0x06064B50)
+            return false;
+        count = Le(rec64 + 32, 8);
+        directorySize = Le(rec64 + 40, 8);
+        offset = Le(rec64 + 48, 8);
+    }
+    // Each directory entry takes at least 46 bytes: a count the directory
+    // cannot hold is refused before anything is read.
+    if (offset > uint64_t(size) || directorySize > uint64_t(size) - offset || count > directorySize / 46)
+        return false;
+    directory = {count, directorySize, offset};
+    return true;
+}
+
 // Reads the central directory byte by byte and checks it against the local
 // headers, since the zip stream trusts either one where it should trust
 // neither: it hands out names with leading slashes removed (an absolute name
@@ -249,43 +299,12 @@ bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries, wxS
         why = ErrorText(errno);
         return false;
     }
-    if (fseeko(fp.get(), 0, SEEK_END) != 0)
+    SDirectory directory;
+    if (!FindDirectory(fp.get(), directory))
         return false;
-    const off_t size = ftello(fp.get());
-    if (size < 22)
-        return false;
-
-    // The end record sits in the last 22 bytes plus a comment of up to 64 KiB.
-    const uint64_t tail = std::min<uint64_t>(uint64_t(size), 22 + 65535);
-    std::vector<unsigned char> buf(tail);
-    if (!ReadAt(fp.get(), uint64_t(size) - tail, buf.data(), tail))
-        return false;
-    int64_t end = -1;
-    for (int64_t i = int64_t(tail) - 22; i >= 0; --i) {
-        if (Le(&buf[size_t(i)], 4) == 0x06054B50) {
-            end = i;
-            break;
-        }
-    }
-    if (end < 0)
-        return false;
-    const unsigned char* rec = &buf[size_t(end)];
-    uint64_t count = Le(rec + 10, 2);
-    uint64_t directorySize = Le(rec + 12, 4);
-    uint64_t offset = Le(rec + 16, 4);
-    if ((count == Saturated16 || directorySize == Saturated32 || offset == Saturated32) && end >= 20 &&
-        Le(rec - 20, 4) == 0x07064B50) {
-        unsigned char rec64[56];
-        if (!ReadAt(fp.get(), Le(rec - 20 + 8, 8), rec64, sizeof rec64) || Le(rec64, 4) != 0x06064B50)
-            return false;
-        count = Le(rec64 + 32, 8);
-        directorySize = Le(rec64 + 40, 8);
-        offset = Le(rec64 + 48, 8);
-    }
-    // Each directory entry takes at least 46 bytes: a count the directory
-    // cannot hold is refused before anything is read.
-    if (offset > uint64_t(size) || directorySize > uint64_t(size) - offset || count > directorySize / 46)
-        return false;
+    const uint64_t count = directory.count;
+    const uint64_t directorySize = directory.size;
+    const uint64_t offset = directory.offset;
 
     const wxString damaged = why;
     uint64_t at = offset;
@@ -295,13 +314,11 @@ bool ReadRawDirectory(const wxString& path, std::vector<SRawEntry>& entries, wxS
         if (!ReadAt(fp.get(), at, head, sizeof head) || Le(head, 4) != 0x02014B50)
             return false;
         SRawEntry entry;
-        entry.directoryOffset = at;
         entry.method = Le(head + 10, 2);
         entry.crc = Le(head + 16, 4);
         entry.compressedSize = Le(head + 20, 4);
         entry.size = Le(head + 24, 4);
-        uint64_t& localOffset = entry.localOffset;
-        localOffset = Le(head + 42, 4);
+        uint64_t localOffset = Le(head + 42, 4);
         std::string& extra = entry.extra;
         if (!ReadString(fp.get(), size_t(Le(head + 28, 2)), entry.name) ||
             !ReadString(fp.get(), size_t(Le(head + 30, 2)), extra))
@@ -408,6 +425,21 @@ SZipDate ZipDateOf(time_t seconds)
     return date;
 }
 
+bool WriteAllAt(int fd, const unsigned char* data, size_t length, uint64_t offset)
+{
+    while (length > 0) {
+        const ssize_t written = ::pwrite(fd, data, length, off_t(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= size_t(written);
+        offset += uint64_t(written);
+    }
+    return true;
+}
+
 void PutLe32(unsigned char* p, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -416,27 +448,47 @@ void PutLe32(unsigned char* p, uint32_t value)
 
 // Writes the zip dates the zip stream got wrong into both headers of those
 // entries of the archive just written to `fd` (its path `path`); `dates`
-// holds (entry index, date) pairs in the archive's order.
+// holds (entry index, date) pairs in the archive's order. The directory is
+// read and written back in one piece: a backup holds 100,000 entries.
 bool WriteZipDates(const wxString& path, int fd, const std::vector<std::pair<size_t, uint32_t>>& dates, wxString& why)
 {
     if (dates.empty())
         return true;
-    std::vector<SRawEntry> entries;
-    if (!ReadRawDirectory(path, entries, why))
+    why = wxT("the archive just written cannot be read back");
+    FilePtr fp(std::fopen(path.fn_str(), "rb"));
+    SDirectory found;
+    if (!fp || !FindDirectory(fp.get(), found))
         return false;
-    for (const auto& [index, dos] : dates) {
-        if (index >= entries.size()) {
-            why = wxT("the archive just written lacks an entry");
+    std::vector<unsigned char> directory(size_t(found.size));
+    if (!ReadAt(fp.get(), found.offset, directory.data(), directory.size()))
+        return false;
+    size_t at = 0;
+    size_t index = 0;
+    for (const auto& [wanted, dos] : dates) {
+        for (; index < wanted; ++index) {
+            if (at + 46 > directory.size())
+                return false;
+            at += 46 + size_t(Le(&directory[at + 28], 2) + Le(&directory[at + 30], 2) + Le(&directory[at + 32], 2));
+        }
+        unsigned char* head = at + 46 <= directory.size() ? &directory[at] : nullptr;
+        if (head == nullptr || Le(head, 4) != 0x02014B50 ||
+            at + 46 + Le(head + 28, 2) + Le(head + 30, 2) > directory.size())
+            return false;
+        uint64_t size = Le(head + 24, 4);
+        uint64_t compressedSize = Le(head + 20, 4);
+        uint64_t localOffset = Le(head + 42, 4);
+        const std::string extra(reinterpret_cast<const char*>(head) + 46 + Le(head + 28, 2), size_t(Le(head + 30, 2)));
+        if (!TakeZip64Values(Zip64Field(extra), {&size, &compressedSize, &localOffset}))
+            return false;
+        PutLe32(head + 12, dos);
+        if (!WriteAllAt(fd, head + 12, 4, localOffset + 10)) {
+            why = ErrorText(errno != 0 ? errno : EIO);
             return false;
         }
-        unsigned char bytes[4];
-        PutLe32(bytes, dos);
-        for (const uint64_t at : {entries[index].localOffset + 10, entries[index].directoryOffset + 12}) {
-            if (::pwrite(fd, bytes, sizeof bytes, off_t(at)) != ssize_t(sizeof bytes)) {
-                why = ErrorText(errno != 0 ? errno : EIO);
-                return false;
-            }
-        }
+    }
+    if (!WriteAllAt(fd, directory.data(), directory.size(), found.offset)) {
+        why = ErrorText(errno != 0 ? errno : EIO);
+        return false;
     }
     return true;
 }
