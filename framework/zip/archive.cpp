@@ -425,17 +425,21 @@ SZipDate ZipDateOf(time_t seconds)
     return date;
 }
 
-bool WriteAllAt(int fd, const unsigned char* data, size_t length, uint64_t offset)
+// Writes all of `data` at the descriptor's position, or at `offset` when one
+// is given (the position then stays where it was).
+bool WriteAll(int fd, const void* data, size_t length, off_t offset = -1)
 {
+    const char* bytes = static_cast<const char*>(data);
     while (length > 0) {
-        const ssize_t written = ::pwrite(fd, data, length, off_t(offset));
+        const ssize_t written = offset < 0 ? ::write(fd, bytes, length) : ::pwrite(fd, bytes, length, offset);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             return false;
-        data += written;
+        bytes += written;
         length -= size_t(written);
-        offset += uint64_t(written);
+        if (offset >= 0)
+            offset += off_t(written);
     }
     return true;
 }
@@ -481,12 +485,12 @@ bool WriteZipDates(const wxString& path, int fd, const std::vector<std::pair<siz
         if (!TakeZip64Values(Zip64Field(extra), {&size, &compressedSize, &localOffset}))
             return false;
         PutLe32(head + 12, dos);
-        if (!WriteAllAt(fd, head + 12, 4, localOffset + 10)) {
+        if (!WriteAll(fd, head + 12, 4, off_t(localOffset + 10))) {
             why = ErrorText(errno != 0 ? errno : EIO);
             return false;
         }
     }
-    if (!WriteAllAt(fd, directory.data(), directory.size(), found.offset)) {
+    if (!WriteAll(fd, directory.data(), directory.size(), off_t(found.offset))) {
         why = ErrorText(errno != 0 ? errno : EIO);
         return false;
     }
@@ -509,20 +513,6 @@ bool IsExtraOne(const std::string& extra)
 bool HasOddSecondMark(const SRawEntry& entry)
 {
     return IsExtraOne(entry.extra.empty() ? entry.localExtra : entry.extra);
-}
-
-bool WriteAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= size_t(written);
-    }
-    return true;
 }
 
 std::mutex g_faultLock;
