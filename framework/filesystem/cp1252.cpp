@@ -17,6 +17,18 @@ std::string ToCP1252(const wxString& text)
 {
     if (text.empty())
         return std::string();
+    // The code page keeps ASCII as it is: most names are, and need no
+    // converter (a listing converts every name).
+    std::string ascii;
+    ascii.reserve(text.length());
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+        const wxUniChar::value_type ch = (*it).GetValue();
+        if (ch == 0 || ch >= 0x80)
+            break;
+        ascii.push_back(char(ch));
+    }
+    if (ascii.size() == text.length())
+        return ascii;
     const wxScopedCharBuffer whole = text.mb_str(Conv());
     if (whole.length() > 0)
         return std::string(whole.data(), whole.length());

@@ -551,7 +551,7 @@ void CFileListCtrl::UpdateFile(const CFile& record)
         if (row->GetPartition() != record.GetPartition() || row->GetBank() != record.GetBank() ||
             row->GetLocation() != record.GetLocation())
             continue;
-        *row = CItem(record, &m_sorter, this);
+        row->Reset(record);
         const int position = m_sorter.IndexOf(row.get());
         if (position >= 0) {
             m_textCache.Invalidate(size_t(position));

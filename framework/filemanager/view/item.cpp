@@ -29,7 +29,8 @@ void CItem::Reset(const Kolm::Protocol::FileTransfer::CFile& file)
     m_multiLocation = false;
     m_mainBank = -1;
     m_mainLocation = -1;
-    m_statusText.clear();
+    if (m_statusText)
+        m_statusText->clear();
     m_hasStatusText = false;
     m_missingCount = -1;
 }
@@ -38,7 +39,10 @@ void CItem::StoreStatusText(const wxString& text)
 {
     if (!m_hasStatusText)
         m_missingCount = -1;
-    m_statusText = text;
+    if (m_statusText)
+        *m_statusText = text;
+    else
+        m_statusText = std::make_unique<wxString>(text);
     m_hasStatusText = true;
 }
 

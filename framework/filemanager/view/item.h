@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <wx/string.h>
 
@@ -42,7 +43,7 @@ public:
     CFileListCtrl* GetList() const { return m_list; }
 
     bool HasStatusText() const { return m_hasStatusText; }
-    wxString GetStatusText() const { return m_statusText; }
+    wxString GetStatusText() const { return m_statusText ? *m_statusText : wxString(); }
     void StoreStatusText(const wxString& text);
     // Hides the stored text (and its missing count); the text stays in the row.
     void ClearStatusText();
@@ -54,16 +55,19 @@ public:
     void StoreMissingCount(int count) { m_missingCount = count; }
 
 private:
+    // Packed, and the text kept apart (made only for rows painted): a large
+    // list's rows are made at once, and each byte of a row is paid for
+    // every file.
     bool m_empty = false;
     bool m_continuation = false;
     bool m_multiLocation = false;
+    bool m_hasStatusText = false;
     int32_t m_mainBank = -1;
     int32_t m_mainLocation = -1;
+    int m_missingCount = -1;
     CItemSorter* m_sorter;
     CFileListCtrl* m_list;
-    wxString m_statusText;
-    bool m_hasStatusText = false;
-    int m_missingCount = -1;
+    std::unique_ptr<wxString> m_statusText;
 };
 
 } // namespace Kolm::FileManager::View

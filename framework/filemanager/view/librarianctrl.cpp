@@ -273,6 +273,7 @@ wxBEGIN_EVENT_TABLE(CLibrarianCtrl, wxPanel) EVT_CHOICE(CLibrarianCtrl::kBankCho
     m_bankChoice->Bind(wxEVT_SIZE, &CLibrarianCtrl::OnBankChoiceSize, this);
     Bind(wxEVT_IDLE, &CLibrarianCtrl::OnIdle, this);
     m_refreshTimer = std::make_unique<Kolm::Delegate::CDelayed<CLibrarianCtrl>>(this, &CLibrarianCtrl::OnSearchTimer);
+    m_rowsTimer = std::make_unique<Kolm::Delegate::CDelayed<CLibrarianCtrl>>(this, &CLibrarianCtrl::BuildPendingRows);
 }
 
 CLibrarianCtrl::~CLibrarianCtrl()
@@ -281,6 +282,7 @@ CLibrarianCtrl::~CLibrarianCtrl()
     // is going.
     m_transcoder.reset();
     m_refreshTimer.reset();
+    m_rowsTimer.reset();
     FileMapDeleteAll(m_files);
 }
 
@@ -884,6 +886,9 @@ void CLibrarianCtrl::SendPassUp(wxEventType type, int value)
 
 void CLibrarianCtrl::OnStatus(int, int status, const wxString&)
 {
+    // What follows (a selection, a disconnection) meets the rows of the
+    // records held.
+    BuildPendingRows();
     ForgetSearchTexts();
     m_list->ForgetUnfilteredRows();
     switch (status) {
@@ -936,15 +941,33 @@ void CLibrarianCtrl::OnPartitionUpdated(int, int resultClass, const SPartInfo& i
 {
     ForgetSearchTexts();
     m_list->ForgetUnfilteredRows();
+    // This listing makes rows of its own.
+    m_rowsPending = false;
     if (resultClass == 0) {
         m_partInfo = info;
+        const bool defer = m_files.empty() && files.size() >= kDeferredRowsAt;
         // A refresh lists mostly the same records: they are assigned over
         // the ones held, not freed and made again.
         FileMapAssign(m_files, files);
+        if (defer) {
+            m_rowsPending = true;
+            m_rowsTimer->Start(1, wxTIMER_ONE_SHOT);
+            return;
+        }
         UpdateBankChoice();
     } else {
         FileMapDeleteAll(m_files);
     }
+    RefreshList(0);
+}
+
+void CLibrarianCtrl::BuildPendingRows()
+{
+    if (!m_rowsPending)
+        return;
+    m_rowsPending = false;
+    m_rowsTimer->Stop();
+    UpdateBankChoice();
     RefreshList(0);
 }
 
@@ -959,6 +982,8 @@ void CLibrarianCtrl::CatchUp(const CLibrarianCtrl& current)
         LabelBankChoice();
     }
     OnPartitionUpdated(m_partitionIndex, 0, current.m_partInfo, current.m_files, wxString(), false);
+    // A list shown to catch up is shown whole.
+    BuildPendingRows();
 }
 
 void CLibrarianCtrl::OnFileChanged(int, const CFile& file)
@@ -986,6 +1011,7 @@ void CLibrarianCtrl::AddPendingSelection(const SFileId& id)
 
 void CLibrarianCtrl::SelectFiles(const std::vector<SFileId>& ids)
 {
+    BuildPendingRows();
     const bool all = IsAllBanks();
     std::vector<SFileId> kept;
     for (const SFileId& id : ids) {

@@ -75,6 +75,11 @@ public:
     static constexpr int kDownloadNotSupported = 20;
     // The longest name where the partition record gives no usable limit.
     static constexpr int kDefaultMaxNameLength = 16;
+    // A first listing of at least this many files builds its rows in the
+    // next turn of the loop: copying a large partition's records and making
+    // its rows, each a few megabytes of fresh memory, would together keep
+    // the window waiting in one turn.
+    static constexpr size_t kDeferredRowsAt = 4096;
 
     CLibrarianCtrl(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
                    const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL,
@@ -172,6 +177,10 @@ public:
     // where `current` stands, which was told of them all: the same record,
     // files and bank counts, its own bank, search and selection kept.
     void CatchUp(const CLibrarianCtrl& current);
+    // Builds now the rows of a listing whose rows wait for the next turn of
+    // the loop; nothing when none wait. Until then the list shows the rows
+    // it had (before a first listing, none), never a part of the new ones.
+    void BuildPendingRows();
 
     // --- what the list asks ----------------------------------------------------
     wxDragResult OnDropFiles(const SFileId& target, const wxArrayString& files, wxDragResult def) override;
@@ -253,6 +262,9 @@ private:
     void OnListCommand(wxCommandEvent& event);
 
     std::unique_ptr<Kolm::Delegate::CDelayed<CLibrarianCtrl>> m_refreshTimer;
+    // Builds the rows that wait, in a turn of the loop of their own (a call
+    // queued after the event would run before the loop waits again).
+    std::unique_ptr<Kolm::Delegate::CDelayed<CLibrarianCtrl>> m_rowsTimer;
     Kolm::WindowApi::IProgress* m_progress = nullptr;
     CFileListCtrl* m_list = nullptr;
     wxChoice* m_bankChoice = nullptr;
@@ -280,6 +292,7 @@ private:
     bool m_organize = false;
     int32_t m_shownFileCount = 0;
     bool m_searchActive = false;
+    bool m_rowsPending = false; // the records are the new listing's, the rows not yet
     // What a search keeps from one key to the next: the status text of each
     // record that needed one, upper-cased, by the record's place in m_files
     // (which does not change while they are kept). A status text depends on

@@ -597,6 +597,9 @@ void CPartitionCtrl::ApplyState(int state)
 
 void CPartitionCtrl::AllowBrowsing()
 {
+    // A list opened to the user is whole.
+    for (CLibrarianCtrl* list : MadeLists())
+        list->BuildPendingRows();
     ApplyState(StateUsable);
 }
 

@@ -192,6 +192,50 @@ TEST_F(Librarian, FailedUpdateEmptiesTheListAndFileChangesReachTheRow)
     EXPECT_EQ(panel->GetList()->GetRowCount(), 0);
 }
 
+// A large first listing builds its rows in a later turn of the loop: they
+// show the records as they stand then, what comes meanwhile meets the whole
+// list, and a disconnection meanwhile is not undone by rows built after it.
+TEST_F(Librarian, ALargeFirstListingIsMetWhole)
+{
+    const int count = int(Kolm::FileManager::View::CLibrarianCtrl::kDeferredRowsAt);
+    std::vector<SFileId> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back({kPartition, 0, i});
+    const auto rowNamed = [this](const wxString& name) {
+        for (int i = 0; i < panel->GetList()->GetRowCount(); ++i)
+            if (panel->GetList()->GetRow(i)->GetName() == name)
+                return true;
+        return false;
+    };
+    const wxString all = wxString::Format(" %d sounds", count);
+
+    // A change before the rows are built reaches them.
+    Feed({count, 4}, ids);
+    CFile changed(*files.rbegin()->second);
+    changed.SetName("Renamed");
+    panel->OnFileChanged(kPartition, changed);
+    ASSERT_TRUE(OrvanneTest::GuiPumpPast(1));
+    EXPECT_EQ(panel->GetList()->GetRowCount(), count);
+    EXPECT_TRUE(rowNamed("Renamed"));
+    ASSERT_EQ(panel->GetBankChoice()->GetCount(), 3u);
+    EXPECT_TRUE(panel->GetBankChoice()->GetString(2).EndsWith(all)) << panel->GetBankChoice()->GetString(2);
+
+    // A selection before the rows are built is made.
+    panel->OnStatus(Kolm::FileManager::kAllPartitions, Kolm::FileManager::StatusDisconnected, wxString());
+    Feed({count, 4}, ids);
+    panel->SelectFiles({{kPartition, 0, 5}});
+    EXPECT_EQ(panel->GetSelectedFileIds(), (std::vector<SFileId>{{kPartition, 0, 5}}));
+    EXPECT_EQ(panel->GetList()->GetRowCount(), count);
+
+    // The instrument goes before the rows are built: nothing comes back.
+    panel->OnStatus(Kolm::FileManager::kAllPartitions, Kolm::FileManager::StatusDisconnected, wxString());
+    Feed({count, 4}, ids);
+    panel->OnStatus(Kolm::FileManager::kAllPartitions, Kolm::FileManager::StatusDisconnected, wxString());
+    ASSERT_TRUE(OrvanneTest::GuiPumpPast(1));
+    EXPECT_EQ(panel->GetList()->GetRowCount(), 0);
+    EXPECT_EQ(panel->GetBankChoice()->GetCount(), 0u);
+}
+
 TEST_F(Librarian, SearchRefreshesOnceAfterTheLastChangeAndReportsMatches)
 {
     Feed({8}, {{kPartition, 0, 0}, {kPartition, 0, 1}, {kPartition, 0, 2}}, {"Grand Piano", "Warm Pad", "Organ"});

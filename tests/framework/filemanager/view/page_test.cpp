@@ -70,6 +70,20 @@ TEST_F(Page, StartsDisabledAndDisconnectedAndBecomesUsableWhenReady)
     EXPECT_EQ(progress.log, Strings{"cancel off"});
 }
 
+// A page opened for browsing while its large first listing waits for its
+// rows shows the listing whole, never an empty list.
+TEST_F(Page, BrowsingOpensOnAWholeList)
+{
+    const int count = int(Kolm::FileManager::View::CLibrarianCtrl::kDeferredRowsAt);
+    std::vector<SFileId> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back({kPartition, 0, i});
+    Feed({count}, ids);
+    page->AllowBrowsing();
+    EXPECT_TRUE(List(0)->IsEnabled());
+    EXPECT_EQ(List(0)->GetList()->GetRowCount(), count);
+}
+
 // A page is disabled and enabled again for every step of reading an
 // instrument: each change is drawn once, not at every frame of a fade that
 // would keep the window drawing through the connection.
