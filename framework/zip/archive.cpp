@@ -32,6 +32,8 @@ const char* const ArchiveMetaFileName = "meta.xml";
 namespace {
 
 constexpr size_t BufferSize = 65536;
+// Files looked at between two reports of progress, each a turn of the window.
+constexpr size_t FilesPerReport = 2000;
 
 struct SFileCloser
 {
@@ -766,6 +768,9 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wx
         }
         names.push_back(name);
         total += double(st.st_size);
+        // The window gets its turns while a large set of files is looked at.
+        if (names.size() % FilesPerReport == 0 && ReportProgress(m_callback, 0, 1))
+            return Cancelled;
     }
 
     wxString tempPath;
