@@ -28,7 +28,8 @@
 // its control on that FIFO (perf record --control fifo:FIFO --delay=-1 ...).
 // BENCH_CONNECT_STALLS=MS tells on standard error every stall of at least MS
 // ms with its start and end on the monotonic clock. BENCH_CONNECT_RESTORE=0
-// leaves out the restore and the whole backup it needs.
+// leaves out the restore and the whole backup it needs, and
+// BENCH_CONNECT_RESTORE=backup runs the backup without the restore.
 
 #include <algorithm>
 #include <chrono>
@@ -469,12 +470,27 @@ private:
         g_stall.stage = "backup before the restore";
         const wxString archive =
             wxString::FromUTF8(std::getenv("HOME")) + wxT("/journey.") + product->GetBackupExtension();
-        if (manager->GetFeatureHandler()->Backup(archive, 0) != 0 || !RunUntil([&] { return Idle(); }, 1200) ||
+        const auto started = Clock::now();
+        if (manager->GetFeatureHandler()->Backup(archive, 0) != 0 ||
+            !RunUntil([&] { return StatusText() == wxT("Backup completed successfully.") || Idle(); }, 1200) ||
             StatusText() != wxT("Backup completed successfully.")) {
             // Without an archive there is nothing to restore; the journeys
             // after this one still run.
             std::printf("JOURNEY\trestore not measured, the backup before it ended with \"%s\"\t0\n",
                         StatusText().utf8_str().data());
+            g_stall.stage = "end of the run";
+            return;
+        }
+        const double backupMs = Since(started) * 1000;
+        size_t files = 0;
+        for (int p = 0; p < manager->GetPartitionCount(); ++p)
+            files += manager->GetPartition(p)->GetFileCount();
+        std::printf("JOURNEY\twhole backup of %zu files, until its success is told\t%.3f\n", files, backupMs);
+        std::fflush(stdout);
+        if (!RunUntil([&] { return Idle(); }, 1200))
+            return Finish("the window did not settle after the backup");
+        const char* restore = std::getenv("BENCH_CONNECT_RESTORE");
+        if (restore && std::string(restore) == "backup") {
             g_stall.stage = "end of the run";
             return;
         }

@@ -299,11 +299,25 @@ void CFileManager::AppendJobs(CJobQueue& list, bool append)
         NewQueue();
     if (list.HasDownloads())
         m_queue->SetDownloads(true);
-    for (JobPtr& job : list.TakeAll()) {
-        const int p = job->GetPartition();
-        // Each partition's jobs go into its bracket, before its closing state
-        // job; a bracket still queued takes later jobs too.
-        while (!m_queue->InsertBeforePartState(job)) {
+    // Each partition's jobs go into its bracket, before its closing state
+    // job; a bracket still queued takes later jobs too. A run of one
+    // partition's jobs goes in at once: a whole backup queues a job for each
+    // of near 100,000 files, and a look through the queue for each took
+    // seconds. A state or end job goes alone, as it may become the place of
+    // the jobs after it.
+    const auto isPlace = [](int type) {
+        return type == Queue::JobPartState || type == Queue::JobPartStateAndFileList || type == Queue::JobEnd;
+    };
+    std::vector<JobPtr> jobs = list.TakeAll();
+    std::vector<JobPtr> run;
+    for (size_t i = 0; i < jobs.size();) {
+        const int p = jobs[i]->GetPartition();
+        run.clear();
+        run.push_back(std::move(jobs[i++]));
+        while (!isPlace(run.front()->GetType()) && i < jobs.size() && jobs[i]->GetPartition() == p &&
+               !isPlace(jobs[i]->GetType()))
+            run.push_back(std::move(jobs[i++]));
+        while (!m_queue->InsertBeforePartState(run)) {
             JobPtr state = Job<CPartState>(PartId(p));
             if (m_queue->InsertBeforeEnd(state))
                 continue;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cstring>
+#include <string>
 
 #include <wx/filename.h>
 
@@ -165,8 +166,9 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
             }
             ready.insert(destination);
         }
-        wxString temp = destination;
-        temp << "/.entry_" << id.location << ".temp";
+        // Without the formatting of wxString's <<: each took a large buffer
+        // of its own, seconds for a whole backup's near 100,000 files.
+        const wxString temp = destination + "/.entry_" + std::to_string(id.location) + ".temp";
         batch.list.PushBack(
             std::make_unique<CUploadTempFile>(id, CLocalFile::Create(temp), int32_t(BlocksOfFile(id)), written));
     }

@@ -33,6 +33,8 @@ const char* const ArchiveMetaFileName = "meta.xml";
 namespace {
 
 constexpr size_t BufferSize = 65536;
+// Files looked at between two reports of progress, each a turn of the window.
+constexpr size_t FilesPerReport = 2000;
 
 struct SFileCloser
 {
@@ -536,13 +538,19 @@ wxString FolderOf(const wxString& archivePath)
 class CFdOutputStream : public wxOutputStream
 {
 public:
-    explicit CFdOutputStream(int fd) : m_fd(fd), m_fault(CurrentFault()) {}
+    explicit CFdOutputStream(int fd) : m_fd(fd), m_fault(CurrentFault())
+    {
+        const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+        m_position = at < 0 ? 0 : wxFileOffset(at);
+        m_pending.reserve(kPendingBytes);
+    }
     ~CFdOutputStream() override { Close(); }
 
     bool Close() override
     {
         if (m_fd < 0)
             return m_error == 0;
+        Flush();
         if (::close(m_fd) != 0 && m_error == 0)
             Fail(errno);
         m_fd = -1;
@@ -552,6 +560,9 @@ public:
     int GetErrno() const { return m_error; }
 
 protected:
+    // Small writes are gathered: the zip stream writes each header field
+    // apart, and the directory of a whole backup's archive is near 100,000
+    // headers, each a write of its own that held the window up for seconds.
     size_t OnSysWrite(const void* buffer, size_t size) override
     {
         if (m_fd < 0 || m_error != 0)
@@ -560,27 +571,52 @@ protected:
             Fail(m_fault.writeError);
             return 0;
         }
-        errno = 0;
-        if (!Zip::WriteAll(m_fd, static_cast<const char*>(buffer), size)) {
-            Fail(errno != 0 ? errno : EIO);
+        const char* bytes = static_cast<const char*>(buffer);
+        if (m_pending.size() + size > kPendingBytes && !Flush())
             return 0;
+        if (size >= kPendingBytes) {
+            errno = 0;
+            if (!Zip::WriteAll(m_fd, bytes, size)) {
+                Fail(errno != 0 ? errno : EIO);
+                return 0;
+            }
+        } else {
+            m_pending.insert(m_pending.end(), bytes, bytes + size);
         }
         m_written += size;
+        m_position += wxFileOffset(size);
         return size;
     }
     wxFileOffset OnSysSeek(wxFileOffset pos, wxSeekMode mode) override
     {
+        if (!Flush())
+            return wxInvalidOffset;
         const int whence = mode == wxFromStart ? SEEK_SET : mode == wxFromCurrent ? SEEK_CUR : SEEK_END;
         const off_t at = ::lseek(m_fd, off_t(pos), whence);
-        return at < 0 ? wxInvalidOffset : wxFileOffset(at);
+        if (at < 0)
+            return wxInvalidOffset;
+        m_position = wxFileOffset(at);
+        return m_position;
     }
-    wxFileOffset OnSysTell() const override
-    {
-        const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
-        return at < 0 ? wxInvalidOffset : wxFileOffset(at);
-    }
+    wxFileOffset OnSysTell() const override { return m_fd < 0 ? wxInvalidOffset : m_position; }
 
 private:
+    static constexpr size_t kPendingBytes = 256 * 1024;
+
+    bool Flush()
+    {
+        if (m_pending.empty() || m_error != 0) {
+            m_pending.clear();
+            return m_error == 0;
+        }
+        errno = 0;
+        const bool written = Zip::WriteAll(m_fd, m_pending.data(), m_pending.size());
+        m_pending.clear();
+        if (!written)
+            Fail(errno != 0 ? errno : EIO);
+        return written;
+    }
+
     void Fail(int error)
     {
         m_error = error;
@@ -590,6 +626,8 @@ private:
     int m_fd;
     SWriteFault m_fault;
     uint64_t m_written = 0;
+    wxFileOffset m_position = 0;
+    std::vector<char> m_pending;
     int m_error = 0;
 };
 
@@ -829,6 +867,9 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wx
         }
         names.push_back(name);
         total += double(st.st_size);
+        // The window gets its turns while a large set of files is looked at.
+        if (names.size() % FilesPerReport == 0 && ReportProgress(m_callback, 0, 1))
+            return Cancelled;
     }
 
     wxString tempPath;

@@ -10,6 +10,7 @@
 #include "framework/filemodel/uniquename.h"
 #include "framework/product/productbase.h"
 #include "framework/zip/archive.h"
+#include "framework/zip/izip.h"
 
 namespace Kolm::FileManager::Feature {
 
@@ -30,16 +31,23 @@ bool IsLink(const wxString& path)
     return wxFileName::Exists(path, wxFILE_EXISTS_SYMLINK | wxFILE_EXISTS_NO_FOLLOW);
 }
 
-void CollectFolder(const wxString& folder, wxArrayString& files)
+// Files between two turns of the window while a large copy is listed.
+constexpr size_t kFilesPerTurn = 2000;
+
+// False when a report of progress asked to stop.
+bool CollectFolder(const wxString& folder, wxArrayString& files, Zip::IZip* progress)
 {
     wxDir dir(folder);
     if (!dir.IsOpened())
-        return;
+        return true;
     std::vector<wxString> folders;
     wxString name;
     for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more; more = dir.GetNext(&name)) {
-        if (!IsSkippedName(name))
-            files.Add(folder + wxT("/") + name);
+        if (IsSkippedName(name))
+            continue;
+        files.Add(folder + wxT("/") + name);
+        if (progress && files.size() % kFilesPerTurn == 0 && progress->OnZipProgress(0.0))
+            return false;
     }
     for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_DIRS | wxDIR_HIDDEN); more; more = dir.GetNext(&name)) {
         const wxString path = folder + wxT("/") + name;
@@ -47,7 +55,9 @@ void CollectFolder(const wxString& folder, wxArrayString& files)
             folders.push_back(path);
     }
     for (const wxString& sub : folders)
-        CollectFolder(sub, files);
+        if (!CollectFolder(sub, files, progress))
+            return false;
+    return true;
 }
 
 EBackupArchiveResult MapZipResult(int result)
@@ -88,12 +98,19 @@ SBackupMetaValues MakeBackupMetaValues(const Product::CProductBase& product, int
 wxArrayString CollectBackupFiles(const wxString& root)
 {
     wxArrayString files;
+    CollectBackupFiles(root, nullptr, files);
+    return files;
+}
+
+bool CollectBackupFiles(const wxString& root, Zip::IZip* progress, wxArrayString& files)
+{
     wxString base = root;
     while (base.length() > 1 && base.EndsWith(wxT("/")))
         base.RemoveLast();
-    CollectFolder(base, files);
+    if (!CollectFolder(base, files, progress))
+        return false;
     files.Sort();
-    return files;
+    return true;
 }
 
 EBackupArchiveResult CreateBackupArchive(const wxString& archiveFile, const wxString& root,
@@ -110,7 +127,11 @@ EBackupArchiveResult CreateBackupArchive(const wxString& archiveFile, const wxSt
     if (!meta.Save())
         return EBackupArchiveResult::BadMeta;
 
-    const wxArrayString files = CollectBackupFiles(root);
+    // A whole instrument's copy is near 100,000 files: the window gets its
+    // turns while they are listed, as it does while they are written.
+    wxArrayString files;
+    if (!CollectBackupFiles(root, progress, files))
+        return EBackupArchiveResult::Cancelled;
     const Zip::CZipArchive archive(archiveFile, progress);
     return MapZipResult(archive.CreateArchive(files, root, reason));
 }

@@ -48,6 +48,9 @@ enum class EBackupArchiveResult : int {
 // file manager's own temporary files (".entry_<n>.temp", "*.temp"). Links to
 // folders are not followed.
 wxArrayString CollectBackupFiles(const wxString& root);
+// The same into `files`, with a report of no progress every so many files
+// for the window's turn; false when a report asked to stop.
+bool CollectBackupFiles(const wxString& root, Zip::IZip* progress, wxArrayString& files);
 
 // Writes "meta.xml" into root and zips everything below root (stored
 // entries) into archiveFile, which an existing archive keeps until the new

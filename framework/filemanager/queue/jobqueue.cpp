@@ -1,5 +1,8 @@
 #include "framework/filemanager/queue/jobqueue.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "framework/filemanager/queue/jobs.h"
 
 namespace Kolm::FileManager {
@@ -57,22 +60,44 @@ CJobQueue::JobPtr CJobQueue::PopFront()
     return job;
 }
 
+std::vector<CJobQueue::JobPtr>::iterator CJobQueue::FindFirst(int type, int partition)
+{
+    return std::find_if(m_jobs.begin(), m_jobs.end(),
+                        [&](const JobPtr& j) { return j->GetType() == type && j->GetPartition() == partition; });
+}
+
 bool CJobQueue::InsertBefore(int type, JobPtr& job)
 {
-    for (auto it = m_jobs.begin(); it != m_jobs.end(); ++it) {
-        if ((*it)->GetType() == type && (*it)->GetPartition() == job->GetPartition()) {
-            if (m_progress)
-                m_progress->OnJobAdded(*job);
-            m_jobs.insert(it, std::move(job));
-            return true;
-        }
-    }
-    return false;
+    const auto it = FindFirst(type, job->GetPartition());
+    if (it == m_jobs.end())
+        return false;
+    if (m_progress)
+        m_progress->OnJobAdded(*job);
+    m_jobs.insert(it, std::move(job));
+    return true;
 }
 
 bool CJobQueue::InsertBeforePartState(JobPtr& job)
 {
     return InsertBefore(Queue::JobPartState, job) || InsertBefore(Queue::JobPartStateAndFileList, job);
+}
+
+bool CJobQueue::InsertBeforePartState(std::vector<JobPtr>& jobs)
+{
+    if (jobs.empty())
+        return true;
+    const int partition = jobs.front()->GetPartition();
+    auto it = FindFirst(Queue::JobPartState, partition);
+    if (it == m_jobs.end())
+        it = FindFirst(Queue::JobPartStateAndFileList, partition);
+    if (it == m_jobs.end())
+        return false;
+    if (m_progress)
+        for (const JobPtr& j : jobs)
+            m_progress->OnJobAdded(*j);
+    m_jobs.insert(it, std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+    jobs.clear();
+    return true;
 }
 
 Queue::CEntry* CJobQueue::Find(const SFileId& id) const

@@ -36,6 +36,12 @@ public:
     bool InsertBeforeEnd(JobPtr& job) { return InsertBefore(Queue::JobEnd, job); }
     // Before the partition's state job, else before its state-and-list job.
     bool InsertBeforePartState(JobPtr& job);
+    // The jobs of one partition, in order, where InsertBeforePartState would
+    // put each in turn, with one look through the queue for them all; false
+    // (and the jobs stay in the list) when the partition has no state job.
+    // A state or end job in the list must go alone: it may become the place
+    // of the jobs after it.
+    bool InsertBeforePartState(std::vector<JobPtr>& jobs);
     // The first job with the identity, or null.
     Queue::CEntry* Find(const SFileId& id) const;
     // The first job of the type with the identity, or null.
@@ -61,6 +67,8 @@ public:
     void SetDownloads(bool value) { m_download = value; }
 
 private:
+    std::vector<JobPtr>::iterator FindFirst(int type, int partition);
+
     std::vector<JobPtr> m_jobs;
     int m_lastType = Queue::JobNone;
     int m_lastPartition = -1;

@@ -134,3 +134,56 @@ TEST(JobQueue, InsertFindAndRemove)
     EXPECT_EQ(queue.GetLastType(), Q::JobDelete);
     EXPECT_EQ(queue.GetLastPartition(), 1);
 }
+
+// A run of jobs goes where each would go alone, in order: before the
+// partition's first state job, else its first state-and-list job; with
+// neither the run stays whole in the caller's list.
+TEST(JobQueue, RunGoesWhereEachJobWouldGo)
+{
+    using Jobs = std::vector<FM::CJobQueue::JobPtr>;
+    const auto queueOf = [](bool state) {
+        auto queue = std::make_unique<FM::CJobQueue>();
+        for (int p : {1, 2}) {
+            queue->PushBack(std::make_unique<Q::CBegin>(SFileId(p, -1, -1)));
+            queue->PushBack(std::make_unique<Q::CRename>(SFileId(p, 0, 9), "old"));
+            if (state)
+                queue->PushBack(std::make_unique<Q::CPartState>(SFileId(p, -1, -1)));
+            queue->PushBack(std::make_unique<Q::CPartStateAndFileList>(SFileId(p, -1, -1)));
+            queue->PushBack(std::make_unique<Q::CEnd>(SFileId(p, -1, -1)));
+        }
+        return queue;
+    };
+    const auto run = [](int partition, int count) {
+        Jobs jobs;
+        for (int i = 0; i < count; ++i)
+            jobs.push_back(std::make_unique<Q::CDelete>(SFileId(partition, 0, i), 1));
+        return jobs;
+    };
+    const auto order = [](const FM::CJobQueue& queue) {
+        std::vector<std::string> seen;
+        for (size_t i = 0; i < queue.GetCount(); ++i)
+            seen.push_back(std::to_string(queue.GetAt(i)->GetType()) + "/" +
+                           std::to_string(queue.GetAt(i)->GetPartition()) + "/" +
+                           std::to_string(queue.GetAt(i)->GetFileId().location));
+        return seen;
+    };
+    for (bool state : {true, false}) {
+        for (int partition : {1, 2}) {
+            const auto one = queueOf(state);
+            Jobs single = run(partition, 3);
+            for (auto& job : single)
+                ASSERT_TRUE(one->InsertBeforePartState(job));
+            const auto all = queueOf(state);
+            Jobs jobs = run(partition, 3);
+            ASSERT_TRUE(all->InsertBeforePartState(jobs));
+            EXPECT_TRUE(jobs.empty());
+            EXPECT_EQ(order(*all), order(*one)) << state << " " << partition;
+        }
+    }
+    const auto queue = queueOf(true);
+    Jobs stray = run(3, 2);
+    EXPECT_FALSE(queue->InsertBeforePartState(stray)) << "no bracket of partition 3";
+    ASSERT_EQ(stray.size(), 2u);
+    EXPECT_EQ(stray[1]->GetFileId().location, 1);
+    EXPECT_EQ(queue->GetCount(), 10u);
+}

@@ -329,6 +329,36 @@ TEST_F(BackupArchiveTest, FailedOrCancelledWriteLeavesTheOldArchive)
     EXPECT_EQ(count, 1) << "no temporary file is left beside the archive";
 }
 
+// A whole instrument's copy is near 100,000 files: the window gets turns
+// (reports of no progress yet) while they are listed and looked at, not
+// only once bytes are written.
+TEST_F(BackupArchiveTest, ALargeCopyReportsWhileItIsListed)
+{
+    class CRecord : public Kolm::Zip::IZip
+    {
+    public:
+        bool OnZipProgress(double percent) override
+        {
+            percents.push_back(percent);
+            return false;
+        }
+        std::vector<double> percents;
+    } record;
+    constexpr int kFiles = 2001;
+    for (int bank = 0; bank < 4; ++bank)
+        ASSERT_TRUE(
+            wxFileName::Mkdir(Root() + wxString::Format("/Part/Bank %d", bank), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    for (int i = 0; i < kFiles; ++i)
+        std::ofstream((Root() + wxString::Format("/Part/Bank %d/f%d.vt3p", i % 4, i)).utf8_string()) << 'x';
+    ASSERT_EQ(CreateBackupArchive(ArchivePath(), Root(), SBackupMetaValues(), &record), EBackupArchiveResult::Ok);
+    const auto firstBytes =
+        std::find_if(record.percents.begin(), record.percents.end(), [](double p) { return p > 0.0; });
+    // One while the files are listed and one while their names and sizes
+    // are looked at: one every 2,000 files.
+    EXPECT_GE(firstBytes - record.percents.begin(), 2);
+    EXPECT_EQ(record.percents.back(), 100.0);
+}
+
 TEST_F(BackupArchiveTest, ExtractionFailuresMapToTheirCodes)
 {
     int contentVersion = -99;
