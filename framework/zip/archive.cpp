@@ -559,6 +559,22 @@ public:
     bool IsSeekable() const override { return true; }
     int GetErrno() const { return m_error; }
 
+    // Writes what is gathered, so that the file holds every byte written so
+    // far (for what reads or writes it by its descriptor or path).
+    bool Flush()
+    {
+        if (m_pending.empty() || m_error != 0) {
+            m_pending.clear();
+            return m_error == 0;
+        }
+        errno = 0;
+        const bool written = Zip::WriteAll(m_fd, m_pending.data(), m_pending.size());
+        m_pending.clear();
+        if (!written)
+            Fail(errno != 0 ? errno : EIO);
+        return written;
+    }
+
 protected:
     // Small writes are gathered: the zip stream writes each header field
     // apart, and the directory of a whole backup's archive is near 100,000
@@ -602,20 +618,6 @@ protected:
 
 private:
     static constexpr size_t kPendingBytes = 256 * 1024;
-
-    bool Flush()
-    {
-        if (m_pending.empty() || m_error != 0) {
-            m_pending.clear();
-            return m_error == 0;
-        }
-        errno = 0;
-        const bool written = Zip::WriteAll(m_fd, m_pending.data(), m_pending.size());
-        m_pending.clear();
-        if (!written)
-            Fail(errno != 0 ? errno : EIO);
-        return written;
-    }
 
     void Fail(int error)
     {
@@ -949,7 +951,9 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wx
             }
             done += double(copied);
         }
-        if (!failed && !cancelled && (!out.IsOk() || !zip.Close()))
+        // The dates are written over the archive's bytes in the file: every
+        // byte must be there first.
+        if (!failed && !cancelled && (!out.IsOk() || !zip.Close() || !out.Flush()))
             failed = true;
         wxString why;
         if (!failed && !cancelled && !WriteZipDates(tempPath, fd, ownDates, why)) {
