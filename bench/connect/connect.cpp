@@ -28,7 +28,9 @@
 // its control on that FIFO (perf record --control fifo:FIFO --delay=-1 ...).
 // BENCH_CONNECT_STALLS=MS tells on standard error every stall of at least MS
 // ms with its start and end on the monotonic clock. BENCH_CONNECT_RESTORE=0
-// leaves out the restore and the whole backup it needs, and
+// leaves out the restore and the whole backup it needs,
+// BENCH_CONNECT_JOURNEYS=0 leaves out the search, the journeys and the bank
+// replacement (the restore or backup only, after the connection), and
 // BENCH_CONNECT_RESTORE=backup runs the backup without the restore.
 
 #include <algorithm>
@@ -302,9 +304,12 @@ private:
         std::fflush(stdout);
         CallAfter([this] {
             if (m_search) {
-                Search();
-                Journeys();
-                BankJourney();
+                const char* journeys = std::getenv("BENCH_CONNECT_JOURNEYS");
+                if (!journeys || *journeys != '0') {
+                    Search();
+                    Journeys();
+                    BankJourney();
+                }
                 const char* restore = std::getenv("BENCH_CONNECT_RESTORE");
                 if (!restore || *restore != '0')
                     RestoreJourney();

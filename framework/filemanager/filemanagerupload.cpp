@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include <wx/filename.h>
@@ -147,30 +148,38 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
     }
     CJobBatch batch(*this);
     const UploadedPaths written = std::make_shared<std::set<wxString>>();
-    // Each destination is looked at (and made) once, not once per file.
-    std::set<wxString> ready;
+    // Each destination is named, looked at (and made) once, not once per
+    // file: a whole instrument's request is near 100,000 files in one turn.
+    std::map<std::pair<int, int>, UploadFolder> banks;
+    const UploadFolder flat = std::make_shared<const wxString>(folder);
+    bool flatReady = false;
+    const bool bankFolders = folderMode == FolderModeBankName || folderMode == FolderModeBankLabel;
     for (const SFileId& id : files) {
-        wxString destination = folder;
-        if (folderMode == FolderModeBankName || folderMode == FolderModeBankLabel) {
-            const wxString sub = GetSubFolderName(folderMode, id.partition, id.bank);
-            // The error text is a name a folder must never get.
-            if (sub == kSubFolderError)
-                return ArgumentError;
-            destination += "/" + sub;
+        UploadFolder destination = flat;
+        bool ready = flatReady;
+        if (bankFolders) {
+            auto [at, added] = banks.try_emplace({id.partition, id.bank});
+            if (added) {
+                const wxString sub = GetSubFolderName(folderMode, id.partition, id.bank);
+                // The error text is a name a folder must never get.
+                if (sub == kSubFolderError)
+                    return ArgumentError;
+                at->second = std::make_shared<const wxString>(folder + "/" + sub);
+            }
+            destination = at->second;
+            ready = !added;
         }
-        if (ready.count(destination) == 0) {
-            if (!FileSystem::LocalDirExists(destination) && !FileSystem::CreateDirRecursive(destination)) {
+        if (!ready) {
+            if (!FileSystem::LocalDirExists(*destination) && !FileSystem::CreateDirRecursive(*destination)) {
                 m_lastError =
-                    "Unable to create folder " + destination + ": " + wxString::FromUTF8(std::strerror(errno));
+                    "Unable to create folder " + *destination + ": " + wxString::FromUTF8(std::strerror(errno));
                 return LocalFileError;
             }
-            ready.insert(destination);
+            if (!bankFolders)
+                flatReady = true;
         }
-        // Without the formatting of wxString's <<: each took a large buffer
-        // of its own, seconds for a whole backup's near 100,000 files.
-        const wxString temp = destination + "/.entry_" + std::to_string(id.location) + ".temp";
         batch.list.PushBack(
-            std::make_unique<CUploadTempFile>(id, CLocalFile::Create(temp), int32_t(BlocksOfFile(id)), written));
+            std::make_unique<CUploadTempFile>(id, std::move(destination), int32_t(BlocksOfFile(id)), written));
     }
     return Tail(batch);
 }

@@ -36,20 +36,26 @@ protected:
 // The final paths the jobs of one upload request have written so far.
 using UploadedPaths = std::shared_ptr<std::set<wxString>>;
 
-// An upload into a temporary file; the job processor gives the file its final
-// name when the upload has succeeded. A job that goes without that leaves no
-// temporary file behind, whether it ran, failed, was cancelled or never ran.
+// The folder an upload request writes into, shared by its jobs.
+using UploadFolder = std::shared_ptr<const wxString>;
+
+// An upload into a temporary file (".entry_<location>.temp" in its folder);
+// the job processor gives the file its final name when the upload has
+// succeeded. A job that goes without that leaves no temporary file behind,
+// whether it ran, failed, was cancelled or never ran.
 class CUploadTempFile : public CUploadBase
 {
 public:
-    CUploadTempFile(const SFileId& id, const CLocalFilePtr& tempFile, int32_t blocks,
+    CUploadTempFile(const SFileId& id, UploadFolder folder, int32_t blocks,
                     UploadedPaths written = std::make_shared<std::set<wxString>>())
-        : CUploadBase(JobUploadTempFile, id, blocks), m_tempFile(tempFile), m_written(std::move(written))
+        : CUploadBase(JobUploadTempFile, id, blocks), m_folder(std::move(folder)), m_written(std::move(written))
     {}
     ~CUploadTempFile() override;
 
     Kolm::Stream::IOutput* GetOutput() override { return m_stream.get(); }
-    const CLocalFilePtr& GetTempFile() const { return m_tempFile; }
+    // Made when first asked for, once the job runs: a whole instrument's
+    // request queues near 100,000 jobs in one turn of the window.
+    const CLocalFilePtr& GetTempFile();
     void SetStream(std::unique_ptr<Kolm::FileStream::ROROFileOutputStream> stream) { m_stream = std::move(stream); }
     // Why a write into the temporary file failed (errno); 0 when none did.
     int GetWriteError() const { return m_stream ? m_stream->GetError() : 0; }
@@ -60,7 +66,11 @@ public:
     void SetMoved() { m_moved = true; }
 
 private:
+    wxString TempPath() const;
+
+    UploadFolder m_folder;
     CLocalFilePtr m_tempFile;
+    bool m_made = false; // m_tempFile has been made
     bool m_moved = false;
     std::unique_ptr<Kolm::FileStream::ROROFileOutputStream> m_stream;
     UploadedPaths m_written;
