@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -837,6 +840,28 @@ int SArchive::ExtractArchive(const wxString& destination, wxString* reason) cons
     return Success;
 }
 
+bool RunBesideReports(IZip* callback, double percent, const std::function<void(const std::atomic<bool>&)>& work)
+{
+    std::atomic<bool> cancel{false};
+    if (callback == nullptr) {
+        work(cancel);
+        return false;
+    }
+    std::promise<void> finished;
+    std::future<void> end = finished.get_future();
+    std::thread worker([&] {
+        wxLogNull quiet;
+        work(cancel);
+        finished.set_value();
+    });
+    do {
+        if (!cancel && callback->OnZipProgress(percent))
+            cancel = true;
+    } while (end.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
+    worker.join();
+    return cancel;
+}
+
 int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) const
 {
     return CreateArchive(files, base, nullptr);
@@ -951,17 +976,25 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wx
             }
             done += double(copied);
         }
-        // The dates are written over the archive's bytes in the file: every
-        // byte must be there first.
-        if (!failed && !cancelled && (!out.IsOk() || !zip.Close() || !out.Flush()))
-            failed = true;
-        wxString why;
-        if (!failed && !cancelled && !WriteZipDates(tempPath, fd, ownDates, why)) {
-            SetReason(reason, m_archivePath + wxT(": ") + why);
-            failed = true;
+        // The archive's end: its directory and the dates put right take a
+        // quarter of a second and more for a whole instrument's copy, on a
+        // thread of their own while the window keeps its turns.
+        if (!failed && !cancelled) {
+            wxString why;
+            bool closed = false;
+            bool dated = false;
+            bool ended = false;
+            cancelled = RunBesideReports(m_callback, Percent(done, total), [&](const std::atomic<bool>&) {
+                // The dates are written over the archive's bytes in the
+                // file: every byte must be there first.
+                closed = out.IsOk() && zip.Close() && out.Flush();
+                dated = closed && WriteZipDates(tempPath, fd, ownDates, why);
+                ended = dated && out.Close();
+            });
+            if (closed && !dated)
+                SetReason(reason, m_archivePath + wxT(": ") + why);
+            failed = !cancelled && !ended;
         }
-        if (!failed && !cancelled && !out.Close())
-            failed = true;
         if (out.GetErrno() != 0)
             SetReason(reason, FolderOf(m_archivePath) + ": " + ErrorText(out.GetErrno()));
     }

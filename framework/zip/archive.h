@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -29,8 +32,9 @@ wxString TooLargeText(const wxString& path);
 // refused. Archives beyond 4 GiB keep their offsets in zip64 fields, which
 // extraction reads with the same checks.
 //
-// Both operations run on the calling thread and return only when done, with
-// an EArchiveResult.
+// Both operations return only when done, with an EArchiveResult. They run on
+// the calling thread, but for a create's end (the directory written, the
+// dates put right), which runs beside it as RunBesideReports does.
 enum EArchiveResult : int {
     Success = 0,
     Failure = 1,
@@ -80,6 +84,15 @@ struct SArchive
     wxString m_archivePath;
     IZip* m_callback; // not owned, may be null
 };
+
+// Runs `work` on a thread of its own while the calling thread reports
+// `percent` to `callback` (at least once, then between short waits), so that
+// a window keeps its turns while the work takes long. True when a report
+// asked to cancel: no report follows that one, the flag passed to `work` is
+// set and the call still waits for `work` to return. Without a callback the
+// work runs on the calling thread. `work` must not touch what the reports
+// may touch; log messages of its thread are dropped.
+bool RunBesideReports(IZip* callback, double percent, const std::function<void(const std::atomic<bool>&)>& work);
 
 // The name the features use for an archive job.
 using CZipArchive = SArchive;

@@ -1,5 +1,6 @@
 #include "framework/filemanager/feature/backuparchive.h"
 
+#include <atomic>
 #include <vector>
 
 #include <wx/dir.h>
@@ -59,6 +60,17 @@ bool CollectFolder(const wxString& folder, wxArrayString& files, Zip::IZip* prog
             return false;
     return true;
 }
+
+// A listing's stop asked from another thread.
+class CCancelFlag : public Zip::IZip
+{
+public:
+    explicit CCancelFlag(const std::atomic<bool>& cancel) : m_cancel(cancel) {}
+    bool OnZipProgress(double) override { return m_cancel.load(); }
+
+private:
+    const std::atomic<bool>& m_cancel;
+};
 
 EBackupArchiveResult MapZipResult(int result)
 {
@@ -127,10 +139,15 @@ EBackupArchiveResult CreateBackupArchive(const wxString& archiveFile, const wxSt
     if (!meta.Save())
         return EBackupArchiveResult::BadMeta;
 
-    // A whole instrument's copy is near 100,000 files: the window gets its
-    // turns while they are listed, as it does while they are written.
+    // A whole instrument's copy is near 100,000 files: they are listed and
+    // sorted on a thread of their own while the window keeps its turns.
     wxArrayString files;
-    if (!CollectBackupFiles(root, progress, files))
+    bool listed = false;
+    const bool cancelled = Zip::RunBesideReports(progress, 0.0, [&](const std::atomic<bool>& cancel) {
+        CCancelFlag stop(cancel);
+        listed = CollectBackupFiles(root, &stop, files);
+    });
+    if (cancelled || !listed)
         return EBackupArchiveResult::Cancelled;
     const Zip::CZipArchive archive(archiveFile, progress);
     return MapZipResult(archive.CreateArchive(files, root, reason));

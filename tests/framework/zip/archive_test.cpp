@@ -1,14 +1,18 @@
 #include "framework/zip/archive.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -526,6 +530,87 @@ TEST_F(ArchiveTest, CancelStopsAfterFirstChunk)
     EXPECT_EQ(SArchive(W("new.zip"), &cancelNew).CreateArchive(other, W("src")), Cancelled);
     EXPECT_FALSE(Exists(Path("new.zip")));
     EXPECT_EQ(Tree(Path("")), treeBefore);
+}
+
+// The archive's end (its directory, the dates put right) runs beside the
+// caller: it reports too, every byte done, and a cancel asked there leaves
+// the previous archive as it was and nothing beside it.
+TEST_F(ArchiveTest, TheArchivesEndReportsAndCanBeCancelled)
+{
+    const wxArrayString files = MakeSourceTree();
+    ASSERT_EQ(SArchive(W("out.zip"), nullptr).CreateArchive(files, W("src")), Success);
+    const std::string before = ReadFile(Path("out.zip"));
+    const std::set<std::string> treeBefore = Tree(Path(""));
+
+    // Stops at the first report after the one of the last bytes.
+    class CCancelAtEnd : public Kolm::Zip::IZip
+    {
+    public:
+        bool OnZipProgress(double percent) override
+        {
+            calls.push_back(percent);
+            return percent == 100.0 && ++full == 2;
+        }
+        std::vector<double> calls;
+        int full = 0;
+    } cancel;
+    EXPECT_EQ(SArchive(W("out.zip"), &cancel).CreateArchive(files, W("src")), Cancelled);
+    EXPECT_EQ(cancel.full, 2);
+    EXPECT_EQ(cancel.calls.back(), 100.0) << "no report after the cancel";
+    EXPECT_EQ(ReadFile(Path("out.zip")), before);
+    EXPECT_EQ(Tree(Path("")), treeBefore);
+}
+
+// The caller reports for as long as the work runs, and a cancel reaches the
+// work, which still ends before the call returns.
+TEST(RunBesideReports, ReportsUntilTheWorkEndsAndPassesTheCancelOn)
+{
+    class CCount : public Kolm::Zip::IZip
+    {
+    public:
+        explicit CCount(int cancelAt) : m_cancelAt(cancelAt) {}
+        bool OnZipProgress(double percent) override
+        {
+            EXPECT_EQ(percent, 42.0);
+            return ++calls == m_cancelAt;
+        }
+        std::atomic<int> calls{0};
+
+    private:
+        int m_cancelAt;
+    };
+    const auto waitFor = [](const std::function<bool()>& met) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!met() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return met();
+    };
+
+    const std::thread::id caller = std::this_thread::get_id();
+    CCount reports(0);
+    bool sawThree = false;
+    bool ended = false;
+    EXPECT_FALSE(Kolm::Zip::RunBesideReports(&reports, 42.0, [&](const std::atomic<bool>& cancel) {
+        EXPECT_NE(std::this_thread::get_id(), caller);
+        sawThree = waitFor([&] { return reports.calls >= 3; });
+        EXPECT_FALSE(cancel);
+        ended = true;
+    }));
+    EXPECT_TRUE(sawThree);
+    EXPECT_TRUE(ended);
+
+    CCount cancelling(2);
+    bool stopped = false;
+    EXPECT_TRUE(Kolm::Zip::RunBesideReports(
+        &cancelling, 42.0, [&](const std::atomic<bool>& cancel) { stopped = waitFor([&] { return cancel.load(); }); }));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(cancelling.calls, 2) << "no report after the cancel";
+
+    // Without a callback the work runs on the calling thread.
+    std::thread::id ran;
+    EXPECT_FALSE(
+        Kolm::Zip::RunBesideReports(nullptr, 0.0, [&](const std::atomic<bool>&) { ran = std::this_thread::get_id(); }));
+    EXPECT_EQ(ran, caller);
 }
 
 TEST_F(ArchiveTest, CreateFailuresKeepPreviousArchive)
