@@ -56,6 +56,7 @@ bool CCompletionQueue::Claim()
     if (q.claimed || q.holders > 0 || !q.alive)
         return false;
     q.claimed = true;
+    q.lent = true;
     t_claimedHere = &q;
     // A Get thread between its look at the devices and its sleep looks again.
     ++q.nudges;
@@ -75,6 +76,7 @@ void CCompletionQueue::Release()
     SImpl& q = *m_impl;
     std::lock_guard<std::mutex> lock(q.mutex);
     q.claimed = false;
+    q.released = std::chrono::steady_clock::now();
     t_claimedHere = nullptr;
     // Records that came after the claimer's last look are not left waiting.
     if (!q.records.empty() && q.polling > 0)
@@ -85,7 +87,12 @@ void CCompletionQueue::HandBack()
 {
     SImpl& q = *m_impl;
     std::lock_guard<std::mutex> lock(q.mutex);
-    if (!q.claimed && q.polling > q.watching)
+    if (q.claimed)
+        return;
+    q.lent = false;
+    // A Get thread between its look and its sleep looks again.
+    ++q.nudges;
+    if (q.polling > q.watching)
         CEventObject::SetFd(q.wakeFd);
 }
 

@@ -61,9 +61,10 @@ public:
     // without sleeping.
     bool GetClaimed(SCompletion& completion, std::chrono::steady_clock::time_point deadline,
                     std::chrono::steady_clock::time_point watchEnd);
-    // Ends the claim. A Get thread that stood aside watches the sockets again
-    // within a millisecond, or at once after HandBack: a claimer that means to
-    // claim again soon spares it the wake-up.
+    // Ends the claim. A Get thread that stood aside takes the records again
+    // at once, and watches the sockets again at once after HandBack, else
+    // some milliseconds later: a claimer that means to claim again soon
+    // spares it the wake-ups, and must hand back when it does not.
     void Release();
     void HandBack();
 

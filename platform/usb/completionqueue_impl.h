@@ -49,8 +49,13 @@ struct CCompletionQueue::SImpl : std::enable_shared_from_this<CCompletionQueue::
     int holders = 0;
     // A thread that waits for an answer has claimed the queue (see Claim):
     // it takes the records and watches the sockets, and the Get threads stand
-    // aside meanwhile, looking every StandAsideCheckMs whether it still does.
+    // aside meanwhile.
     bool claimed = false;
+    // The sockets are lent to a claimer from its Claim until its HandBack:
+    // between two of its claims the Get threads take records but leave the
+    // sockets to it, for at most StandAsideMs after its Release.
+    bool lent = false;
+    std::chrono::steady_clock::time_point released;
     bool claimerPolling = false;
     int claimFd; // eventfd that ends the claiming thread's wait
 

@@ -833,10 +833,12 @@ int DeviceIoControl(HDevice d, uint32_t code, const void* in, uint32_t inSize, v
 
 namespace {
 
-// How often a Get thread that stands aside for a claiming thread looks
-// whether the claim has ended: a claimer that lets go without handing back
-// (it means to claim again at once) leaves the sockets unwatched this long.
-constexpr int StandAsideCheckMs = 1;
+// How long a Get thread leaves the sockets to a claiming thread that let go
+// without handing them back (it means to claim again at once), and how often
+// it looks whether a claim has ended. Every look is a wake-up, on the
+// processors that the claimer and the instrument need; a claimer that does
+// not claim again hands back, which ends the wait at once.
+constexpr auto StandAsideMs = std::chrono::milliseconds(10);
 
 // Between two looks of a watching claimer only a receive and a few locks
 // pass: a longer gap means the thread was put aside for another.
@@ -933,9 +935,18 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
         devices.clear();
         uint64_t nudges;
         bool standAside;
+        // Until then the sockets are the claimer's (none: not lent).
+        Clock::time_point lentUntil;
         {
             std::lock_guard<std::mutex> lock(q.mutex);
             standAside = !claimer && q.claimed;
+            if (!claimer && q.lent) {
+                lentUntil = q.claimed ? Clock::now() + StandAsideMs : q.released + StandAsideMs;
+                if (lentUntil <= Clock::now()) {
+                    q.lent = false; // not handed back: taken back
+                    lentUntil = Clock::time_point();
+                }
+            }
             if (!standAside && !q.records.empty()) {
                 completion = q.records.front();
                 q.records.pop_front();
@@ -946,7 +957,7 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
                 return true;
             }
             nudges = q.nudges;
-            if (!standAside)
+            if (lentUntil == Clock::time_point())
                 for (const auto& w : q.devices)
                     if (auto sp = w.lock())
                         devices.push_back(sp);
@@ -975,6 +986,7 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
             std::lock_guard<std::mutex> lock(q.mutex);
             if (q.nudges != nudges || (!claimer && q.claimed != standAside) || (!standAside && !q.records.empty()))
                 continue;
+            const bool watches = lentUntil == Clock::time_point();
             if (claimer && fds.size() > 1) {
                 const auto now = Clock::now();
                 if (lastLook != Clock::time_point() && now - lastLook > PutAsideGap) {
@@ -999,15 +1011,19 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
                 wait.tv_sec = time_t(left.count() / 1000000000);
                 wait.tv_nsec = long(left.count() % 1000000000);
             }
-            if (standAside && (forever || wait.tv_sec > 0 || wait.tv_nsec > StandAsideCheckMs * 1000000L)) {
-                forever = false;
-                wait = timespec{0, StandAsideCheckMs * 1000000L};
+            if (!watches) {
+                const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(lentUntil - Clock::now());
+                const auto lentLeft = std::max<int64_t>(0, left.count());
+                if (forever || int64_t(wait.tv_sec) * 1000000000 + wait.tv_nsec > lentLeft) {
+                    forever = false;
+                    wait = timespec{time_t(lentLeft / 1000000000), long(lentLeft % 1000000000)};
+                }
             }
             if (claimer) {
                 q.claimerPolling = true;
             } else {
                 ++q.polling;
-                if (!standAside)
+                if (watches)
                     ++q.watching;
             }
         }
@@ -1020,7 +1036,7 @@ bool Wait(CCompletionQueue::SImpl& q, SCompletion& completion, bool limited, Clo
                 q.claimerPolling = false;
             } else {
                 --q.polling;
-                if (!standAside)
+                if (lentUntil == Clock::time_point())
                     --q.watching;
             }
         }
