@@ -106,8 +106,13 @@ TEST_F(Librarian, FreeRowsAreCutAt1024PerBankAndOmittedWhileSearching)
 TEST_F(Librarian, SelectingPlacesSelectsExactlyTheirRows)
 {
     panel->SetOrganizeMode(true);
-    Feed({6, 6}, {{kPartition, 0, 0}, {kPartition, 0, 2}, {kPartition, 1, 0}, {kPartition, 1, 1}, {kPartition, 1, 3},
-                  {kPartition, 1, 5}});
+    Feed({6, 6},
+         {{kPartition, 0, 0},
+          {kPartition, 0, 2},
+          {kPartition, 1, 0},
+          {kPartition, 1, 1},
+          {kPartition, 1, 3},
+          {kPartition, 1, 5}});
     panel->SelectFiles({{kPartition, 1, 5}, {kPartition, 1, 0}, {kPartition, 1, 3}, {kPartition, 1, 1}});
     EXPECT_EQ(panel->GetSelectedFileIds(),
               (std::vector<SFileId>{{kPartition, 1, 0}, {kPartition, 1, 1}, {kPartition, 1, 3}, {kPartition, 1, 5}}));
