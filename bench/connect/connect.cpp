@@ -564,6 +564,9 @@ private:
         wxDir::GetAllFiles(folder, &paths);
         Kolm::FileManager::CLocalFileCollection files;
         files.AddFiles(paths);
+        // The folder's walk is the bench's own work, not the window's: its
+        // turn ends before the replacement's stage begins.
+        Settle();
         g_stall.stage = "bank replacement";
         const auto t = Clock::now();
         if (manager->DownloadBankAsync(files, partition, bank) != 0 || !RunUntil([&] { return Idle(); }, 600) ||

@@ -22,7 +22,7 @@ int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBa
         // file is still a container, so it is refused as one instead of
         // passing as a plain file.
         if (r == StreamOk || r == StreamErrVersion ||
-            (r == StreamErrTooSmall && probe.RawLength() >= SROROHeader::MinFileSize))
+            (r == StreamErrTooSmall && probe.OpenedLength() >= SROROHeader::MinFileSize))
             kind = Container;
         else if (IsSoundFile(probe))
             kind = Sound;

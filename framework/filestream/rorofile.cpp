@@ -73,7 +73,7 @@ void SROROHeader::Serialize(uint8_t* out) const
 int ReadHeader(CVeskFileInputStreamBase& stream, SROROHeader& header)
 {
     header = SROROHeader();
-    const int64_t length = stream.RawLength();
+    const int64_t length = stream.OpenedLength();
     if (length < SROROHeader::MinFileSize)
         return StreamErrTooSmall;
     uint8_t bytes[SROROHeader::SizeV1] = {};
@@ -101,7 +101,7 @@ int ReadHeader(CVeskFileInputStreamBase& stream, SROROHeader& header)
 ROROFileInputStream::ROROFileInputStream(const wxString& path, CMetaData* meta, bool lazyCheck)
     : CVeskFileInputStreamBase(path, meta ? meta : &m_ownMeta)
 {
-    m_fileLength = RawLength();
+    m_fileLength = OpenedLength();
     if (!CVeskFileInputStreamBase::IsOk()) {
         SetResult(StreamErrFile);
         return;
@@ -138,7 +138,7 @@ ROROFileInputStream::ROROFileInputStream(const wxString& path, CMetaData* meta, 
     const int64_t size = m_fileLength - m_header.HeaderSize() - m_header.TrailerSize();
     m->SetName(wxFileName(path).GetName());
     m->SetSize(static_cast<int>(size));
-    m->SetDate(FileSystem::GetFileModificationTime(path));
+    m->SetDate(OpenedDate());
     m->SetBank(m_header.bank);
     m->SetLocation(m_header.location);
     m->SetCategory(m_header.category);

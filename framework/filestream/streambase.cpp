@@ -2,9 +2,12 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/log.h>
+
+#include "framework/filesystem/filehelpers.h"
 
 namespace Kolm::FileStream {
 
@@ -69,6 +72,31 @@ int64_t CVeskFileInputStreamBase::GetLength() const
         return -1;
     const wxFileOffset r = m_file->GetLength();
     return r == wxInvalidOffset ? -1 : static_cast<int64_t>(r);
+}
+
+void CVeskFileInputStreamBase::LookAtOpened() const
+{
+    if (m_looked)
+        return;
+    m_looked = true;
+    struct stat st = {};
+    if (!m_file || !m_file->GetFile() || ::fstat(m_file->GetFile()->fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    m_regular = true;
+    m_openedLength = static_cast<int64_t>(st.st_size);
+    m_openedDate = FileSystem::DateOfFileTime(st.st_mtime);
+}
+
+int64_t CVeskFileInputStreamBase::OpenedLength() const
+{
+    LookAtOpened();
+    return m_regular ? m_openedLength : RawLength();
+}
+
+wxDateTime CVeskFileInputStreamBase::OpenedDate() const
+{
+    LookAtOpened();
+    return m_regular ? m_openedDate : FileSystem::GetFileModificationTime(GetPath());
 }
 
 int CVeskFileInputStreamBase::StreamError() const

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <wx/datetime.h>
 #include <wx/string.h>
 #include <wx/wfstream.h>
 
@@ -72,6 +73,12 @@ public:
     int CloseFile();
     bool IsFileOpen() const;
     int ReopenFile();
+    // The length and modification date of the file as opened, from one look
+    // at the open file (a regular file's; any other asks its length and the
+    // path's date as RawLength and the path do). A file read in many streams
+    // costs a question less each time.
+    int64_t OpenedLength() const;
+    wxDateTime OpenedDate() const;
 
 protected:
     CMetaData* Meta() const { return m_meta; }
@@ -85,6 +92,11 @@ private:
     int64_t m_savedPos = 0;
     CMetaData* m_meta;
     size_t m_lastRead = 0;
+    // What one look at the open file gave: asked once, when first needed.
+    void LookAtOpened() const;
+    mutable bool m_looked = false, m_regular = false;
+    mutable int64_t m_openedLength = -1;
+    mutable wxDateTime m_openedDate;
 };
 
 // Opens a file stream for reading without the toolkit's error messages.

@@ -2,8 +2,6 @@
 
 #include <wx/filename.h>
 
-#include "framework/filesystem/filehelpers.h"
-
 namespace Kolm::FileStream {
 
 CVeskFileInputStream::CVeskFileInputStream(const wxString& path, CMetaData* meta)
@@ -12,8 +10,8 @@ CVeskFileInputStream::CVeskFileInputStream(const wxString& path, CMetaData* meta
     const wxFileName name(path);
     CMetaData* m = Meta();
     m->SetName(name.GetName());
-    m->SetSize(static_cast<int>(RawLength()));
-    m->SetDate(FileSystem::GetFileModificationTime(path));
+    m->SetSize(static_cast<int>(OpenedLength()));
+    m->SetDate(OpenedDate());
     m->SetBank(-1);
     m->SetLocation(-1);
     m->SetCategory(-1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -690,13 +691,25 @@ void CFileListCtrl::SetSelected(long row, bool select, bool quiet)
 
 void CFileListCtrl::SelectFileIds(const std::vector<SFileId>& ids)
 {
-    std::vector<long> rows;
+    // One walk of the rows for all the places (a bank's worth of them in a
+    // large list): each place's rows in row order, the places in the order
+    // given.
+    const auto key = [](int bank, int location) { return (uint64_t(uint32_t(bank)) << 32) | uint32_t(location); };
+    std::unordered_map<uint64_t, std::vector<long>> found;
+    found.reserve(ids.size());
     for (const auto& id : ids)
-        for (int i = 0; i < m_sorter.GetRowCount(); ++i) {
-            const CItem* row = m_sorter.GetRow(i);
-            if (row->GetBank() == id.bank && row->GetLocation() == id.location)
-                rows.push_back(i);
-        }
+        found.emplace(key(id.bank, id.location), std::vector<long>());
+    for (int i = 0; i < m_sorter.GetRowCount(); ++i) {
+        const CItem* row = m_sorter.GetRow(i);
+        const auto place = found.find(key(row->GetBank(), row->GetLocation()));
+        if (place != found.end())
+            place->second.push_back(i);
+    }
+    std::vector<long> rows;
+    for (const auto& id : ids) {
+        const std::vector<long>& at = found[key(id.bank, id.location)];
+        rows.insert(rows.end(), at.begin(), at.end());
+    }
     SelectRows(rows, true);
 }
 

@@ -101,6 +101,28 @@ TEST_F(Librarian, FreeRowsAreCutAt1024PerBankAndOmittedWhileSearching)
     EXPECT_EQ(FreeRows(*panel->GetList()), 0);
 }
 
+// Places given in any order, free ones and repeats among them, select
+// exactly their rows: no row of another place, whatever its numbers add up to.
+TEST_F(Librarian, SelectingPlacesSelectsExactlyTheirRows)
+{
+    panel->SetOrganizeMode(true);
+    Feed({6, 6},
+         {{kPartition, 0, 0},
+          {kPartition, 0, 2},
+          {kPartition, 1, 0},
+          {kPartition, 1, 1},
+          {kPartition, 1, 3},
+          {kPartition, 1, 5}});
+    panel->SelectFiles({{kPartition, 1, 5}, {kPartition, 1, 0}, {kPartition, 1, 3}, {kPartition, 1, 1}});
+    EXPECT_EQ(panel->GetSelectedFileIds(),
+              (std::vector<SFileId>{{kPartition, 1, 0}, {kPartition, 1, 1}, {kPartition, 1, 3}, {kPartition, 1, 5}}));
+
+    panel->GetList()->DeselectAll();
+    panel->GetList()->SelectFileIds({{kPartition, 1, 2}, {kPartition, 0, 2}, {kPartition, 1, 2}, {kPartition, 0, 9}});
+    EXPECT_EQ(panel->GetList()->GetSelectedLocations(), (std::vector<SFileId>{{kPartition, 0, 2}, {kPartition, 1, 2}}))
+        << "a free place's row, a file's row, no row for a place outside the bank";
+}
+
 TEST_F(Librarian, FilesAndIdsOutsideTheBankSlotsAreSkipped)
 {
     info = MakeInfo(kPartition, "Piano", {4});
