@@ -123,7 +123,8 @@ public:
     // thread that would pass it on. Refused while the completion thread may
     // still be handling a completion it took. The completion thread stands
     // aside meanwhile; HandCompletionsBack gives it the devices again at once
-    // (else within a millisecond), when the waiter will not wait again soon.
+    // (else some milliseconds later), when the waiter will not wait again
+    // soon.
     enum class ECompleteHere { Done, TimedOut, Refused };
     // It watches the devices without sleeping for `watch`.
     ECompleteHere CompleteHere(const std::function<bool()>& done, std::chrono::microseconds limit,
