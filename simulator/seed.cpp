@@ -175,39 +175,52 @@ void PutBE16(uint8_t* p, uint16_t v)
 
 // The bank a sound file records for an instrument bank: one the product's
 // converter maps back to that bank when a local copy is opened, the bank
-// itself when the converter leaves it or no recorded bank maps to it.
-uint8_t RecordedBank(Kolm::FileStream::IConvert* converter, uint32_t type, int32_t category, int32_t bank,
-                     int32_t location)
+// itself when the converter leaves it. False when no recorded bank maps to
+// it (recorded is then the bank itself).
+bool FindRecordedBank(Kolm::FileStream::IConvert* converter, uint32_t type, int32_t category, int32_t bank,
+                      int32_t location, uint8_t& recorded)
 {
     const Kolm::FileStream::SFileType fileType(type);
     const uint8_t own = uint8_t(std::clamp(bank, 0, 255));
+    recorded = own;
     if (!converter)
-        return own;
-    auto mapsTo = [&](int recorded) {
-        int newBank = recorded, newLocation = location;
-        const int r = converter->Convert(fileType, Kolm::FileStream::KindContainer, category, recorded, location,
+        return true;
+    auto mapsTo = [&](int candidate) {
+        int newBank = candidate, newLocation = location;
+        const int r = converter->Convert(fileType, Kolm::FileStream::KindContainer, category, candidate, location,
                                          &newBank, &newLocation);
-        return r != 0 ? recorded == bank : newBank == bank;
+        return r != 0 ? candidate == bank : newBank == bank;
     };
     if (mapsTo(own))
-        return own;
-    for (int recorded = 0; recorded < 256; ++recorded)
-        if (mapsTo(recorded))
-            return uint8_t(recorded);
-    return own;
+        return true;
+    for (int candidate = 0; candidate < 256; ++candidate)
+        if (mapsTo(candidate)) {
+            recorded = uint8_t(candidate);
+            return true;
+        }
+    return false;
+}
+
+uint8_t RecordedBank(Kolm::FileStream::IConvert* converter, uint32_t type, int32_t category, int32_t bank,
+                     int32_t location)
+{
+    uint8_t recorded = 0;
+    FindRecordedBank(converter, type, category, bank, location, recorded);
+    return recorded;
 }
 
 // A category under which the product's converter leaves a local copy of the
 // file where it lies. A real instrument files such files (samples kept in
 // the bank of their category) where their category says; a seeded file the
 // converter moved elsewhere would not go back to its place from a backup.
-// The partition's categories are tried first, then every packed id; the
-// given category stays when none keeps the place.
-int32_t CategoryKeepingPlace(Kolm::FileStream::IConvert* converter, const SSeedPartition& sp, int32_t category,
-                             int32_t bank, int32_t location)
+// The partition's categories are tried first, then every packed id. False
+// when none keeps the place (kept is then the given category).
+bool FindCategoryKeepingPlace(Kolm::FileStream::IConvert* converter, const SSeedPartition& sp, int32_t category,
+                              int32_t bank, int32_t location, int32_t& kept)
 {
+    kept = category;
     if (!converter)
-        return category;
+        return true;
     const Kolm::FileStream::SFileType fileType(sp.type);
     auto stays = [&](int32_t c) {
         int newBank = bank, newLocation = location;
@@ -216,15 +229,27 @@ int32_t CategoryKeepingPlace(Kolm::FileStream::IConvert* converter, const SSeedP
         return r != 0 || (newBank == bank && newLocation == location);
     };
     if (stays(category))
-        return category;
+        return true;
     for (int32_t c : sp.categories)
-        if (stays(c))
-            return c;
+        if (stays(c)) {
+            kept = c;
+            return true;
+        }
     for (unsigned c = 0; c < 32; ++c)
         for (unsigned sub = 0; sub < 16; ++sub)
-            if (stays(P::MakePackedId(c, sub)))
-                return P::MakePackedId(c, sub);
-    return category;
+            if (stays(P::MakePackedId(c, sub))) {
+                kept = P::MakePackedId(c, sub);
+                return true;
+            }
+    return false;
+}
+
+int32_t CategoryKeepingPlace(Kolm::FileStream::IConvert* converter, const SSeedPartition& sp, int32_t category,
+                             int32_t bank, int32_t location)
+{
+    int32_t kept = category;
+    FindCategoryKeepingPlace(converter, sp, category, bank, location, kept);
+    return kept;
 }
 
 // A sound file of the given size around the payload noise: header (magic,
@@ -292,8 +317,37 @@ struct SPlan
     SSeedPartition seed;
     SStoredPartition stored;
     int files = 0;
-    std::vector<int> uses; // indices of the partitions its files use
+    std::vector<int> uses;          // indices of the partitions its files use
+    std::vector<int32_t> fileBanks; // the banks its files are spread over, in order
 };
+
+// Where file i of a partition lies: spread over the banks its files take.
+std::pair<int32_t, int32_t> PlaceOf(const SPlan& plan, int i)
+{
+    const auto key = KeyFor(i, uint32_t(plan.fileBanks.size()));
+    return {plan.fileBanks[size_t(key.first)], key.second};
+}
+
+// The banks that take a partition's files. A local copy's bank is what the
+// product's converter makes of the bank its meta data names (a sound file's
+// own record, or the copy's category): a bank that no recorded bank (or no
+// category) maps to could not hold such a file on a bank-locked instrument,
+// its copy naming another bank, so it is left empty. Every bank when none
+// would be left.
+std::vector<int32_t> FileBanks(Kolm::FileStream::IConvert* converter, const SSeedPartition& sp, uint32_t banks)
+{
+    std::vector<int32_t> all, mapped;
+    const int32_t category = sp.categories.empty() ? -1 : sp.categories.front();
+    for (uint32_t b = 0; b < banks; ++b) {
+        all.push_back(int32_t(b));
+        uint8_t recorded = 0;
+        int32_t kept = 0;
+        if (HoldsSoundFile(sp.type) ? FindRecordedBank(converter, sp.type, category, int32_t(b), 0, recorded)
+                                    : FindCategoryKeepingPlace(converter, sp, category, int32_t(b), 0, kept))
+            mapped.push_back(int32_t(b));
+    }
+    return mapped.empty() ? all : mapped;
+}
 
 std::vector<int> FileCounts(const std::vector<SSeedPartition>& parts, int files)
 {
@@ -319,7 +373,8 @@ std::vector<int> FileCounts(const std::vector<SSeedPartition>& parts, int files)
 // Files that --files adds are small, so that many of them are quick to write.
 constexpr uint32_t kBulkMinSize = 256, kBulkMaxSize = 4096, kBulkSampleBound = 65536;
 
-std::vector<SPlan> PlanPartitions(const std::vector<SSeedPartition>& parts, const SSeedOptions& options)
+std::vector<SPlan> PlanPartitions(const std::vector<SSeedPartition>& parts, const SSeedOptions& options,
+                                  Kolm::FileStream::IConvert* converter)
 {
     const bool bulk = options.files >= 0;
     const std::vector<int> counts = FileCounts(parts, options.files);
@@ -341,12 +396,15 @@ std::vector<SPlan> PlanPartitions(const std::vector<SSeedPartition>& parts, cons
         p.locationsPerBank = g.locations;
         p.convertToVersion = sp.convertTo;
         uint32_t banks = g.banks;
+        plan.fileBanks = FileBanks(converter, sp, banks);
         if (bulk) {
             // More banks first, as instruments have them, then longer ones;
             // the gaps between files take every other location.
             const uint32_t n = uint32_t(plan.files);
             banks = std::min<uint32_t>(32, std::max(banks, (2 * n + g.locations - 1) / g.locations));
-            p.locationsPerBank = std::max(g.locations, 2 * ((n + banks - 1) / banks) + 2);
+            plan.fileBanks = FileBanks(converter, sp, banks);
+            const uint32_t taking = uint32_t(plan.fileBanks.size());
+            p.locationsPerBank = std::max(g.locations, 2 * ((n + taking - 1) / taking) + 2);
             const uint32_t biggest = sp.sampleType > 0 ? kBulkSampleBound : kBulkMaxSize;
             const uint64_t units = uint64_t(n) * p.UnitsFor(biggest);
             p.capacityUnits = uint32_t(
@@ -407,7 +465,7 @@ std::vector<SStoredDep> DependenciesOf(const SPlan& plan, const std::vector<SPla
         const int k = (f / 2) % used.files;
         SStoredDep d = DependencyOn(u, NameFor(kind, k, used.stored.fourth));
         d.depType = 1;
-        const auto key = KeyFor(k, uint32_t(used.stored.banks.size()));
+        const auto key = PlaceOf(used, k);
         d.bank = key.first;
         d.location = key.second;
         deps.push_back(d);
@@ -426,7 +484,7 @@ bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, con
     SRandom rnd{0x2545F491u};
     const uint32_t baseTime = 1704067200; // 2024-01-01
     const bool bulk = options.files >= 0;
-    const std::vector<SPlan> plans = PlanPartitions(parts, options);
+    const std::vector<SPlan> plans = PlanPartitions(parts, options, converter);
     // Coding a tone takes a while; many files share the tones of a few.
     std::map<std::pair<int, int>, std::vector<uint8_t>> tones;
     store.BeginFill();
@@ -438,10 +496,9 @@ bool SeedPartitions(CStore& store, const std::vector<SSeedPartition>& parts, con
         const SKindGeometry& g = Geometry(sp.kind);
         if (!store.AddPartition(plan.stored))
             return error = store.LastError(), false;
-        const uint32_t banks = uint32_t(plan.stored.banks.size());
         for (int f = 0; f < plan.files; ++f) {
             SStoredFile meta;
-            const auto key = KeyFor(f, banks);
+            const auto key = PlaceOf(plan, f);
             meta.bank = key.first;
             meta.location = key.second;
             meta.name = NameFor(sp.kind, f, plan.stored.fourth);

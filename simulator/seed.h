@@ -13,7 +13,9 @@
 // tones, mono and stereo, looped and not, coded by the product's encoder);
 // pianos hold a sound file (header and record, then placeholder content);
 // other files hold placeholder content. Every file lies where the product's
-// converter puts a local copy of it, so that a backup goes back in place.
+// converter puts a local copy of it, so that a backup goes back in place:
+// sound files only in banks that a recorded bank maps back to (the others
+// stay empty, as on a bank-locked instrument).
 //
 // A model the product model does not know gets a table of our own (programs,
 // pianos, samples, settings).

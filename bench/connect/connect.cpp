@@ -26,12 +26,18 @@
 // "enable" and "disable" there around each page's first key (or its
 // clearing, with BENCH_CONNECT_PERF_CLEARED=1), for a profiler started with
 // its control on that FIFO (perf record --control fifo:FIFO --delay=-1 ...).
+// BENCH_CONNECT_PERF_PART=restore moves those two words to the restore:
+// "enable" as it is asked for, "disable" once the window is idle after its
+// end, and no page's key is profiled.
 // BENCH_CONNECT_STALLS=MS tells on standard error every stall of at least MS
 // ms with its start and end on the monotonic clock. BENCH_CONNECT_RESTORE=0
 // leaves out the restore and the whole backup it needs,
 // BENCH_CONNECT_JOURNEYS=0 leaves out the search, the journeys and the bank
 // replacement (the restore or backup only, after the connection), and
-// BENCH_CONNECT_RESTORE=backup runs the backup without the restore.
+// BENCH_CONNECT_RESTORE=backup runs the backup without the restore. Every
+// box the restore shows after its contents box is answered and told on
+// standard error; the restore's end is checked against the instrument's
+// files before the deletion (each back in its place, nothing else changed).
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +49,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -59,6 +66,7 @@
 #include <wx/filename.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
@@ -79,6 +87,7 @@
 #include "framework/filemanager/view/partitionctrl.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/protocolmanager/manager.h"
+#include "framework/widget/dlgmsg.h"
 #include "simlink.h"
 #include "src/app.h"
 #include "src/frmmain.h"
@@ -105,6 +114,23 @@ double ProcessCpuSeconds()
     rusage u;
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// BENCH_CONNECT_PERF's control FIFO, told a command when it is set.
+void TellProfiler(const char* command)
+{
+    const char* perf = std::getenv("BENCH_CONNECT_PERF");
+    if (std::FILE* control = perf ? std::fopen(perf, "w") : nullptr) {
+        std::fputs(command, control);
+        std::fclose(control);
+    }
+}
+
+// BENCH_CONNECT_PERF_PART names the part profiled: "restore", or the keys.
+bool ProfilingRestore()
+{
+    const char* part = std::getenv("BENCH_CONNECT_PERF_PART");
+    return part && std::string(part) == "restore";
 }
 
 double ThreadCpuSeconds()
@@ -218,6 +244,32 @@ std::string DeviceDir()
 }
 
 // --- the window, in a child ---------------------------------------------------
+
+// While it lives: every message box (the program's own or the system's) is
+// answered with OK without being shown, and its caption and text are kept;
+// other modal windows are shown.
+class CBoxAnswers : public wxModalDialogHook
+{
+public:
+    CBoxAnswers() { Register(); }
+    ~CBoxAnswers() override { Unregister(); }
+
+    int Enter(wxDialog* dialog) override
+    {
+        const auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        const auto* own = dynamic_cast<Kolm::CDlgMsg*>(dialog);
+        if (!box && !own)
+            return wxID_NONE;
+        const wxString message = box ? box->GetMessage() : own->GetMessage();
+        wxString text = dialog->GetTitle() + wxT(": ") + message;
+        text.Replace(wxT("\n"), wxT(" / "));
+        told.push_back(std::string(text.utf8_str()));
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+
+    std::vector<std::string> told;
+};
 
 class CConnectApp : public CApp
 {
@@ -499,6 +551,7 @@ private:
             g_stall.stage = "end of the run";
             return;
         }
+        const FilePlaces before = Places();
         Kolm::FileManager::FileIdList gone;
         for (const auto& entry : record->GetFileMap())
             if (entry.first.bank == record->GetFileMap().begin()->first.bank)
@@ -507,6 +560,8 @@ private:
         if (manager->DeleteAsync(gone) != 0 || !RunUntil([&] { return Idle(); }, 600))
             return Finish("the deletion before the restore did not end");
         g_stall.stage = "restore up to its contents box";
+        // The contents box is accepted as a user would; every message box
+        // after it is answered at once and told.
         bool asked = false;
         wxTimer accept;
         accept.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -518,18 +573,75 @@ private:
                 }
         });
         accept.Start(20);
+        CBoxAnswers boxes;
+        const bool profiled = ProfilingRestore();
+        if (profiled)
+            TellProfiler("enable\n");
         const auto t = Clock::now();
-        if (manager->GetFeatureHandler()->Restore(archive) != 0 || !RunUntil([&] { return asked && Idle(); }, 1200))
-            return Finish("the restore did not end");
+        const bool ended =
+            manager->GetFeatureHandler()->Restore(archive) == 0 && RunUntil([&] { return asked && Idle(); }, 1200);
         accept.Stop();
         // The window's own work after the end, up to the loop idle.
-        Settle();
+        if (ended)
+            Settle();
+        const double ms = Since(t) * 1000;
+        if (profiled)
+            TellProfiler("disable\n");
+        for (const std::string& box : boxes.told)
+            std::fprintf(stderr, "box during the restore: %s\n", box.c_str());
+        if (!ended)
+            return Finish("the restore did not end within 1200 s: " + std::string(StatusText().utf8_str()));
         if (StatusText() != wxT("Restore completed successfully."))
             return Finish("the restore ended with: " + std::string(StatusText().utf8_str()));
+        const std::string differs = Differences(before, Places());
+        if (!differs.empty())
+            return Finish("the restore did not bring the instrument back: " + differs);
+        std::fprintf(stderr, "restore: all %zu files of the instrument back in their places\n", before.size());
         std::printf("JOURNEY\trestore of %zu deleted files into the %zu-file Program page\t%.3f\n", gone.size(),
-                    record->GetFileCount(), Since(t) * 1000);
+                    record->GetFileCount(), ms);
         g_stall.stage = "end of the run";
         std::fflush(stdout);
+    }
+
+    // Every file of the instrument as the lists have it: name and size by
+    // partition, bank and location.
+    using FilePlaces = std::map<std::tuple<int, int, int>, std::pair<wxString, int>>;
+    FilePlaces Places()
+    {
+        Kolm::ProtocolManager::CManager* manager = GetMainFrame()->GetManager();
+        FilePlaces places;
+        for (int p = 0; p < manager->GetPartitionCount(); ++p)
+            for (const auto& [id, file] : manager->GetPartition(p)->GetFileMap())
+                places[{p, id.bank, id.location}] =
+                    file ? std::make_pair(file->GetName(), int(file->GetSize())) : std::make_pair(wxString(), -1);
+        return places;
+    }
+
+    // What differs between two states of the instrument, said of the first
+    // few places; empty when nothing does.
+    static std::string Differences(const FilePlaces& before, const FilePlaces& after)
+    {
+        std::string said;
+        size_t count = 0;
+        const auto tell = [&](const FilePlaces::key_type& at, const std::string& what) {
+            if (count++ < 5)
+                said += (said.empty() ? "" : "; ") + std::to_string(std::get<0>(at)) + "/" +
+                    std::to_string(std::get<1>(at)) + "/" + std::to_string(std::get<2>(at)) + " " + what;
+        };
+        const auto text = [](const FilePlaces::mapped_type& file) {
+            return "\"" + std::string(file.first.utf8_str()) + "\" (" + std::to_string(file.second) + " bytes)";
+        };
+        for (const auto& [at, file] : before) {
+            const auto now = after.find(at);
+            if (now == after.end())
+                tell(at, "lost " + text(file));
+            else if (now->second != file)
+                tell(at, "holds " + text(now->second) + " instead of " + text(file));
+        }
+        for (const auto& [at, file] : after)
+            if (before.find(at) == before.end())
+                tell(at, "gained " + text(file));
+        return count == 0 ? std::string() : std::to_string(count) + " places differ: " + said;
     }
 
     // The Program page's first bank fetched into a folder, then its whole
@@ -592,22 +704,17 @@ private:
         for (size_t n = 1; n <= word.size() && texts.size() < most; ++n)
             texts.push_back(word.Left(n));
         texts.push_back(wxString()); // cleared
-        const char* perf = std::getenv("BENCH_CONNECT_PERF");
-        const auto tell = [perf](const char* command) {
-            if (std::FILE* control = perf ? std::fopen(perf, "w") : nullptr) {
-                std::fputs(command, control);
-                std::fclose(control);
-            }
-        };
         const char* cleared = std::getenv("BENCH_CONNECT_PERF_CLEARED");
-        const wxString* profiled = cleared && *cleared == '1' ? &texts.back() : &texts.front();
+        const wxString* profiled = ProfilingRestore() ? nullptr
+            : cleared && *cleared == '1'              ? &texts.back()
+                                                      : &texts.front();
         for (const wxString& text : texts) {
             double ms = 0, cpuMs = 0;
             if (&text == profiled)
-                tell("enable\n");
+                TellProfiler("enable\n");
             TypeKey(list, text, ms, cpuMs);
             if (&text == profiled)
-                tell("disable\n");
+                TellProfiler("disable\n");
             std::printf("KEY\t%s\t%s\t%ld\t%d\t%.3f\t%.3f\n", page.utf8_str().data(),
                         text.empty() ? "(cleared)" : text.utf8_str().data(), rows, list->GetShownFileCount(), ms,
                         cpuMs);

@@ -1,16 +1,25 @@
 // The simulator's parts on their own: store, options, faults, link rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <set>
 #include <sys/stat.h>
 
 #include "framework/codec/orostream.h"
 #include "framework/codec/sampleformat.h"
+#include "framework/filestream/convert.h"
+#include "framework/filestream/filetype.h"
+#include "framework/filestream/vspfile.h"
+#include "framework/product/productbase.h"
+#include "framework/product/productfactory.h"
 #include "shared/crc/crc32.h"
 #include "simclient.h"
 #include "simulator/faults.h"
@@ -520,6 +529,100 @@ TEST(SimSeed, SamplePartitionsHoldRealSampleFiles)
         }
         EXPECT_GE(samples, 12u) << c.model;
     }
+}
+
+namespace {
+
+// A payload read as a stream, to be read by the program's own readers.
+class CMemoryInput : public Kolm::Stream::IInput
+{
+public:
+    explicit CMemoryInput(const std::vector<uint8_t>& data) : m_data(data) {}
+    bool IsOk() const override { return true; }
+    IInput& Read(void* buffer, size_t count) override
+    {
+        m_last = std::min(count, m_data.size() - std::min(m_data.size(), m_at));
+        if (m_last)
+            std::memcpy(buffer, m_data.data() + m_at, m_last);
+        m_at += m_last;
+        return *this;
+    }
+    size_t LastRead() const override { return m_last; }
+    int64_t SeekI(int64_t offset) override
+    {
+        if (offset < 0 || size_t(offset) > m_data.size())
+            return -1;
+        m_at = size_t(offset);
+        return offset;
+    }
+    int64_t TellI() const override { return int64_t(m_at); }
+    int64_t GetLength() const override { return int64_t(m_data.size()); }
+
+private:
+    const std::vector<uint8_t>& m_data;
+    size_t m_at = 0, m_last = 0;
+};
+
+} // namespace
+
+// A bank-locked instrument keeps each file in the bank its meta data names.
+// A local copy of a seeded file (a container carrying the stored meta data)
+// takes its bank from the embedded sound file's record when it has one, and
+// the product's converter then has the last word: for every file of every
+// bank-locked partition, of a large store (files spread over many banks) as
+// of the usual content, that bank is the one the file lies in; otherwise a
+// backup of the store could not be restored.
+TEST(SimSeed, BankLockedFilesLieInTheBankTheirCopyNames)
+{
+    size_t checked = 0;
+    for (int model : Sim::KnownModels()) {
+        std::unique_ptr<Kolm::Product::CProductBase> product(Kolm::Product::CreateProductForModel(model));
+        ASSERT_TRUE(product) << model;
+        std::set<std::string> locked;
+        for (const auto& entry : product->GetPartitionMap())
+            if (entry.second && entry.second->AnyBank)
+                locked.insert(std::string(entry.second->GetName().mb_str(wxConvUTF8)));
+        Kolm::FileStream::IConvert* converter = product->GetConverter();
+        for (int files : {-1, 3000}) {
+            STempDir dir;
+            Sim::CStore store;
+            std::string error;
+            ASSERT_TRUE(store.Open(dir.path + "/s", error)) << error;
+            Kolm::Product::SCaps caps;
+            caps.modelId = model;
+            Sim::SSeedOptions options;
+            options.files = files;
+            ASSERT_TRUE(Sim::SeedStore(store, caps, options, error)) << error;
+            for (size_t i = 0; i < store.PartitionCount(); ++i) {
+                const Sim::SStoredPartition& p = *store.GetPartition(int(i));
+                if (!locked.count(p.name))
+                    continue;
+                size_t misplaced = 0;
+                std::string first;
+                for (const auto& [key, f] : p.files) {
+                    std::vector<uint8_t> payload;
+                    ASSERT_TRUE(store.ReadPayload(int(i), key.first, key.second, payload)) << f.name;
+                    const Kolm::FileStream::SFileType type(f.type);
+                    int bank = f.bank;
+                    CMemoryInput in(payload);
+                    if (type == Kolm::FileStream::TypePiano || type == Kolm::FileStream::TypeSound) {
+                        ASSERT_EQ(Kolm::FileStream::ReadVspBank(in, &bank), 0) << f.name;
+                    }
+                    int newBank = bank, newLocation = f.location;
+                    if (converter &&
+                        converter->Convert(type, Kolm::FileStream::KindContainer, f.category, bank, f.location,
+                                           &newBank, &newLocation) == 0)
+                        bank = newBank;
+                    if (bank != key.first && misplaced++ == 0)
+                        first = f.name + " lies in bank " + std::to_string(key.first) + ", its copy names " +
+                            std::to_string(bank);
+                    ++checked;
+                }
+                EXPECT_EQ(misplaced, 0u) << "model " << model << ", " << files << " files, " << p.name << ": " << first;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0u);
 }
 
 // The record in which the simulated instrument keeps a file's version and

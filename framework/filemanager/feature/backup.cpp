@@ -272,10 +272,13 @@ wxString CBackup::IncompleteText(bool fromList) const
         // file whose last answer was lost.
         const CPartition* record =
             !fromList || IsDisconnected() || !m_command ? nullptr : m_command->GetPartition(index);
-        int back = 0;
-        for (const auto& [position, entry] : refill.archive)
-            if (record ? Holds(*record, position, entry) : refill.back.count(position) != 0)
-                ++back;
+        int back = int(refill.back.size());
+        if (record) {
+            back = 0;
+            for (const auto& [position, entry] : refill.archive)
+                if (Holds(*record, position, entry))
+                    ++back;
+        }
         const int total = int(refill.archive.size());
         if (back < total)
             partitions.push_back({refill.name, back, total, !record && refill.unanswered});
@@ -364,10 +367,10 @@ void CBackup::OnResult(const SCommandResult& result)
         r.unanswered = false;
         if (result.resultClass == ResultDone) {
             // Swaps and moves report their target.
-            r.back.insert(result.file);
+            r.Back(result.file);
             if (const auto source = r.swapsBack.find(result.file);
                 result.type == CommandSwap && source != r.swapsBack.end())
-                r.back.insert(source->second);
+                r.Back(source->second);
         }
         JournalProgress();
     }

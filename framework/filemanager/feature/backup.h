@@ -152,6 +152,8 @@ private:
         wxString name;
         bool whole = false;
         std::map<SFileId, SArchiveEntry> archive;
+        // Only positions of the archive: its size is the count of files
+        // back, kept as results come rather than counted again at each.
         std::set<SFileId> back;
         // A swap brings the file at its target back, and the one at its
         // source too when that is where the other file belongs: target to
@@ -163,6 +165,12 @@ private:
         // A file of it went out and no answer said it landed: when the link
         // is gone, it may be there all the same.
         bool unanswered = false;
+        // The archive's file at the position is back.
+        void Back(const SFileId& position)
+        {
+            if (archive.count(position) != 0)
+                back.insert(position);
+        }
     };
     std::map<int, SRefill> m_refills;
     // The instrument's list shows the archive's file at its place: same name
