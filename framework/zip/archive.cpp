@@ -36,8 +36,6 @@ const char* const ArchiveMetaFileName = "meta.xml";
 namespace {
 
 constexpr size_t BufferSize = 65536;
-// Files looked at between two reports of progress, each a turn of the window.
-constexpr size_t FilesPerReport = 2000;
 
 struct SFileCloser
 {
@@ -840,7 +838,8 @@ int SArchive::ExtractArchive(const wxString& destination, wxString* reason) cons
     return Success;
 }
 
-bool RunBesideReports(IZip* callback, double percent, const std::function<void(const std::atomic<bool>&)>& work)
+bool RunBesideReports(IZip* callback, const std::atomic<double>& percent,
+                      const std::function<void(const std::atomic<bool>&)>& work)
 {
     std::atomic<bool> cancel{false};
     if (callback == nullptr) {
@@ -854,30 +853,36 @@ bool RunBesideReports(IZip* callback, double percent, const std::function<void(c
         work(cancel);
         finished.set_value();
     });
+    double told = percent.load();
     do {
-        if (!cancel && callback->OnZipProgress(percent))
+        told = percent.load();
+        if (!cancel && callback->OnZipProgress(told))
             cancel = true;
     } while (end.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
     worker.join();
+    // The work's last percent is told too, so that the last bytes are seen.
+    if (!cancel && percent.load() != told && callback->OnZipProgress(percent.load()))
+        cancel = true;
     return cancel;
 }
 
-int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) const
+bool RunBesideReports(IZip* callback, double percent, const std::function<void(const std::atomic<bool>&)>& work)
 {
-    return CreateArchive(files, base, nullptr);
+    const std::atomic<double> fixed{percent};
+    return RunBesideReports(callback, fixed, work);
 }
 
-int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wxString* reason) const
-{
-    wxLogNull quiet;
-    SetReason(reason, wxString());
+namespace {
 
-    // Names and sizes first: a file outside the base or too large fails the
-    // job before anything is written.
-    std::vector<wxString> names;
+// The entries' names and the bytes in all: a file outside the base or too
+// large fails the job before anything is written.
+int LookAtFiles(const wxArrayString& files, const wxString& base, const std::atomic<bool>& cancel,
+                std::vector<wxString>& names, double& total, wxString* reason)
+{
     names.reserve(files.size());
-    double total = 0;
     for (const wxString& path : files) {
+        if (cancel)
+            return Cancelled;
         const wxString name = EntryNameFor(path, base);
         if (name.empty()) {
             SetReason(reason, path + ": not below " + base);
@@ -894,10 +899,35 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wx
         }
         names.push_back(name);
         total += double(st.st_size);
-        // The window gets its turns while a large set of files is looked at.
-        if (names.size() % FilesPerReport == 0 && ReportProgress(m_callback, 0, 1))
-            return Cancelled;
     }
+    return Success;
+}
+
+} // namespace
+
+int SArchive::CreateArchive(const wxArrayString& files, const wxString& base) const
+{
+    return CreateArchive(files, base, nullptr);
+}
+
+int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wxString* reason) const
+{
+    wxLogNull quiet;
+    SetReason(reason, wxString());
+
+    // Names and sizes first, on a thread of their own while the window keeps
+    // its turns: a whole instrument's copy is near 100,000 files.
+    std::vector<wxString> names;
+    double total = 0;
+    int looked = Success;
+    const std::atomic<double> none{0.0};
+    const bool stoppedLooking = RunBesideReports(m_callback, none, [&](const std::atomic<bool>& cancel) {
+        looked = LookAtFiles(files, base, cancel, names, total, reason);
+    });
+    if (stoppedLooking || looked == Cancelled)
+        return Cancelled;
+    if (looked != Success)
+        return looked;
 
     wxString tempPath;
     const int fd = CreateFileBeside(m_archivePath, tempPath);
@@ -917,65 +947,74 @@ int SArchive::CreateArchive(const wxArrayString& files, const wxString& base, wx
         // once the archive is complete.
         std::vector<std::pair<size_t, uint32_t>> ownDates;
 
-        for (size_t i = 0; i < names.size() && !failed && !cancelled; ++i) {
-            FilePtr in(std::fopen(files[i].fn_str(), "rb"));
-            if (!in) {
-                SetReason(reason, files[i] + ": " + ErrorText(errno));
-                failed = true;
-                break;
-            }
-            // The open file's own time: any time a file may have is a date.
-            struct stat st;
-            if (::fstat(fileno(in.get()), &st) != 0) {
-                SetReason(reason, files[i] + ": " + ErrorText(errno));
-                failed = true;
-                break;
-            }
-            const wxDateTime date = FileSystem::DateOfFileTime(st.st_mtime);
-            const SZipDate zipDate = ZipDateOf(st.st_mtime);
-            if (uint32_t(date.GetAsDOS()) != zipDate.dos)
-                ownDates.emplace_back(i, zipDate.dos);
+        // The copy runs on a thread of its own while the window keeps its
+        // turns and is told the latest percent.
+        std::atomic<double> percent{Percent(0, total)};
+        const bool asked = RunBesideReports(m_callback, percent, [&](const std::atomic<bool>& cancel) {
+            bool halted = false;
+            for (size_t i = 0; i < names.size() && !failed && !halted; ++i) {
+                FilePtr in(std::fopen(files[i].fn_str(), "rb"));
+                if (!in) {
+                    SetReason(reason, files[i] + ": " + ErrorText(errno));
+                    failed = true;
+                    break;
+                }
+                // The open file's own time: any time a file may have is a date.
+                struct stat st;
+                if (::fstat(fileno(in.get()), &st) != 0) {
+                    SetReason(reason, files[i] + ": " + ErrorText(errno));
+                    failed = true;
+                    break;
+                }
+                const wxDateTime date = FileSystem::DateOfFileTime(st.st_mtime);
+                const SZipDate zipDate = ZipDateOf(st.st_mtime);
+                if (uint32_t(date.GetAsDOS()) != zipDate.dos)
+                    ownDates.emplace_back(i, zipDate.dos);
 
-            auto* entry = new wxZipEntry(names[i], date, wxFileOffset(st.st_size));
-            entry->SetMethod(wxZIP_METHOD_STORE);
-            const char extra = zipDate.oddSecond ? '1' : '0';
-            entry->SetExtra(&extra, 1);
-            entry->SetLocalExtra(&extra, 1);
-            // The zip stream asserts when asked for a new entry after a
-            // failed write: the state is looked at first.
-            if (!out.IsOk() || !zip.PutNextEntry(entry)) {
-                failed = true;
-                break;
-            }
+                auto* entry = new wxZipEntry(names[i], date, wxFileOffset(st.st_size));
+                entry->SetMethod(wxZIP_METHOD_STORE);
+                const char extra = zipDate.oddSecond ? '1' : '0';
+                entry->SetExtra(&extra, 1);
+                entry->SetLocalExtra(&extra, 1);
+                // The zip stream asserts when asked for a new entry after a
+                // failed write: the state is looked at first.
+                if (!out.IsOk() || !zip.PutNextEntry(entry)) {
+                    failed = true;
+                    break;
+                }
 
-            wxFileOffset copied = 0;
-            for (;;) {
-                const size_t got = std::fread(buffer.data(), 1, BufferSize, in.get());
-                if (std::ferror(in.get())) {
-                    SetReason(reason, files[i] + ": " + ErrorText(errno != 0 ? errno : EIO));
-                    failed = true;
-                    break;
+                wxFileOffset copied = 0;
+                for (;;) {
+                    const size_t got = std::fread(buffer.data(), 1, BufferSize, in.get());
+                    if (std::ferror(in.get())) {
+                        SetReason(reason, files[i] + ": " + ErrorText(errno != 0 ? errno : EIO));
+                        failed = true;
+                        break;
+                    }
+                    if (got == 0)
+                        break;
+                    copied += wxFileOffset(got);
+                    if (copied > MaxEntrySize) { // grew while being read
+                        SetReason(reason, TooLargeText(files[i]));
+                        failed = true;
+                        break;
+                    }
+                    zip.Write(buffer.data(), got);
+                    if (zip.LastWrite() != got || !zip.IsOk() || !out.IsOk()) {
+                        failed = true;
+                        break;
+                    }
+                    percent = Percent(done + double(copied), total);
+                    if (cancel) {
+                        halted = true;
+                        break;
+                    }
                 }
-                if (got == 0)
-                    break;
-                copied += wxFileOffset(got);
-                if (copied > MaxEntrySize) { // grew while being read
-                    SetReason(reason, TooLargeText(files[i]));
-                    failed = true;
-                    break;
-                }
-                zip.Write(buffer.data(), got);
-                if (zip.LastWrite() != got || !zip.IsOk() || !out.IsOk()) {
-                    failed = true;
-                    break;
-                }
-                if (ReportProgress(m_callback, done + double(copied), total)) {
-                    cancelled = true;
-                    break;
-                }
+                done += double(copied);
             }
-            done += double(copied);
-        }
+            cancelled = halted;
+        });
+        cancelled = cancelled || (asked && !failed);
         // The archive's end: its directory and the dates put right take a
         // quarter of a second and more for a whole instrument's copy, on a
         // thread of their own while the window keeps its turns.

@@ -32,9 +32,10 @@ wxString TooLargeText(const wxString& path);
 // refused. Archives beyond 4 GiB keep their offsets in zip64 fields, which
 // extraction reads with the same checks.
 //
-// Both operations return only when done, with an EArchiveResult. They run on
-// the calling thread, but for a create's end (the directory written, the
-// dates put right), which runs beside it as RunBesideReports does.
+// Both operations return only when done, with an EArchiveResult. Extraction
+// runs on the calling thread; a create's work (the files looked at, copied,
+// the directory written and the dates put right) runs beside it as
+// RunBesideReports does.
 enum EArchiveResult : int {
     Success = 0,
     Failure = 1,
@@ -93,6 +94,10 @@ struct SArchive
 // work runs on the calling thread. `work` must not touch what the reports
 // may touch; log messages of its thread are dropped.
 bool RunBesideReports(IZip* callback, double percent, const std::function<void(const std::atomic<bool>&)>& work);
+// The same, reporting the latest `percent` the work has put there, and once
+// more when the work ends if that changed since the last report.
+bool RunBesideReports(IZip* callback, const std::atomic<double>& percent,
+                      const std::function<void(const std::atomic<bool>&)>& work);
 
 // The name the features use for an archive job.
 using CZipArchive = SArchive;

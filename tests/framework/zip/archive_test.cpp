@@ -1,5 +1,6 @@
 #include "framework/zip/archive.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -611,6 +613,60 @@ TEST(RunBesideReports, ReportsUntilTheWorkEndsAndPassesTheCancelOn)
     EXPECT_FALSE(
         Kolm::Zip::RunBesideReports(nullptr, 0.0, [&](const std::atomic<bool>&) { ran = std::this_thread::get_id(); }));
     EXPECT_EQ(ran, caller);
+}
+
+// The latest percent the work put is what is reported, and the one it ends
+// with is reported too, however soon after it the work ends.
+TEST(RunBesideReports, ReportsTheLatestPercentAndTheLastOne)
+{
+    class CRecord : public Kolm::Zip::IZip
+    {
+    public:
+        bool OnZipProgress(double percent) override
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(percent);
+            return false;
+        }
+        bool Saw(double percent)
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            return std::find(m_calls.begin(), m_calls.end(), percent) != m_calls.end();
+        }
+        std::vector<double> Calls()
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            return m_calls;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::vector<double> m_calls;
+    } record;
+    const auto waitFor = [](const std::function<bool()>& met) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!met() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return met();
+    };
+
+    std::atomic<double> percent{0.0};
+    bool sawTen = false;
+    bool sawSixty = false;
+    EXPECT_FALSE(Kolm::Zip::RunBesideReports(&record, percent, [&](const std::atomic<bool>&) {
+        percent = 10.0;
+        sawTen = waitFor([&] { return record.Saw(10.0); });
+        percent = 60.0;
+        sawSixty = waitFor([&] { return record.Saw(60.0); });
+        percent = 100.0;
+    }));
+    EXPECT_TRUE(sawTen);
+    EXPECT_TRUE(sawSixty);
+    const std::vector<double> calls = record.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+    EXPECT_EQ(calls.back(), 100.0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 100.0), 1) << "the last one once";
 }
 
 TEST_F(ArchiveTest, CreateFailuresKeepPreviousArchive)

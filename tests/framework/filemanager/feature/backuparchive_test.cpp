@@ -353,8 +353,8 @@ TEST_F(BackupArchiveTest, ALargeCopyReportsWhileItIsListed)
     ASSERT_EQ(CreateBackupArchive(ArchivePath(), Root(), SBackupMetaValues(), &record), EBackupArchiveResult::Ok);
     const auto firstBytes =
         std::find_if(record.percents.begin(), record.percents.end(), [](double p) { return p > 0.0; });
-    // One while the files are listed and one while their names and sizes
-    // are looked at: one every 2,000 files.
+    // At least one while the files are listed and one while their names and
+    // sizes are looked at, before any of their bytes is copied.
     EXPECT_GE(firstBytes - record.percents.begin(), 2);
     EXPECT_EQ(record.percents.back(), 100.0);
 }
