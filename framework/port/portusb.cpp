@@ -1,5 +1,6 @@
 #include "framework/port/portusb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -20,6 +21,18 @@ namespace Kolm::Port {
 using Pryd::Port::SPortResult;
 
 namespace {
+
+// Longer than an instrument takes to answer a request, short enough that an
+// answer that takes its time costs the window nothing it would notice.
+std::chrono::microseconds g_answerWait(300);
+std::chrono::microseconds g_runLimit(4000);
+// A fifth of the longest the window may go without a turn of its loop,
+// leaving the rest to what else a turn holds (a redraw, a list's update).
+std::chrono::microseconds g_turn = CPortUSB::DefaultTurn;
+
+// Queued by the port to itself once the loop has polled: handled behind what
+// was queued before it, it gives the port its turn back.
+wxDEFINE_EVENT(EVT_PORT_TURN_BACK, wxThreadEvent);
 
 const USB::SUSBDeviceInfo& EmptyDeviceInfo()
 {
@@ -55,7 +68,7 @@ bool MeansDeviceGone(const USB::SUSBResult& result)
 
 CPortUSB::CPortUSB(USB::CFactory* factory, const USB::SDeviceFilter& filter, wxEvtHandler* owner)
     : CEventHandlerEx(-1), m_factory(factory), m_filter(new USB::SDeviceFilter(filter)),
-      m_retryTimer(this, RetryTimerId)
+      m_retryTimer(this, RetryTimerId), m_turnTimer(this, TurnTimerId)
 {
     SetTarget(owner);
     Init();
@@ -67,7 +80,7 @@ CPortUSB::CPortUSB(USB::CFactory* factory, const USB::SDeviceFilter& filter, wxE
 }
 
 CPortUSB::CPortUSB(USB::CFactory* factory, wxEvtHandler* owner)
-    : CEventHandlerEx(-1), m_factory(factory), m_retryTimer(this, RetryTimerId)
+    : CEventHandlerEx(-1), m_factory(factory), m_retryTimer(this, RetryTimerId), m_turnTimer(this, TurnTimerId)
 {
     SetTarget(owner);
     Init();
@@ -88,12 +101,15 @@ void CPortUSB::Init()
     Bind(USB::EVT_USB_EVENT, &CPortUSB::OnEvent, this);
     Bind(USB::EVT_USB_ERROR, &CPortUSB::OnError, this);
     Bind(wxEVT_TIMER, &CPortUSB::OnRetry, this, RetryTimerId);
+    Bind(wxEVT_TIMER, &CPortUSB::OnLoopPolled, this, TurnTimerId);
+    Bind(EVT_PORT_TURN_BACK, &CPortUSB::OnTurnBack, this);
 }
 
 CPortUSB::~CPortUSB()
 {
     m_alive.reset();
     m_retryTimer.Stop();
+    m_turnTimer.Stop();
     NotifyClose();
     if (m_factory)
         m_factory->RemoveHandler(this);
@@ -296,16 +312,65 @@ void CPortUSB::HandleThenTakeAnswers(const std::function<void()>& handle)
 {
     const uint64_t sends = m_sends;
     const std::weak_ptr<bool> alive = m_alive;
+    // A frame handled within a run is counted with the run.
+    const bool counted = !m_takingAnswers;
+    const auto start = std::chrono::steady_clock::now();
     handle();
-    if (!alive.expired())
-        TakeAnswersAtOnce(sends);
+    if (alive.expired())
+        return;
+    TakeAnswersAtOnce(sends);
+    if (alive.expired() || !counted)
+        return;
+    m_spent += std::chrono::steady_clock::now() - start;
+    if (m_spent >= g_turn)
+        GiveTurn();
+}
+
+bool CPortUSB::TryBefore(wxEvent& event)
+{
+    // While the port gives its turn, and until what waits is handled, what
+    // comes from the instrument waits behind it, in order.
+    if ((m_givingTurn || !m_waiting.empty()) && &event != m_passing && dynamic_cast<USB::CEvent*>(&event)) {
+        m_waiting.emplace_back(event.Clone());
+        return true;
+    }
+    return CEventHandlerEx::TryBefore(event);
+}
+
+void CPortUSB::GiveTurn()
+{
+    m_spent = {};
+    if (m_givingTurn)
+        return;
+    m_givingTurn = true;
+    // A timer is dispatched only after the loop has polled.
+    m_turnTimer.StartOnce(0);
+}
+
+void CPortUSB::OnLoopPolled(wxTimerEvent&)
+{
+    // The turn comes back through the queue, so the toolkit's own events
+    // (a redraw, the user's input) that came meanwhile go first.
+    QueueEvent(new wxThreadEvent(EVT_PORT_TURN_BACK));
+}
+
+void CPortUSB::OnTurnBack(wxEvent&)
+{
+    m_givingTurn = false;
+    m_spent = {};
+    const std::weak_ptr<bool> alive = m_alive;
+    while (!m_waiting.empty() && !m_givingTurn) {
+        const std::unique_ptr<wxEvent> event = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_passing = event.get();
+        ProcessEvent(*event);
+        if (alive.expired())
+            return;
+        m_passing = nullptr;
+    }
 }
 
 namespace {
-// Longer than an instrument takes to answer a request, short enough that an
-// answer that takes its time costs the window nothing it would notice.
-std::chrono::microseconds g_answerWait(300);
-std::chrono::microseconds g_runLimit(4000);
 
 // Whether a handler other than the given one has events waiting for the
 // application. The application's own test counts the asking handler too,
@@ -330,23 +395,26 @@ struct SPendingHandlers : wxAppConsole
 };
 } // namespace
 
-void CPortUSB::SetAnswerRun(std::chrono::microseconds wait, std::chrono::microseconds limit)
+void CPortUSB::SetAnswerRun(std::chrono::microseconds wait, std::chrono::microseconds limit,
+                            std::chrono::microseconds turn)
 {
     g_answerWait = wait;
     g_runLimit = limit;
+    g_turn = turn;
 }
 
 void CPortUSB::TakeAnswersAtOnce(uint64_t sendsBefore)
 {
     using namespace std::chrono;
-    if (m_takingAnswers || m_sends == sendsBefore || !wxTheApp)
+    if (m_takingAnswers || m_sends == sendsBefore || !wxTheApp || m_givingTurn || !m_waiting.empty())
         return;
     // A yield lets only some events through; its loop decides which.
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive(); loop && loop->IsYielding())
         return;
     m_takingAnswers = true;
     const std::weak_ptr<bool> alive = m_alive;
-    const auto end = steady_clock::now() + g_runLimit;
+    // The run ends where the port's turn does.
+    const auto end = steady_clock::now() + std::min<steady_clock::duration>(g_runLimit, g_turn - m_spent);
     for (;;) {
         USB::CStreamDuplex* stream = m_stream.get();
         if (!stream)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -39,11 +40,20 @@ namespace Port {
 // the user-interface thread more than the exchange itself). Such a run of
 // answers lasts a few milliseconds at most, so the window stays responsive,
 // and stops as soon as any other event is queued, so none is passed by.
+//
+// The toolkit handles every queued event before it returns to its loop, and
+// a conversation with a fast instrument keeps the port's queue filled: a
+// thousand files sent in a row would hold the window for a tenth of a
+// second. So once the port has spent a turn's worth of the thread on its
+// frames, it gives the loop a turn: what reaches it until then is kept in
+// order and handled after the loop has polled, with the toolkit's other
+// queued events.
 class CPortUSB : public CEventHandlerEx, public Pryd::Port::CPortUSBBase
 {
 public:
     static constexpr int RetryTimerId = 22222;
     static constexpr int RetryDelayMs = 500;
+    static constexpr int TurnTimerId = 22223;
 
     CPortUSB(USB::CFactory* factory, const USB::SDeviceFilter& filter, wxEvtHandler* owner);
     // A port that never opens a device.
@@ -72,9 +82,16 @@ public:
     static uint32_t PortCodeOf(int32_t usbCode);
     static int32_t UsbCodeOf(uint32_t portCode);
 
-    // How long a run of answers waits for each answer, and how long it lasts
-    // at most. Tests lengthen both to see runs whatever the machine's load.
-    static void SetAnswerRun(std::chrono::microseconds wait, std::chrono::microseconds limit);
+    // How long a run of answers waits for each answer, how long it lasts at
+    // most, and how much of the thread the port's frames take before it
+    // gives the loop a turn. Tests lengthen them to see runs whatever the
+    // machine's load.
+    static void SetAnswerRun(std::chrono::microseconds wait, std::chrono::microseconds limit,
+                             std::chrono::microseconds turn = DefaultTurn);
+    static constexpr std::chrono::microseconds DefaultTurn{20000};
+
+protected:
+    bool TryBefore(wxEvent& event) override;
 
 private:
     void Init();
@@ -98,6 +115,10 @@ private:
     void LoseDevice();
     void OnRetry(wxTimerEvent& event);
     void OnSkip(wxEvent& event) { event.Skip(); }
+    // Gives the loop a turn: what reaches the port until then waits.
+    void GiveTurn();
+    void OnLoopPolled(wxTimerEvent& event);
+    void OnTurnBack(wxEvent& event);
 
     USB::CFactory* m_factory;
     std::unique_ptr<USB::CStreamDuplex> m_stream;
@@ -110,6 +131,16 @@ private:
     // Frames of the device handled so far.
     uint64_t m_frames = 0;
     bool m_takingAnswers = false;
+    // The thread's time spent on frames since the port last gave a turn.
+    std::chrono::steady_clock::duration m_spent{};
+    int m_handling = 0;
+    // Giving a turn: the timer tells that the loop polled, then a queued
+    // event brings the turn back, behind what was queued before it.
+    bool m_givingTurn = false;
+    wxTimer m_turnTimer;
+    // Events that reached the port while it gave its turn, in order.
+    std::deque<std::unique_ptr<wxEvent>> m_waiting;
+    const wxEvent* m_passing = nullptr;
     // Gone with the port: tells a run of answers that handling one ended it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
