@@ -314,10 +314,17 @@ void CPortUSB::HandleThenTakeAnswers(const std::function<void()>& handle)
     const std::weak_ptr<bool> alive = m_alive;
     // A frame handled within a run is counted with the run.
     const bool counted = !m_takingAnswers;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     handle();
     if (alive.expired())
         return;
+    if (counted) {
+        const auto now = std::chrono::steady_clock::now();
+        m_spent += now - start;
+        start = now;
+        if (m_spent >= g_turn)
+            return GiveTurn();
+    }
     TakeAnswersAtOnce(sends);
     if (alive.expired() || !counted)
         return;

@@ -310,20 +310,29 @@ namespace {
 class CPatientAnswerRuns
 {
 public:
-    CPatientAnswerRuns() { CPortUSB::SetAnswerRun(std::chrono::seconds(30), std::chrono::seconds(30)); }
+    explicit CPatientAnswerRuns(std::chrono::microseconds turn = std::chrono::seconds(30))
+    {
+        CPortUSB::SetAnswerRun(std::chrono::seconds(30), std::chrono::seconds(30), turn);
+    }
     ~CPatientAnswerRuns() { CPortUSB::SetAnswerRun(std::chrono::microseconds(300), std::chrono::milliseconds(4)); }
 };
 
-// Waits, without handling anything, until an event is queued.
-bool WaitQueued()
+// Waits, without handling anything, until done() holds.
+bool WaitUntil(const std::function<bool()>& done)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!wxTheApp->HasPendingEvents()) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Waits, without handling anything, until an event is queued.
+bool WaitQueued()
+{
+    return WaitUntil([] { return wxTheApp->HasPendingEvents(); });
 }
 
 } // namespace
@@ -361,6 +370,41 @@ TEST_F(PortTest, AnswersAreTakenAtOnceAndNothingQueuedIsPassedBy)
 
     ASSERT_TRUE(PumpUntil([&] { return order.size() == 11; }, kWaitMs));
     EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "4", "5", "queued", "6", "7", "8", "9", "10"}));
+    m_port->Unregister(&protocol);
+}
+
+// Once the port has spent its share of the thread, a pass over the queue
+// ends even though the conversation goes on: an answer that comes meanwhile
+// is taken off the queue but waits until the loop has polled, and the
+// conversation then goes on in order, a turn at a time.
+TEST_F(PortTest, AConversationGivesTheLoopATurnOnceItsShareIsSpent)
+{
+    // Runs that would take every answer, and a share that one frame spends.
+    CPatientAnswerRuns patient(std::chrono::microseconds(1));
+    ASSERT_TRUE(OpenEchoingDevice());
+    CTestProtocol protocol(m_port.get(), 12);
+    protocol.wantsSent = false;
+    m_port->Register(&protocol);
+    std::vector<uint32_t> handled;
+    protocol.onDispatch = [&](const Pryd::Port::SMsgHeader& header) {
+        handled.push_back(header.message);
+        if (header.message < 10)
+            protocol.SendFrame(UsbTest::MakeFrame(12, 3, header.message + 1, {}));
+    };
+    UsbTest::HandleQueued();
+    const uint64_t posts = m_port->GetStream()->GetPostCount();
+    ASSERT_GE(protocol.SendFrame(UsbTest::MakeFrame(12, 3, 1, {})), 0);
+
+    ASSERT_TRUE(WaitQueued());
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(handled, (std::vector<uint32_t>{1}));
+    // The second answer, queued during that pass or after it.
+    ASSERT_TRUE(WaitUntil([&] { return m_port->GetStream()->GetPostCount() >= posts + 2; }));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(handled, (std::vector<uint32_t>{1}));
+
+    ASSERT_TRUE(PumpUntil([&] { return handled.size() == 10; }, kWaitMs));
+    EXPECT_EQ(handled, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     m_port->Unregister(&protocol);
 }
 
