@@ -269,13 +269,35 @@ void CFileManager::ClearQueue()
     m_countingFiles = false;
 }
 
+namespace {
+// The jobs whose request changes the records at once.
+bool AppliesToPartition(int type)
+{
+    switch (type) {
+    case JobDownload:
+    case JobDelete:
+    case JobErase:
+    case JobSwap:
+    case JobMove:
+    case JobRename:
+    case JobSetCategory: return true;
+    default: return false;
+    }
+}
+} // namespace
+
 void CFileManager::ApplyJobsToPartitions(const CJobQueue& list)
 {
+    // A batch that changes no record (uploads, a whole backup's of near
+    // 100,000 files) leaves every link where it was: finding them all again
+    // would cost the window a tenth of a second for nothing.
+    bool applied = false;
     for (size_t i = 0; i < list.GetCount(); ++i) {
         const CEntry& job = *list.GetAt(i);
         CPartition* rec = GetPartition(job.GetPartition());
         if (!rec)
             continue;
+        applied = applied || AppliesToPartition(job.GetType());
         switch (job.GetType()) {
         case JobDownload: ApplyQueuedDownload(*rec, job); break;
         case JobDelete: rec->DeleteFileCounted(job.GetFileId(), uint32_t(BlocksOf(job))); break;
@@ -289,7 +311,8 @@ void CFileManager::ApplyJobsToPartitions(const CJobQueue& list)
         default: break;
         }
     }
-    ResolveLinks();
+    if (applied)
+        ResolveLinks();
     NotifyChangedPartitions();
 }
 
