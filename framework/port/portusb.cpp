@@ -358,23 +358,31 @@ void CPortUSB::OnLoopPolled(wxTimerEvent&)
 {
     // The turn comes back through the queue, so the toolkit's own events
     // (a redraw, the user's input) that came meanwhile go first.
-    QueueEvent(new wxThreadEvent(EVT_PORT_TURN_BACK));
+    auto* back = new wxThreadEvent(EVT_PORT_TURN_BACK);
+    back->SetInt(1);
+    QueueEvent(back);
 }
 
-void CPortUSB::OnTurnBack(wxEvent&)
+void CPortUSB::OnTurnBack(wxEvent& event)
 {
-    m_givingTurn = false;
-    m_spent = {};
-    const std::weak_ptr<bool> alive = m_alive;
-    while (!m_waiting.empty() && !m_givingTurn) {
-        const std::unique_ptr<wxEvent> event = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        m_passing = event.get();
-        ProcessEvent(*event);
-        if (alive.expired())
-            return;
-        m_passing = nullptr;
+    if (static_cast<wxThreadEvent&>(event).GetInt() == 1) {
+        m_givingTurn = false;
+        m_spent = {};
     }
+    if (m_givingTurn || m_waiting.empty())
+        return;
+    // One waiting event at a time, each next one queued behind it: a box
+    // shown while one is handled runs a loop of its own, which then handles
+    // the rest as the port's queue would have.
+    const std::unique_ptr<wxEvent> next = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    if (!m_waiting.empty())
+        QueueEvent(new wxThreadEvent(EVT_PORT_TURN_BACK));
+    const std::weak_ptr<bool> alive = m_alive;
+    m_passing = next.get();
+    ProcessEvent(*next);
+    if (!alive.expired())
+        m_passing = nullptr;
 }
 
 namespace {
