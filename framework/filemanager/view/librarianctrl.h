@@ -295,7 +295,7 @@ private:
     bool m_organize = false;
     int32_t m_shownFileCount = 0;
     bool m_searchActive = false;
-    bool m_rowsPending = false; // the records are the new listing's, the rows not yet
+    bool m_rowsPending = false;  // the records are the new listing's, the rows not yet
     bool m_readyPending = false; // an operation's end, met once the rows are built
     // What a search keeps from one key to the next: the status text of each
     // record that needed one, upper-cased, by the record's place in m_files
