@@ -886,21 +886,21 @@ void CLibrarianCtrl::SendPassUp(wxEventType type, int value)
 
 void CLibrarianCtrl::OnStatus(int, int status, const wxString&)
 {
+    ForgetSearchTexts();
+    m_list->ForgetUnfilteredRows();
+    // The end of an operation whose listing waits for its rows is met with
+    // them, in their turn: the rows, the selection they are given and the
+    // repaint in one turn would keep the window waiting as long as the rows
+    // alone were kept from doing.
+    if (status == Kolm::FileManager::StatusReady && m_rowsPending) {
+        m_readyPending = true;
+        return;
+    }
     // What follows (a selection, a disconnection) meets the rows of the
     // records held.
     BuildPendingRows();
-    ForgetSearchTexts();
-    m_list->ForgetUnfilteredRows();
     switch (status) {
-    case Kolm::FileManager::StatusReady:
-        if (m_pendingSelectionSet) {
-            const std::vector<SFileId> ids = m_pendingSelection;
-            ClearPendingSelection();
-            SelectFiles(ids);
-        }
-        m_list->ClearStatusTexts();
-        Refresh(false);
-        break;
+    case Kolm::FileManager::StatusReady: MeetReady(); break;
     case Kolm::FileManager::StatusConnected: ClearPendingSelection(); break;
     case Kolm::FileManager::StatusDisconnected:
         ClearPendingSelection();
@@ -913,6 +913,18 @@ void CLibrarianCtrl::OnStatus(int, int status, const wxString&)
         break;
     default: break;
     }
+}
+
+void CLibrarianCtrl::MeetReady()
+{
+    m_readyPending = false;
+    if (m_pendingSelectionSet) {
+        const std::vector<SFileId> ids = m_pendingSelection;
+        ClearPendingSelection();
+        SelectFiles(ids);
+    }
+    m_list->ClearStatusTexts();
+    Refresh(false);
 }
 
 void CLibrarianCtrl::OnResult(const Kolm::FileManager::SCommandResult& result)
@@ -945,7 +957,7 @@ void CLibrarianCtrl::OnPartitionUpdated(int, int resultClass, const SPartInfo& i
     m_rowsPending = false;
     if (resultClass == 0) {
         m_partInfo = info;
-        const bool defer = m_files.empty() && files.size() >= kDeferredRowsAt;
+        const bool defer = files.size() >= kDeferredRowsAt;
         // A refresh lists mostly the same records: they are assigned over
         // the ones held, not freed and made again.
         FileMapAssign(m_files, files);
@@ -959,6 +971,8 @@ void CLibrarianCtrl::OnPartitionUpdated(int, int resultClass, const SPartInfo& i
         FileMapDeleteAll(m_files);
     }
     RefreshList(0);
+    if (m_readyPending)
+        MeetReady();
 }
 
 void CLibrarianCtrl::BuildPendingRows()
@@ -969,6 +983,8 @@ void CLibrarianCtrl::BuildPendingRows()
     m_rowsTimer->Stop();
     UpdateBankChoice();
     RefreshList(0);
+    if (m_readyPending)
+        MeetReady();
 }
 
 void CLibrarianCtrl::CatchUp(const CLibrarianCtrl& current)

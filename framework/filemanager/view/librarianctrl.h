@@ -75,10 +75,10 @@ public:
     static constexpr int kDownloadNotSupported = 20;
     // The longest name where the partition record gives no usable limit.
     static constexpr int kDefaultMaxNameLength = 16;
-    // A first listing of at least this many files builds its rows in the
-    // next turn of the loop: copying a large partition's records and making
-    // its rows, each a few megabytes of fresh memory, would together keep
-    // the window waiting in one turn.
+    // A listing of at least this many files, the first or a refresh, builds
+    // its rows in the next turn of the loop: copying a large partition's
+    // records and making its rows would together keep the window waiting
+    // in one turn.
     static constexpr size_t kDeferredRowsAt = 4096;
 
     CLibrarianCtrl(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
@@ -218,6 +218,9 @@ public:
     void OnBankChoiceSize(wxSizeEvent& event);
 
     void RefreshList(int mode);
+    // The end of an operation: the selection it left made, the status texts
+    // made again.
+    void MeetReady();
     void ClearSearch();
     void OnSearchTimer();
 
@@ -292,7 +295,8 @@ private:
     bool m_organize = false;
     int32_t m_shownFileCount = 0;
     bool m_searchActive = false;
-    bool m_rowsPending = false; // the records are the new listing's, the rows not yet
+    bool m_rowsPending = false;  // the records are the new listing's, the rows not yet
+    bool m_readyPending = false; // an operation's end, met once the rows are built
     // What a search keeps from one key to the next: the status text of each
     // record that needed one, upper-cased, by the record's place in m_files
     // (which does not change while they are kept). A status text depends on

@@ -30,10 +30,49 @@ void FileMapCopy(FileMap& target, const FileMap& source)
     }
 }
 
+namespace {
+
+// A record assigned over a held one of the same kind, or a new one in its
+// place: one of a kind made from it would be cut down to a plain record.
+void AssignRecord(std::unique_ptr<CFile>& held, const CFile& record)
+{
+    if (typeid(*held) == typeid(CFile))
+        *held = record;
+    else
+        held = std::make_unique<CFile>(record);
+}
+
+} // namespace
+
 void FileMapAssign(FileMap& target, const FileMap& source)
 {
     if (&target == &source)
         return;
+    // A source keyed by its records' own ids (a listing always is) is
+    // merged into the target in one walk of both: a record at a place held
+    // is assigned where it stands, a place gone is erased and a new one
+    // inserted beside, with no entry taken out and put back.
+    bool keyed = true;
+    for (const auto& entry : source)
+        if (!(entry.second->GetFileId() == entry.first)) {
+            keyed = false;
+            break;
+        }
+    if (keyed) {
+        auto held = target.begin();
+        for (const auto& entry : source) {
+            while (held != target.end() && held->first < entry.first)
+                held = target.erase(held);
+            if (held != target.end() && !(entry.first < held->first)) {
+                AssignRecord(held->second, *entry.second);
+                ++held;
+            } else {
+                target.emplace_hint(held, entry.first, std::make_unique<CFile>(*entry.second));
+            }
+        }
+        target.erase(held, target.end());
+        return;
+    }
     // The target's entries, whole, to be filled again.
     std::vector<FileMap::node_type> spare;
     spare.reserve(target.size());
@@ -51,11 +90,7 @@ void FileMapAssign(FileMap& target, const FileMap& source)
         // Only a record of the same kind is assigned over: one of a kind
         // made from it would be cut down to a plain record.
         FileMap::node_type& node = spare.back();
-        const CFile& held = *node.mapped();
-        if (typeid(held) == typeid(CFile))
-            *node.mapped() = *entry.second;
-        else
-            node.mapped() = std::make_unique<CFile>(*entry.second);
+        AssignRecord(node.mapped(), *entry.second);
         const SFileId id = node.mapped()->GetFileId();
         // A record whose id differs from its key is placed by its id, as
         // FileMapInsert places it; one whose id is taken is dropped.

@@ -258,6 +258,49 @@ TEST_F(Librarian, ALargeFirstListingIsMetWhole)
     EXPECT_EQ(panel->GetBankChoice()->GetCount(), 0u);
 }
 
+// A large refresh (a file moved, another renamed) and the end of the move
+// that follows it in the same turn: the rows and the moved file's selection
+// come together in a later turn, as a rebuild of the new listing gives them.
+TEST_F(Librarian, ALargeRefreshIsMetWithTheOperationsEnd)
+{
+    using namespace Kolm::FileManager;
+    const int count = int(View::CLibrarianCtrl::kDeferredRowsAt);
+    std::vector<SFileId> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back({kPartition, 0, i});
+    const auto names = [this] {
+        std::vector<std::pair<int, wxString>> shown;
+        for (int i = 0; i < panel->GetList()->GetRowCount(); ++i)
+            shown.emplace_back(panel->GetList()->GetRow(i)->GetLocation(), panel->GetList()->GetRow(i)->GetName());
+        return shown;
+    };
+    Feed({count + 4}, ids);
+    ASSERT_TRUE(OrvanneTest::GuiPumpPast(1));
+    const auto before = names();
+    ASSERT_EQ(int(before.size()), count);
+
+    // The first file moved past the last, the second renamed.
+    std::unique_ptr<CFile> moved(files.begin()->second.release());
+    files.erase(files.begin());
+    moved->SetLocation(count + 1);
+    FileMapInsert(files, moved.release());
+    files.begin()->second->SetName("Renamed");
+    Report();
+    panel->OnResult(Result(CommandMove, ResultDone, {kPartition, 0, count + 1}));
+    panel->OnStatus(kAllPartitions, StatusReady, wxString());
+    EXPECT_EQ(names(), before) << "the rows wait for their turn";
+    EXPECT_TRUE(panel->GetSelectedFileIds().empty());
+
+    ASSERT_TRUE(OrvanneTest::GuiPumpPast(1));
+    std::vector<std::pair<int, wxString>> expected;
+    for (const auto& entry : files)
+        expected.emplace_back(entry.first.location, entry.second->GetName());
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(expected[0].second, "Renamed");
+    EXPECT_FALSE(panel->HasPendingSelection());
+    EXPECT_EQ(panel->GetSelectedFileIds(), (std::vector<SFileId>{{kPartition, 0, count + 1}}));
+}
+
 TEST_F(Librarian, SearchRefreshesOnceAfterTheLastChangeAndReportsMatches)
 {
     Feed({8}, {{kPartition, 0, 0}, {kPartition, 0, 1}, {kPartition, 0, 2}}, {"Grand Piano", "Warm Pad", "Organ"});
