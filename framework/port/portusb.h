@@ -133,7 +133,6 @@ private:
     bool m_takingAnswers = false;
     // The thread's time spent on frames since the port last gave a turn.
     std::chrono::steady_clock::duration m_spent{};
-    int m_handling = 0;
     // Giving a turn: the timer tells that the loop polled, then a queued
     // event brings the turn back, behind what was queued before it.
     bool m_givingTurn = false;
