@@ -335,6 +335,17 @@ bool WaitQueued()
     return WaitUntil([] { return wxTheApp->HasPendingEvents(); });
 }
 
+// A conversation on protocol 12: each answer handled is noted and, while
+// goOn says so, asks for the next one.
+void AnswerWithTheNext(CTestProtocol& protocol, std::vector<uint32_t>& handled, std::function<bool(uint32_t)> goOn)
+{
+    protocol.wantsSent = false;
+    protocol.onDispatch = [&protocol, &handled, goOn](const Pryd::Port::SMsgHeader& header) {
+        handled.push_back(header.message);
+        if (goOn(header.message))
+            protocol.SendFrame(UsbTest::MakeFrame(12, 3, header.message + 1, {}));
+    };
+}
 } // namespace
 
 // A frame whose handling sends a request has its answer taken at once, in
@@ -383,14 +394,9 @@ TEST_F(PortTest, AConversationGivesTheLoopATurnOnceItsShareIsSpent)
     CPatientAnswerRuns patient(std::chrono::microseconds(1));
     ASSERT_TRUE(OpenEchoingDevice());
     CTestProtocol protocol(m_port.get(), 12);
-    protocol.wantsSent = false;
     m_port->Register(&protocol);
     std::vector<uint32_t> handled;
-    protocol.onDispatch = [&](const Pryd::Port::SMsgHeader& header) {
-        handled.push_back(header.message);
-        if (header.message < 10)
-            protocol.SendFrame(UsbTest::MakeFrame(12, 3, header.message + 1, {}));
-    };
+    AnswerWithTheNext(protocol, handled, [](uint32_t message) { return message < 10; });
     UsbTest::HandleQueued();
     const uint64_t posts = m_port->GetStream()->GetPostCount();
     ASSERT_GE(protocol.SendFrame(UsbTest::MakeFrame(12, 3, 1, {})), 0);
@@ -415,17 +421,14 @@ TEST_F(PortTest, APortThatGoesWhileAnAnswerIsHandledEndsTheRun)
     CPatientAnswerRuns patient;
     ASSERT_TRUE(OpenEchoingDevice());
     CTestProtocol protocol(m_port.get(), 12);
-    protocol.wantsSent = false;
     m_port->Register(&protocol);
     std::vector<uint32_t> handled;
-    protocol.onDispatch = [&](const Pryd::Port::SMsgHeader& header) {
-        handled.push_back(header.message);
-        if (header.message == 3) {
-            m_port.reset();
-            return;
-        }
-        protocol.SendFrame(UsbTest::MakeFrame(12, 3, header.message + 1, {}));
-    };
+    AnswerWithTheNext(protocol, handled, [&](uint32_t message) {
+        if (message != 3)
+            return true;
+        m_port.reset();
+        return false;
+    });
     UsbTest::HandleQueued();
     ASSERT_GE(protocol.SendFrame(UsbTest::MakeFrame(12, 3, 1, {})), 0);
     ASSERT_TRUE(PumpUntil([&] { return !m_port; }, kWaitMs));
