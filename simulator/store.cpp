@@ -17,6 +17,9 @@ namespace {
 // The magic of a file of the older layout: meta data and content in one.
 const char kFileMagic[8] = {'O', 'S', 'I', 'M', 'F', 'I', 'L', 'E'};
 
+// A large partition's changes since its table was last written whole.
+const char kChangesName[] = "changes.txt";
+
 // Content is handed to the disk's writeback in pieces of this size while it
 // streams in, so that the fsync at its commit has little left to wait for.
 constexpr uint64_t kWritebackStep = 8u << 20;
@@ -322,7 +325,8 @@ bool LinkTree(const std::string& from, const std::string& to, std::string& error
         std::string bytes;
         if (S_ISDIR(st.st_mode))
             ok = LinkTree(source, target, error);
-        else if (S_ISREG(st.st_mode) && link(source.c_str(), target.c_str()) != 0)
+        // The changes file grows in place: it is copied, never shared.
+        else if (S_ISREG(st.st_mode) && (name == kChangesName || link(source.c_str(), target.c_str()) != 0))
             ok = ReadWhole(source, bytes) && WriteFileAtomic(target, bytes.data(), bytes.size(), error, false);
         if (!ok) {
             if (error.empty())
@@ -574,7 +578,124 @@ bool CStore::WritePartition(int index, bool sync)
     if (!WriteFileAtomic(PartitionDir(index) + "/partition.txt", text.data(), text.size(), m_error, sync))
         return false;
     m_unsaved[size_t(index)] = false;
+    m_tableBytes[size_t(index)] = text.size();
+    // The table holds every change now. Should the removal not last, the
+    // changes are applied again to a table that has them, which keeps it.
+    unlink((PartitionDir(index) + "/" + kChangesName).c_str());
+    m_changesBytes[size_t(index)] = 0;
     return true;
+}
+
+bool CStore::SaveChange(int index, const std::string& lines)
+{
+    const SStoredPartition* p = GetPartition(index);
+    const size_t i = size_t(index);
+    if (!p || m_filling || p->files.size() < m_changesFrom ||
+        m_changesBytes[i] + lines.size() + 4 > m_tableBytes[i] / 2)
+        return SavePartition(index);
+    ++m_revision;
+    const std::string path = PartitionDir(index) + "/" + kChangesName;
+    const std::string change = lines + "end\n";
+    const bool created = m_changesBytes[i] == 0;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Fail("cannot open " + path + ": " + std::strerror(errno));
+    // Written where the last whole change ends: whatever a failed write left
+    // after it is cut off or written over.
+    const char* at = change.data();
+    size_t left = change.size();
+    off_t offset = off_t(m_changesBytes[i]);
+    bool ok = true;
+    while (ok && left) {
+        const ssize_t n = pwrite(fd, at, left, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            at += n;
+            left -= size_t(n);
+            offset += n;
+        }
+    }
+    ok = ok && fdatasync(fd) == 0;
+    if (!ok) {
+        const std::string error = "cannot write " + path + ": " + std::strerror(errno);
+        if (ftruncate(fd, off_t(m_changesBytes[i])) != 0) {
+            // Left as it is, it could hold a whole change that failed: the
+            // table takes its place.
+        }
+        close(fd);
+        return Fail(error);
+    }
+    close(fd);
+    if (created)
+        FsyncDir(PartitionDir(index));
+    m_changesBytes[i] += change.size();
+    return true;
+}
+
+size_t CStore::ApplyChanges(const std::string& text, SStoredPartition& p)
+{
+    // One change's lines, applied only once its "end" line is read.
+    struct SStep
+    {
+        int kind = 0; // 0 a file, 1 a file gone, 2 the deleted units
+        SStoredFile file;
+        uint32_t deleted = 0;
+    };
+    std::vector<SStep> steps;
+    size_t depsLeft = 0, applied = 0, at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break; // cut short
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 5, "file=") == 0) {
+            SStep step;
+            if (depsLeft || !ParseFileLine(line, step.file, depsLeft))
+                break;
+            steps.push_back(std::move(step));
+        } else if (line.compare(0, 4, "dep=") == 0) {
+            SStoredDep d;
+            if (!depsLeft || steps.empty() || steps.back().kind != 0 || !ParseDepLine(line, d))
+                break;
+            steps.back().file.deps.push_back(d);
+            --depsLeft;
+        } else if (line.compare(0, 5, "gone=") == 0) {
+            SStep step;
+            step.kind = 1;
+            char tail = 0;
+            if (depsLeft || std::sscanf(line.c_str() + 5, "%d,%d%c", &step.file.bank, &step.file.location, &tail) != 2)
+                break;
+            steps.push_back(std::move(step));
+        } else if (line.compare(0, 8, "deleted=") == 0) {
+            SStep step;
+            step.kind = 2;
+            char* stop = nullptr;
+            errno = 0;
+            const unsigned long long units = std::strtoull(line.c_str() + 8, &stop, 10);
+            if (depsLeft || stop == line.c_str() + 8 || *stop || errno != 0 || units > 0xFFFFFFFFu)
+                break;
+            step.deleted = uint32_t(units);
+            steps.push_back(std::move(step));
+        } else if (line == "end" && !depsLeft) {
+            for (SStep& step : steps) {
+                const std::pair<int32_t, int32_t> key{step.file.bank, step.file.location};
+                if (step.kind == 0)
+                    p.files[key] = std::move(step.file);
+                else if (step.kind == 1)
+                    p.files.erase(key);
+                else
+                    p.deletedUnits = step.deleted;
+            }
+            steps.clear();
+            applied = at;
+        } else {
+            break; // damaged: what follows is not trusted
+        }
+    }
+    return applied;
 }
 
 bool CStore::AddPartition(const SStoredPartition& partition)
@@ -582,6 +703,8 @@ bool CStore::AddPartition(const SStoredPartition& partition)
     m_partitions.push_back(partition);
     m_partitions.back().files.clear();
     m_unsaved.push_back(false);
+    m_tableBytes.push_back(0);
+    m_changesBytes.push_back(0);
     if (!SavePartition(int(m_partitions.size() - 1)))
         return false;
     return SaveInstrument();
@@ -620,7 +743,7 @@ void CStore::RemoveUnfinished()
             const std::string name = e->d_name;
             uint64_t content;
             if (IsOlderFileName(name) || IsContentName(name, content) || IsTemporary(name) ||
-                name.compare(0, 6, ".swap-") == 0 || name == "partition.txt")
+                name.compare(0, 6, ".swap-") == 0 || name == "partition.txt" || name == kChangesName)
                 ours.push_back(name);
         }
         closedir(d);
@@ -709,9 +832,16 @@ bool CStore::LoadPartition(int index, const std::string& dir)
     if (size_t(index) >= m_partitions.size()) {
         m_partitions.resize(size_t(index) + 1);
         m_unsaved.resize(size_t(index) + 1, false);
+        m_tableBytes.resize(size_t(index) + 1, 0);
+        m_changesBytes.resize(size_t(index) + 1, 0);
     }
+    m_tableBytes[size_t(index)] = text.size();
+    m_changesBytes[size_t(index)] = 0;
     if (!table)
         return LoadOlderFiles(index, dir, p);
+    std::string changes;
+    if (ReadWhole(dir + "/" + kChangesName, changes))
+        m_changesBytes[size_t(index)] = ApplyChanges(changes, p);
 
     // What the table does not name is a leftover: an interrupted write, the
     // content of a file deleted or replaced meanwhile, or the older layout's
@@ -816,6 +946,8 @@ bool CStore::Open(const std::string& dir, std::string& error)
     m_dir = dir;
     m_partitions.clear();
     m_unsaved.clear();
+    m_tableBytes.clear();
+    m_changesBytes.clear();
     m_nextContent = 1;
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         error = "cannot create " + dir + ": " + std::strerror(errno);
@@ -909,7 +1041,9 @@ bool CStore::UpdateMeta(int partition, const SStoredFile& meta)
     f.crc = previous.crc;
     f.content = previous.content;
     f.contentOffset = previous.contentOffset;
-    if (!SavePartition(partition)) {
+    std::string lines;
+    AppendFileLines(lines, f);
+    if (!SaveChange(partition, lines)) {
         f = previous;
         return false;
     }
@@ -940,7 +1074,9 @@ bool CStore::PlaceFile(int partition, SStoredPartition& p, const SStoredFile& f)
     const bool replaced = old != p.files.end();
     SStoredFile previous = replaced ? old->second : SStoredFile();
     p.files[key] = f;
-    if (!SavePartition(partition)) {
+    std::string lines;
+    AppendFileLines(lines, f);
+    if (!SaveChange(partition, lines)) {
         if (replaced)
             p.files[key] = previous;
         else
@@ -1006,7 +1142,17 @@ bool CStore::DeleteFile(int partition, int32_t bank, int32_t location)
     p->files.erase(it);
     if (p->clean)
         p->deletedUnits += units;
-    if (!SavePartition(partition)) {
+    std::string lines = "gone=";
+    Append(lines, bank);
+    lines += ',';
+    Append(lines, location);
+    lines += '\n';
+    if (p->clean) {
+        lines += "deleted=";
+        Append(lines, p->deletedUnits);
+        lines += '\n';
+    }
+    if (!SaveChange(partition, lines)) {
         p->files[{bank, location}] = previous;
         if (p->clean)
             p->deletedUnits -= units;
@@ -1029,7 +1175,13 @@ bool CStore::MoveFile(int partition, int32_t bank, int32_t location, int32_t toB
     f.bank = toBank;
     f.location = toLocation;
     p->files[{toBank, toLocation}] = f;
-    if (!SavePartition(partition)) {
+    std::string lines = "gone=";
+    Append(lines, bank);
+    lines += ',';
+    Append(lines, location);
+    lines += '\n';
+    AppendFileLines(lines, f);
+    if (!SaveChange(partition, lines)) {
         p->files.erase({toBank, toLocation});
         f.bank = bank;
         f.location = location;
@@ -1059,7 +1211,10 @@ bool CStore::SwapFiles(int partition, int32_t bankA, int32_t locationA, int32_t 
     };
     place(fb, bankA, locationA);
     place(fa, bankB, locationB);
-    if (!SavePartition(partition)) {
+    std::string lines;
+    AppendFileLines(lines, p->files[{bankA, locationA}]);
+    AppendFileLines(lines, p->files[{bankB, locationB}]);
+    if (!SaveChange(partition, lines)) {
         p->files[{bankA, locationA}] = fa;
         p->files[{bankB, locationB}] = fb;
         return false;
@@ -1095,7 +1250,10 @@ bool CStore::EraseDeleted(int partition, uint32_t units)
         return Fail("no partition");
     const uint32_t deleted = p->deletedUnits;
     p->deletedUnits -= std::min(units, p->deletedUnits);
-    if (!SavePartition(partition)) {
+    std::string lines = "deleted=";
+    Append(lines, p->deletedUnits);
+    lines += '\n';
+    if (!SaveChange(partition, lines)) {
         p->deletedUnits = deleted;
         return false;
     }

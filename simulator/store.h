@@ -18,6 +18,15 @@
 // content at all. A content file no table names is what an interrupted
 // write left; loading removes it.
 //
+// A large partition's changes go to p<NN>/changes.txt instead: each change
+// is appended there as the table's own lines (a removed file as
+// "gone=bank,location", the deleted units as "deleted=N") closed by a line
+// "end", and flushed, so that a change costs its own lines rather than the
+// whole table. Loading applies the complete changes in order and ignores a
+// cut-short last one. Once the changes reach half the table's size, the
+// table is written whole again and the changes file removed; each change
+// states its results outright, so applying one again changes nothing.
+//
 // A store of the older layout (one "<bank>.<location>.file" per file, meta
 // data and content together) is brought to this one when it is opened: its
 // files are linked under content names, the table is written, and only then
@@ -232,6 +241,10 @@ public:
     // Removes a copy KeepCopy made.
     static void RemoveCopy(const std::string& dir);
 
+    // Partitions of at least `files` files keep their changes in a changes
+    // file beside their table (see above); smaller ones rewrite the table.
+    void SetChangesFrom(size_t files) { m_changesFrom = files; }
+
     const std::string& LastError() const { return m_error; }
     // Changes with every change of a partition's table (saved, or made while
     // filling), so that what is derived from the tables knows when to
@@ -243,6 +256,13 @@ private:
     std::string ContentPath(int partition, uint64_t content) const;
     bool SaveInstrument();
     bool WritePartition(int index, bool sync);
+    // Saves one change of a partition's table, given as the lines that say
+    // it: appended to the changes file where the partition is large enough,
+    // else (or when the changes have grown to half the table) by writing
+    // the whole table.
+    bool SaveChange(int index, const std::string& lines);
+    // Applies a changes file's complete changes to `p`; the bytes they take.
+    static size_t ApplyChanges(const std::string& text, SStoredPartition& p);
     // Removes what an interrupted fill left in a store not marked complete.
     void RemoveUnfinished();
     bool LoadPartition(int index, const std::string& dir);
@@ -259,7 +279,10 @@ private:
 
     std::string m_dir;
     std::vector<SStoredPartition> m_partitions;
-    std::vector<bool> m_unsaved; // partitions whose table a fill has not written yet
+    std::vector<bool> m_unsaved;          // partitions whose table a fill has not written yet
+    std::vector<uint64_t> m_tableBytes;   // of each partition's table as last written or read
+    std::vector<uint64_t> m_changesBytes; // of each partition's changes file that count
+    size_t m_changesFrom = 4096;
     uint32_t m_contentVersion = 0;
     uint64_t m_nextContent = 1;
     bool m_filling = false;

@@ -680,6 +680,58 @@ int SArchive::ExtractArchive(const wxString& destination) const
     return ExtractArchive(destination, nullptr);
 }
 
+namespace {
+
+// The first pass of an extraction: every entry's name and size checked, and
+// the bytes in all.
+int LookAtEntries(const wxString& archivePath, const std::atomic<bool>& cancel, std::vector<SRawEntry>& rawEntries,
+                  double& total, wxString& why)
+{
+    const wxString unreadable = wxT("not a zip archive, or it is damaged");
+    if (!ReadRawDirectory(archivePath, rawEntries, why))
+        return Failure;
+    for (const SRawEntry& raw : rawEntries) {
+        if (HasControlByte(raw.name) || !IsSafeEntryName(raw.name)) {
+            why = EntryReason(raw.name, UnsafeNameCause);
+            return Failure;
+        }
+    }
+    wxFFileInputStream file(archivePath, "rb");
+    if (!file.IsOk()) {
+        why = unreadable;
+        return Failure;
+    }
+    wxZipInputStream zip(file, wxConvLocal);
+    for (size_t index = 0;; ++index) {
+        if (cancel)
+            return Cancelled;
+        std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
+        if (!entry)
+            break;
+        const std::string& raw = index < rawEntries.size() ? rawEntries[index].name : std::string();
+        const wxString name = NormalEntryName(entry->GetInternalName());
+        // The archive's own root ("./") names the destination itself.
+        if (entry->IsDir() && name.empty())
+            continue;
+        if (!IsSafeEntryName(name)) {
+            why = EntryReason(raw, UnsafeNameCause);
+            return Failure;
+        }
+        if (entry->GetSize() < 0 || entry->GetSize() > MaxEntrySize) {
+            why = EntryReason(raw, TooLargeCause);
+            return Failure;
+        }
+        total += double(entry->GetSize());
+    }
+    if (zip.GetLastError() == wxSTREAM_READ_ERROR) {
+        why = unreadable;
+        return Failure;
+    }
+    return Success;
+}
+
+} // namespace
+
 int SArchive::ExtractArchive(const wxString& destination, wxString* reason) const
 {
     // Messages are the caller's; keep the toolkit's own quiet.
@@ -692,39 +744,20 @@ int SArchive::ExtractArchive(const wxString& destination, wxString* reason) cons
     const wxString unreadable = wxT("not a zip archive, or it is damaged");
 
     // First pass: the total and a check of every name and header before
-    // anything is written.
+    // anything is written. A whole instrument's archive is near 100,000
+    // entries: its directory is read on a thread of its own while the
+    // window keeps its turns.
     std::vector<SRawEntry> rawEntries;
-    wxString why;
-    if (!ReadRawDirectory(m_archivePath, rawEntries, why))
-        return fail(why);
-    for (const SRawEntry& raw : rawEntries) {
-        if (HasControlByte(raw.name) || !IsSafeEntryName(raw.name))
-            return fail(EntryReason(raw.name, UnsafeNameCause));
-    }
     double total = 0;
-    {
-        wxFFileInputStream file(m_archivePath, "rb");
-        if (!file.IsOk())
-            return fail(unreadable);
-        wxZipInputStream zip(file, wxConvLocal);
-        for (size_t index = 0;; ++index) {
-            std::unique_ptr<wxZipEntry> entry(zip.GetNextEntry());
-            if (!entry)
-                break;
-            const std::string& raw = index < rawEntries.size() ? rawEntries[index].name : std::string();
-            const wxString name = NormalEntryName(entry->GetInternalName());
-            // The archive's own root ("./") names the destination itself.
-            if (entry->IsDir() && name.empty())
-                continue;
-            if (!IsSafeEntryName(name))
-                return fail(EntryReason(raw, UnsafeNameCause));
-            if (entry->GetSize() < 0 || entry->GetSize() > MaxEntrySize)
-                return fail(EntryReason(raw, TooLargeCause));
-            total += double(entry->GetSize());
-        }
-        if (zip.GetLastError() == wxSTREAM_READ_ERROR)
-            return fail(unreadable);
-    }
+    int looked = Success;
+    wxString why;
+    const bool stoppedLooking = RunBesideReports(m_callback, 0.0, [&](const std::atomic<bool>& cancel) {
+        looked = LookAtEntries(m_archivePath, cancel, rawEntries, total, why);
+    });
+    if (stoppedLooking || looked == Cancelled)
+        return Cancelled;
+    if (looked != Success)
+        return fail(why);
 
     wxFFileInputStream file(m_archivePath, "rb");
     if (!file.IsOk())

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -320,6 +321,112 @@ TEST(SimStore, MetaChangesAndCopiesLeaveTheContentAlone)
     EXPECT_EQ(0u, Inode(content));
     ASSERT_TRUE(again.Format(0));
     EXPECT_EQ(std::vector<std::string>{"partition.txt"}, NamesIn(p));
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A large partition's changes are appended beside its table, which a delete
+// no longer rewrites: reopened, the store holds what it held, and its table
+// written whole is byte for byte the one a store that rewrote it at every
+// change has. A change cut short is not applied, the changes never grow
+// past half the table, and a kept copy does not follow later changes.
+TEST(SimStore, ALargePartitionsChangesAreAppendedAndReadBackWhole)
+{
+    STempDir dir;
+    const std::string journalled = dir.path + "/j", whole = dir.path + "/w";
+    const std::string table = journalled + "/p00/partition.txt", changes = journalled + "/p00/changes.txt";
+    std::string error;
+    Sim::CStore j, w;
+    ASSERT_TRUE(j.Open(journalled, error)) << error;
+    ASSERT_TRUE(w.Open(whole, error)) << error;
+    j.SetChangesFrom(1);
+    w.SetChangesFrom(size_t(-1));
+    Sim::SStoredPartition flash = Flash(true);
+    flash.capacityUnits = 10000;
+    // The same changes to both stores.
+    const auto both = [&](const std::function<bool(Sim::CStore&)>& change) { return change(j) && change(w); };
+    ASSERT_TRUE(both([&](Sim::CStore& s) { return s.AddPartition(flash); }));
+    for (int l = 0; l < 40; ++l) {
+        Sim::SStoredFile f = Meta(0, l, "file, =%" + std::to_string(l) + "\n");
+        if (l % 3 == 0) {
+            Sim::SStoredDep dep;
+            dep.name = "linked, =%";
+            dep.bank = 0;
+            dep.location = l + 1;
+            f.deps.assign(size_t(l % 2 + 1), dep);
+        }
+        ASSERT_TRUE(both([&](Sim::CStore& s) { return s.WriteFile(0, f, Pattern(size_t(100 + l), uint32_t(l))); }));
+    }
+    // The table a full write leaves, with every file in it.
+    ASSERT_TRUE(j.SavePartition(0));
+    const ino_t first = Inode(table);
+
+    Sim::SStoredFile renamed = j.GetPartition(0)->files.at({0, 5});
+    renamed.name = "renamed";
+    renamed.category = 3;
+    ASSERT_TRUE(both([&](Sim::CStore& s) { return s.DeleteFile(0, 0, 1); }));
+    ASSERT_TRUE(both([&](Sim::CStore& s) { return s.DeleteFile(0, 0, 3); }));
+    ASSERT_TRUE(both([&](Sim::CStore& s) { return s.UpdateMeta(0, renamed); }));
+    ASSERT_TRUE(both([&](Sim::CStore& s) { return s.MoveFile(0, 0, 6, 0, 60); }));
+    ASSERT_TRUE(both([&](Sim::CStore& s) { return s.SwapFiles(0, 0, 9, 0, 12); }));
+    ASSERT_TRUE(both([&](Sim::CStore& s) { return s.CopyFile(0, 0, 12, Meta(0, 61, "copy")); }));
+    ASSERT_TRUE(both([&](Sim::CStore& s) { return s.WriteFile(0, Meta(0, 2, "replaced"), Pattern(9, 9)); }));
+    ASSERT_TRUE(both([&](Sim::CStore& s) { return s.EraseDeleted(0, 1); }));
+    EXPECT_EQ(first, Inode(table)) << "a change rewrote the table";
+    EXPECT_FALSE(ReadText(changes).empty());
+
+    // Reopened, then written whole: the same bytes as the other store's.
+    const auto reopenedTable = [&]() -> std::string {
+        // Loaded from the folder, then written whole into a copy of it, so
+        // that the changes file stays as it is for the next look.
+        const std::string saved = dir.path + "/saved";
+        Sim::CStore::RemoveCopy(saved);
+        Sim::CStore again, copy;
+        std::string why;
+        if (!again.Open(journalled, why) || !again.KeepCopy(saved, why) || !copy.Open(saved, why) ||
+            !copy.SavePartition(0))
+            return "cannot reopen: " + why;
+        return ReadText(saved + "/p00/partition.txt");
+    };
+    const std::string expected = ReadText(whole + "/p00/partition.txt");
+    EXPECT_EQ(expected, reopenedTable());
+    EXPECT_EQ(j.GetPartition(0)->deletedUnits, w.GetPartition(0)->deletedUnits);
+
+    // A change cut short is as if it never began; the next one writes over it.
+    std::ofstream(changes, std::ios::app) << "gone=0,2\nfile=0,";
+    EXPECT_EQ(expected, reopenedTable());
+    {
+        Sim::CStore again;
+        ASSERT_TRUE(again.Open(journalled, error)) << error;
+        again.SetChangesFrom(1);
+        ASSERT_TRUE(again.DeleteFile(0, 0, 4));
+        ASSERT_TRUE(w.DeleteFile(0, 0, 4));
+        // A kept copy keeps this state whatever comes after.
+        ASSERT_TRUE(again.KeepCopy(dir.path + "/kept", error)) << error;
+        ASSERT_TRUE(again.DeleteFile(0, 0, 7));
+        ASSERT_TRUE(again.RestoreCopy(dir.path + "/kept", error)) << error;
+        EXPECT_EQ(1u, again.GetPartition(0)->files.count({0, 7}));
+    }
+    EXPECT_EQ(ReadText(whole + "/p00/partition.txt"), reopenedTable());
+    ASSERT_TRUE(j.Open(journalled, error)) << error;
+
+    // Many changes: the table is written whole again whenever the changes
+    // reach half its size.
+    size_t most = 0;
+    for (int round = 0; round < 100; ++round) {
+        renamed.name = "renamed " + std::to_string(round);
+        ASSERT_TRUE(both([&](Sim::CStore& s) { return s.UpdateMeta(0, renamed); })) << round;
+        const size_t size = ReadText(changes).size();
+        most = std::max(most, size);
+        EXPECT_LE(size * 2, ReadText(table).size()) << round;
+    }
+    EXPECT_GT(most, 0u);
+    EXPECT_NE(first, Inode(table));
+    EXPECT_EQ(ReadText(whole + "/p00/partition.txt"), reopenedTable());
 }
 
 TEST(SimOptions, ParseTheCommandLine)

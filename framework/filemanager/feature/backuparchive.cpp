@@ -1,6 +1,9 @@
 #include "framework/filemanager/feature/backuparchive.h"
 
 #include <atomic>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include <wx/dir.h>
@@ -35,26 +38,41 @@ bool IsLink(const wxString& path)
 // Files between two turns of the window while a large copy is listed.
 constexpr size_t kFilesPerTurn = 2000;
 
-// False when a report of progress asked to stop.
+// False when a report of progress asked to stop. The folder is read as
+// wxDir reads it (hidden names too, a link to a folder counted as a folder),
+// but an entry's kind is asked of the file system only where the folder's
+// listing does not say it: a look at each of near 100,000 files took most
+// of the time.
 bool CollectFolder(const wxString& folder, wxArrayString& files, Zip::IZip* progress)
 {
-    wxDir dir(folder);
-    if (!dir.IsOpened())
+    DIR* dir = ::opendir(folder.fn_str());
+    if (!dir)
         return true;
     std::vector<wxString> folders;
-    wxString name;
-    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more; more = dir.GetNext(&name)) {
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const wxString name(e->d_name, *wxConvFileName);
+        const wxString path = folder + wxT("/") + name;
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isFolder = ::stat(path.fn_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isFolder) {
+            if (e->d_type == DT_DIR || !IsLink(path))
+                folders.push_back(path);
+            continue;
+        }
         if (IsSkippedName(name))
             continue;
-        files.Add(folder + wxT("/") + name);
-        if (progress && files.size() % kFilesPerTurn == 0 && progress->OnZipProgress(0.0))
+        files.Add(path);
+        if (progress && files.size() % kFilesPerTurn == 0 && progress->OnZipProgress(0.0)) {
+            ::closedir(dir);
             return false;
+        }
     }
-    for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_DIRS | wxDIR_HIDDEN); more; more = dir.GetNext(&name)) {
-        const wxString path = folder + wxT("/") + name;
-        if (!IsLink(path))
-            folders.push_back(path);
-    }
+    ::closedir(dir);
     for (const wxString& sub : folders)
         if (!CollectFolder(sub, files, progress))
             return false;

@@ -22,6 +22,7 @@
 #include "framework/filesystem/runjournal.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
+#include "framework/zip/archive.h"
 
 namespace Kolm::FileManager::Feature {
 
@@ -133,17 +134,43 @@ bool CBackup::PrepareRestore()
     context.productName = product ? product->GetName() : wxString();
     SRestorePlan plan;
     std::vector<CLocalFileCollection> downloads(kPartitionSlots);
+    // A whole instrument's archive is near 100,000 files: they are listed and
+    // their meta data read on a thread of their own while the window keeps
+    // its turns, the bar where the extraction left it.
+    std::vector<wxString> folders;
+    std::vector<SListedRestoreFolder> listed(m_setup.partitions.size());
     for (const SBackupPartition& entry : m_setup.partitions) {
-        const CPartition* record = m_command->GetPartition(entry.index);
         const wxString folder = PartitionFolder(entry.index);
-        if (!record || folder.empty() || entry.index < 0 || entry.index >= kPartitionSlots)
+        folders.push_back(!m_command->GetPartition(entry.index) || folder.empty() || entry.index < 0 ||
+                                  entry.index >= kPartitionSlots
+                              ? wxString()
+                              : m_root->GetPath() + wxT("/") + folder);
+    }
+    {
+        // The window's turns may bring the instrument's loss: it is told
+        // after the listing.
+        CLoopScope scope(*this);
+        Zip::RunBesideReports(this, 100.0, [&](const std::atomic<bool>&) {
+            for (size_t i = 0; i < folders.size(); ++i)
+                if (!folders[i].empty())
+                    ListRestoreFolder(folders[i], listed[i]);
+        });
+    }
+    if (IsDisconnected() || m_endPending) {
+        Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));
+        return false;
+    }
+    for (size_t i = 0; i < m_setup.partitions.size(); ++i) {
+        const SBackupPartition& entry = m_setup.partitions[i];
+        const CPartition* record = m_command->GetPartition(entry.index);
+        if (!record || folders[i].empty())
             continue;
         ERestorePlanResult planned = ERestorePlanResult::Ok;
         {
             // The refusals are modal boxes.
             CLoopScope scope(*this);
-            planned = PlanPartitionRestore(*record, entry.whole, m_root->GetPath() + wxT("/") + folder, context, plan,
-                                           downloads[size_t(entry.index)]);
+            planned = PlanListedPartitionRestore(*record, entry.whole, folders[i], listed[i], context, plan,
+                                                 downloads[size_t(entry.index)]);
         }
         if (IsDisconnected() || m_endPending) {
             Status(wxString::Format(RestoreText(RestoreTextNotCompleted), m_errorText));

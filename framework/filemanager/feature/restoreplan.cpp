@@ -186,21 +186,43 @@ wxString RestoreCapacityText(const wxString& partitionName, const wxString& prod
         partitionName);
 }
 
+void ListRestoreFolder(const wxString& partitionFolder, SListedRestoreFolder& listed)
+{
+    listed.exists = wxFileName::DirExists(partitionFolder);
+    if (!listed.exists)
+        return;
+    listed.paths = CollectBackupFiles(partitionFolder);
+    listed.files.AddFiles(listed.paths);
+    listed.names.reserve(listed.paths.size());
+    for (const wxString& path : listed.paths)
+        listed.names.push_back(wxFileName(path).GetName());
+    // Read now, where the caller runs this; planning finds them kept.
+    for (size_t i = 0; i < listed.files.GetCount(); ++i)
+        listed.files.GetAt(i)->GetMetaData();
+}
+
 ERestorePlanResult PlanPartitionRestore(const CPartition& partition, bool whole, const wxString& partitionFolder,
                                         const SRestorePlanContext& context, SRestorePlan& plan,
                                         CLocalFileCollection& downloads)
 {
-    if (!wxFileName::DirExists(partitionFolder))
-        return ERestorePlanResult::Ok;
+    SListedRestoreFolder listed;
+    ListRestoreFolder(partitionFolder, listed);
+    return PlanListedPartitionRestore(partition, whole, partitionFolder, listed, context, plan, downloads);
+}
 
-    CLocalFileCollection collection;
-    const wxArrayString paths = CollectBackupFiles(partitionFolder);
-    collection.AddFiles(paths);
+ERestorePlanResult PlanListedPartitionRestore(const CPartition& partition, bool whole, const wxString& partitionFolder,
+                                              SListedRestoreFolder& listed, const SRestorePlanContext& context,
+                                              SRestorePlan& plan, CLocalFileCollection& downloads)
+{
+    if (!listed.exists)
+        return ERestorePlanResult::Ok;
+    const wxArrayString& paths = listed.paths;
+    CLocalFileCollection& collection = listed.files;
 
     std::vector<SArchivedFile> files;
     files.reserve(paths.size());
-    for (const wxString& path : paths)
-        files.push_back({wxFileName(path).GetName(), SFileId(), 0});
+    for (const wxString& name : listed.names)
+        files.push_back({name, SFileId(), 0});
 
     if (!whole) {
         const wxString duplicate = FindDuplicateName(files);

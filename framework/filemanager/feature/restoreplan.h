@@ -92,4 +92,22 @@ ERestorePlanResult PlanPartitionRestore(const CPartition& partition, bool whole,
                                         const SRestorePlanContext& context, SRestorePlan& plan,
                                         CLocalFileCollection& downloads);
 
+// What planning a partition reads from the disk: its folder's files, each
+// with its meta data read. Touches nothing but the folder and the files, so
+// that a large archive can be read on a thread of its own.
+struct SListedRestoreFolder
+{
+    bool exists = false;
+    wxArrayString paths;
+    std::vector<wxString> names; // each path's file name without its extension
+    CLocalFileCollection files;  // one for each path, its meta data read
+};
+void ListRestoreFolder(const wxString& partitionFolder, SListedRestoreFolder& listed);
+
+// PlanPartitionRestore on a folder ListRestoreFolder has read; the files go
+// into downloads.
+ERestorePlanResult PlanListedPartitionRestore(const CPartition& partition, bool whole, const wxString& partitionFolder,
+                                              SListedRestoreFolder& listed, const SRestorePlanContext& context,
+                                              SRestorePlan& plan, CLocalFileCollection& downloads);
+
 } // namespace Kolm::FileManager::Feature

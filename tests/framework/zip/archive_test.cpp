@@ -57,6 +57,18 @@ private:
     int m_cancelAt;
 };
 
+// Cancels at the first report of bytes written.
+class CCancelAtFirstChunk : public Kolm::Zip::IZip
+{
+public:
+    bool OnZipProgress(double percent) override
+    {
+        calls.push_back(percent);
+        return percent > 0;
+    }
+    std::vector<double> calls;
+};
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -510,10 +522,17 @@ TEST_F(ArchiveTest, CancelStopsAfterFirstChunk)
     CRawZip zip;
     zip.Add("big.bin", Pattern(200000, 4));
     ASSERT_TRUE(zip.WriteTo(Path("big.zip")));
-    CProgress cancel(1);
+    CCancelAtFirstChunk cancel;
     EXPECT_EQ(SArchive(W("big.zip"), &cancel).ExtractArchive(W("part")), Cancelled);
-    EXPECT_EQ(cancel.calls.size(), 1u);
+    EXPECT_EQ(std::count_if(cancel.calls.begin(), cancel.calls.end(), [](double p) { return p > 0; }), 1);
     EXPECT_EQ(ReadFile(Path("part/big.bin")).size(), 65535u) << "the partly written file stays";
+    // The directory is read and checked first, with reports of its own: a
+    // cancel there stops before anything is written.
+    CProgress early(1);
+    EXPECT_EQ(SArchive(W("big.zip"), &early).ExtractArchive(W("early")), Cancelled);
+    EXPECT_EQ(early.calls, std::vector<double>{0.0});
+    struct stat st;
+    EXPECT_NE(::stat(Path("early/big.bin").c_str(), &st), 0) << "nothing is written";
 
     // A cancelled create leaves the previous archive exactly as it was and
     // no temporary file beside it.
