@@ -36,8 +36,9 @@ namespace {
 // place: one of a kind made from it would be cut down to a plain record.
 void AssignRecord(std::unique_ptr<CFile>& held, const CFile& record)
 {
-    if (typeid(*held) == typeid(CFile))
-        *held = record;
+    CFile& current = *held;
+    if (typeid(current) == typeid(CFile))
+        current = record;
     else
         held = std::make_unique<CFile>(record);
 }
