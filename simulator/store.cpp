@@ -203,6 +203,17 @@ void Append(std::string& out, long long v)
 //   file=bank,location,content,offset,type,version,time,category,extent,status,size,crc,deps,name
 // followed by one "dep=flag,status,partition,hash,type,bank,location,name"
 // line per dependency. Names are escaped, so they hold no comma.
+// A change's line for a file no longer at its place.
+std::string GoneLine(int32_t bank, int32_t location)
+{
+    std::string line = "gone=";
+    Append(line, bank);
+    line += ',';
+    Append(line, location);
+    line += '\n';
+    return line;
+}
+
 void AppendFileLines(std::string& out, const SStoredFile& f)
 {
     out += "file=";
@@ -1142,11 +1153,7 @@ bool CStore::DeleteFile(int partition, int32_t bank, int32_t location)
     p->files.erase(it);
     if (p->clean)
         p->deletedUnits += units;
-    std::string lines = "gone=";
-    Append(lines, bank);
-    lines += ',';
-    Append(lines, location);
-    lines += '\n';
+    std::string lines = GoneLine(bank, location);
     if (p->clean) {
         lines += "deleted=";
         Append(lines, p->deletedUnits);
@@ -1175,11 +1182,7 @@ bool CStore::MoveFile(int partition, int32_t bank, int32_t location, int32_t toB
     f.bank = toBank;
     f.location = toLocation;
     p->files[{toBank, toLocation}] = f;
-    std::string lines = "gone=";
-    Append(lines, bank);
-    lines += ',';
-    Append(lines, location);
-    lines += '\n';
+    std::string lines = GoneLine(bank, location);
     AppendFileLines(lines, f);
     if (!SaveChange(partition, lines)) {
         p->files.erase({toBank, toLocation});
