@@ -208,6 +208,12 @@ bool CFileTransfer::ReportDownloadProgress()
     if (!m_download || m_state != StateDownWrite)
         return false;
     if (answer == 1) {
+        // A poll may find the cancel while a block is still on its way: a
+        // close sent now would wait, and hold the window, until the link takes
+        // that block, and a stalled link fails it as a write time-out. The
+        // press stays asked for, so the block's completion closes the file.
+        if (m_pendingWrite != -1)
+            return true;
         CancelDownload();
         return false;
     }

@@ -117,6 +117,42 @@ TEST(FileTransferDownload, ProgressFollowsWhatTheInstrumentTook)
     }
 }
 
+// A cancel that a poll finds while a block is still on its way sends nothing
+// over that block: the port would hold the close (and the window) until a
+// stalled instrument takes the block, and give up with a write time-out. The
+// block's completion finds the cancel and closes the file instead of sending
+// the next block, and the download ends as cancelled.
+TEST(FileTransferDownload, ACancelAPollFindsWaitsForTheBlockOnItsWay)
+{
+    CFtHarness h(10, 0x400); // block of 0x400 - 42 bytes
+    h.Setup();
+    h.ft->SetPollIntervalForTest(20);
+    const Bytes data = Pattern(3 * (0x400 - 42));
+    CMemInput in(data);
+    ASSERT_EQ(h.ft->DownloadAsync(LocalFile(0, 1, 5, data.size()), in), 0);
+    h.Reply<PFT::CAckFileCreate>([](PFT::CAckFileCreate& m) { m.m_key = {1, 5}; });
+    ASSERT_EQ(h.SentIds().back(), PFT::CReqFileWrite::Id);
+
+    // The first block stays in the link, untaken, while the user cancels.
+    h.port.untaken = 0x400;
+    h.log.answer = [](double, double) { return 1; };
+    const size_t sent = h.SentCount();
+    const size_t asked = h.log.progress.size();
+    ASSERT_TRUE(PumpUntil([&] { return h.log.progress.size() >= asked + 2 || h.SentCount() != sent; }, kWaitMs));
+    EXPECT_EQ(h.SentCount(), sent) << "a frame went out behind the block on its way: " << h.SentIds().back();
+    EXPECT_EQ(h.ft->GetState(), 21);
+
+    h.port.untaken = 0;
+    h.Written();
+    EXPECT_EQ(h.SentCount(), sent + 1);
+    EXPECT_EQ(h.Request<PFT::CReqFileClose>().m_key.location, 5);
+    h.Reply<PFT::CAckFileClose>();
+    EXPECT_EQ(h.Request<PFT::CReqFileDelete>().m_key.location, 5);
+    h.Reply<PFT::CAckFileDelete>();
+    EXPECT_EQ(h.log.Last(), "DownloadCompleted 2 0/1/5 Download cancelled");
+    EXPECT_EQ(h.ft->GetState(), 0);
+}
+
 TEST(FileTransferDownload, EmptyFileIsCreatedAndClosed)
 {
     CFtHarness h;
