@@ -87,9 +87,9 @@ bool FindFreeLocation(const CPartition& rec, int partition, int wantedBank, int 
 
     auto isFree = [&](int b, int l) {
         CFile* file = nullptr;
-        if (rec.GetFile(SFileId(partition, b, l), &file) == 0 && !Contains(planned.freed, b, l))
+        if (rec.GetFile(SFileId(partition, b, l), &file) == 0 && !planned.freed.Has(b, l))
             return false;
-        if (Contains(planned.taken, b, l))
+        if (planned.taken.Has(b, l))
             return false;
         return !(planned.reserved && Contains(*planned.reserved, b, l));
     };
@@ -222,7 +222,7 @@ int CDownloadPlanner::Build(const SLocation& target, const CLocalFileCollection&
                 m_rec.GetFile(SFileId(m_partition, target.bank, target.location), &existing);
             else
                 m_rec.GetFile(file->GetName(), &existing, true);
-            if (existing && Contains(m_planned.freed, existing->GetBank(), existing->GetLocation()))
+            if (existing && m_planned.freed.Has(existing->GetBank(), existing->GetLocation()))
                 existing = nullptr;
         }
         SLocation place = target;
@@ -233,7 +233,7 @@ int CDownloadPlanner::Build(const SLocation& target, const CLocalFileCollection&
             const uint32_t blocks = BlocksOnInstrument(m_rec, uint64_t(std::max(0, existing->GetSize())));
             const SFileId id(m_partition, existing->GetBank(), existing->GetLocation());
             deletions.push_back(std::make_unique<Queue::CDelete>(id, int32_t(blocks)));
-            m_planned.freed.push_back(id);
+            m_planned.freed.Add(id);
             freed += blocks;
             replace = true;
         } else if (existing && m_rec.IsNameIndexed()) {
@@ -243,7 +243,7 @@ int CDownloadPlanner::Build(const SLocation& target, const CLocalFileCollection&
         std::unique_ptr<CDownloadJob> job;
         if (const int r = Plan(place, file, replace, text, &job))
             return r;
-        m_planned.taken.push_back(job->GetFileId());
+        m_planned.taken.Add(job->GetFileId());
         needed += uint64_t(job->GetBlocks());
         downloads.push_back(std::move(job));
     }

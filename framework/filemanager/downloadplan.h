@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include <wx/string.h>
@@ -29,11 +30,32 @@ uint64_t PartitionLocationCount(const CPartition& rec);
 // The three locations after every four-location file of the partition.
 std::vector<SFileId> ReservedLocationsOf(const CPartition& rec, int partition);
 
+// Places of a partition, by bank and location (the partition is not
+// compared), each looked up in constant time: one request may plan tens of
+// thousands of them, and each search looks at the places planned so far.
+class CPlaceSet
+{
+public:
+    CPlaceSet() = default;
+    // Converts, so that a list of places can be assigned.
+    CPlaceSet(const std::vector<SFileId>& places)
+    {
+        for (const SFileId& id : places)
+            Add(id);
+    }
+    void Add(const SFileId& id) { m_places.insert(Key(id.bank, id.location)); }
+    bool Has(int bank, int location) const { return m_places.count(Key(bank, location)) != 0; }
+
+private:
+    static uint64_t Key(int bank, int location) { return uint64_t(uint32_t(bank)) << 32 | uint32_t(location); }
+    std::unordered_set<uint64_t> m_places;
+};
+
 // What a request has planned so far; the free-location search keeps off it.
 struct SPlannedPlaces
 {
-    std::vector<SFileId> taken; // targets of planned downloads, moves and copies
-    std::vector<SFileId> freed; // files a planned deletion removes
+    CPlaceSet taken; // targets of planned downloads, moves and copies
+    CPlaceSet freed; // files a planned deletion removes
     // The reserved follow-on locations where the partition holds
     // four-location files; null elsewhere.
     const std::vector<SFileId>* reserved = nullptr;

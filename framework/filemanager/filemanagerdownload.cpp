@@ -162,7 +162,7 @@ int CFileManager::CopyAsync(const FileIdList& sources, const FileIdList& targets
             target.bank = bank;
             target.location = location;
         }
-        planned.taken.push_back(target);
+        planned.taken.Add(target);
         batch.list.PushBack(std::make_unique<CCopy>(sources[i], target));
     }
     return Tail(batch);
@@ -510,8 +510,8 @@ void CFileManager::OnDownloadRelocated(const SFileId& requested, const SFileId& 
         CEntry* queued = m_queue ? m_queue->Find(JobDownload, created) : nullptr;
         SPlannedPlaces planned;
         planned.taken = QueuedCopyTargets(p);
-        planned.taken.push_back(requested);
-        planned.taken.push_back(created);
+        planned.taken.Add(requested);
+        planned.taken.Add(created);
         planned.reserved = ReservedFor(p);
         int bank = -1;
         int location = -1;

@@ -56,6 +56,14 @@ public:
     Kolm::FileStream::CVeskFileInputStreamBase* GetStream(int* status = nullptr, bool lazy = false);
     // Closes the operating-system file if open; the stream and its position stay.
     void Close();
+    // The stream the latest open made and that open's result, without
+    // opening the file again: null (status 1) before anything was read.
+    Kolm::FileStream::CVeskFileInputStreamBase* GetOpenedStream(int* status) const
+    {
+        if (status)
+            *status = m_status;
+        return m_stream.get();
+    }
 
     // Stream result code of the last open, reopen or checksum computation
     // (1 before anything was read).

@@ -107,6 +107,7 @@ void CLocalFileCollection::SetPaths(const wxArrayString& paths)
     Clear();
     m_fromFolder = false;
     m_extracted = false;
+    m_justRead = false;
     AddFiles(paths);
 }
 

@@ -51,7 +51,7 @@ public:
     // bookkeeping files are dropped from the whole collection. Sets the
     // folder flag whatever the outcome. Returns the count.
     size_t AddPath(const wxString& path, int mode);
-    // Clears the files and both flags, then AddFiles.
+    // Clears the files and the flags, then AddFiles.
     void SetPaths(const wxArrayString& paths);
     void Clear() { m_files.clear(); }
 
@@ -75,6 +75,11 @@ public:
     void SetFromFolder(bool value) { m_fromFolder = value; }
     bool IsExtracted() const { return m_extracted; }
     void SetExtracted(bool value) { m_extracted = value; }
+    // Set by a maker that has just read every file's meta data, in a folder
+    // of the program's own: a download check may take that reading's result
+    // instead of opening each file once more. Copies keep it.
+    bool IsJustRead() const { return m_justRead; }
+    void SetJustRead(bool value) { m_justRead = value; }
 
 private:
     void RemoveSystemFiles();
@@ -82,6 +87,7 @@ private:
     std::vector<CLocalFilePtr> m_files;
     bool m_fromFolder = false;
     bool m_extracted = false;
+    bool m_justRead = false;
 };
 
 namespace Util {

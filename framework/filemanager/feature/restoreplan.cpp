@@ -196,9 +196,11 @@ void ListRestoreFolder(const wxString& partitionFolder, SListedRestoreFolder& li
     listed.names.reserve(listed.paths.size());
     for (const wxString& path : listed.paths)
         listed.names.push_back(wxFileName(path).GetName());
-    // Read now, where the caller runs this; planning finds them kept.
+    // Read now, where the caller runs this; planning and the download's
+    // check find them kept.
     for (size_t i = 0; i < listed.files.GetCount(); ++i)
         listed.files.GetAt(i)->GetMetaData();
+    listed.files.SetJustRead(true);
 }
 
 ERestorePlanResult PlanPartitionRestore(const CPartition& partition, bool whole, const wxString& partitionFolder,

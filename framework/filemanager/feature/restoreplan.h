@@ -100,7 +100,7 @@ struct SListedRestoreFolder
     bool exists = false;
     wxArrayString paths;
     std::vector<wxString> names; // each path's file name without its extension
-    CLocalFileCollection files;  // one for each path, its meta data read
+    CLocalFileCollection files;  // one for each path, its meta data read; just read
 };
 void ListRestoreFolder(const wxString& partitionFolder, SListedRestoreFolder& listed);
 

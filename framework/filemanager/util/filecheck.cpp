@@ -141,7 +141,15 @@ int CFileCheck::CheckDownload(const SLocation& target, const CLocalFileCollectio
         for (auto it = files.Begin(); it != files.End(); ++it) {
             const CLocalFilePtr file = *it;
             int status = 0;
-            Kolm::FileStream::CVeskFileInputStreamBase* stream = file->GetStream(&status, true);
+            // A file just read by the collection's maker is not opened again:
+            // that reading's stream and result stand (a large restore would
+            // otherwise open every file twice in one turn). Anything that
+            // reading refused is opened as usual, for its own message.
+            Kolm::FileStream::CVeskFileInputStreamBase* stream = nullptr;
+            if (files.IsJustRead())
+                stream = file->GetOpenedStream(&status);
+            if (!stream || status != 0)
+                stream = file->GetStream(&status, true);
             if (status != 0 || !stream) {
                 message = file->GetOpenErrorMessage();
                 if (status == Kolm::FileStream::StreamErrChecksum)

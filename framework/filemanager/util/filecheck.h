@@ -46,7 +46,9 @@ public:
     // collection included). False for a partition index out of range.
     bool CanDownloadTo(int partition, const CLocalFileCollection& files, wxString* text) const;
     // 0, or the first refusal in collection order: 5 (no such partition or
-    // bank), 7, 8, 9, 11 or 18. Each file is opened once and closed again.
+    // bank), 7, 8, 9, 11 or 18. Each file is opened once and closed again,
+    // except in a collection just read (IsJustRead), where a file whose
+    // reading succeeded keeps that reading's result.
     int CheckDownload(const SLocation& target, const CLocalFileCollection& files, wxString* text) const;
     // False when a file of a bank-lock partition would change bank, or when
     // the lists do not pair up.

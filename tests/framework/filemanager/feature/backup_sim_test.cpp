@@ -1642,6 +1642,60 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
                                wxString("crafted." + upper), Extension()));
 }
 
+// A sound of another partition's type under the compared partition's
+// extension passes the archive's checks and the planning: the download's
+// check refuses it with its own text, and nothing reaches the instrument.
+TEST_F(BackupSimTest, AnArchivedFileOfAnotherTypeIsRefusedByTheDownloadCheck)
+{
+    Start();
+    Connect();
+    BackupOk(ArchivePath());
+    const std::string folder = m_tmp + "/genuine";
+    OrvanneTest::ShellOutput("mkdir -p " + OrvanneTest::ShellQuoted(folder) + " && unzip -q " +
+                             OrvanneTest::ShellQuoted(ArchivePath()) + " -d " + OrvanneTest::ShellQuoted(folder));
+    const std::vector<std::string> files = ZipEntries(ArchivePath());
+    CPartition* compared = ComparedPartition();
+    ASSERT_NE(compared, nullptr);
+    const std::string part = compared->GetName().ToStdString() + "/";
+    const auto extension = [](const std::string& f) { return f.substr(f.rfind('.') + 1); };
+    std::string comparedEntry;
+    for (const std::string& f : files)
+        if (f.rfind(part, 0) == 0)
+            comparedEntry = f;
+    ASSERT_FALSE(comparedEntry.empty());
+    std::string other;
+    for (const std::string& f : files) {
+        const std::string top = f.substr(0, f.find('/'));
+        if (f.find('/') != std::string::npos && f.rfind(part, 0) != 0 && !IsNoiseSoundPartition(top) &&
+            extension(f) != extension(comparedEntry))
+            other = f;
+    }
+    ASSERT_FALSE(other.empty());
+    CRawZip zip;
+    for (const std::string& f : files)
+        zip.Add(f, ReadAll(folder + "/" + f));
+    zip.Add(comparedEntry.substr(0, comparedEntry.rfind('/') + 1) + "Intruder." + extension(comparedEntry),
+            ReadAll(folder + "/" + other));
+    const std::string path = m_tmp + "/intruder." + Extension().ToStdString();
+    ASSERT_TRUE(zip.WriteTo(path));
+
+    const size_t traceFrom = TestSupport::TraceNames(m_trace).size();
+    const int from = int(m_log.lines.size());
+    ASSERT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(path)), 0);
+    ASSERT_TRUE(WaitRestoreEnd(from)) << Joined(from);
+    const std::string reason = m_manager->ErrorText(Kolm::FileManager::ICommand::WrongFileType).ToStdString();
+    const std::vector<std::string> statuses = Statuses(from);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "Unable to restore: " + reason) << Joined(from);
+    EXPECT_EQ(Boxes(from), std::vector<std::string>{"Restore Failed:" + reason}) << Joined(from);
+    EXPECT_TRUE(m_manager->GetLastErrorText().StartsWith(wxT("File type for \"Intruder\" (")))
+        << m_manager->GetLastErrorText();
+    const std::vector<std::string> names = TestSupport::TraceNames(m_trace);
+    for (const char* request : {"CReqFileDelete", "CReqFileSwap", "CReqFileMove", "CReqFileCreate"})
+        EXPECT_EQ(CountOf(names, request, traceFrom), 0) << request;
+    EXPECT_FALSE(m_manager->IsQueueLocked());
+}
+
 // A backup of an instrument whose sample partition holds more than the
 // same model's usual partition can take (24 MiB), restored into such an
 // instrument.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/ffile.h>
+#include <wx/filefn.h>
 
 #include "framework/filemanager/command_stub.h"
 #include "framework/filemodel/localfilecollection.h"
@@ -206,6 +207,38 @@ TEST_F(FileCheckTest, CheckDownloadRefusesWithTheFirstFailingFile)
         for (size_t i = 0; i < c.files.GetCount(); ++i)
             EXPECT_FALSE(c.files.GetAt(i)->IsFileOpen()) << c.what;
     }
+
+    // A collection whose maker has just read every file (a restore's
+    // listing) is refused the same way, with the same texts, though its
+    // files are not opened again.
+    for (const SCase& c : cases) {
+        CLocalFileCollection read;
+        for (size_t i = 0; i < c.files.GetCount(); ++i) {
+            read.AddFile(c.files.GetAt(i)->GetFullPath());
+            read.GetAt(i)->GetMetaData();
+        }
+        read.SetJustRead(true);
+        wxString text = "untouched";
+        EXPECT_EQ(check.CheckDownload(SLocation(Program, -1, -1), read, &text), c.result) << "just read " << c.what;
+        if (c.result == 0)
+            EXPECT_EQ(text, "untouched") << c.what;
+        else if (!c.text.empty())
+            EXPECT_EQ(text, c.text) << c.what;
+        else
+            EXPECT_TRUE(text.StartsWith("Unable to open file ")) << c.what << ": " << text;
+        for (size_t i = 0; i < read.GetCount(); ++i)
+            EXPECT_FALSE(read.GetAt(i)->IsFileOpen()) << c.what;
+    }
+    // What decides is the reading: a file gone since is found only by a
+    // check that opens it.
+    const wxString later = Container("Later.vt4p", "vt4p");
+    CLocalFileCollection read = Files({later});
+    read.GetAt(0)->GetMetaData();
+    ASSERT_TRUE(wxRemoveFile(later));
+    read.SetJustRead(true);
+    EXPECT_EQ(check.CheckDownload(SLocation(Program, -1, -1), read, nullptr), 0);
+    read.SetJustRead(false);
+    EXPECT_EQ(check.CheckDownload(SLocation(Program, -1, -1), read, nullptr), ICommand::LocalFileError);
 
     // A hidden partition takes anything, plain files included.
     EXPECT_EQ(check.CheckDownload(SLocation(Native, -1, -1), Files({plain, missing}), nullptr), 0);
