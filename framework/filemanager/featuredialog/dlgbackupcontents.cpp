@@ -120,6 +120,8 @@ wxEND_EVENT_TABLE()
     top->Add(header, 0, wxEXPAND);
 
     top->Add(m_tree, 1, wxEXPAND | wxALL, b);
+    m_tree->Bind(wxEVT_TREE_ITEM_EXPANDING, &CDlgBackupContents::OnExpanding, this);
+    m_fillTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { FillTurn(); });
 
     SetMinSize(minimum);
     SetSizer(top);
@@ -158,13 +160,75 @@ void CDlgBackupContents::Fill(const wxString& folder, const Product::CProductBas
         const wxString partitionPath = folder + wxT("/") + partitionName;
         for (const wxString& bankName : SubFolders(partitionPath)) {
             // A bank folder named like its partition is the partition's only
-            // level: its files go straight under the partition.
+            // level: its files go straight under the partition, between the
+            // banks named before and after it.
             const wxTreeItemId bankItem =
                 bankName == partitionName ? partitionItem : m_tree->AppendItem(partitionItem, bankName, image);
-            for (const wxString& path : CollectBackupFiles(partitionPath + wxT("/") + bankName))
-                m_tree->AppendItem(bankItem, wxFileName(path).GetName(), fileImage);
+            SPendingFiles pending;
+            pending.parent = bankItem;
+            pending.at = m_tree->GetChildrenCount(bankItem, false);
+            pending.folder = partitionPath + wxT("/") + bankName;
+            pending.image = fileImage;
+            m_pending.push_back(std::move(pending));
+            // Its button shows before its files come.
+            m_tree->SetItemHasChildren(bankItem);
         }
     }
+    // A whole instrument's copy is near 100,000 files, more than one turn
+    // of the window can add; a small one is whole at once.
+    FillTurn();
+}
+
+size_t CDlgBackupContents::FillSome(SPendingFiles& pending, size_t files)
+{
+    size_t taken = 0;
+    if (!pending.listed) {
+        pending.paths = CollectBackupFiles(pending.folder);
+        pending.listed = true;
+        taken = pending.paths.size();
+    } else {
+        const size_t end = std::min(pending.paths.size(), pending.added + files);
+        taken = end - pending.added;
+        for (; pending.added < end; ++pending.added)
+            m_tree->InsertItem(pending.parent, pending.at + pending.added,
+                               wxFileName(pending.paths[pending.added]).GetName(), pending.image);
+    }
+    // A bank of only skipped files ends up without a button, as if it had
+    // never been shown one.
+    if (pending.IsFilled() && m_tree->GetChildrenCount(pending.parent, false) == 0)
+        m_tree->SetItemHasChildren(pending.parent, false);
+    return taken;
+}
+
+void CDlgBackupContents::FillTurn()
+{
+    size_t left = FilesPerTurn;
+    while (left > 0 && !m_pending.empty()) {
+        SPendingFiles& first = m_pending.front();
+        left -= std::min(left, FillSome(first, left));
+        if (first.IsFilled())
+            m_pending.pop_front();
+    }
+    // The next turn comes after the loop has polled, so that input and
+    // repaints go between turns.
+    if (!m_pending.empty())
+        m_fillTimer.StartOnce(0);
+}
+
+void CDlgBackupContents::OnExpanding(wxTreeEvent& event)
+{
+    // An item is never shown open with files still to come below it.
+    for (auto it = m_pending.begin(); it != m_pending.end();)
+        if (it->parent == event.GetItem()) {
+            while (!it->IsFilled())
+                FillSome(*it, it->paths.size());
+            it = m_pending.erase(it);
+        } else
+            ++it;
+    if (m_tree->ItemHasChildren(event.GetItem()))
+        event.Skip();
+    else
+        event.Veto();
 }
 
 void CDlgBackupContents::OnDetails(wxCommandEvent&)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <deque>
+
 #include <wx/dialog.h>
+#include <wx/timer.h>
+#include <wx/treebase.h>
 
 class wxButton;
 class wxStaticLine;
@@ -36,13 +40,38 @@ public:
     // restore while the dialog is open (the instrument went away).
     void EndCancelled();
 
+    // The files a turn of the window lists or adds to the tree: what is
+    // left once the dialog is built is added over the next turns, and at
+    // once below an item that is expanded before then.
+    static constexpr size_t FilesPerTurn = 2000;
+
     CTreeCtrlBackup* GetTree() const { return m_tree; }
     bool AreDetailsShown() const { return m_detailsShown; }
     bool IsExpanded() const { return m_expanded; }
 
 private:
+    // A bank folder whose files are not all in the tree yet: they go below
+    // parent from child position `at` on, in the order the scan lists them.
+    struct SPendingFiles
+    {
+        wxTreeItemId parent;
+        size_t at = 0;
+        wxString folder;
+        int image = 0;
+        bool listed = false;
+        wxArrayString paths;
+        size_t added = 0;
+
+        bool IsFilled() const { return listed && added == paths.size(); }
+    };
+
     void FitToSizer();
     void Fill(const wxString& folder, const Product::CProductBase* product);
+    // Lists the bank's files, or adds up to `files` of them to the tree;
+    // the files it took.
+    size_t FillSome(SPendingFiles& pending, size_t files);
+    void FillTurn();
+    void OnExpanding(wxTreeEvent& event);
     void OnDetails(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
     void OnRestore(wxCommandEvent& event);
@@ -58,6 +87,8 @@ private:
     wxStaticText* m_contentsLabel = nullptr;
     bool m_detailsShown = false;
     bool m_expanded = false;
+    std::deque<SPendingFiles> m_pending;
+    wxTimer m_fillTimer;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -199,3 +199,45 @@ TEST(DlgBackupContents, OnlyRestoreConfirms)
     idle.EndCancelled();
     EXPECT_FALSE(idle.IsModal());
 }
+
+TEST(DlgBackupContents, ALargeArchiveIsWholeOnceItsItemsAreOpenedOrAfterItsTurns)
+{
+    // One bank of more files than a turn lists and adds, a bank named like
+    // its partition between two others, and one holding only a skipped file.
+    UtilTest::CTempDir root;
+    const size_t many = CDlgBackupContents::FilesPerTurn + 1;
+    std::string bank;
+    for (size_t i = 0; i < many; ++i) {
+        const std::string name = wxString::Format(wxT("a%04zu"), i).utf8_string();
+        ASSERT_TRUE(Write(root, wxT("Samples/A/") + wxString::FromUTF8(name) + wxT(".smp")));
+        bank += (i ? " " : "") + name + "[7]";
+    }
+    for (const wchar_t* file : {wxT("Samples/Samples/m1.smp"), wxT("Samples/Samples/m2.smp"), wxT("Samples/Z/z.smp"),
+                                wxT("Samples/Empty/Thumbs.db")})
+        ASSERT_TRUE(Write(root, file)) << file;
+    const std::string whole = "Samples[4]{A[4]{" + bank + "} Empty[4] m1[7] m2[7] Z[4]{z[7]}}";
+    const size_t items = many + 7;
+    const CKnownProduct product;
+
+    // Left to the window's turns.
+    {
+        CDlgBackupContents dialog(wxT("B.tb"), root.Path(), &product);
+        const CTreeCtrlBackup& tree = *dialog.GetTree();
+        EXPECT_LT(tree.GetChildrenCount(tree.GetRootItem()), items) << "the fixture fits in one turn";
+        ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return tree.GetChildrenCount(tree.GetRootItem()) == items; },
+                                              OrvanneTest::kWaitMs));
+        EXPECT_EQ(Dump(tree, tree.GetRootItem()), whole);
+    }
+    // Opened before the turns came: each item gets its files as it opens.
+    {
+        CDlgBackupContents dialog(wxT("B.tb"), root.Path(), &product);
+        const CTreeCtrlBackup& tree = *dialog.GetTree();
+        OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
+        EXPECT_EQ(Dump(tree, tree.GetRootItem()), whole);
+        int expanded = 0;
+        int collapsed = 0;
+        CountExpanded(tree, tree.GetRootItem(), expanded, collapsed);
+        EXPECT_EQ(expanded, 3);
+        EXPECT_EQ(collapsed, 0);
+    }
+}
