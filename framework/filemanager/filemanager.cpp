@@ -1141,8 +1141,9 @@ void CFileManager::OnPartitionState(int result, const FileMap& files, const SPar
             if (m_ft && &files == &m_ft->GetFileList()) {
                 KeepLinkMarks(*rec, files);
                 rec->ReplaceFiles(m_ft->TakeFileList());
-            } else
+            } else {
                 rec->ReplaceFiles(files);
+            }
             rec->SetInSync(true);
             rec->ClearFileListStale();
             m_listed |= m_listing & (1u << m_current->GetPartition());
