@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 #include <iterator>
 
 #include "framework/filemanager/filecache.h"
@@ -382,12 +383,37 @@ int CFileManager::StartDirect(std::vector<JobPtr> jobs)
 // when it is asked; the records keep what it said then. Once files have come,
 // gone or moved, every link is found again the same way, so that what the
 // records say of it is what the instrument would say now.
+//
+// What a link finds depends only on the partition it points into: a record
+// whose links were looked up after the last change of every partition they
+// point into still says what a look now would (a bank replaced among 40,000
+// programs looks up the links of its own files, not of them all). A record
+// carries the round of its last look; a change of its links takes it away.
 void CFileManager::ResolveLinks()
 {
     using Pryd::Protocol::FileTransfer::DepByLocation;
     using Pryd::Protocol::FileTransfer::DepByName;
     using Pryd::Protocol::FileTransfer::DepMissing;
     using Pryd::Protocol::FileTransfer::DepResolved;
+    const uint64_t round = ++m_linkRound;
+    // The count decides which partitions a link may find anything in.
+    const bool recounted = m_partCount != m_linkPartCount;
+    m_linkPartCount = m_partCount;
+    for (int p = 0; p < kPartitions; ++p) {
+        const uint64_t generation = m_parts[p] ? m_parts[p]->GetGeneration() : 0;
+        if (recounted || generation != m_linkGeneration[p])
+            m_linkChanged[p] = round;
+    }
+    const auto looked = [this](const CFile& file) {
+        const uint64_t mark = file.GetLinksMark();
+        if (mark == 0)
+            return false;
+        // A link outside the 32 partitions finds nothing, whatever changes.
+        for (const SDepSpec& dep : file.GetDependencies())
+            if (dep.partition >= 0 && dep.partition < kPartitions && m_linkChanged[dep.partition] > mark)
+                return false;
+        return true;
+    };
     const auto statusNow = [this](const SDepSpec& dep) {
         if (dep.status != DepResolved && dep.status != DepMissing)
             return dep.status;
@@ -408,22 +434,67 @@ void CFileManager::ResolveLinks()
         bool changed = false;
         for (auto it = rec->FilesBegin(); it != rec->FilesEnd(); ++it) {
             CFile& file = *it->second;
-            if (file.GetDependencyState() != Kolm::Protocol::FileTransfer::DependenciesRead)
+            if (file.GetDependencyState() != Kolm::Protocol::FileTransfer::DependenciesRead || looked(file))
                 continue;
             const DepList& deps = file.GetDependencies();
             bool differs = false;
             for (const SDepSpec& dep : deps)
                 differs = differs || statusNow(dep) != dep.status;
-            if (!differs)
-                continue;
-            DepList now = deps;
-            for (SDepSpec& dep : now)
-                dep.status = statusNow(dep);
-            file.SetDependencies(std::move(now));
-            changed = true;
+            if (differs) {
+                DepList now = deps;
+                for (SDepSpec& dep : now)
+                    dep.status = statusNow(dep);
+                file.SetDependencies(std::move(now));
+                changed = true;
+            }
+            file.SetLinksMark(round);
         }
         if (changed)
             rec->SetChanged(true);
+    }
+    // The statuses set above change no place and no name: what the links
+    // found stays good until the next change after this.
+    for (int p = 0; p < kPartitions; ++p)
+        m_linkGeneration[p] = m_parts[p] ? m_parts[p]->GetGeneration() : 0;
+}
+
+namespace {
+
+// The two lists say the same of every link: what it looks for and what was
+// found.
+bool SameLinks(const CFileManager::DepList& a, const CFileManager::DepList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].status != b[i].status || a[i].depType != b[i].depType || a[i].partition != b[i].partition ||
+            a[i].bank != b[i].bank || a[i].location != b[i].location ||
+            std::strncmp(a[i].name, b[i].name, sizeof a[i].name - 1) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void CFileManager::KeepLinkMarks(const CPartition& rec, const FileMap& listing)
+{
+    // A file listed again with the very links its record had, statuses and
+    // all, says what they found at that record's last look: a refresh of
+    // 40,000 programs looks up only the links that differ.
+    if (!rec.GetFlag(PartFlagDependencies))
+        return;
+    auto held = rec.FilesBegin();
+    for (const auto& entry : listing) {
+        while (held != rec.FilesEnd() && held->first < entry.first)
+            ++held;
+        if (held == rec.FilesEnd())
+            return;
+        const CFile& was = *held->second;
+        CFile& now = *entry.second;
+        if (!(entry.first < held->first) && was.GetLinksMark() != 0 &&
+            was.GetDependencyState() == now.GetDependencyState() &&
+            SameLinks(was.GetDependencies(), now.GetDependencies()))
+            now.SetLinksMark(was.GetLinksMark());
     }
 }
 
@@ -1067,10 +1138,12 @@ void CFileManager::OnPartitionState(int result, const FileMap& files, const SPar
             rec->SetStateValid(true);
             rec->SetInfo(record);
             // The handler's own listing is taken over, not copied.
-            if (m_ft && &files == &m_ft->GetFileList())
+            if (m_ft && &files == &m_ft->GetFileList()) {
+                KeepLinkMarks(*rec, files);
                 rec->ReplaceFiles(m_ft->TakeFileList());
-            else
+            } else {
                 rec->ReplaceFiles(files);
+            }
             rec->SetInSync(true);
             rec->ClearFileListStale();
             m_listed |= m_listing & (1u << m_current->GetPartition());

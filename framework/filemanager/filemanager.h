@@ -302,8 +302,12 @@ private:
     void Issue();
     void HandleError();
     void NotifyChangedPartitions();
-    // Finds every read link of the records again in the records.
+    // Finds every read link of the records again in the records; only those
+    // pointing into a partition changed since they were last looked up.
     void ResolveLinks();
+    // Gives each record of a new listing of the partition whose links equal
+    // those of the record it replaces that record's mark of their last look.
+    void KeepLinkMarks(const CPartition& rec, const FileMap& listing);
     void NotifyPartitionCacheUpdate(int partition);
 
     // Replies.
@@ -383,6 +387,13 @@ private:
     int m_sealed = 0;
     std::unique_ptr<Util::CFileCheck> m_check;
     IQuestion* m_question = nullptr; // not owned
+    // The links' rounds: the last, the partition count and each partition's
+    // generation it saw, and the round in which each partition was last
+    // seen changed.
+    uint64_t m_linkRound = 0;
+    uint32_t m_linkPartCount = 0;
+    uint64_t m_linkGeneration[kPartitions] = {};
+    uint64_t m_linkChanged[kPartitions] = {};
 };
 
 } // namespace Kolm::FileManager

@@ -113,7 +113,20 @@ bool KnownNameTable::AddName(int index, const wxString& name)
 {
     if (index != 0 && index != 1)
         return false;
-    Learn(index, Kolm::FileSystem::ToCP1252(name));
+    // A listing hands over every name of its partition, most of them known
+    // already: a plain ASCII name (the same in the code page) is hashed from
+    // one kept text, and copied only when it is learned.
+    m_scratch.clear();
+    for (wxString::const_iterator it = name.begin(); it != name.end(); ++it) {
+        const wxUniChar::value_type ch = (*it).GetValue();
+        if (ch == 0 || ch >= 0x80) {
+            Learn(index, Kolm::FileSystem::ToCP1252(name));
+            return true;
+        }
+        m_scratch.push_back(char(ch));
+    }
+    if (m_maps[index].count(Kolm::FileSystem::StringHash(m_scratch.c_str())) == 0)
+        Learn(index, m_scratch);
     return true;
 }
 

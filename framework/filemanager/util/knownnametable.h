@@ -64,6 +64,8 @@ private:
     // the one stored there, as the first under a hash stays); the factory
     // names are not in it.
     std::vector<std::pair<int, uint32_t>> m_learned;
+    // The last name AddName took, in the code page; its room is kept.
+    std::string m_scratch;
 };
 
 } // namespace Kolm::FileManager

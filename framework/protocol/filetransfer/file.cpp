@@ -40,6 +40,7 @@ CFile& CFile::operator=(const CFile& other)
         m_transferProgress = other.m_transferProgress;
         m_dependencyState = other.m_dependencyState;
         m_dependencies = other.m_dependencies;
+        m_linksMark = 0;
     }
     return *this;
 }
@@ -85,6 +86,7 @@ void CFile::SetDependencies(const DepList& list)
 
 void CFile::SetDependencies(DepList&& list)
 {
+    m_linksMark = 0;
     if (list.empty())
         m_dependencies.reset();
     else

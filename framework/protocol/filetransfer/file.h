@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -54,7 +55,8 @@ public:
     // A copy of the meta data detached from any place: partition, bank and
     // location become -1.
     explicit CFile(const FileStream::CMetaData& meta);
-    // Copies everything but the file-id cache, which starts unset.
+    // Copies everything but the file-id cache, which starts unset, and the
+    // links mark.
     CFile(const CFile& other);
     CFile& operator=(const CFile& other);
     virtual ~CFile();
@@ -77,13 +79,23 @@ public:
     // Text of the given transfer state, with this record's progress.
     wxString GetTransferStatusText(int state) const;
     int GetDependencyState() const { return m_dependencyState; }
-    void SetDependencyState(int state) { m_dependencyState = state; }
+    void SetDependencyState(int state)
+    {
+        m_dependencyState = state;
+        m_linksMark = 0;
+    }
     // Copies of a record share its list (every list and view of the file
     // manager holds a copy of each file); it changes only through
     // SetDependencies.
     const DepList& GetDependencies() const;
     void SetDependencies(const DepList& list);
     void SetDependencies(DepList&& list);
+    // A mark the owner of this one record object keeps on it (the file
+    // manager: when its links were last looked up). A copy or an assigned
+    // record starts without one (0), and a change of the links or of their
+    // state takes it away.
+    uint64_t GetLinksMark() const { return m_linksMark; }
+    void SetLinksMark(uint64_t mark) { m_linksMark = mark; }
 
 private:
     SFileId m_fileId;
@@ -94,6 +106,7 @@ private:
     int m_transferProgress = 0;
     int m_dependencyState = DependenciesNotRead;
     std::shared_ptr<const DepList> m_dependencies; // null when empty
+    uint64_t m_linksMark = 0;
 };
 
 } // namespace Kolm::Protocol::FileTransfer

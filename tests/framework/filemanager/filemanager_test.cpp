@@ -8,6 +8,7 @@
 #include "fmharness.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemanager/queue/jobs.h"
+#include "framework/filemanager/util/depinfo.h"
 #include "support/consoleloop.h"
 
 using namespace FmTest;
@@ -910,4 +911,164 @@ TEST(FileManagerSettings, CacheSettingsAndLargeFiles)
     file.SetSize(131073);
     g.fm->NotifyLargeFile(file);
     EXPECT_EQ(changed, 1);
+}
+
+namespace {
+
+using Pryd::Protocol::FileTransfer::DepByLocation;
+using Pryd::Protocol::FileTransfer::DepByName;
+using Pryd::Protocol::FileTransfer::DepMissing;
+using Pryd::Protocol::FileTransfer::DepResolved;
+
+// A read link of a record, by the place of its file and its index.
+struct SLinkAt
+{
+    SFileId user;
+    size_t index = 0;
+};
+
+// Every read link whose status in the records is not what a look in the
+// records finds now, as "partition:bank:location#index".
+std::vector<std::string> LinksThatDisagree(FM::CFileManager& fm)
+{
+    std::vector<std::string> wrong;
+    for (int p = 0; p < fm.GetPartitionCount(); ++p) {
+        FM::CPartition* rec = fm.GetPartition(p);
+        if (!rec->GetFlag(FM::PartFlagDependencies))
+            continue;
+        for (auto it = rec->FilesBegin(); it != rec->FilesEnd(); ++it) {
+            if (it->second->GetDependencyState() != Kolm::Protocol::FileTransfer::DependenciesRead)
+                continue;
+            const auto& deps = it->second->GetDependencies();
+            for (size_t k = 0; k < deps.size(); ++k) {
+                const FM::SDepSpec& dep = deps[k];
+                if ((dep.status != DepResolved && dep.status != DepMissing) ||
+                    (dep.depType == DepByName && dep.name[0] == '\0'))
+                    continue;
+                FM::SDepSpec probe = dep;
+                probe.status = DepResolved;
+                const bool found = FM::Util::CDepInfo::FindTarget(&fm, probe) != nullptr;
+                if (found != (dep.status == DepResolved))
+                    wrong.push_back(std::to_string(it->first.partition) + ":" + std::to_string(it->first.bank) + ":" +
+                                    std::to_string(it->first.location) + "#" + std::to_string(k));
+            }
+        }
+    }
+    return wrong;
+}
+
+// The first found link of the kind, into another file than its user's own.
+bool FindLink(FM::CFileManager& fm, int depType, SLinkAt* at, SFileId* target)
+{
+    for (int p = 0; p < fm.GetPartitionCount(); ++p) {
+        FM::CPartition* rec = fm.GetPartition(p);
+        if (!rec->GetFlag(FM::PartFlagDependencies))
+            continue;
+        for (auto it = rec->FilesBegin(); it != rec->FilesEnd(); ++it) {
+            const auto& deps = it->second->GetDependencies();
+            for (size_t k = 0; k < deps.size(); ++k) {
+                if (deps[k].depType != depType || deps[k].status != DepResolved)
+                    continue;
+                FM::CPartition::CFile* found = FM::Util::CDepInfo::FindTarget(&fm, deps[k]);
+                if (!found || found == it->second.get())
+                    continue;
+                *at = {it->first, k};
+                *target = SFileId(deps[k].partition, found->GetBank(), found->GetLocation());
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int StatusOf(FM::CFileManager& fm, const SLinkAt& at)
+{
+    FM::CPartition::CFile* file = nullptr;
+    if (fm.GetPartition(at.user.partition)->GetFile(at.user, &file) != 0 || at.index >= file->GetDependencies().size())
+        return -1;
+    return file->GetDependencies()[at.index].status;
+}
+
+// A place of the file's bank that holds no file.
+SFileId FreePlaceBeside(CFm& f, const SFileId& id)
+{
+    for (int32_t l = 0; l < int32_t(f.Part(id.partition).locationsPerBank); ++l)
+        if (f.Part(id.partition).files.count({id.bank, l}) == 0)
+            return SFileId(id.partition, id.bank, l);
+    return SFileId(id.partition, id.bank, -1);
+}
+
+} // namespace
+
+// Links are looked up again only where a partition they point into changed:
+// after each change, of the files links find or of the files that hold them,
+// every link says what a look finds.
+TEST(FileManagerLinks, AfterEveryChangeEachLinkSaysWhatALookFinds)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    SLinkAt byPlace, byName;
+    SFileId placed, named;
+    ASSERT_TRUE(FindLink(*f.fm, DepByLocation, &byPlace, &placed));
+    ASSERT_TRUE(FindLink(*f.fm, DepByName, &byName, &named));
+    EXPECT_TRUE(LinksThatDisagree(*f.fm).empty());
+    for (int p : {placed.partition, byPlace.user.partition})
+        UseStoreLocationCounts(f, p);
+    const SFileId away = FreePlaceBeside(f, placed);
+    ASSERT_GE(away.location, 0);
+
+    struct SStep
+    {
+        const char* label;
+        std::function<int()> start;
+        int type;
+        int byPlaceStatus, byNameStatus;
+    };
+    SFileId user = byPlace.user;
+    const std::vector<SStep> steps = {
+        {"the file found by place moves away", [&] { return f.fm->MoveAsync({placed}, {away}); }, FM::CommandMove,
+         DepMissing, DepResolved},
+        {"the file holding the link moves",
+         [&] {
+             const SFileId to = FreePlaceBeside(f, user);
+             const SFileId from = user;
+             user = to;
+             return to.location < 0 ? -1 : f.fm->MoveAsync({from}, {to});
+         },
+         FM::CommandMove, DepMissing, DepResolved},
+        {"the partition of the links is listed again",
+         [&] { return f.fm->GetPartitionStateAndFileListAsync(user.partition); }, -1, DepMissing, DepResolved},
+        {"the file found by place comes back", [&] { return f.fm->MoveAsync({away}, {placed}); }, FM::CommandMove,
+         DepResolved, DepResolved},
+        {"the partition of the links is listed again, unchanged",
+         [&] { return f.fm->GetPartitionStateAndFileListAsync(user.partition); }, -1, DepResolved, DepResolved},
+        {"the file found by name is renamed",
+         [&] {
+             // Short enough for any partition's names.
+             return f.fm->SetFilePropsAsync(1, {named}, wxArrayString(1, "Zq9"), {});
+         },
+         FM::CommandRename, DepResolved, DepMissing},
+        // The listing says the link finds nothing; the records, not told of
+        // the loss, still hold the file, and a look finds it there.
+        {"the instrument loses the file found by place unseen, and the partition of the links is listed again",
+         [&] {
+             return f.Store().DeleteFile(placed.partition, placed.bank, placed.location)
+                 ? f.fm->GetPartitionStateAndFileListAsync(user.partition)
+                 : -1;
+         },
+         -1, DepResolved, DepMissing},
+        {"the partition of the file found by place is listed again",
+         [&] { return f.fm->GetPartitionStateAndFileListAsync(placed.partition); }, -1, DepMissing, DepMissing},
+    };
+    for (const SStep& step : steps) {
+        SCOPED_TRACE(step.label);
+        const bool sameFile = byName.user == byPlace.user;
+        RunCommand(f, step.start, step.type);
+        byPlace.user = user;
+        if (sameFile)
+            byName.user = user;
+        EXPECT_EQ(StatusOf(*f.fm, byPlace), step.byPlaceStatus);
+        EXPECT_EQ(StatusOf(*f.fm, byName), step.byNameStatus);
+        EXPECT_EQ(LinksThatDisagree(*f.fm), std::vector<std::string>());
+    }
 }
