@@ -619,6 +619,17 @@ protected:
         return OrvanneTest::NonEmptyLines(OrvanneTest::ShellOutput("unzip -Z1 " + OrvanneTest::ShellQuoted(archive)));
     }
 
+    // A backup of the instrument at ArchivePath(), and the folder it is
+    // unpacked into, for archives crafted from it.
+    std::string GenuineBackupUnpacked()
+    {
+        BackupOk(ArchivePath());
+        const std::string folder = m_tmp + "/genuine";
+        OrvanneTest::ShellOutput("mkdir -p " + OrvanneTest::ShellQuoted(folder) + " && unzip -q " +
+                                 OrvanneTest::ShellQuoted(ArchivePath()) + " -d " + OrvanneTest::ShellQuoted(folder));
+        return folder;
+    }
+
     UsbTest::CDeviceDir m_dir;
     std::string m_tmp;
     std::string m_trace;
@@ -1503,10 +1514,7 @@ TEST_F(BackupSimTest, RefusedArchivesQueueNothing)
 {
     Start();
     Connect();
-    BackupOk(ArchivePath());
-    const std::string folder = m_tmp + "/genuine";
-    OrvanneTest::ShellOutput("mkdir -p " + OrvanneTest::ShellQuoted(folder) + " && unzip -q " +
-                             OrvanneTest::ShellQuoted(ArchivePath()) + " -d " + OrvanneTest::ShellQuoted(folder));
+    const std::string folder = GenuineBackupUnpacked();
     std::vector<std::string> files = ZipEntries(ArchivePath());
     const std::string meta = ReadAll(folder + "/meta.xml");
     CPartition* compared = ComparedPartition();
@@ -1649,10 +1657,7 @@ TEST_F(BackupSimTest, AnArchivedFileOfAnotherTypeIsRefusedByTheDownloadCheck)
 {
     Start();
     Connect();
-    BackupOk(ArchivePath());
-    const std::string folder = m_tmp + "/genuine";
-    OrvanneTest::ShellOutput("mkdir -p " + OrvanneTest::ShellQuoted(folder) + " && unzip -q " +
-                             OrvanneTest::ShellQuoted(ArchivePath()) + " -d " + OrvanneTest::ShellQuoted(folder));
+    const std::string folder = GenuineBackupUnpacked();
     const std::vector<std::string> files = ZipEntries(ArchivePath());
     CPartition* compared = ComparedPartition();
     ASSERT_NE(compared, nullptr);
