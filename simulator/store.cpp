@@ -199,10 +199,6 @@ void Append(std::string& out, long long v)
     out.append(buf, size_t(n));
 }
 
-// One line of the file table:
-//   file=bank,location,content,offset,type,version,time,category,extent,status,size,crc,deps,name
-// followed by one "dep=flag,status,partition,hash,type,bank,location,name"
-// line per dependency. Names are escaped, so they hold no comma.
 // A change's line for a file no longer at its place.
 std::string GoneLine(int32_t bank, int32_t location)
 {
@@ -214,6 +210,10 @@ std::string GoneLine(int32_t bank, int32_t location)
     return line;
 }
 
+// One line of the file table:
+//   file=bank,location,content,offset,type,version,time,category,extent,status,size,crc,deps,name
+// followed by one "dep=flag,status,partition,hash,type,bank,location,name"
+// line per dependency. Names are escaped, so they hold no comma.
 void AppendFileLines(std::string& out, const SStoredFile& f)
 {
     out += "file=";

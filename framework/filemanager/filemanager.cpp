@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstring>
 #include <iterator>
 
 #include "framework/filemanager/filecache.h"
@@ -458,24 +457,6 @@ void CFileManager::ResolveLinks()
         m_linkGeneration[p] = m_parts[p] ? m_parts[p]->GetGeneration() : 0;
 }
 
-namespace {
-
-// The two lists say the same of every link: what it looks for and what was
-// found.
-bool SameLinks(const CFileManager::DepList& a, const CFileManager::DepList& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].status != b[i].status || a[i].depType != b[i].depType || a[i].partition != b[i].partition ||
-            a[i].bank != b[i].bank || a[i].location != b[i].location ||
-            std::strncmp(a[i].name, b[i].name, sizeof a[i].name - 1) != 0)
-            return false;
-    return true;
-}
-
-} // namespace
-
 void CFileManager::KeepLinkMarks(const CPartition& rec, const FileMap& listing)
 {
     // A file listed again with the very links its record had, statuses and
@@ -493,7 +474,8 @@ void CFileManager::KeepLinkMarks(const CPartition& rec, const FileMap& listing)
         CFile& now = *entry.second;
         if (!(entry.first < held->first) && was.GetLinksMark() != 0 &&
             was.GetDependencyState() == now.GetDependencyState() &&
-            SameLinks(was.GetDependencies(), now.GetDependencies()))
+            std::equal(was.GetDependencies().begin(), was.GetDependencies().end(), now.GetDependencies().begin(),
+                       now.GetDependencies().end(), Util::CDepInfo::SameDependency))
             now.SetLinksMark(was.GetLinksMark());
     }
 }

@@ -36,12 +36,6 @@ CFile* FindRecord(ICommandEx* command, const SFileId& id)
     return file;
 }
 
-bool SameDependency(const SDepSpec& a, const SDepSpec& b)
-{
-    return a.status == b.status && a.partition == b.partition && a.depType == b.depType && a.bank == b.bank &&
-        a.location == b.location && Util::CDepInfo::NameOf(a) == Util::CDepInfo::NameOf(b);
-}
-
 } // namespace
 
 CReplace::CReplace(ICommandEx* command, IFeature* owner, IQuestion* question, IFeatureDialogs* dialogs)
@@ -243,7 +237,7 @@ void CReplace::Replace(const SFileId& file, const CLocalFilePtr& local, EMode mo
             for (size_t k : rewrite.entries) {
                 SDepSpec dep = rewrite.dependencies[k];
                 Util::PointDependencyAt(dep, target, plan.newName);
-                changes = changes || !SameDependency(dep, rewrite.dependencies[k]);
+                changes = changes || !Util::CDepInfo::SameDependency(dep, rewrite.dependencies[k]);
             }
         }
         if (!changes) {
@@ -319,7 +313,7 @@ bool CReplace::QueueRewrites(const SFileId& target, const wxString& name)
         for (size_t k : rewrite.entries) {
             const SDepSpec before = dependencies[k];
             Util::PointDependencyAt(dependencies[k], target, name);
-            changed = changed || !SameDependency(before, dependencies[k]);
+            changed = changed || !Util::CDepInfo::SameDependency(before, dependencies[k]);
         }
         if (!changed)
             continue;

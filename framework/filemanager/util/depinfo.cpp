@@ -40,6 +40,12 @@ void CDepInfo::AssignName(const SDepSpec& dep, wxString& name)
     name.assign(wide, length);
 }
 
+bool CDepInfo::SameDependency(const SDepSpec& a, const SDepSpec& b)
+{
+    return a.status == b.status && a.partition == b.partition && a.depType == b.depType && a.bank == b.bank &&
+        a.location == b.location && std::strncmp(a.name, b.name, Pryd::Protocol::FileTransfer::kDepNameSize - 1) == 0;
+}
+
 wxString CDepInfo::NameOf(const SDepSpec& dep)
 {
     wxString name;

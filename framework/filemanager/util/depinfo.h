@@ -51,6 +51,10 @@ public:
     static wxString NameOf(const SDepSpec& dep);
     // The same text written into `name`, reusing its room.
     static void AssignName(const SDepSpec& dep, wxString& name);
+    // The two say the same of a link: what it looks for, by what, and what
+    // was found. Names are compared as bytes, which the code page maps each
+    // to a character of its own: the same as comparing their texts.
+    static bool SameDependency(const SDepSpec& a, const SDepSpec& b);
 
 private:
     // The record of the dependency's partition; null for an index outside
