@@ -1,0 +1,293 @@
+// The restore's contents box on a whole instrument's archive: a made-up
+// extraction of 89,557 files in 13 banks of 7 partitions (the shape of a
+// 100,000-file instrument's backup), the box built with its details shown
+// and its files all listed; then, each time as the user does it:
+// - Expand pressed: the longest turn of the window's thread (from a return
+//   of the loop's poll to its next call) until every item is open and the
+//   window is idle, and the time that took;
+// - the opened tree scrolled from top to bottom in 40 steps, each step
+//   painted: the longest turn;
+// - Collapse pressed: the longest turn until idle.
+// One run per process; alternate processes to compare two builds.
+//
+//   xvfb-run -a bench_backup_box [folder]
+// folder: where the extraction is made (default: a new temporary folder,
+// removed at the end); an existing one made by an earlier run is reused.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <glib.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/timer.h>
+
+#include "bench/support/stats.h"
+#include "framework/filemanager/featuredialog/dlgbackupcontents.h"
+#include "framework/filemanager/featuredialog/treectrlbackup.h"
+
+using Kolm::FileManager::Feature::CDlgBackupContents;
+using Kolm::FileManager::Feature::CTreeCtrlBackup;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// --- the window's thread away from its loop ------------------------------------
+
+struct STurnWatch
+{
+    std::thread::id thread;
+    GPollFunc poll = nullptr;
+    bool armed = false;
+    Clock::time_point back;
+    double longestMs = 0;
+} g_turns;
+
+gint WatchedPoll(GPollFD* fds, guint count, gint timeout)
+{
+    const bool mine = std::this_thread::get_id() == g_turns.thread;
+    if (mine && g_turns.armed)
+        g_turns.longestMs = std::max(g_turns.longestMs, MsSince(g_turns.back));
+    const gint r = g_turns.poll(fds, count, timeout);
+    if (mine) {
+        g_turns.back = Clock::now();
+        g_turns.armed = true;
+    }
+    return r;
+}
+
+// --- the extraction -------------------------------------------------------------
+
+struct SBank
+{
+    const char* partition;
+    const char* bank;
+    int files;
+};
+
+constexpr SBank Banks[] = {
+    {"Program", "Bank 1", 9434}, {"Program", "Bank 2", 9434}, {"Program", "Bank 3", 9434},
+    {"Program", "Bank 4", 9434}, {"Piano", "Piano", 11321},   {"Sample", "S1", 8000},
+    {"Sample", "S2", 8000},      {"Sound", "U1", 7000},       {"Sound", "U2", 7000},
+    {"Flash", "F1", 5000},       {"Flash", "F2", 4000},       {"Pedal", "Pedal", 1000},
+    {"Live", "Live", 500},
+};
+
+bool MakeExtraction(const wxString& folder)
+{
+    for (const SBank& bank : Banks) {
+        const wxString dir = folder + wxT("/") + bank.partition + wxT("/") + bank.bank;
+        if (!wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
+            return false;
+        for (int i = 0; i < bank.files; ++i) {
+            const wxString path = dir + wxString::Format(wxT("/File %05d.ext"), i);
+            if (wxFileName::FileExists(path))
+                continue;
+            wxFFile file(path, wxT("wb"));
+            if (!file.IsOpened() || !file.Write("x", 1))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Items below the root once every file is in: files, banks not named like
+// their partition, and partitions.
+size_t ExpectedItems()
+{
+    size_t items = 0;
+    wxString last;
+    for (const SBank& bank : Banks) {
+        items += bank.files + (wxString(bank.partition) != bank.bank ? 1 : 0);
+        if (last != bank.partition)
+            ++items;
+        last = bank.partition;
+    }
+    return items;
+}
+
+// Every partition and bank with a button is open (files have none).
+bool AllOpen(const wxTreeCtrl& tree)
+{
+    wxTreeItemIdValue outer;
+    const wxTreeItemId root = tree.GetRootItem();
+    for (wxTreeItemId p = tree.GetFirstChild(root, outer); p.IsOk(); p = tree.GetNextChild(root, outer)) {
+        if (!tree.IsExpanded(p))
+            return false;
+        wxTreeItemIdValue inner;
+        for (wxTreeItemId b = tree.GetFirstChild(p, inner); b.IsOk(); b = tree.GetNextChild(p, inner))
+            if (tree.ItemHasChildren(b) && !tree.IsExpanded(b))
+                return false;
+    }
+    return true;
+}
+
+void Press(CDlgBackupContents& dialog, int id)
+{
+    wxWindow* button = dialog.FindWindow(id);
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+class CBoxApp : public wxApp
+{
+public:
+    bool OnInit() override
+    {
+        g_turns.thread = std::this_thread::get_id();
+        g_turns.poll = g_main_context_get_poll_func(nullptr);
+        g_main_context_set_poll_func(nullptr, WatchedPoll);
+        m_folder = argc > 1 ? argv[1] : wxString();
+        m_made = m_folder.empty();
+        if (m_made) {
+            m_folder = wxFileName::CreateTempFileName(wxT("backupbox"));
+            wxRemoveFile(m_folder);
+        }
+        std::printf("load before: %.2f\n", BenchStats::LoadAverage());
+        if (!MakeExtraction(m_folder)) {
+            std::fprintf(stderr, "cannot make the extraction in %s\n", m_folder.utf8_str().data());
+            return false;
+        }
+        m_dialog = new CDlgBackupContents(wxT("Backup.tb"), m_folder, nullptr);
+        m_dialog->Show();
+        Press(*m_dialog, CDlgBackupContents::IdDetails);
+        m_since = Clock::now();
+        // Each step is looked at from a timer, between the loop's turns, so
+        // that what a step sets off runs in the loop's own turns.
+        m_tick.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
+        m_tick.Start(5);
+        return true;
+    }
+
+    int OnExit() override
+    {
+        if (m_made)
+            wxFileName::Rmdir(m_folder, wxPATH_RMDIR_RECURSIVE);
+        std::printf("load after: %.2f\n", BenchStats::LoadAverage());
+        return m_result;
+    }
+
+private:
+    enum class EStep { Filling, Expanding, Opened, Scrolling, Scrolled, Collapsing, Collapsed };
+
+    void Fail(const char* what)
+    {
+        std::fprintf(stderr, "%s\n", what);
+        m_result = 1;
+        Finish();
+    }
+
+    void Finish()
+    {
+        m_tick.Stop();
+        m_dialog->Destroy();
+        ExitMainLoop();
+    }
+
+    // Starts a step: its turns are timed from here.
+    void Begin(EStep step)
+    {
+        m_step = step;
+        m_since = Clock::now();
+        g_turns.longestMs = 0;
+    }
+
+    void PressSoon(int id)
+    {
+        m_pressed = false;
+        m_dialog->CallAfter([this, id] {
+            Press(*m_dialog, id);
+            m_pressed = true;
+        });
+    }
+
+    void Tick()
+    {
+        CTreeCtrlBackup& tree = *m_dialog->GetTree();
+        if (MsSince(m_since) > 120000)
+            return Fail("a step took more than 2 minutes");
+        switch (m_step) {
+        case EStep::Filling:
+            if (tree.GetChildrenCount(tree.GetRootItem()) != ExpectedItems())
+                return;
+            std::printf("items: %zu, listed after %.1f ms\n", ExpectedItems(), MsSince(m_since));
+            Begin(EStep::Expanding);
+            PressSoon(CDlgBackupContents::IdExpand);
+            return;
+        case EStep::Expanding:
+            if (!m_pressed || !AllOpen(tree))
+                return;
+            m_openMs = MsSince(m_since);
+            // One tick more: the turns that lay out and paint the opened tree.
+            m_step = EStep::Opened;
+            return;
+        case EStep::Opened:
+            std::printf("expand: longest turn %.1f ms, all open after %.1f ms\n", g_turns.longestMs, m_openMs);
+            tree.GetVirtualSize(&m_width, &m_height);
+            Begin(EStep::Scrolling);
+            m_scrolls = 0;
+            return;
+        case EStep::Scrolling: {
+            int unitX = 0;
+            int unitY = 0;
+            tree.GetScrollPixelsPerUnit(&unitX, &unitY);
+            ++m_scrolls;
+            tree.Scroll(-1, int(long(m_height) / std::max(unitY, 1) * m_scrolls / ScrollSteps));
+            tree.Refresh();
+            if (m_scrolls == ScrollSteps)
+                m_step = EStep::Scrolled;
+            return;
+        }
+        case EStep::Scrolled:
+            std::printf("scroll: longest turn %.1f ms over %d steps through %d px, %.1f ms in all\n",
+                        g_turns.longestMs, ScrollSteps, m_height, MsSince(m_since));
+            Begin(EStep::Collapsing);
+            PressSoon(CDlgBackupContents::IdExpand);
+            return;
+        case EStep::Collapsing:
+            if (m_pressed)
+                m_step = EStep::Collapsed;
+            return;
+        case EStep::Collapsed:
+            std::printf("collapse: longest turn %.1f ms\n", g_turns.longestMs);
+            m_result = 0;
+            Finish();
+            return;
+        }
+    }
+
+    static constexpr int ScrollSteps = 40;
+    wxString m_folder;
+    bool m_made = false;
+    CDlgBackupContents* m_dialog = nullptr;
+    wxTimer m_tick;
+    EStep m_step = EStep::Filling;
+    Clock::time_point m_since;
+    bool m_pressed = false;
+    double m_openMs = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_scrolls = 0;
+    int m_result = 1;
+};
+
+} // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(CBoxApp);
+
+int main(int argc, char** argv)
+{
+    return wxEntry(argc, argv);
+}
