@@ -122,6 +122,7 @@ wxEND_EVENT_TABLE()
     top->Add(m_tree, 1, wxEXPAND | wxALL, b);
     m_tree->Bind(wxEVT_TREE_ITEM_EXPANDING, &CDlgBackupContents::OnExpanding, this);
     m_fillTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { FillTurn(); });
+    m_expandTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ExpandTurn(); });
 
     SetMinSize(minimum);
     SetSizer(top);
@@ -215,6 +216,26 @@ void CDlgBackupContents::FillTurn()
         m_fillTimer.StartOnce(0);
 }
 
+void CDlgBackupContents::ExpandTurn()
+{
+    // One layout of the tree for the turn, not one for each item opened.
+    m_tree->Freeze();
+    size_t rows = 0;
+    while (rows < RowsPerExpandTurn && !m_toExpand.empty()) {
+        const wxTreeItemId item = m_toExpand.front();
+        m_toExpand.pop_front();
+        // Completes a bank still being filled, or leaves a bank of only
+        // skipped files closed, as a click does.
+        m_tree->Expand(item);
+        rows += 1 + (m_tree->IsExpanded(item) ? m_tree->GetChildrenCount(item, false) : 0);
+    }
+    m_tree->Thaw();
+    // The next turn comes after the loop has polled, so that input and
+    // repaints go between turns.
+    if (!m_toExpand.empty())
+        m_expandTimer.StartOnce(0);
+}
+
 void CDlgBackupContents::OnExpanding(wxTreeEvent& event)
 {
     // An item is never shown open with files still to come below it.
@@ -259,13 +280,30 @@ void CDlgBackupContents::OnExpand(wxCommandEvent&)
 {
     m_expanded = !m_expanded;
     m_expand->SetLabel(m_expanded ? wxT("Collapse") : wxT("Expand"));
-    if (m_expanded) {
-        m_tree->ExpandAll();
-        return;
-    }
-    // The hidden root itself cannot be collapsed, only everything below it.
     const wxTreeItemId root = m_tree->GetRootItem();
     wxTreeItemIdValue cookie;
+    if (m_expanded) {
+        // Opening a whole instrument's ~90,000 rows at once holds the window
+        // for seconds (the tree measures every row it shows): the partitions
+        // and banks open over several turns, in the order opening all at once
+        // takes. Only they have children; files never do.
+        m_toExpand.clear();
+        for (wxTreeItemId partition = m_tree->GetFirstChild(root, cookie); partition.IsOk();
+             partition = m_tree->GetNextChild(root, cookie)) {
+            m_toExpand.push_back(partition);
+            wxTreeItemIdValue inner;
+            for (wxTreeItemId bank = m_tree->GetFirstChild(partition, inner); bank.IsOk();
+                 bank = m_tree->GetNextChild(partition, inner))
+                if (m_tree->ItemHasChildren(bank))
+                    m_toExpand.push_back(bank);
+        }
+        ExpandTurn();
+        return;
+    }
+    // What was still to open stays closed.
+    m_toExpand.clear();
+    m_expandTimer.Stop();
+    // The hidden root itself cannot be collapsed, only everything below it.
     for (wxTreeItemId item = m_tree->GetFirstChild(root, cookie); item.IsOk();
          item = m_tree->GetNextChild(root, cookie))
         m_tree->CollapseAllChildren(item);

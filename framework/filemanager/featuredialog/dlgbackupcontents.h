@@ -44,6 +44,10 @@ public:
     // left once the dialog is built is added over the next turns, and at
     // once below an item that is expanded before then.
     static constexpr size_t FilesPerTurn = 2000;
+    // The rows a turn of the window opens after Expand: each opened row's
+    // text is measured once, about as long as adding a file. An item opens
+    // whole, so a turn that starts with a larger bank opens just that one.
+    static constexpr size_t RowsPerExpandTurn = 2000;
 
     CTreeCtrlBackup* GetTree() const { return m_tree; }
     bool AreDetailsShown() const { return m_detailsShown; }
@@ -71,6 +75,7 @@ private:
     // the files it took.
     size_t FillSome(SPendingFiles& pending, size_t files);
     void FillTurn();
+    void ExpandTurn();
     void OnExpanding(wxTreeEvent& event);
     void OnDetails(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
@@ -89,6 +94,9 @@ private:
     bool m_expanded = false;
     std::deque<SPendingFiles> m_pending;
     wxTimer m_fillTimer;
+    // What Expand has still to open, parents before their children.
+    std::deque<wxTreeItemId> m_toExpand;
+    wxTimer m_expandTimer;
 
     wxDECLARE_EVENT_TABLE();
 };
