@@ -11,12 +11,15 @@
 // One run per process; alternate processes to compare two builds.
 //
 //   xvfb-run -a bench_backup_box [folder]
+// BENCH_BOX_TURNS=MS tells each turn of at least MS ms and its events.
 // folder: where the extraction is made (default: a new temporary folder,
 // removed at the end); an existing one made by an earlier run is reused.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include <glib.h>
@@ -52,13 +55,35 @@ struct STurnWatch
     bool armed = false;
     Clock::time_point back;
     double longestMs = 0;
+    // BENCH_BOX_TURNS=MS: every turn of at least MS ms is told on standard
+    // error with the events it handled, to say what a long turn was made of.
+    double tellAtMs = -1;
+    std::string events;
 } g_turns;
+
+void NoteEvent(const wxEvent& event)
+{
+    if (g_turns.tellAtMs < 0 || std::this_thread::get_id() != g_turns.thread)
+        return;
+    const wxObject* object = event.GetEventObject();
+    const wxClassInfo* info = object ? object->GetClassInfo() : nullptr;
+    char line[120];
+    std::snprintf(line, sizeof line, " %s/%d@%.1f", info ? wxString(info->GetClassName()).utf8_str().data() : "-",
+                  int(event.GetEventType()), MsSince(g_turns.back));
+    if (g_turns.events.size() < 2000)
+        g_turns.events += line;
+}
 
 gint WatchedPoll(GPollFD* fds, guint count, gint timeout)
 {
     const bool mine = std::this_thread::get_id() == g_turns.thread;
-    if (mine && g_turns.armed)
-        g_turns.longestMs = std::max(g_turns.longestMs, MsSince(g_turns.back));
+    if (mine && g_turns.armed) {
+        const double ms = MsSince(g_turns.back);
+        g_turns.longestMs = std::max(g_turns.longestMs, ms);
+        if (g_turns.tellAtMs >= 0 && ms >= g_turns.tellAtMs)
+            std::fprintf(stderr, "turn of %.1f ms, events (type@ms):%s\n", ms, g_turns.events.c_str());
+        g_turns.events.clear();
+    }
     const gint r = g_turns.poll(fds, count, timeout);
     if (mine) {
         g_turns.back = Clock::now();
@@ -149,6 +174,8 @@ public:
         g_turns.thread = std::this_thread::get_id();
         g_turns.poll = g_main_context_get_poll_func(nullptr);
         g_main_context_set_poll_func(nullptr, WatchedPoll);
+        if (const char* at = std::getenv("BENCH_BOX_TURNS"))
+            g_turns.tellAtMs = std::atof(at);
         m_folder = argc > 1 ? argv[1] : wxString();
         m_made = m_folder.empty();
         if (m_made) {
@@ -171,6 +198,12 @@ public:
         return true;
     }
 
+    int FilterEvent(wxEvent& event) override
+    {
+        NoteEvent(event);
+        return wxApp::FilterEvent(event);
+    }
+
     int OnExit() override
     {
         if (m_made)
@@ -180,7 +213,7 @@ public:
     }
 
 private:
-    enum class EStep { Filling, Expanding, Opened, Scrolling, Scrolled, Collapsing, Collapsed };
+    enum class EStep { Filling, Settling, Expanding, Opened, Scrolling, Scrolled, Collapsing, Collapsed };
 
     void Fail(const char* what)
     {
@@ -223,6 +256,19 @@ private:
             if (tree.GetChildrenCount(tree.GetRootItem()) != ExpectedItems())
                 return;
             std::printf("items: %zu, listed after %.1f ms\n", ExpectedItems(), MsSince(m_since));
+            // The listed tree painted before Expand, so that its paint is not
+            // counted as Expand's.
+            m_painted = false;
+            tree.Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+                m_painted = true;
+                event.Skip();
+            });
+            tree.Refresh();
+            m_step = EStep::Settling;
+            return;
+        case EStep::Settling:
+            if (!m_painted)
+                return;
             Begin(EStep::Expanding);
             PressSoon(CDlgBackupContents::IdExpand);
             return;
@@ -276,6 +322,7 @@ private:
     EStep m_step = EStep::Filling;
     Clock::time_point m_since;
     bool m_pressed = false;
+    bool m_painted = false;
     double m_openMs = 0;
     int m_width = 0;
     int m_height = 0;
