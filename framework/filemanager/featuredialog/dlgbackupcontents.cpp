@@ -218,22 +218,60 @@ void CDlgBackupContents::FillTurn()
 
 void CDlgBackupContents::ExpandTurn()
 {
-    // One layout of the tree for the turn, not one for each item opened.
-    m_tree->Freeze();
     size_t rows = 0;
+    bool frozen = false;
     while (rows < RowsPerExpandTurn && !m_toExpand.empty()) {
         const wxTreeItemId item = m_toExpand.front();
+        if (!m_tree->IsExpanded(item) && !PrepareToOpen(item, rows))
+            break;
         m_toExpand.pop_front();
-        // Completes a bank still being filled, or leaves a bank of only
-        // skipped files closed, as a click does.
+        // One layout of the tree for the turn, not one for each item opened;
+        // a turn that opens nothing leaves the tree as it is.
+        if (!frozen)
+            m_tree->Freeze();
+        frozen = true;
+        // A bank of only skipped files stays closed, as with a click.
         m_tree->Expand(item);
         rows += 1 + (m_tree->IsExpanded(item) ? m_tree->GetChildrenCount(item, false) : 0);
     }
-    m_tree->Thaw();
+    if (frozen)
+        m_tree->Thaw();
     // The next turn comes after the loop has polled, so that input and
     // repaints go between turns.
     if (!m_toExpand.empty())
         m_expandTimer.StartOnce(0);
+}
+
+bool CDlgBackupContents::PrepareToOpen(const wxTreeItemId& item, size_t& rows)
+{
+    // Its files first: opening completes a bank at once.
+    const auto pending =
+        std::find_if(m_pending.begin(), m_pending.end(), [&](const SPendingFiles& p) { return p.parent == item; });
+    if (pending != m_pending.end()) {
+        rows += FillSome(*pending, RowsPerExpandTurn - std::min(rows, RowsPerExpandTurn));
+        if (!pending->IsFilled())
+            return false;
+        m_pending.erase(pending);
+    }
+    // The tree measures all of an item's rows as it opens it, and a bank may
+    // hold far more than a turn can measure: the rows of a large one are
+    // measured while it is still closed, a turn's worth at a time. Setting
+    // a row's text measures it as showing it does, and it keeps the size.
+    if (m_tree->GetChildrenCount(item, false) <= RowsPerExpandTurn || m_measured.count(item.GetID()))
+        return true;
+    if (m_measuring != item) {
+        m_measuring = item;
+        m_measureNext = m_tree->GetFirstChild(item, m_measureCookie);
+    }
+    for (; rows < RowsPerExpandTurn && m_measureNext.IsOk(); ++rows) {
+        m_tree->SetItemText(m_measureNext, m_tree->GetItemText(m_measureNext));
+        m_measureNext = m_tree->GetNextChild(item, m_measureCookie);
+    }
+    if (m_measureNext.IsOk())
+        return false;
+    m_measured.insert(item.GetID());
+    m_measuring = wxTreeItemId();
+    return true;
 }
 
 void CDlgBackupContents::OnExpanding(wxTreeEvent& event)
@@ -284,9 +322,8 @@ void CDlgBackupContents::OnExpand(wxCommandEvent&)
     wxTreeItemIdValue cookie;
     if (m_expanded) {
         // Opening a whole instrument's ~90,000 rows at once holds the window
-        // for seconds (the tree measures every row it shows): the partitions
-        // and banks open over several turns, in the order opening all at once
-        // takes. Only they have children; files never do.
+        // for seconds: the partitions and banks open over several turns, in
+        // the order opening all at once takes. Only they have children.
         m_toExpand.clear();
         for (wxTreeItemId partition = m_tree->GetFirstChild(root, cookie); partition.IsOk();
              partition = m_tree->GetNextChild(root, cookie)) {

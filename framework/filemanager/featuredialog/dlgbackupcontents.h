@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <set>
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -44,9 +45,8 @@ public:
     // left once the dialog is built is added over the next turns, and at
     // once below an item that is expanded before then.
     static constexpr size_t FilesPerTurn = 2000;
-    // The rows a turn of the window opens after Expand: each opened row's
-    // text is measured once, about as long as adding a file. An item opens
-    // whole, so a turn that starts with a larger bank opens just that one.
+    // The rows a turn of the window opens after Expand, or makes ready to
+    // open: the tree measures each row's text the first time it shows it.
     static constexpr size_t RowsPerExpandTurn = 2000;
 
     CTreeCtrlBackup* GetTree() const { return m_tree; }
@@ -76,6 +76,9 @@ private:
     size_t FillSome(SPendingFiles& pending, size_t files);
     void FillTurn();
     void ExpandTurn();
+    // Makes item ready to open within a turn, up to `rows` rows at a time
+    // (counted into rows); false while some work is left.
+    bool PrepareToOpen(const wxTreeItemId& item, size_t& rows);
     void OnExpanding(wxTreeEvent& event);
     void OnDetails(wxCommandEvent& event);
     void OnCancel(wxCommandEvent& event);
@@ -97,6 +100,12 @@ private:
     // What Expand has still to open, parents before their children.
     std::deque<wxTreeItemId> m_toExpand;
     wxTimer m_expandTimer;
+    // The large bank whose rows are being measured before it opens, the
+    // next of them, and the banks done so (texts never change here).
+    wxTreeItemId m_measuring;
+    wxTreeItemId m_measureNext;
+    wxTreeItemIdValue m_measureCookie = nullptr;
+    std::set<void*> m_measured;
 
     wxDECLARE_EVENT_TABLE();
 };
