@@ -1,5 +1,6 @@
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,15 @@ void CountExpanded(const wxTreeCtrl& tree, const wxTreeItemId& item, int& expand
         ++(tree.IsExpanded(child) ? expanded : collapsed);
         CountExpanded(tree, child, expanded, collapsed);
     }
+}
+
+// Every item with children is expanded.
+bool AllOpen(const wxTreeCtrl& tree)
+{
+    int expanded = 0;
+    int collapsed = 0;
+    CountExpanded(tree, tree.GetRootItem(), expanded, collapsed);
+    return collapsed == 0;
 }
 
 wxString Label(wxDialog& dialog, int id)
@@ -233,6 +243,7 @@ TEST(DlgBackupContents, ALargeArchiveIsWholeOnceItsItemsAreOpenedOrAfterItsTurns
         CDlgBackupContents dialog(wxT("B.tb"), root.Path(), &product);
         const CTreeCtrlBackup& tree = *dialog.GetTree();
         OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
+        ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return AllOpen(tree); }, OrvanneTest::kWaitMs));
         EXPECT_EQ(Dump(tree, tree.GetRootItem()), whole);
         int expanded = 0;
         int collapsed = 0;
@@ -240,4 +251,80 @@ TEST(DlgBackupContents, ALargeArchiveIsWholeOnceItsItemsAreOpenedOrAfterItsTurns
         EXPECT_EQ(expanded, 3);
         EXPECT_EQ(collapsed, 0);
     }
+}
+
+TEST(DlgBackupContents, ExpandOpensEverythingOverTurnsAndCollapseDropsWhatIsLeft)
+{
+    // Two banks of more rows than a turn opens (one merged into its
+    // partition), small banks around them, one of only a skipped file.
+    UtilTest::CTempDir root;
+    const size_t many = CDlgBackupContents::RowsPerExpandTurn + 1;
+    std::string big;
+    std::string merged;
+    for (size_t i = 0; i < many; ++i) {
+        const wxString name = wxString::Format(wxT("f%04zu"), i);
+        ASSERT_TRUE(Write(root, wxT("Samples/Big/") + name + wxT(".smp")));
+        ASSERT_TRUE(Write(root, wxT("Perf/Perf/") + name + wxT(".prf")));
+        big += (i ? " " : "") + name.utf8_string() + "[7]";
+        merged += (i ? " " : "") + name.utf8_string() + "[11]";
+    }
+    for (const wchar_t* file : {wxT("Samples/A/a.smp"), wxT("Samples/Z/z1.smp"), wxT("Samples/Z/z2.smp"),
+                                wxT("Samples/Empty/Thumbs.db"), wxT("Other/B1/y.zzz")})
+        ASSERT_TRUE(Write(root, file)) << file;
+    const std::string whole = "Other[2]{B1[2]{y[2]}} Perf[4]{" + merged + "} Samples[4]{A[4]{a[7]} Big[4]{" + big +
+        "} Empty[4] Z[4]{z1[7] z2[7]}}";
+    // Other, B1, Perf, Samples, A, Big, Z; Empty has no button once listed.
+    const int openable = 7;
+    const size_t items = 2 * many + 12;
+    const CKnownProduct product;
+
+    const auto listed = [&](const CDlgBackupContents& dialog) {
+        const CTreeCtrlBackup& tree = *dialog.GetTree();
+        return tree.GetChildrenCount(tree.GetRootItem()) == items;
+    };
+    const auto counts = [](const CDlgBackupContents& dialog) {
+        int expanded = 0;
+        int collapsed = 0;
+        CountExpanded(*dialog.GetTree(), dialog.GetTree()->GetRootItem(), expanded, collapsed);
+        return std::make_pair(expanded, collapsed);
+    };
+    const auto allOpen = [&](const CDlgBackupContents& dialog) { return counts(dialog).first == openable; };
+
+    CDlgBackupContents dialog(wxT("B.tb"), root.Path(), &product);
+    const CTreeCtrlBackup& tree = *dialog.GetTree();
+    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return listed(dialog); }, OrvanneTest::kWaitMs));
+
+    // Pressed, then the loop's turns: not all at once, every item in the end.
+    OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
+    EXPECT_EQ(Label(dialog, CDlgBackupContents::IdExpand), wxT("Collapse"));
+    EXPECT_TRUE(dialog.IsExpanded());
+    EXPECT_LT(counts(dialog).first, openable) << "opened within the press";
+    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return allOpen(dialog); }, OrvanneTest::kWaitMs))
+        << counts(dialog).first << " of " << openable << " open";
+    EXPECT_EQ(counts(dialog), std::make_pair(openable, 0));
+    EXPECT_EQ(Dump(tree, tree.GetRootItem()), whole);
+
+    OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
+    EXPECT_EQ(counts(dialog), std::make_pair(0, openable));
+
+    // Collapse pressed before the turns: what was left stays closed. A
+    // second box opened then, needing as many turns, shows they have passed.
+    OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
+    OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
+    EXPECT_EQ(Label(dialog, CDlgBackupContents::IdExpand), wxT("Expand"));
+    EXPECT_FALSE(dialog.IsExpanded());
+    {
+        CDlgBackupContents witness(wxT("B.tb"), root.Path(), &product);
+        ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return listed(witness); }, OrvanneTest::kWaitMs));
+        OrvanneTest::ClickButton(witness, CDlgBackupContents::IdExpand);
+        ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return allOpen(witness); }, OrvanneTest::kWaitMs));
+        EXPECT_EQ(Dump(*witness.GetTree(), witness.GetTree()->GetRootItem()), whole);
+    }
+    EXPECT_EQ(counts(dialog), std::make_pair(0, openable));
+
+    // Pressed again, it starts over and opens everything.
+    OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
+    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return allOpen(dialog); }, OrvanneTest::kWaitMs))
+        << counts(dialog).first << " of " << openable << " open";
+    EXPECT_EQ(Dump(tree, tree.GetRootItem()), whole);
 }
