@@ -102,10 +102,9 @@ struct SBank
 };
 
 constexpr SBank Banks[] = {
-    {"Program", "Bank 1", 9434}, {"Program", "Bank 2", 9434}, {"Program", "Bank 3", 9434},
-    {"Program", "Bank 4", 9434}, {"Piano", "Piano", 11321},   {"Sample", "S1", 8000},
-    {"Sample", "S2", 8000},      {"Sound", "U1", 7000},       {"Sound", "U2", 7000},
-    {"Flash", "F1", 5000},       {"Flash", "F2", 4000},       {"Pedal", "Pedal", 1000},
+    {"Program", "Bank 1", 9434}, {"Program", "Bank 2", 9434}, {"Program", "Bank 3", 9434}, {"Program", "Bank 4", 9434},
+    {"Piano", "Piano", 11321},   {"Sample", "S1", 8000},      {"Sample", "S2", 8000},      {"Sound", "U1", 7000},
+    {"Sound", "U2", 7000},       {"Flash", "F1", 5000},       {"Flash", "F2", 4000},       {"Pedal", "Pedal", 1000},
     {"Live", "Live", 500},
 };
 
@@ -297,8 +296,8 @@ private:
             return;
         }
         case EStep::Scrolled:
-            std::printf("scroll: longest turn %.1f ms over %d steps through %d px, %.1f ms in all\n",
-                        g_turns.longestMs, ScrollSteps, m_height, MsSince(m_since));
+            std::printf("scroll: longest turn %.1f ms over %d steps through %d px, %.1f ms in all\n", g_turns.longestMs,
+                        ScrollSteps, m_height, MsSince(m_since));
             Begin(EStep::Collapsing);
             PressSoon(CDlgBackupContents::IdExpand);
             return;
