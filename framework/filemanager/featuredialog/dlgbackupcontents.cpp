@@ -232,7 +232,6 @@ void CDlgBackupContents::ExpandTurn()
         frozen = true;
         // A bank of only skipped files stays closed, as with a click.
         m_tree->Expand(item);
-        rows += 1 + (m_tree->IsExpanded(item) ? m_tree->GetChildrenCount(item, false) : 0);
     }
     if (frozen)
         m_tree->Thaw();
@@ -253,22 +252,31 @@ bool CDlgBackupContents::PrepareToOpen(const wxTreeItemId& item, size_t& rows)
             return false;
         m_pending.erase(pending);
     }
-    // The tree measures all of an item's rows as it opens it, and a bank may
-    // hold far more than a turn can measure: the rows of a large one are
-    // measured while it is still closed, a turn's worth at a time. Setting
-    // a row's text measures it as showing it does, and it keeps the size.
-    if (m_tree->GetChildrenCount(item, false) <= RowsPerExpandTurn || m_measured.count(item.GetID()))
-        return true;
-    if (m_measuring != item) {
-        m_measuring = item;
-        m_measureNext = m_tree->GetFirstChild(item, m_measureCookie);
+    // The tree measures the rows of an item it opens that it has never
+    // shown, all in that turn, and a bank may hold far more than a turn can
+    // measure: most rows of a large one are measured while it is still
+    // closed, a turn's worth at a time, so that its opening measures no more
+    // than a turn's worth. Setting a row's text measures it as showing it
+    // does, at about twice the cost, and the tree keeps the size.
+    size_t unmeasured = 0;
+    if (!m_measured.count(item.GetID())) {
+        if (m_measuring != item) {
+            m_measuring = item;
+            m_measuredRows = 0;
+            m_measureNext = m_tree->GetFirstChild(item, m_measureCookie);
+        }
+        unmeasured = m_tree->GetChildrenCount(item, false) - m_measuredRows;
     }
-    for (; rows < RowsPerExpandTurn && m_measureNext.IsOk(); ++rows) {
+    for (; unmeasured > RowsPerExpandTurn && rows < RowsPerExpandTurn && m_measureNext.IsOk(); ++rows) {
         m_tree->SetItemText(m_measureNext, m_tree->GetItemText(m_measureNext));
         m_measureNext = m_tree->GetNextChild(item, m_measureCookie);
+        ++m_measuredRows;
+        --unmeasured;
     }
-    if (m_measureNext.IsOk())
+    // What is left is measured as the item opens: in this turn if it fits.
+    if (rows > 0 && rows + unmeasured > RowsPerExpandTurn)
         return false;
+    rows += 1 + unmeasured;
     m_measured.insert(item.GetID());
     m_measuring = wxTreeItemId();
     return true;

@@ -76,8 +76,9 @@ private:
     size_t FillSome(SPendingFiles& pending, size_t files);
     void FillTurn();
     void ExpandTurn();
-    // Makes item ready to open within a turn, up to `rows` rows at a time
-    // (counted into rows); false while some work is left.
+    // Makes item ready to open in the turn that has handled `rows` rows so
+    // far, counting into rows what it did and what opening will do; false
+    // when it must wait for a later turn.
     bool PrepareToOpen(const wxTreeItemId& item, size_t& rows);
     void OnExpanding(wxTreeEvent& event);
     void OnDetails(wxCommandEvent& event);
@@ -100,9 +101,11 @@ private:
     // What Expand has still to open, parents before their children.
     std::deque<wxTreeItemId> m_toExpand;
     wxTimer m_expandTimer;
-    // The large bank whose rows are being measured before it opens, the
-    // next of them, and the banks done so (texts never change here).
+    // The large bank whose rows are being measured before it opens, how
+    // many and the next of them, and the items whose rows are all measured
+    // (texts never change here).
     wxTreeItemId m_measuring;
+    size_t m_measuredRows = 0;
     wxTreeItemId m_measureNext;
     wxTreeItemIdValue m_measureCookie = nullptr;
     std::set<void*> m_measured;

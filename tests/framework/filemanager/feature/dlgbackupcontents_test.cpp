@@ -294,37 +294,33 @@ TEST(DlgBackupContents, ExpandOpensEverythingOverTurnsAndCollapseDropsWhatIsLeft
     const CTreeCtrlBackup& tree = *dialog.GetTree();
     ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return listed(dialog); }, OrvanneTest::kWaitMs));
 
-    // Pressed, then the loop's turns: not all at once, every item in the end.
-    OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
-    EXPECT_EQ(Label(dialog, CDlgBackupContents::IdExpand), wxT("Collapse"));
-    EXPECT_TRUE(dialog.IsExpanded());
-    EXPECT_LT(counts(dialog).first, openable) << "opened within the press";
-    ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return allOpen(dialog); }, OrvanneTest::kWaitMs))
-        << counts(dialog).first << " of " << openable << " open";
-    EXPECT_EQ(counts(dialog), std::make_pair(openable, 0));
-    EXPECT_EQ(Dump(tree, tree.GetRootItem()), whole);
-
-    OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
-    EXPECT_EQ(counts(dialog), std::make_pair(0, openable));
-
     // Collapse pressed before the turns: what was left stays closed. A
-    // second box opened then, needing as many turns, shows they have passed.
+    // second box, pressed then, shows the turns have passed once it is open.
     OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
     OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
     EXPECT_EQ(Label(dialog, CDlgBackupContents::IdExpand), wxT("Expand"));
     EXPECT_FALSE(dialog.IsExpanded());
     {
+        // Pressed, then the loop's turns: not all at once, every item in
+        // the end.
         CDlgBackupContents witness(wxT("B.tb"), root.Path(), &product);
         ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return listed(witness); }, OrvanneTest::kWaitMs));
         OrvanneTest::ClickButton(witness, CDlgBackupContents::IdExpand);
-        ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return allOpen(witness); }, OrvanneTest::kWaitMs));
+        EXPECT_EQ(Label(witness, CDlgBackupContents::IdExpand), wxT("Collapse"));
+        EXPECT_TRUE(witness.IsExpanded());
+        EXPECT_LT(counts(witness).first, openable) << "opened within the press";
+        ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return allOpen(witness); }, OrvanneTest::kWaitMs))
+            << counts(witness).first << " of " << openable << " open";
+        EXPECT_EQ(counts(witness), std::make_pair(openable, 0));
         EXPECT_EQ(Dump(*witness.GetTree(), witness.GetTree()->GetRootItem()), whole);
     }
     EXPECT_EQ(counts(dialog), std::make_pair(0, openable));
 
-    // Pressed again, it starts over and opens everything.
+    // Pressed again, it starts over and opens everything; then closes all.
     OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
     ASSERT_TRUE(OrvanneTest::GuiPumpUntil([&] { return allOpen(dialog); }, OrvanneTest::kWaitMs))
         << counts(dialog).first << " of " << openable << " open";
     EXPECT_EQ(Dump(tree, tree.GetRootItem()), whole);
+    OrvanneTest::ClickButton(dialog, CDlgBackupContents::IdExpand);
+    EXPECT_EQ(counts(dialog), std::make_pair(0, openable));
 }
