@@ -755,6 +755,7 @@ void CFileManager::HandleError()
     const int depth = m_queue->GetRecoveryDepth();
     ClearQueue();
     if (recovery && depth >= 2) {
+        ForgetUnconfirmedDownloads(0);
         wxString text = "Unable to handle error";
         if (!m_lastError.empty())
             text += " (" + m_lastError + ")";
@@ -769,6 +770,14 @@ void CFileManager::HandleError()
     m_transfersTotal = m_transfersDone = 0;
     m_transferMayHaveLanded = false;
     const int next = depth + 1;
+    // Only a recovery below the second takes a listing, of the partitions
+    // whose state is known and whose records are uncertain.
+    uint32_t relisted = 0;
+    for (uint32_t i = 0; i < m_partCount && next < 2; ++i)
+        if (m_parts[i] && m_parts[i]->IsStateValid() &&
+            (m_parts[i]->GetOpenBeginCount() > 0 || !m_parts[i]->IsInSync()))
+            relisted |= 1u << i;
+    ForgetUnconfirmedDownloads(relisted);
     std::vector<int> order;
     for (uint32_t i = 0; i < m_partCount; ++i)
         if (m_parts[i] && m_parts[i]->GetOpenBeginCount() > 0)

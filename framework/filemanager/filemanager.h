@@ -292,6 +292,10 @@ private:
     void IssueDownload();
     void ApplyQueuedDownload(CPartition& rec, const Queue::CEntry& job);
     void ApplyDownloadResult(CPartition& rec, Queue::CEntry& job);
+    // Takes the files of downloads that were queued or under way out of the
+    // records of every partition not in `relisted` (a bit per partition) and
+    // reports the records changed.
+    void ForgetUnconfirmedDownloads(uint32_t relisted);
 
     // Queue.
     void ApplyJobsToPartitions(const CJobQueue& list);

@@ -417,6 +417,32 @@ void CFileManager::ApplyDownloadResult(CPartition& rec, CEntry& job)
     }
 }
 
+// Once the queue that carried a download has ended, no reply will confirm
+// it: the file queued was never sent, and of the one cut off the instrument
+// may hold nothing. Without a listing to replace them, their rows would
+// show files the instrument may not have; those that it confirmed stay.
+void CFileManager::ForgetUnconfirmedDownloads(uint32_t relisted)
+{
+    bool changed = false;
+    for (uint32_t i = 0; i < m_partCount; ++i) {
+        CPartition* rec = m_parts[i];
+        if (!rec || (relisted & (1u << i)) != 0)
+            continue;
+        std::vector<std::pair<SFileId, uint32_t>> unconfirmed;
+        for (const auto& entry : rec->GetFileMap()) {
+            const int state = entry.second->GetTransferState();
+            if (state == TransferQueued || state == TransferDownloading)
+                unconfirmed.emplace_back(entry.first,
+                                         BlocksOnInstrument(*rec, uint64_t(std::max(0, entry.second->GetSize()))));
+        }
+        for (const auto& [id, blocks] : unconfirmed)
+            rec->DeleteFileToFree(id, blocks);
+        changed = changed || !unconfirmed.empty();
+    }
+    if (changed)
+        NotifyChangedPartitions();
+}
+
 void CFileManager::IssueDownload()
 {
     CDownloadJob* job = AsDownload(m_current.get());

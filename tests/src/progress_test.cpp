@@ -28,11 +28,13 @@
 #include <wx/xrc/xmlres.h>
 
 #include "framework/application/layout.h"
+#include "framework/filemanager/filemanager.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/view/filelistctrl.h"
 #include "framework/filemanager/view/librarianctrl.h"
 #include "framework/filemanager/view/partitionctrl.h"
+#include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/protocolmanager/manager.h"
 #include "guienv.h"
 #include "src/app.h"
@@ -234,6 +236,28 @@ protected:
     {
         const auto found = m_sizes.find(wxFileName(path).GetName());
         return found == m_sizes.end() ? -1 : found->second;
+    }
+    // The names the partition's page lists, every bank shown, in the order
+    // of the list.
+    std::vector<std::string> ListedNames(int partition)
+    {
+        CNotebook* pages = m_frame->GetNotebook();
+        const wxString name = Manager()->GetPartition(partition)->GetName();
+        for (size_t i = 0; i < pages->GetPageCount(); ++i)
+            if (pages->GetPageText(i) == name)
+                pages->SetSelection(i);
+        std::vector<std::string> names;
+        Kolm::FileManager::View::CPartitionCtrl* page = AppTest::CurrentPage(m_frame);
+        EXPECT_TRUE(page && page->GetPartitionIndex() == partition) << name;
+        if (!page)
+            return names;
+        page->SelectBank(-2);
+        AppTest::Flush();
+        Kolm::FileManager::View::CFileListCtrl* list = page->GetList(page->GetActiveList())->GetList();
+        for (long row = 0; row < list->GetItemCount(); ++row)
+            if (!list->GetRow(row)->IsEmpty())
+                names.push_back(list->GetItemText(row, Kolm::FileManager::View::CItemSorter::ColName).ToStdString());
+        return names;
     }
     // Whether the screen shows the gauge's bar as far as its value says.
     bool DrawnAsValued() const
@@ -767,6 +791,62 @@ TEST_F(Progress, AnUnplugInTheMiddleOfTransfersSaysHowManyFilesWereDone)
             EXPECT_EQ(transferred, std::vector<int>{kWhole});
         }
     }
+}
+
+// A download of several files meets a link that stops taking frames in the
+// middle of the second file: the transfer fails, the writes of the
+// partition's re-reading time out on the link, and the user is told to plug
+// the instrument in again. The page then lists what the instrument holds:
+// the first file, which it acknowledged, and not the second, cut off, nor
+// the two never sent. It used to show all four until the next listing. The
+// instrument keeps still until it is unplugged; a new connection to its
+// store tells what it holds.
+TEST_F(Progress, AFailedReReadAfterALinkFailureListsWhatTheInstrumentHolds)
+{
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    const int piano = PartitionNamed("Piano");
+    ASSERT_GE(piano, 0);
+    wxArrayString paths;
+    std::vector<wxString> names;
+    ASSERT_NO_FATAL_FAILURE(TakePianosAway(4, &paths, &names));
+    const long first = SizeOnTheInstrument(paths[0]);
+    const long second = SizeOnTheInstrument(paths[1]);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 1);
+    ASSERT_FALSE(ListedNames(piano).empty());
+
+    m_dialogs.titles.clear();
+    m_dialogs.messages.clear();
+    const size_t mark = Received(m_trace).size();
+    Kolm::FileManager::CLocalFileCollection files;
+    files.AddFiles(paths);
+    ASSERT_NO_FATAL_FAILURE(HoldAfter(first + second / 2, [&] {
+        ASSERT_EQ(Manager()->DownloadAutoAsync(Kolm::FileManager::SLocation(piano, -1, -1), files, 0), 0);
+    }));
+    ASSERT_EQ(DownloadState(Received(m_trace), mark).created, 2) << "held in another file";
+    // The blocks that wait in the link keep the download's reply timer
+    // running; it is cut short, as nothing healthy comes any more.
+    Kolm::Protocol::FileTransfer::CFileTransfer& link = Manager()->GetFileManager()->GetTransferHandler();
+    link.SetReplyTimeoutForTest(1000);
+    if (link.IsTimeoutRunning())
+        link.StartTimeout(1000);
+    const auto pleaded = [this] {
+        return std::any_of(m_dialogs.messages.begin(), m_dialogs.messages.end(), [](const wxString& text) {
+            return text.Contains("Please re-connect the USB-cable and try again.");
+        });
+    };
+    ASSERT_TRUE(PumpUntil(pleaded, 120000)) << Field(m_frame, 0);
+    ASSERT_TRUE(PumpUntil([this] { return Manager()->GetState() == PM::CManager::StateIdle; }, 60000));
+    // A link failure, not an unplug: the window still lists the instrument.
+    ASSERT_TRUE(Field(m_frame, 3).StartsWith("Connected")) << Field(m_frame, 3);
+    std::vector<std::string> shown = ListedNames(piano);
+
+    ASSERT_NO_FATAL_FAILURE(Plug({}));
+    std::vector<std::string> held = ListedNames(piano);
+    ASSERT_EQ(FilesNamed(piano, names).size(), 1u) << "the first file did not land whole";
+    std::sort(shown.begin(), shown.end());
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(shown, held);
 }
 
 namespace {

@@ -631,6 +631,71 @@ TEST_F(DownloadTest, CancelledOrFailedDownloadsLeaveNoQueuedFile)
     }
 }
 
+// The second file of three fails on its way, and the re-reading of the
+// partition that follows fails too, ending with a closed bracket ("Ready")
+// or with the plea to plug in again. The record then holds what the
+// instrument holds: the first file, which it acknowledged, and neither the
+// failed one nor the one never sent, which it used to keep as queued until
+// the next listing. The partition's usage goes back with them.
+TEST_F(DownloadTest, AFailedReReadLeavesOnlyTheConfirmedDownloadsInTheRecord)
+{
+    struct SCase
+    {
+        const char* label;
+        std::vector<std::string> reRead; // faults of the re-reading
+        int end;                         // the last status
+    };
+    const std::vector<SCase> cases = {
+        {"listing refused", {"fail:CQryPartState"}, FM::StatusReady},
+        {"listing and bracket end unanswered", {"silence:CQryPartState", "silence:CReqEnd"}, FM::StatusRecoveryFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CFm g;
+        ASSERT_TRUE(g.Connect());
+        const std::map<std::pair<int32_t, int32_t>, Sim::SStoredFile> stored = g.Part(kByName).files;
+        const std::vector<wxString> paths = {Container("one.vkpx", -1, -1, Bytes(70000, 1)),
+                                             Container("two.vkpx", -1, -1, Bytes(70000, 2)),
+                                             Container("three.vkpx", -1, -1, Bytes(70000, 3))};
+        // The faults come as the second file is created: its blocks are
+        // refused, and so is, or goes unanswered, what the recovery sends.
+        int creates = 0;
+        std::vector<std::string> faults = c.reRead;
+        faults.push_back("fail:CReqFileWrite");
+        g.link->onSend = [&](const std::string& message) {
+            if (message == "CReqFileCreate" && ++creates == 2)
+                g.Faults(faults);
+            // Only the unanswered requests wait briefly.
+            const bool held = std::count(c.reRead.begin(), c.reRead.end(), "silence:" + message) > 0;
+            g.fm->GetTransferHandler().SetReplyTimeoutForTest(
+                held && creates >= 2 ? 300 : Kolm::Protocol::FileTransfer::CFileTransfer::kReplyTimeoutMs);
+        };
+        const size_t mark = g.Mark();
+        ASSERT_EQ(g.fm->DownloadAsync(FM::SLocation(kByName, -1, -1), Files(paths), 0), 0) << g.fm->GetLastErrorText();
+        ASSERT_TRUE(g.WaitEnd(mark));
+        g.link->onSend = nullptr;
+        EXPECT_EQ(g.listener.statuses.back().status, c.end) << g.LastStatusText();
+        EXPECT_EQ(creates, 2);
+
+        // What the instrument holds: the first file besides what it had.
+        std::vector<std::string> held;
+        for (const auto& file : g.Part(kByName).files)
+            held.push_back(file.second.name);
+        ASSERT_EQ(held.size(), stored.size() + 1);
+        ASSERT_EQ(std::count(held.begin(), held.end(), "one"), 1);
+        std::vector<std::string> recorded;
+        const FM::CPartition* rec = g.fm->GetPartition(kByName);
+        for (const auto& file : rec->GetFileMap())
+            recorded.push_back(file.second->GetName().ToStdString());
+        std::sort(held.begin(), held.end());
+        std::sort(recorded.begin(), recorded.end());
+        EXPECT_EQ(recorded, held);
+        EXPECT_EQ(rec->GetFileCount(), held.size());
+        // The files taken out gave their space back.
+        EXPECT_EQ(rec->GetInfo().state[Kolm::Protocol::FileTransfer::StateFreeUnits], g.Part(kByName).FreeUnits());
+    }
+}
+
 // A cancel asked for between two files of a download (after a file's last
 // block, while the instrument still takes it) stops the queue before the next
 // file; the reports between the files follow the bytes moved.
