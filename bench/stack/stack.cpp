@@ -13,6 +13,9 @@
 //   stream, and downloading the files of the stack's folder, read by the same
 //   local-file stream, into the places that the deletion freed, with the
 //   partition begun before and ended after, as the stack does.
+// Each upload also gives this process's processor time (every thread of the
+// program's stack, or the handler's one, not the simulators'): on a loaded
+// machine the side that needs more of it waits longer for it.
 // Stack and anchor swap places every round; each round gives one ratio of
 // rates each way. Before either side's clock starts, what the last side wrote
 // is flushed to the disk (untimed): otherwise the side that goes second pays
@@ -29,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -126,6 +130,15 @@ std::string DevicePath(const std::string& dir)
 int Fail(const std::string& what, const ManagerTest::CWindowLog& log)
 {
     return BenchSupport::Fail("bench_stack", what, log.lines);
+}
+
+// Processor seconds of every thread of this process so far.
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Flushes the file system that holds the stores and the folders.
@@ -257,16 +270,18 @@ int main(int argc, char** argv)
                    kWaitMs) &&
             log.Find("box:", from) < 0 && log.Find("progress-box:", from) < 0;
     };
-    const auto stackUpload = [&](const std::string& folder, double& seconds) {
+    const auto stackUpload = [&](const std::string& folder, double& seconds, double& cpu) {
         if (!wxFileName::Mkdir(wxString(folder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
             return false;
         const int from = int(log.lines.size());
         Settle(tmp);
+        const double cpuStart = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         if (manager->UploadAsync(stackIds(), Kolm::FileManager::FolderModeFlat, wxString(folder)) != 0 ||
             !waitIdle(from))
             return false;
         seconds = Since(start);
+        cpu = ProcessCpuSeconds() - cpuStart;
         return FilesIn(folder).size() == fileCount;
     };
     const auto stackDownload = [&](const std::string& folder, double& seconds) {
@@ -289,11 +304,12 @@ int main(int argc, char** argv)
     };
 
     // --- the anchor ---
-    const auto anchorUpload = [&](const std::string& folder, double& seconds) {
+    const auto anchorUpload = [&](const std::string& folder, double& seconds, double& cpu) {
         if (!wxFileName::Mkdir(wxString(folder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
             return false;
         const std::vector<SFileId> ids = hlog.ids;
         Settle(tmp);
+        const double cpuStart = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         if (!run([&] { return ft.BeginAsync(uint32_t(partition)); }))
             return false;
@@ -306,6 +322,7 @@ int main(int argc, char** argv)
         if (!run([&] { return ft.EndAsync(partition); }))
             return false;
         seconds = Since(start);
+        cpu = ProcessCpuSeconds() - cpuStart;
         return true;
     };
     const auto anchorDownload = [&](const std::string& folder, double& seconds) {
@@ -353,22 +370,22 @@ int main(int argc, char** argv)
         return anchorIds() && hlog.ids.size() == fileCount;
     };
 
-    std::vector<double> upStack, upAnchor, downStack, downAnchor, upRatio, downRatio, loads;
+    std::vector<double> upStack, upAnchor, downStack, downAnchor, upRatio, downRatio, loads, upStackCpu, upAnchorCpu;
     uint64_t bytes = 0;
     // Round 0 is a warm-up, not counted: the disk's caches and both stores
     // are then as in every later round.
     for (int round = 0; round <= rounds; ++round) {
         const std::string stackFolder = tmp + "/stack" + std::to_string(round);
         const std::string anchorFolder = tmp + "/anchor" + std::to_string(round);
-        double su = 0, sd = 0, au = 0, ad = 0;
+        double su = 0, sd = 0, au = 0, ad = 0, suCpu = 0, auCpu = 0;
         // Upload and then download, stack and anchor swapping places each
         // round; the anchor downloads what the stack uploaded.
         const bool stackFirst = round % 2 == 0;
         for (int side = 0; side < 2; ++side)
             if ((side == 0) == stackFirst) {
-                if (!stackUpload(stackFolder, su))
+                if (!stackUpload(stackFolder, su, suCpu))
                     return Fail("the stack's upload failed", log);
-            } else if (!anchorUpload(anchorFolder, au))
+            } else if (!anchorUpload(anchorFolder, au, auCpu))
                 return Fail("the anchor's upload failed", log);
         for (int side = 0; side < 2; ++side)
             if ((side == 0) == stackFirst) {
@@ -385,6 +402,8 @@ int main(int argc, char** argv)
         downStack.push_back(sd);
         downAnchor.push_back(ad);
         upRatio.push_back(au / su);
+        upStackCpu.push_back(suCpu);
+        upAnchorCpu.push_back(auCpu);
         downRatio.push_back(ad / sd);
         loads.push_back(BenchStats::LoadAverage());
         std::printf("  round %d (load %.2f): upload stack %.3f s, handler %.3f s; download stack %.3f s, handler "
@@ -402,6 +421,10 @@ int main(int argc, char** argv)
                 Median(upStack), Spread(upStack, false), Spread(upStack, true), mib / Median(upStack), Median(upAnchor),
                 Spread(upAnchor, false), Spread(upAnchor, true), mib / Median(upAnchor), Median(upRatio),
                 Spread(upRatio, false), Spread(upRatio, true));
+    std::printf("upload, processor time of this process (the simulators not counted): stack %.3f s (%.3f to %.3f); "
+                "handler %.3f s (%.3f to %.3f)\n",
+                Median(upStackCpu), Spread(upStackCpu, false), Spread(upStackCpu, true), Median(upAnchorCpu),
+                Spread(upAnchorCpu, false), Spread(upAnchorCpu, true));
     std::printf("download (folder to instrument): stack %.3f s (%.3f to %.3f), %.0f MiB/s; handler %.3f s (%.3f to "
                 "%.3f), %.0f MiB/s; ratio %.2f (%.2f to %.2f)\n",
                 Median(downStack), Spread(downStack, false), Spread(downStack, true), mib / Median(downStack),
