@@ -261,6 +261,7 @@ void CFileManager::NewQueue()
 
 void CFileManager::ClearQueue()
 {
+    m_spentRecords.clear();
     ReleaseCacheCopy();
     m_current.reset();
     m_queue.reset();
@@ -1131,7 +1132,9 @@ void CFileManager::OnPartitionState(int result, const FileMap& files, const SPar
             // The handler's own listing is taken over, not copied.
             if (m_ft && &files == &m_ft->GetFileList()) {
                 KeepLinkMarks(*rec, files);
-                rec->ReplaceFiles(m_ft->TakeFileList());
+                FileMap held = rec->ReplaceFiles(m_ft->TakeFileList());
+                if (!held.empty())
+                    m_spentRecords.push_back(std::move(held));
             } else {
                 rec->ReplaceFiles(files);
             }

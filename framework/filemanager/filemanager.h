@@ -398,6 +398,9 @@ private:
     uint32_t m_linkPartCount = 0;
     uint64_t m_linkGeneration[kPartitions] = {};
     uint64_t m_linkChanged[kPartitions] = {};
+    // Records a listing replaced: freed when the queue ends, not in the
+    // listing's own turn, which has the new records to hand out.
+    std::vector<FileMap> m_spentRecords;
 };
 
 } // namespace Kolm::FileManager

@@ -226,10 +226,12 @@ void CPartition::ReplaceFiles(const FileMap& files)
         AddFile(*entry.second);
 }
 
-void CPartition::ReplaceFiles(FileMap&& files)
+CPartition::FileMap CPartition::ReplaceFiles(FileMap&& files)
 {
+    FileMap held;
     if (&files == &m_files)
-        return;
+        return held;
+    held.swap(m_files);
     ClearFiles();
     Touch();
     // A listing keyed by its records' own identities (a handler's always is)
@@ -244,7 +246,7 @@ void CPartition::ReplaceFiles(FileMap&& files)
     if (keyed) {
         m_files.swap(files);
         IndexNames();
-        return;
+        return held;
     }
     // The records change owner instead of being copied: a listing of many
     // files would otherwise exist twice at its largest moment.
@@ -252,6 +254,7 @@ void CPartition::ReplaceFiles(FileMap&& files)
         if (entry.second && !m_files.count(IdOf(*entry.second)))
             AddOwned(std::move(entry.second));
     files.clear();
+    return held;
 }
 
 void CPartition::IndexNames()

@@ -136,7 +136,9 @@ public:
     void ClearFiles();
     void ReplaceFiles(const FileMap& files);
     // As above, but takes the records themselves; the source is left empty.
-    void ReplaceFiles(FileMap&& files);
+    // The records held before are handed back, for the caller to free when
+    // it suits: a listing of 40,000 files replaces as many.
+    FileMap ReplaceFiles(FileMap&& files);
     // Removes the file of the same identity (if any), then adds this one when add.
     int ReplaceFile(const CFile& file, bool add);
     // The size block follows: one more file, size blocks from free to used.

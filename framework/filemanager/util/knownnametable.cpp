@@ -100,11 +100,8 @@ bool KnownNameTable::Learn(int index, std::string name)
     const uint32_t hash = Kolm::FileSystem::StringHash(name.c_str());
     // One search for both the question and the place: a listing of many new
     // names asks for each.
-    auto& map = m_maps[index];
-    const auto place = map.lower_bound(hash);
-    if (place != map.end() && place->first == hash)
+    if (!m_maps[index].try_emplace(hash, std::move(name)).second)
         return false;
-    map.emplace_hint(place, hash, std::move(name));
     m_learned.emplace_back(index, hash);
     return true;
 }

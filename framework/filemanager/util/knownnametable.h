@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,7 +59,9 @@ private:
     bool Learn(int index, std::string name);
 
     wxString m_path;
-    std::map<uint32_t, std::string> m_maps[2];
+    // Hashed, not ordered: a first listing learns some 20,000 names in the
+    // window's turn, each a probe instead of a walk down a tree.
+    std::unordered_map<uint32_t, std::string> m_maps[2];
     // Learned names in the order learned, as their map and hash (the name is
     // the one stored there, as the first under a hash stays); the factory
     // names are not in it.

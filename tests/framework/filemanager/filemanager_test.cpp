@@ -1072,3 +1072,34 @@ TEST(FileManagerLinks, AfterEveryChangeEachLinkSaysWhatALookFinds)
         EXPECT_EQ(LinksThatDisagree(*f.fm), std::vector<std::string>());
     }
 }
+
+// A listing's turn hands out the new records and leaves the old ones to be
+// freed when the queue ends: none outlives the queue that replaced it.
+TEST(FileManagerLinks, RecordsAListingReplacesAreFreedWhenItsQueueEnds)
+{
+    CFm f;
+    ASSERT_TRUE(f.Connect());
+    const int p = f.PartitionWithFiles(1);
+    ASSERT_GE(p, 0);
+    const SFileId id = f.FilesOf(p, 1)[0];
+    // Each record shares its name with its copies only: the name's count
+    // tells whether the replaced record still lives.
+    std::shared_ptr<const wxString> name = f.fm->GetPartition(p)->GetFileMap().at(id)->GetSharedName();
+    ASSERT_TRUE(name);
+    ASSERT_EQ(name.use_count(), 2);
+    long inItsTurn = 0;
+    f.listener.onUpdated = [&](int partition) {
+        if (partition == p)
+            inItsTurn = name.use_count();
+    };
+    const size_t updates = f.listener.updates.size();
+    RunCommand(
+        f, [&] { return f.fm->GetPartitionStateAndFileListAsync(p); }, -1);
+    f.listener.onUpdated = nullptr;
+    ASSERT_GT(f.listener.updates.size(), updates);
+    EXPECT_EQ(inItsTurn, 2) << "the replaced record is freed in the listing's turn";
+    EXPECT_EQ(name.use_count(), 1) << "the replaced record outlives its queue";
+    // The new record is the listing's own, with the same name.
+    EXPECT_NE(f.fm->GetPartition(p)->GetFileMap().at(id)->GetSharedName(), name);
+    EXPECT_EQ(f.fm->GetPartition(p)->GetFileMap().at(id)->GetNameRef(), *name);
+}

@@ -48,6 +48,8 @@ void CListener::OnPartitionUpdated(int partition, int, const Kolm::Protocol::Fil
                                    const Kolm::Protocol::FileTransfer::FileMap&, const wxString&, bool localUpdate)
 {
     updates.emplace_back(partition, localUpdate);
+    if (onUpdated)
+        onUpdated(partition);
 }
 
 void CListener::OnFileChanged(int, const Kolm::Protocol::FileTransfer::CFile&) {}

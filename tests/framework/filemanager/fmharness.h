@@ -55,6 +55,8 @@ public:
     std::function<void(int type, const std::string& text)> onCommand;
     // Run inside every result report.
     std::function<void(const FM::SCommandResult& result)> onResult;
+    // Run inside every partition update.
+    std::function<void(int partition)> onUpdated;
 };
 
 class CHook : public FM::Hack_IFileManager
