@@ -45,12 +45,13 @@ wxString Unable(const wxString& reason)
 } // namespace
 
 // A whole instrument's restore plans and queues near 100,000 files on the
-// window's thread: between its steps the window repaints and takes input,
-// as it does during the extraction, so that no single turn holds it.
+// window's thread: between its steps the window repaints, so that no single
+// turn holds it. Input waits: a command taken while the queue is held would
+// join the restore's batch.
 void CBackup::LetTheWindowRepaint()
 {
     CLoopScope scope(*this);
-    YieldForUserInterface();
+    YieldForRepaint();
 }
 
 int CBackup::Restore(const wxString& archive)
