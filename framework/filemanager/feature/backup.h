@@ -182,6 +182,8 @@ private:
     // Notes the archive's files of each partition the restore may change and
     // which already hold them, before anything is queued.
     void NoteRefills(const SRestorePlan& plan, const std::vector<CLocalFileCollection>& downloads);
+    // Lets the window handle its pending repaint events, not the user's input.
+    void LetTheWindowRepaint();
     // The partitions a cut-off restore left with files other than the
     // archive's, as a sentence; empty when none. fromList: counted from the
     // instrument's list when it is still there, else from what the restore

@@ -8,6 +8,7 @@
 #include "framework/filemanager/feature/backup.h"
 #include "framework/filemanager/feature/backuparchive.h"
 #include "framework/filemanager/feature/backuptexts.h"
+#include "framework/filemanager/feature/eventyield.h"
 #include "framework/filemanager/feature/backupcontentsrequest.h"
 #include "framework/filemanager/feature/ifeaturedialogs.h"
 #include "framework/filemanager/feature/ifeature.h"
@@ -42,6 +43,16 @@ wxString Unable(const wxString& reason)
 }
 
 } // namespace
+
+// A whole instrument's restore plans and queues near 100,000 files on the
+// window's thread: between its steps the window repaints, so that no single
+// turn holds it. Input waits: a command taken while the queue is held would
+// join the restore's batch.
+void CBackup::LetTheWindowRepaint()
+{
+    CLoopScope scope(*this);
+    YieldForRepaint();
+}
 
 int CBackup::Restore(const wxString& archive)
 {
@@ -183,6 +194,7 @@ bool CBackup::PrepareRestore()
     }
     m_stepProgress->NextStep();
     m_phase = PhaseRestorePlanned;
+    LetTheWindowRepaint();
     return QueueRestore(plan, downloads);
 }
 
@@ -197,6 +209,7 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
     // Before anything is queued: the file manager's records follow the queued
     // changes.
     NoteRefills(plan, downloads);
+    LetTheWindowRepaint();
     bool queued = false;
     int failure = 0;
     struct SStep
@@ -221,6 +234,7 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
             r = m_command->MoveAsync(plan.moveSources, plan.moveTargets);
         if (r == 0) {
             queued = true;
+            LetTheWindowRepaint();
             continue;
         }
         const wxString text = Unable(m_command->ErrorText(r));
@@ -246,6 +260,7 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
         if (r == ICommand::Success) {
             queued = true;
             downloading.push_back(entry.index);
+            LetTheWindowRepaint();
         } else if (r != ICommand::UpToDate) {
             Status(Unable(m_command->ErrorText(r)));
             failure = r;
@@ -304,6 +319,8 @@ void CBackup::NoteRefills(const SRestorePlan& plan, const std::vector<CLocalFile
         if (!record || entry.index < 0 || entry.index >= kPartitionSlots ||
             downloads[size_t(entry.index)].GetCount() == 0)
             continue;
+        if (!m_refills.empty())
+            LetTheWindowRepaint();
         SRefill& refill = m_refills[entry.index];
         refill.name = record->GetName();
         refill.whole = entry.whole;

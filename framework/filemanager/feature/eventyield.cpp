@@ -12,4 +12,11 @@ void YieldForUserInterface()
         loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_USER_INPUT);
 }
 
+void YieldForRepaint()
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop != nullptr && !loop->IsYielding())
+        loop->YieldFor(wxEVT_CATEGORY_UI);
+}
+
 } // namespace Kolm::FileManager::Feature

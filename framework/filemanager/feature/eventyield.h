@@ -8,5 +8,8 @@ namespace Kolm::FileManager::Feature {
 // disconnect handled here could delete the feature inside its own archive
 // call. Without an active loop it does nothing.
 void YieldForUserInterface();
+// As above for the window's own events only (repaint, sizes): the user's
+// input waits, for work that must not take a click before it ends.
+void YieldForRepaint();
 
 } // namespace Kolm::FileManager::Feature
