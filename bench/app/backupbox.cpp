@@ -30,6 +30,7 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include "bench/support/loopwatch.h"
 #include "bench/support/stats.h"
 #include "framework/filemanager/featuredialog/dlgbackupcontents.h"
 #include "framework/filemanager/featuredialog/treectrlbackup.h"
@@ -39,7 +40,7 @@ using Kolm::FileManager::Feature::CTreeCtrlBackup;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = BenchLoopWatch::Clock;
 
 double MsSince(Clock::time_point t)
 {
@@ -50,10 +51,6 @@ double MsSince(Clock::time_point t)
 
 struct STurnWatch
 {
-    std::thread::id thread;
-    GPollFunc poll = nullptr;
-    bool armed = false;
-    Clock::time_point back;
     double longestMs = 0;
     // BENCH_BOX_TURNS=MS: every turn of at least MS ms is told on standard
     // error with the events it handled, to say what a long turn was made of.
@@ -63,33 +60,23 @@ struct STurnWatch
 
 void NoteEvent(const wxEvent& event)
 {
-    if (g_turns.tellAtMs < 0 || std::this_thread::get_id() != g_turns.thread)
+    if (g_turns.tellAtMs < 0 || !BenchLoopWatch::OnWatchedThread())
         return;
     const wxObject* object = event.GetEventObject();
     const wxClassInfo* info = object ? object->GetClassInfo() : nullptr;
     char line[120];
     std::snprintf(line, sizeof line, " %s/%d@%.1f", info ? wxString(info->GetClassName()).utf8_str().data() : "-",
-                  int(event.GetEventType()), MsSince(g_turns.back));
+                  int(event.GetEventType()), MsSince(BenchLoopWatch::TurnStart()));
     if (g_turns.events.size() < 2000)
         g_turns.events += line;
 }
 
-gint WatchedPoll(GPollFD* fds, guint count, gint timeout)
+void NoteTurn(double ms)
 {
-    const bool mine = std::this_thread::get_id() == g_turns.thread;
-    if (mine && g_turns.armed) {
-        const double ms = MsSince(g_turns.back);
-        g_turns.longestMs = std::max(g_turns.longestMs, ms);
-        if (g_turns.tellAtMs >= 0 && ms >= g_turns.tellAtMs)
-            std::fprintf(stderr, "turn of %.1f ms, events (type@ms):%s\n", ms, g_turns.events.c_str());
-        g_turns.events.clear();
-    }
-    const gint r = g_turns.poll(fds, count, timeout);
-    if (mine) {
-        g_turns.back = Clock::now();
-        g_turns.armed = true;
-    }
-    return r;
+    g_turns.longestMs = std::max(g_turns.longestMs, ms);
+    if (g_turns.tellAtMs >= 0 && ms >= g_turns.tellAtMs)
+        std::fprintf(stderr, "turn of %.1f ms, events (type@ms):%s\n", ms, g_turns.events.c_str());
+    g_turns.events.clear();
 }
 
 // --- the extraction -------------------------------------------------------------
@@ -170,9 +157,7 @@ class CBoxApp : public wxApp
 public:
     bool OnInit() override
     {
-        g_turns.thread = std::this_thread::get_id();
-        g_turns.poll = g_main_context_get_poll_func(nullptr);
-        g_main_context_set_poll_func(nullptr, WatchedPoll);
+        BenchLoopWatch::Start(NoteTurn);
         if (const char* at = std::getenv("BENCH_BOX_TURNS"))
             g_turns.tellAtMs = std::atof(at);
         m_folder = argc > 1 ? argv[1] : wxString();

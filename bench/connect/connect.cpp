@@ -75,6 +75,7 @@
 
 #include "bench/support/childprocess.h"
 #include "bench/support/listinglog.h"
+#include "bench/support/loopwatch.h"
 #include "bench/support/managerrun.h"
 #include "bench/support/stats.h"
 #include "framework/filemodel/localfilecollection.h"
@@ -144,10 +145,6 @@ double ThreadCpuSeconds()
 
 struct SStallWatch
 {
-    std::thread::id thread;
-    GPollFunc poll = nullptr;
-    bool armed = false;
-    Clock::time_point back;
     double longestMs = 0;
     std::string stage = "connection", where;
     // The longest of each stage, in the order the stages came.
@@ -168,7 +165,7 @@ struct SStallWatch
 // The event begun last ends here: is it the stretch's longest so far?
 void EndEvent(Clock::time_point now)
 {
-    if (g_stall.event.empty() || g_stall.eventAt < g_stall.back)
+    if (g_stall.event.empty() || g_stall.eventAt < BenchLoopWatch::TurnStart())
         return;
     const double ms = std::chrono::duration<double, std::milli>(now - g_stall.eventAt).count();
     if (ms > g_stall.stretchEventMs) {
@@ -195,47 +192,38 @@ void NoteEvent(const wxEvent& event)
     g_stall.eventAt = now;
 }
 
-gint WatchedPoll(GPollFD* fds, guint count, gint timeout)
+// A turn ends: its stage's longest so far, the run's, and told when asked.
+void NoteTurn(double ms)
 {
-    const bool mine = std::this_thread::get_id() == g_stall.thread;
-    if (mine && g_stall.armed) {
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - g_stall.back).count();
-        EndEvent(Clock::now());
-        if (g_stall.stages.empty() || g_stall.stages.back().first != g_stall.stage)
-            g_stall.stages.emplace_back(g_stall.stage, 0.0);
-        g_stall.stages.back().second = std::max(g_stall.stages.back().second, ms);
-        if (g_stall.logAtMs >= 0 && ms >= g_stall.logAtMs) {
-            const auto seconds = [](Clock::time_point t) {
-                return std::chrono::duration<double>(t.time_since_epoch()).count();
-            };
-            char line[160];
-            std::snprintf(line, sizeof line, "%.6f %.6f %.0f ms, ", seconds(g_stall.back), seconds(Clock::now()), ms);
-            g_stall.logged.push_back(line + g_stall.stage + "; its longest event: " + g_stall.stretchEvent);
-        }
-        if (ms > g_stall.longestMs) {
-            g_stall.longestMs = ms;
-            g_stall.where = g_stall.stage;
-            g_stall.longestEvent = g_stall.stretchEvent;
-            g_stall.longestEventMs = g_stall.stretchEventMs;
-        }
+    const Clock::time_point back = BenchLoopWatch::TurnStart();
+    EndEvent(Clock::now());
+    if (g_stall.stages.empty() || g_stall.stages.back().first != g_stall.stage)
+        g_stall.stages.emplace_back(g_stall.stage, 0.0);
+    g_stall.stages.back().second = std::max(g_stall.stages.back().second, ms);
+    if (g_stall.logAtMs >= 0 && ms >= g_stall.logAtMs) {
+        const auto seconds = [](Clock::time_point t) {
+            return std::chrono::duration<double>(t.time_since_epoch()).count();
+        };
+        char line[160];
+        std::snprintf(line, sizeof line, "%.6f %.6f %.0f ms, ", seconds(back), seconds(Clock::now()), ms);
+        g_stall.logged.push_back(line + g_stall.stage + "; its longest event: " + g_stall.stretchEvent);
     }
-    const gint r = g_stall.poll(fds, count, timeout);
-    if (mine) {
-        g_stall.stretchEvent.clear();
-        g_stall.stretchEventMs = 0;
-        g_stall.back = Clock::now();
-        g_stall.armed = true;
+    if (ms > g_stall.longestMs) {
+        g_stall.longestMs = ms;
+        g_stall.where = g_stall.stage;
+        g_stall.longestEvent = g_stall.stretchEvent;
+        g_stall.longestEventMs = g_stall.stretchEventMs;
     }
-    return r;
+    // The next stretch starts with its own longest event.
+    g_stall.stretchEvent.clear();
+    g_stall.stretchEventMs = 0;
 }
 
 void WatchStalls()
 {
-    g_stall.thread = std::this_thread::get_id();
-    g_stall.poll = g_main_context_get_poll_func(nullptr);
     if (const char* at = std::getenv("BENCH_CONNECT_STALLS"))
         g_stall.logAtMs = std::atof(at);
-    g_main_context_set_poll_func(nullptr, WatchedPoll);
+    BenchLoopWatch::Start(NoteTurn);
 }
 
 std::string DeviceDir()
@@ -278,7 +266,7 @@ public:
 
     int FilterEvent(wxEvent& event) override
     {
-        if (std::this_thread::get_id() == g_stall.thread)
+        if (BenchLoopWatch::OnWatchedThread())
             NoteEvent(event);
         return CApp::FilterEvent(event);
     }

@@ -230,6 +230,16 @@ protected:
         for (size_t i = 0; i < count; ++i)
             m_sizes[(*names)[i]] = bySize[i].first;
     }
+    // Four pianos taken away, and the bytes the link carries of the first
+    // two: a download of several files to cut off in the second.
+    void TakeFourPianosAway(wxArrayString* paths, std::vector<wxString>* names, long* first, long* second)
+    {
+        ASSERT_NO_FATAL_FAILURE(TakePianosAway(4, paths, names));
+        *first = SizeOnTheInstrument((*paths)[0]);
+        *second = SizeOnTheInstrument((*paths)[1]);
+        ASSERT_GT(*first, 0);
+        ASSERT_GT(*second, 1);
+    }
     // The bytes of a taken piano's file the link carries: its size on the
     // instrument, without the computer file's own header.
     long SizeOnTheInstrument(const wxString& path) const
@@ -309,11 +319,8 @@ TEST_F(Progress, CancelAtAnyMomentOfAFileStopsAMultiFileDownload)
     // The smallest pianos are downloaded again.
     wxArrayString paths;
     std::vector<wxString> names;
-    ASSERT_NO_FATAL_FAILURE(TakePianosAway(4, &paths, &names));
-    const long first = SizeOnTheInstrument(paths[0]);
-    const long second = SizeOnTheInstrument(paths[1]);
-    ASSERT_GT(first, 0);
-    ASSERT_GT(second, 1);
+    long first = 0, second = 0;
+    ASSERT_NO_FATAL_FAILURE(TakeFourPianosAway(&paths, &names, &first, &second));
 
     struct SMoment
     {
@@ -808,11 +815,8 @@ TEST_F(Progress, AFailedReReadAfterALinkFailureListsWhatTheInstrumentHolds)
     ASSERT_GE(piano, 0);
     wxArrayString paths;
     std::vector<wxString> names;
-    ASSERT_NO_FATAL_FAILURE(TakePianosAway(4, &paths, &names));
-    const long first = SizeOnTheInstrument(paths[0]);
-    const long second = SizeOnTheInstrument(paths[1]);
-    ASSERT_GT(first, 0);
-    ASSERT_GT(second, 1);
+    long first = 0, second = 0;
+    ASSERT_NO_FATAL_FAILURE(TakeFourPianosAway(&paths, &names, &first, &second));
     ASSERT_FALSE(ListedNames(piano).empty());
 
     m_dialogs.titles.clear();
