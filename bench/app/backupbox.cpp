@@ -1,7 +1,9 @@
 // The restore's contents box on a whole instrument's archive: a made-up
 // extraction of 89,557 files in 13 banks of 7 partitions (the shape of a
 // 100,000-file instrument's backup), the box built with its details shown
-// and its files all listed; then, each time as the user does it:
+// and its files all listed (the longest turn from the box's first turn
+// until the listed tree is painted: the filling turns and the first paint);
+// then, each time as the user does it:
 // - Expand pressed: the longest turn of the window's thread (from a return
 //   of the loop's poll to its next call) until every item is open and the
 //   window is idle, and the time that took;
@@ -11,7 +13,8 @@
 // One run per process; alternate processes to compare two builds.
 //
 //   xvfb-run -a bench_backup_box [folder]
-// BENCH_BOX_TURNS=MS tells each turn of at least MS ms and its events.
+// BENCH_BOX_TURNS=MS tells each turn of at least MS ms, its start on the
+// monotonic clock (for a profile's time filter) and its events.
 // folder: where the extraction is made (default: a new temporary folder,
 // removed at the end); an existing one made by an earlier run is reused.
 
@@ -75,7 +78,9 @@ void NoteTurn(double ms)
 {
     g_turns.longestMs = std::max(g_turns.longestMs, ms);
     if (g_turns.tellAtMs >= 0 && ms >= g_turns.tellAtMs)
-        std::fprintf(stderr, "turn of %.1f ms, events (type@ms):%s\n", ms, g_turns.events.c_str());
+        std::fprintf(stderr, "turn of %.1f ms at %.6f, events (type@ms):%s\n", ms,
+                     std::chrono::duration<double>(BenchLoopWatch::TurnStart().time_since_epoch()).count(),
+                     g_turns.events.c_str());
     g_turns.events.clear();
 }
 
@@ -253,6 +258,7 @@ private:
         case EStep::Settling:
             if (!m_painted)
                 return;
+            std::printf("listing: longest turn %.1f ms, its first paint included\n", g_turns.longestMs);
             Begin(EStep::Expanding);
             PressSoon(CDlgBackupContents::IdExpand);
             return;
