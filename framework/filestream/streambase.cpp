@@ -28,6 +28,34 @@ CVeskFileInputStreamBase::CVeskFileInputStreamBase(const wxString& path, CMetaDa
     SetResult(StreamOk);
 }
 
+CVeskFileInputStreamBase::CVeskFileInputStreamBase(const wxString& path, CMetaData* meta,
+                                                   CVeskFileInputStreamBase* from)
+    : CVeskFileStreamBase(path), m_file(TakeRewound(from)), m_meta(meta)
+{
+    if (!m_file) {
+        m_file = OpenQuietly(path);
+    } else if (from->m_looked) {
+        // The same open file: what was seen of it still holds.
+        m_looked = true;
+        m_regular = from->m_regular;
+        m_openedLength = from->m_openedLength;
+        m_openedDate = from->m_openedDate;
+    }
+    SetResult(StreamOk);
+}
+
+std::unique_ptr<wxFileInputStream> CVeskFileInputStreamBase::TakeRewound(CVeskFileInputStreamBase* from)
+{
+    if (!from || !from->IsFileOpen())
+        return nullptr;
+    std::unique_ptr<wxFileInputStream> file = std::move(from->m_file);
+    // A read that stopped at the end leaves the stream at EOF; going back
+    // to the start clears it. Any other error: a fresh open decides.
+    if (file->SeekI(0, wxFromStart) != 0 || !file->IsOk())
+        return nullptr;
+    return file;
+}
+
 CVeskFileInputStreamBase::~CVeskFileInputStreamBase() = default;
 
 bool CVeskFileInputStreamBase::IsOk() const
