@@ -49,9 +49,12 @@ std::unique_ptr<wxFileInputStream> CVeskFileInputStreamBase::TakeRewound(CVeskFi
     if (!from || !from->IsFileOpen())
         return nullptr;
     std::unique_ptr<wxFileInputStream> file = std::move(from->m_file);
-    // A read that stopped at the end leaves the stream at EOF; going back
-    // to the start clears it. Any other error: a fresh open decides.
-    if (file->SeekI(0, wxFromStart) != 0 || !file->IsOk())
+    // A read that stopped at the end only leaves the stream at EOF; any
+    // other error and a fresh open decides. The toolkit's seek asks the
+    // position and the length first: it is only asked for when needed.
+    if (file->GetLastError() == wxSTREAM_EOF)
+        file->Reset();
+    if (!file->IsOk() || (file->TellI() != 0 && file->SeekI(0, wxFromStart) != 0))
         return nullptr;
     return file;
 }
