@@ -95,6 +95,9 @@ protected:
 private:
     // The open file of that stream, rewound, or null.
     static std::unique_ptr<wxFileInputStream> TakeRewound(CVeskFileInputStreamBase* from);
+    // Moves the open file to an offset from its start: the new offset, or
+    // wxInvalidOffset.
+    static wxFileOffset SeekFile(wxFileInputStream& stream, int64_t offset);
 
     std::unique_ptr<wxFileInputStream> m_file;
     int64_t m_savedPos = 0;
