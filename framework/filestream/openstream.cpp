@@ -11,29 +11,28 @@ int OpenInputStream(const wxString& path, std::unique_ptr<CVeskFileInputStreamBa
 {
     out.reset();
     enum { Plain, Container, Sound } kind = Plain;
-    {
-        CMetaData scratch;
-        CVeskFileInputStream probe(path, &scratch);
-        if (probe.GetResult() != StreamOk)
-            return probe.GetResult();
-        SROROHeader header;
-        const int r = ReadHeader(probe, header);
-        // An unknown header version or a version-1 header longer than the
-        // file is still a container, so it is refused as one instead of
-        // passing as a plain file.
-        if (r == StreamOk || r == StreamErrVersion ||
-            (r == StreamErrTooSmall && probe.OpenedLength() >= SROROHeader::MinFileSize))
-            kind = Container;
-        else if (IsSoundFile(probe))
-            kind = Sound;
-    }
+    // The stream made for the kind takes over the probe's open file.
+    CMetaData probed;
+    CVeskFileInputStream probe(path, &probed);
+    if (probe.GetResult() != StreamOk)
+        return probe.GetResult();
+    SROROHeader header;
+    const int read = ReadHeader(probe, header);
+    // An unknown header version or a version-1 header longer than the file
+    // is still a container, so it is refused as one instead of passing as a
+    // plain file.
+    if (read == StreamOk || read == StreamErrVersion ||
+        (read == StreamErrTooSmall && probe.OpenedLength() >= SROROHeader::MinFileSize))
+        kind = Container;
+    else if (IsSoundFile(probe))
+        kind = Sound;
 
     if (kind == Container)
-        out = std::make_unique<ROROFileInputStream>(path, meta, lazyCheck);
+        out = std::make_unique<ROROFileInputStream>(path, meta, lazyCheck, &probe);
     else if (kind == Sound)
-        out = std::make_unique<CVSPFileInputStream>(path, meta, lazyCheck);
+        out = std::make_unique<CVSPFileInputStream>(path, meta, lazyCheck, &probe);
     else
-        out = std::make_unique<CVeskFileInputStream>(path, meta);
+        out = std::make_unique<CVeskFileInputStream>(path, meta, &probe);
     if (out->GetResult() != StreamOk)
         return out->GetResult();
 

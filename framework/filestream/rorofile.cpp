@@ -98,8 +98,9 @@ int ReadHeader(CVeskFileInputStreamBase& stream, SROROHeader& header)
 
 // --- reading ---------------------------------------------------------------
 
-ROROFileInputStream::ROROFileInputStream(const wxString& path, CMetaData* meta, bool lazyCheck)
-    : CVeskFileInputStreamBase(path, meta ? meta : &m_ownMeta)
+ROROFileInputStream::ROROFileInputStream(const wxString& path, CMetaData* meta, bool lazyCheck,
+                                         CVeskFileInputStreamBase* from)
+    : CVeskFileInputStreamBase(path, meta ? meta : &m_ownMeta, from)
 {
     m_fileLength = OpenedLength();
     if (!CVeskFileInputStreamBase::IsOk()) {

@@ -55,7 +55,9 @@ int ReadHeader(CVeskFileInputStreamBase& stream, SROROHeader& header);
 class ROROFileInputStream : public CVeskFileInputStreamBase, public CMetaData::ILazyCRC
 {
 public:
-    ROROFileInputStream(const wxString& path, CMetaData* meta, bool lazyCheck);
+    // from: a stream whose open file this one takes over (see the base).
+    ROROFileInputStream(const wxString& path, CMetaData* meta, bool lazyCheck,
+                        CVeskFileInputStreamBase* from = nullptr);
     ~ROROFileInputStream() override;
 
     int GetKind() const override { return KindContainer; }

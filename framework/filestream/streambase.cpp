@@ -28,6 +28,49 @@ CVeskFileInputStreamBase::CVeskFileInputStreamBase(const wxString& path, CMetaDa
     SetResult(StreamOk);
 }
 
+CVeskFileInputStreamBase::CVeskFileInputStreamBase(const wxString& path, CMetaData* meta,
+                                                   CVeskFileInputStreamBase* from)
+    : CVeskFileStreamBase(path), m_file(TakeRewound(from)), m_meta(meta)
+{
+    if (!m_file) {
+        m_file = OpenQuietly(path);
+    } else if (from->m_looked) {
+        // The same open file: what was seen of it still holds.
+        m_looked = true;
+        m_regular = from->m_regular;
+        m_openedLength = from->m_openedLength;
+        m_openedDate = from->m_openedDate;
+    }
+    SetResult(StreamOk);
+}
+
+std::unique_ptr<wxFileInputStream> CVeskFileInputStreamBase::TakeRewound(CVeskFileInputStreamBase* from)
+{
+    if (!from || !from->IsFileOpen())
+        return nullptr;
+    std::unique_ptr<wxFileInputStream> file = std::move(from->m_file);
+    // A read that stopped at the end only leaves the stream at EOF; any
+    // other error and a fresh open decides. The toolkit's seek asks the
+    // position and the length first: it is only asked for when needed.
+    if (file->GetLastError() == wxSTREAM_EOF)
+        file->Reset();
+    if (!file->IsOk() || (file->TellI() != 0 && SeekFile(*file, 0) != 0))
+        return nullptr;
+    return file;
+}
+
+wxFileOffset CVeskFileInputStreamBase::SeekFile(wxFileInputStream& stream, int64_t offset)
+{
+    // The toolkit's stream seek asks the position, the length and the kind
+    // of the file before it moves (six calls into the system where one
+    // does), to spare the move and to handle data put back, which these
+    // streams never have. It moves the file and clears an end-of-file
+    // state, as this does.
+    if (stream.GetLastError() == wxSTREAM_EOF)
+        stream.Reset();
+    return stream.GetFile()->Seek(offset, wxFromStart);
+}
+
 CVeskFileInputStreamBase::~CVeskFileInputStreamBase() = default;
 
 bool CVeskFileInputStreamBase::IsOk() const
@@ -54,7 +97,7 @@ int64_t CVeskFileInputStreamBase::SeekI(int64_t offset)
 {
     if (!m_file || offset < 0)
         return -1;
-    const wxFileOffset r = m_file->SeekI(offset, wxFromStart);
+    const wxFileOffset r = SeekFile(*m_file, offset);
     return r == wxInvalidOffset ? -1 : static_cast<int64_t>(r);
 }
 
@@ -138,7 +181,7 @@ int CVeskFileInputStreamBase::ReopenFile()
     m_file = OpenQuietly(GetPath());
     if (!m_file)
         return StreamErrOpen;
-    if (m_savedPos < 0 || m_file->SeekI(m_savedPos, wxFromStart) != m_savedPos)
+    if (m_savedPos < 0 || SeekFile(*m_file, m_savedPos) != m_savedPos)
         return StreamErrSeek;
     return StreamOk;
 }

@@ -51,6 +51,11 @@ class CVeskFileInputStreamBase : public Stream::IInput, public CVeskFileStreamBa
 {
 public:
     CVeskFileInputStreamBase(const wxString& path, CMetaData* meta);
+    // Takes over the file that stream opened, at its start, instead of
+    // opening the path again; opens it as above when that stream holds no
+    // file or cannot go back to the start. A file read once to learn its
+    // kind is then opened only once.
+    CVeskFileInputStreamBase(const wxString& path, CMetaData* meta, CVeskFileInputStreamBase* from);
     ~CVeskFileInputStreamBase() override;
 
     bool IsOk() const override;
@@ -88,6 +93,12 @@ protected:
     wxFileInputStream* File() const { return m_file.get(); }
 
 private:
+    // The open file of that stream, rewound, or null.
+    static std::unique_ptr<wxFileInputStream> TakeRewound(CVeskFileInputStreamBase* from);
+    // Moves the open file to an offset from its start: the new offset, or
+    // wxInvalidOffset.
+    static wxFileOffset SeekFile(wxFileInputStream& stream, int64_t offset);
+
     std::unique_ptr<wxFileInputStream> m_file;
     int64_t m_savedPos = 0;
     CMetaData* m_meta;

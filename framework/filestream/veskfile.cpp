@@ -4,8 +4,8 @@
 
 namespace Kolm::FileStream {
 
-CVeskFileInputStream::CVeskFileInputStream(const wxString& path, CMetaData* meta)
-    : CVeskFileInputStreamBase(path, meta ? meta : &m_ownMeta)
+CVeskFileInputStream::CVeskFileInputStream(const wxString& path, CMetaData* meta, CVeskFileInputStreamBase* from)
+    : CVeskFileInputStreamBase(path, meta ? meta : &m_ownMeta, from)
 {
     const wxFileName name(path);
     CMetaData* m = Meta();

@@ -10,7 +10,7 @@ namespace Kolm::FileStream {
 class CVeskFileInputStream : public CVeskFileInputStreamBase
 {
 public:
-    CVeskFileInputStream(const wxString& path, CMetaData* meta);
+    CVeskFileInputStream(const wxString& path, CMetaData* meta, CVeskFileInputStreamBase* from = nullptr);
     int GetKind() const override { return KindPlain; }
 
 private:

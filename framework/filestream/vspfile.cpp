@@ -131,8 +131,9 @@ bool MajorFromBcdVersion(int value, int* major)
     return m != 0xFFFF;
 }
 
-CVSPFileInputStream::CVSPFileInputStream(const wxString& path, CMetaData* meta, bool lazyCheck)
-    : CVeskFileInputStreamBase(path, meta ? meta : &m_ownMeta)
+CVSPFileInputStream::CVSPFileInputStream(const wxString& path, CMetaData* meta, bool lazyCheck,
+                                         CVeskFileInputStreamBase* from)
+    : CVeskFileInputStreamBase(path, meta ? meta : &m_ownMeta, from)
 {
     m_fileLength = RawLength();
     int result = StreamOk;

@@ -33,7 +33,8 @@ struct SVspRecord
 class CVSPFileInputStream : public CVeskFileInputStreamBase
 {
 public:
-    CVSPFileInputStream(const wxString& path, CMetaData* meta, bool lazyCheck);
+    CVSPFileInputStream(const wxString& path, CMetaData* meta, bool lazyCheck,
+                        CVeskFileInputStreamBase* from = nullptr);
     int GetKind() const override { return KindSound; }
 
 private:

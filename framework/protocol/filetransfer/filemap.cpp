@@ -52,25 +52,27 @@ void FileMapAssign(FileMap& target, const FileMap& source)
     // A source keyed by its records' own ids (a listing always is) is
     // merged into the target in one walk of both: a record at a place held
     // is assigned where it stands, a place gone is erased and a new one
-    // inserted beside, with no entry taken out and put back.
+    // inserted beside, with no entry taken out and put back. The keys are
+    // checked on the way, not in a walk of their own: what the other way
+    // below leaves depends on the source alone, so a merge cut short by a
+    // record keyed elsewhere is simply done again that way.
+    auto held = target.begin();
     bool keyed = true;
-    for (const auto& entry : source)
+    for (const auto& entry : source) {
         if (!(entry.second->GetFileId() == entry.first)) {
             keyed = false;
             break;
         }
-    if (keyed) {
-        auto held = target.begin();
-        for (const auto& entry : source) {
-            while (held != target.end() && held->first < entry.first)
-                held = target.erase(held);
-            if (held != target.end() && !(entry.first < held->first)) {
-                AssignRecord(held->second, *entry.second);
-                ++held;
-            } else {
-                target.emplace_hint(held, entry.first, std::make_unique<CFile>(*entry.second));
-            }
+        while (held != target.end() && held->first < entry.first)
+            held = target.erase(held);
+        if (held != target.end() && !(entry.first < held->first)) {
+            AssignRecord(held->second, *entry.second);
+            ++held;
+        } else {
+            target.emplace_hint(held, entry.first, std::make_unique<CFile>(*entry.second));
         }
+    }
+    if (keyed) {
         target.erase(held, target.end());
         return;
     }

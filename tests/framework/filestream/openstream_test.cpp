@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "fixtures.h"
 #include "framework/filestream/openstream.h"
@@ -147,6 +151,67 @@ TEST(OpenInputStream, TellsTheThreeKindsApart)
     EXPECT_EQ(OpenInputStream(container, s, &meta, nullptr, true), 0);
     EXPECT_EQ(s->GetKind(), 1);
     EXPECT_EQ(meta.GetVersion(), 300);
+}
+
+// How often the process opened the file while the call ran. Two like
+// events in a row are told as one: the reads and closes watched as well keep
+// apart any two opens with a read or a close between them.
+static int OpensDuring(const wxString& path, const std::function<void()>& call)
+{
+    const int watch = inotify_init1(IN_NONBLOCK);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(inotify_add_watch(watch, path.fn_str(), IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE), 0);
+    call();
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            opens += (event->mask & IN_OPEN) ? 1 : 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(watch);
+    return opens;
+}
+
+TEST(OpenInputStream, EachKindOpensItsFileOnceAndReadsFromItsStart)
+{
+    Sandbox box;
+    const Bytes payload = {'p', 'a', 'y', 'l', 'o', 'a', 'd', 1, 2, 3};
+    const wxString container = WriteContainerOf(box, "a.vsmp", payload, TypeSample, 300);
+    const Bytes sound = MakeSoundFile(0x0440, 0x0440, 1, 0, 1);
+    const Bytes shortText = {'h', 'i'};
+    const Bytes longText(300, 't');
+    struct Case
+    {
+        const char* label;
+        wxString path;
+        bool lazy;
+        Bytes read; // what the stream reads from its start
+    };
+    const Case cases[] = {
+        {"container, checked at once", container, false, payload},
+        {"container, checked lazily", container, true, payload},
+        {"raw sound file", box.Write("b.vpno", sound), false, sound},
+        {"raw sound file, checked lazily", box.Write("c.vpno", sound), true, sound},
+        // The probe's read of a header stops at this file's end.
+        {"plain file shorter than a header", box.Write("d.txt", shortText), false, shortText},
+        {"plain file longer than a header", box.Write("e.txt", longText), false, longText},
+        {"empty file", box.Write("f", Bytes{}), false, Bytes{}},
+    };
+    for (const Case& c : cases) {
+        CMetaData meta;
+        std::unique_ptr<CVeskFileInputStreamBase> s;
+        int result = -1;
+        EXPECT_EQ(OpensDuring(c.path, [&] { result = OpenInputStream(c.path, s, &meta, nullptr, c.lazy); }), 1)
+            << c.label;
+        EXPECT_EQ(result, 0) << c.label;
+        ASSERT_TRUE(s) << c.label;
+        Bytes got(c.read.size() + 8);
+        s->Read(got.data(), got.size());
+        got.resize(s->LastRead());
+        EXPECT_EQ(got, c.read) << c.label;
+    }
 }
 
 TEST(OpenInputStream, PlainFileAndMissingFile)

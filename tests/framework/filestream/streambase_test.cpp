@@ -97,6 +97,13 @@ TEST(StreamBase, CloseAndReopenKeepThePosition)
     s.Read(buf, 4);
     s.Read(buf, 4);
     EXPECT_EQ(s.StreamError(), 14);
+    // A seek back clears it and reads from there.
+    EXPECT_EQ(s.SeekI(2), 2);
+    EXPECT_EQ(s.StreamError(), 0);
+    EXPECT_TRUE(s.IsOk());
+    s.Read(buf, 2);
+    EXPECT_EQ(std::string(buf, 2), "23");
+    EXPECT_EQ(s.TellI(), 4);
 
     // A file that vanished while closed cannot be reopened.
     EXPECT_EQ(s.CloseFile(), 0);
