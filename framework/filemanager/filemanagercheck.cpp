@@ -1,6 +1,7 @@
 // The file manager's checks of download requests, through its checker.
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/filemanager/filemanager.h"
@@ -53,10 +54,21 @@ int CFileManager::CheckDownload(const CLocalFileCollection& files, const SLocati
     }
     if (!m_parts[target.partition]->GetFlag(PartFlagNamesNotUnique)) {
         std::vector<wxString> names;
-        for (auto it = files.Begin(); it != files.End(); ++it)
+        names.reserve(files.GetCount());
+        // The names themselves, which the reserve keeps in place.
+        const auto hash = [](const wxString* name) { return std::hash<wxString>()(*name); };
+        const auto same = [](const wxString* a, const wxString* b) { return *a == *b; };
+        std::unordered_set<const wxString*, decltype(hash), decltype(same)> seen(files.GetCount(), hash, same);
+        bool twins = false;
+        for (auto it = files.Begin(); it != files.End(); ++it) {
             names.push_back((*it)->GetName());
-        std::sort(names.begin(), names.end());
-        const auto twin = std::adjacent_find(names.begin(), names.end());
+            twins = !seen.insert(&names.back()).second || twins;
+        }
+        // The name told is the first twin in sorted order: only sorted when
+        // there is one.
+        if (twins)
+            std::sort(names.begin(), names.end());
+        const auto twin = twins ? std::adjacent_find(names.begin(), names.end()) : names.end();
         if (twin != names.end())
             return refuse(ArgumentError,
                           wxT("The files your are trying to download contains a duplicate name: \"") + *twin +

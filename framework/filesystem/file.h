@@ -25,6 +25,7 @@ public:
     wxString GetName() const { return m_name.GetName(); }
     wxString GetFullName() const { return m_name.GetFullName(); }
     wxString GetFullPath() const { return m_name.GetFullPath(); }
+    const wxFileName& GetFileName() const { return m_name; }
     // The low 32 bits of the size; 0 when the file cannot be read.
     uint32_t GetSize() const;
 

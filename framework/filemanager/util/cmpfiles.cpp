@@ -3,6 +3,7 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
+#include "framework/filesystem/listedfiles.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
@@ -121,11 +122,11 @@ bool FindSameFile(const CPartition& partition, const CLocalFilePtr& file, SFindR
     return true;
 }
 
-} // namespace
-
-bool FindFile(const CPartition& partition, const CLocalFilePtr& file, SFindRes& res, EMatch match)
+// FindFile, the file's existence told by `listed` when given.
+bool FindFileIn(const CPartition& partition, const CLocalFilePtr& file, SFindRes& res, EMatch match,
+                Kolm::FileSystem::CListedFiles* listed)
 {
-    if (!wxFileExists(file->GetFullPath())) {
+    if (!(listed ? listed->Exists(file->GetFileName()) : wxFileExists(file->GetFullPath()))) {
         res.error = wxT("Local file does not exist");
         return false;
     }
@@ -171,11 +172,12 @@ bool FindFile(const CPartition& partition, const CLocalFilePtr& file, SFindRes& 
     return true;
 }
 
-int CmpFile(const CPartition& partition, const CLocalFilePtr& file, const wxString& caption, int replace,
-            SCmpFileRes& res, IQuestion& question, int* asked, EMatch match)
+// CmpFile, the file's existence told by `listed` when given.
+int CmpFileIn(const CPartition& partition, const CLocalFilePtr& file, const wxString& caption, int replace,
+              SCmpFileRes& res, IQuestion& question, int* asked, EMatch match, Kolm::FileSystem::CListedFiles* listed)
 {
     SFindRes found;
-    const bool ok = FindFile(partition, file, found, match);
+    const bool ok = FindFileIn(partition, file, found, match, listed);
     res.findFlags = found.flags;
     res.id = found.id;
     res.error = found.error;
@@ -215,6 +217,19 @@ int CmpFile(const CPartition& partition, const CLocalFilePtr& file, const wxStri
     }
 }
 
+} // namespace
+
+bool FindFile(const CPartition& partition, const CLocalFilePtr& file, SFindRes& res, EMatch match)
+{
+    return FindFileIn(partition, file, res, match, nullptr);
+}
+
+int CmpFile(const CPartition& partition, const CLocalFilePtr& file, const wxString& caption, int replace,
+            SCmpFileRes& res, IQuestion& question, int* asked, EMatch match)
+{
+    return CmpFileIn(partition, file, caption, replace, res, question, asked, match, nullptr);
+}
+
 int CmpFilesWith(ICmpFilesEx& comparator, const CPartition& partition, const CLocalFileCollection& files,
                  CLocalFileCollection& toDownload, CLocalFileCollection& differing, int replace, SCmpRes& res,
                  IQuestion& question)
@@ -223,12 +238,19 @@ int CmpFilesWith(ICmpFilesEx& comparator, const CPartition& partition, const CLo
     res.summary.clear();
     int asked = 0;
     size_t added = 0;
-    CLocalFileCollection leftOut;
+    // Only how many were left out and the first of them are told.
+    size_t left = 0;
+    CLocalFilePtr firstLeft;
     const EMatch match = replace == ReplaceUnlessSame ? EMatch::Same : EMatch::Usual;
+    // A large collection is mostly a few folders of files: each is read once
+    // rather than a stat per file. Until a question's own loop lets the
+    // files change; from there each file is looked at on its own.
+    Kolm::FileSystem::CListedFiles listing;
     for (auto it = files.Begin(); it != files.End(); ++it) {
         const CLocalFilePtr file = *it;
         SCmpFileRes one;
-        const int result = CmpFile(partition, file, wxT("Download"), replace, one, question, &asked, match);
+        const int result = CmpFileIn(partition, file, wxT("Download"), replace, one, question, &asked, match,
+                                     asked == 0 ? &listing : nullptr);
         if (result != ICommand::Success && result != ICommand::UpToDate) {
             res.asked = asked > 0;
             return result;
@@ -241,19 +263,18 @@ int CmpFilesWith(ICmpFilesEx& comparator, const CPartition& partition, const CLo
         if (one.action & SCmpFileRes::Download) {
             toDownload.Add(file);
             ++added;
-        } else {
-            leftOut.Add(file);
+        } else if (left++ == 0) {
+            firstLeft = file;
         }
         if (one.findFlags & SFindRes::Differs)
             differing.Add(file);
     }
     res.asked = asked > 0;
     // Only this run's files count: the output collections may hold others.
-    const size_t left = leftOut.GetCount();
     const wxString noun = NounOfName(partition.GetName());
     if (left == 1)
         res.summary = wxString::Format(wxT("The %s \"%s\" already exists in instrument and will not be downloaded."),
-                                       noun, leftOut.GetAt(0)->GetName());
+                                       noun, firstLeft->GetName());
     else if (left > 1)
         res.summary =
             wxString::Format(wxT("%d %ss already exist in instrument and will not be downloaded."), int(left), noun);

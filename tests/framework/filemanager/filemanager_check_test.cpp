@@ -121,6 +121,12 @@ TEST_F(FileManagerCheckTest, TypesAndNamesOfTheCollection)
                                   SLocation(native, -1, -1), &text),
               ICommand::ArgumentError);
     EXPECT_EQ(text, "The files your are trying to download contains a duplicate name: \"Same\"");
+    // Of several twins, the first in name order is told, wherever it stands.
+    EXPECT_EQ(
+        f.fm->CheckDownload(Files({Plain("x/Zed.txt"), Plain("y/Zed.txt"), Plain("x/Ann.txt"), Plain("y/Ann.txt")}),
+                            SLocation(native, -1, -1), &text),
+        ICommand::ArgumentError);
+    EXPECT_EQ(text, "The files your are trying to download contains a duplicate name: \"Ann\"");
     EXPECT_EQ(f.fm->CheckDownload(Files({Plain("x/Same.txt"), Plain("y/same.txt")}), SLocation(native, -1, -1), &text),
               0);
 }

@@ -359,3 +359,27 @@ TEST_F(CmpFilesTest, UnreadableLocalFilesEndTheComparison)
 }
 
 } // namespace
+
+namespace {
+
+// A restore compares a whole folder of files whose meta data was read
+// beforehand: one gone from the folder since is still refused as missing,
+// among enough others for the folder to be read whole.
+TEST_F(CmpFilesTest, AFileGoneFromALargeFolderIsStillMissing)
+{
+    Flags({FM::PartFlagFileCache, FM::PartFlagChecksumCompare});
+    CLocalFileCollection files;
+    for (int i = 0; i < 48; ++i) {
+        files.AddFile(Local(wxString::Format("File%02d", i), kA, kThen));
+        ASSERT_NE(files.GetAt(size_t(i))->GetMetaData(), nullptr);
+    }
+    ASSERT_TRUE(wxRemoveFile(files.GetAt(40)->GetFullPath()));
+
+    CLocalFileCollection toDownload, differing;
+    Util::SCmpRes res;
+    EXPECT_EQ(Util::CmpFiles(Record(), files, toDownload, differing, Util::ReplaceUnlessSame, res, question),
+              ICommand::LocalFileError);
+    EXPECT_EQ(toDownload.GetCount(), 40u);
+}
+
+} // namespace
