@@ -1749,13 +1749,18 @@ struct SRestoreFault
     // The fault is set before the restore starts, so that it comes while
     // the first partition is emptied; otherwise once files are back.
     bool whileEmptying = false;
+    // How long the program waits for a reply once the fault is set; 0 keeps
+    // its own wait. Only a fault that leaves a request unanswered wants a
+    // short one: anywhere else a loaded machine's slow reply would time out,
+    // and then arrive as an unexpected one, ending the restore another way.
+    int replyWaitMs = 0;
 };
 
 const SRestoreFault kRestoreFaults[] = {
     {"ErrorStatusOnWrite", "fail:CReqFileWrite=18"},
     {"BadCrcOnWrite", "bad-crc:CReqFileWrite"},
     {"UnexpectedReplyOnCreate", "unexpected:CReqFileCreate"},
-    {"SilenceOnClose", "silence:CReqFileClose"},
+    {"SilenceOnClose", "silence:CReqFileClose", false, 2000},
     {"Unplug", "unplug"},
     {"EndInstrumentProcess", "end-instrument"},
     {"Cancel", "cancel"},
@@ -1833,8 +1838,14 @@ protected:
         const int from = int(m_log.lines.size());
         const std::string name = fault.fault;
         const std::string command = name == "unplug" ? name : "fault " + name;
-        if (fault.whileEmptying)
+        const auto shortenReplyWait = [&] {
+            if (fault.replyWaitMs > 0)
+                m_manager->GetFileManager()->GetTransferHandler().SetReplyTimeoutForTest(fault.replyWaitMs);
+        };
+        if (fault.whileEmptying) {
+            shortenReplyWait();
             m_sims.back()->Command(command);
+        }
         EXPECT_EQ(m_manager->GetFeatureHandler()->Restore(wxString(ArchivePath())), 0) << Joined(from);
         if (!fault.whileEmptying) {
             EXPECT_TRUE(WaitCloses(traceFrom, closes)) << Joined(from);
@@ -1842,8 +1853,10 @@ protected:
                 m_sims.back()->Stop(SIGKILL);
             else if (name == "cancel")
                 m_progress.cancelAnswer = true;
-            else
+            else {
+                shortenReplyWait();
                 m_sims.back()->Command(command);
+            }
         }
         EXPECT_TRUE(PumpUntil(
             [&] {
@@ -1940,7 +1953,6 @@ TEST_P(RestoreCutOffTest, NamesThePartitionsLeftIncompleteAndTheSameArchiveCompl
         told = RestoreInAKilledProgram(closes);
     } else {
         ASSERT_NO_FATAL_FAILURE(Replug({"--link-rate", "128"}));
-        m_manager->GetFileManager()->GetTransferHandler().SetReplyTimeoutForTest(2000);
         told = RestoreAndCut(param, closes);
     }
     std::cout << "[   TOLD   ] " << fault << (partly ? " (partly rewritten)" : " (emptied)") << ": " << told
