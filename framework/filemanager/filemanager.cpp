@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <iterator>
 
+#include <wx/timer.h>
+
 #include "framework/filemanager/filecache.h"
 #include "framework/filemanager/hackfilemanager.h"
 #include "framework/filemanager/jobbatch.h"
@@ -57,12 +59,37 @@ CJobBatch::CJobBatch(CFileManager& m)
     }
 }
 
+// Spent listings, freed one a turn: the timer fires again only after the
+// window's loop has had its turn.
+class CFileManager::CSpentRecords : public wxTimer
+{
+public:
+    void Add(std::vector<FileMap>&& spent)
+    {
+        for (FileMap& records : spent)
+            m_waiting.push_back(std::move(records));
+        if (!m_waiting.empty() && !IsRunning())
+            Start(1, wxTIMER_ONE_SHOT);
+    }
+
+    void Notify() override
+    {
+        if (!m_waiting.empty())
+            m_waiting.pop_back();
+        if (!m_waiting.empty())
+            Start(1, wxTIMER_ONE_SHOT);
+    }
+
+private:
+    std::vector<FileMap> m_waiting;
+};
+
 // --- lifecycle -----------------------------------------------------------------
 
 CFileManager::CFileManager(Pryd::Port::CPortBase* port, const SFileManagerOptions& options)
     : m_port(port), m_progress(std::make_unique<Queue::CProgress>()), m_cacheOn(options.cacheOn),
       m_cache(std::make_unique<CFileCache>(options.cacheFolder, uint32_t(options.cacheLimitMB))), m_options(options),
-      m_check(std::make_unique<Util::CFileCheck>(*this))
+      m_check(std::make_unique<Util::CFileCheck>(*this)), m_spentFreer(std::make_unique<CSpentRecords>())
 {
     ResetPartitions();
     std::fill(std::begin(m_expectedFiles), std::end(m_expectedFiles), int64_t(-1));
@@ -261,6 +288,7 @@ void CFileManager::NewQueue()
 
 void CFileManager::ClearQueue()
 {
+    m_spentFreer->Add(std::move(m_spentRecords));
     m_spentRecords.clear();
     ReleaseCacheCopy();
     m_current.reset();

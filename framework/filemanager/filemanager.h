@@ -398,9 +398,13 @@ private:
     uint32_t m_linkPartCount = 0;
     uint64_t m_linkGeneration[kPartitions] = {};
     uint64_t m_linkChanged[kPartitions] = {};
-    // Records a listing replaced: freed when the queue ends, not in the
-    // listing's own turn, which has the new records to hand out.
+    // Records a listing replaced: kept past the listing's own turn, which
+    // has the new records to hand out, and handed at the queue's end to
+    // m_spentFreer, which frees one listing's records in each later turn: a
+    // whole instrument's at once held the window in the queue's last turn.
     std::vector<FileMap> m_spentRecords;
+    class CSpentRecords;
+    std::unique_ptr<CSpentRecords> m_spentFreer;
 };
 
 } // namespace Kolm::FileManager

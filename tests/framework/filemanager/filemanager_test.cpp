@@ -1074,32 +1074,53 @@ TEST(FileManagerLinks, AfterEveryChangeEachLinkSaysWhatALookFinds)
 }
 
 // A listing's turn hands out the new records and leaves the old ones to be
-// freed when the queue ends: none outlives the queue that replaced it.
-TEST(FileManagerLinks, RecordsAListingReplacesAreFreedWhenItsQueueEnds)
+// freed after the queue ends, each listing's in a later turn than the
+// queue's last: none outlives its queue for longer than that.
+TEST(FileManagerLinks, RecordsListingsReplaceAreFreedSoonAfterTheirQueueEnds)
 {
     CFm f;
     ASSERT_TRUE(f.Connect());
+    // Two partitions listed again in one queue: two listings to free.
     const int p = f.PartitionWithFiles(1);
     ASSERT_GE(p, 0);
     const SFileId id = f.FilesOf(p, 1)[0];
-    // Each record shares its name with its copies only: the name's count
-    // tells whether the replaced record still lives.
+    // Each record shares its name with its copies only, unless a link names
+    // it too: the name's count tells whether the replaced record still lives.
     std::shared_ptr<const wxString> name = f.fm->GetPartition(p)->GetFileMap().at(id)->GetSharedName();
     ASSERT_TRUE(name);
     ASSERT_EQ(name.use_count(), 2);
+    std::shared_ptr<const wxString> otherName;
+    for (int q = p + 1; q < f.fm->GetPartitionCount() && !otherName; ++q)
+        for (const auto& entry : f.fm->GetPartition(q)->GetFileMap())
+            if (entry.second->GetSharedName().use_count() == 1) {
+                otherName = entry.second->GetSharedName();
+                break;
+            }
+    ASSERT_TRUE(otherName) << "no file of a later partition whose name no link shares";
     long inItsTurn = 0;
     f.listener.onUpdated = [&](int partition) {
         if (partition == p)
             inItsTurn = name.use_count();
     };
+    long atTheEnd = 0, otherAtTheEnd = 0;
+    f.listener.onStatus = [&](int status) {
+        if (status == FM::StatusReady) {
+            atTheEnd = name.use_count();
+            otherAtTheEnd = otherName.use_count();
+        }
+    };
     const size_t updates = f.listener.updates.size();
     RunCommand(
-        f, [&] { return f.fm->GetPartitionStateAndFileListAsync(p); }, -1);
+        f, [&] { return f.fm->GetPartitionStatesAndFileListsAsync(); }, -1);
     f.listener.onUpdated = nullptr;
+    f.listener.onStatus = nullptr;
     ASSERT_GT(f.listener.updates.size(), updates);
     EXPECT_EQ(inItsTurn, 2) << "the replaced record is freed in the listing's turn";
-    EXPECT_EQ(name.use_count(), 1) << "the replaced record outlives its queue";
-    // The new record is the listing's own, with the same name.
+    EXPECT_EQ(atTheEnd, 2) << "the replaced records are freed in the queue's last turn";
+    EXPECT_EQ(otherAtTheEnd, 2) << "the replaced records are freed in the queue's last turn";
+    EXPECT_TRUE(f.Until([&] { return name.use_count() == 1 && otherName.use_count() == 1; }))
+        << "a replaced record outlives its queue: " << name.use_count() << ", " << otherName.use_count();
+    // The new records are the listings' own, with the same names.
     EXPECT_NE(f.fm->GetPartition(p)->GetFileMap().at(id)->GetSharedName(), name);
     EXPECT_EQ(f.fm->GetPartition(p)->GetFileMap().at(id)->GetNameRef(), *name);
 }
