@@ -206,8 +206,10 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
         return false;
     }
 
-    // Before anything is queued: the file manager's records follow the queued
-    // changes.
+    // The lock copies every record for a rollback: the notes are taken in a
+    // turn of their own. Before anything is queued: the file manager's
+    // records follow the queued changes.
+    LetTheWindowRepaint();
     NoteRefills(plan, downloads);
     LetTheWindowRepaint();
     bool queued = false;
