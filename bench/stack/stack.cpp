@@ -23,6 +23,11 @@
 // side that goes second more often is the slower one.
 //
 //   bench_stack [megabytes of long samples added to the store, default 128] [rounds, default 5]
+// BENCH_STACK_PERF=FIFO writes "enable" and "disable" there around each
+// counted upload of the side BENCH_STACK_PERF_SIDE names ("stack" or
+// "handler"; both when unset), inside its processor-time window, for a
+// profiler started with its control on that FIFO
+// (perf record --control fifo:FIFO --delay=-1 ...).
 
 #include <algorithm>
 #include <chrono>
@@ -139,6 +144,20 @@ double ProcessCpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// BENCH_STACK_PERF's control FIFO, told a command when it is set and the
+// side is profiled.
+void TellProfiler(const char* side, const char* command)
+{
+    const char* perf = std::getenv("BENCH_STACK_PERF");
+    const char* only = std::getenv("BENCH_STACK_PERF_SIDE");
+    if (only && *only && std::string(only) != side)
+        return;
+    if (std::FILE* control = perf ? std::fopen(perf, "w") : nullptr) {
+        std::fputs(command, control);
+        std::fclose(control);
+    }
 }
 
 // Flushes the file system that holds the stores and the folders.
@@ -270,11 +289,13 @@ int main(int argc, char** argv)
                    kWaitMs) &&
             log.Find("box:", from) < 0 && log.Find("progress-box:", from) < 0;
     };
-    const auto stackUpload = [&](const std::string& folder, double& seconds, double& cpu) {
+    const auto stackUpload = [&](const std::string& folder, double& seconds, double& cpu, bool profiled) {
         if (!wxFileName::Mkdir(wxString(folder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
             return false;
         const int from = int(log.lines.size());
         Settle(tmp);
+        if (profiled)
+            TellProfiler("stack", "enable");
         const double cpuStart = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         if (manager->UploadAsync(stackIds(), Kolm::FileManager::FolderModeFlat, wxString(folder)) != 0 ||
@@ -282,6 +303,8 @@ int main(int argc, char** argv)
             return false;
         seconds = Since(start);
         cpu = ProcessCpuSeconds() - cpuStart;
+        if (profiled)
+            TellProfiler("stack", "disable");
         return FilesIn(folder).size() == fileCount;
     };
     const auto stackDownload = [&](const std::string& folder, double& seconds) {
@@ -304,11 +327,13 @@ int main(int argc, char** argv)
     };
 
     // --- the anchor ---
-    const auto anchorUpload = [&](const std::string& folder, double& seconds, double& cpu) {
+    const auto anchorUpload = [&](const std::string& folder, double& seconds, double& cpu, bool profiled) {
         if (!wxFileName::Mkdir(wxString(folder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
             return false;
         const std::vector<SFileId> ids = hlog.ids;
         Settle(tmp);
+        if (profiled)
+            TellProfiler("handler", "enable");
         const double cpuStart = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         if (!run([&] { return ft.BeginAsync(uint32_t(partition)); }))
@@ -323,6 +348,8 @@ int main(int argc, char** argv)
             return false;
         seconds = Since(start);
         cpu = ProcessCpuSeconds() - cpuStart;
+        if (profiled)
+            TellProfiler("handler", "disable");
         return true;
     };
     const auto anchorDownload = [&](const std::string& folder, double& seconds) {
@@ -383,9 +410,9 @@ int main(int argc, char** argv)
         const bool stackFirst = round % 2 == 0;
         for (int side = 0; side < 2; ++side)
             if ((side == 0) == stackFirst) {
-                if (!stackUpload(stackFolder, su, suCpu))
+                if (!stackUpload(stackFolder, su, suCpu, round > 0))
                     return Fail("the stack's upload failed", log);
-            } else if (!anchorUpload(anchorFolder, au, auCpu))
+            } else if (!anchorUpload(anchorFolder, au, auCpu, round > 0))
                 return Fail("the anchor's upload failed", log);
         for (int side = 0; side < 2; ++side)
             if ((side == 0) == stackFirst) {
