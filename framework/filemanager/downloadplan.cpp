@@ -1,6 +1,7 @@
 #include "framework/filemanager/downloadplan.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemodel/partition.h"
@@ -212,6 +213,14 @@ int CDownloadPlanner::Build(const SLocation& target, const CLocalFileCollection&
     std::vector<CJobQueue::JobPtr> downloads;
     uint64_t needed = 0;
     uint64_t freed = 0;
+    // Each name's first file in identity order, which is what a scan by name
+    // meets: one walk of the partition instead of one for every file.
+    std::unordered_map<wxString, CFile*, wxStringHash, wxStringEqual> firstByName;
+    if (m_rec.IsStateValid() && m_rec.IsNameIndexed() && ordered.size() > 1) {
+        firstByName.reserve(m_rec.GetFileCount());
+        for (auto it = m_rec.FilesBegin(); it != m_rec.FilesEnd(); ++it)
+            firstByName.emplace(it->second->GetName(), it->second.get());
+    }
     for (const CLocalFilePtr& file : ordered) {
         // The file the new one meets: by place where names need not be
         // unique, else by name. A file this request already deletes is met
@@ -220,8 +229,10 @@ int CDownloadPlanner::Build(const SLocation& target, const CLocalFileCollection&
         if (m_rec.IsStateValid()) {
             if (!m_rec.IsNameIndexed())
                 m_rec.GetFile(SFileId(m_partition, target.bank, target.location), &existing);
-            else
+            else if (ordered.size() == 1)
                 m_rec.GetFile(file->GetName(), &existing, true);
+            else if (const auto it = firstByName.find(file->GetName()); it != firstByName.end())
+                existing = it->second;
             if (existing && m_planned.freed.Has(existing->GetBank(), existing->GetLocation()))
                 existing = nullptr;
         }

@@ -295,6 +295,22 @@ TEST_F(DownloadPlanFiles, ExistingFilesAreReplacedOrRefused)
         << text;
     EXPECT_EQ(jobs, (Jobs{"7:1/4:2", "4:1/4:1", "4:0/0:1"})) << "one deletion first, the download in the same place";
 
+    // Twins of one name: the first in identity order is met, whichever the
+    // record took first, for a single file and among several alike.
+    FM::CPartition twins = MakeRecord(g);
+    twins.AddFile(CFile(SFileId(kPart, 1, 4), "twin", 0, 2048, Kolm::FileStream::SFileType("vkpx"), wxDateTime::Now(),
+                        100, -1, 1, 0));
+    twins.AddFile(CFile(SFileId(kPart, 0, 2), "twin", 0, 2048, Kolm::FileStream::SFileType("vkpx"), wxDateTime::Now(),
+                        100, -1, 1, 0));
+    ASSERT_EQ(twins.GetFileCount(), 2u);
+    ASSERT_EQ(Plan(twins, FM::SLocation(kPart, -1, -1), {Container("twin.vkpx", -1, -1)}, 1), 0) << text;
+    EXPECT_EQ(jobs, (Jobs{"7:0/2:2", "4:0/2:1"}));
+    ASSERT_EQ(
+        Plan(twins, FM::SLocation(kPart, -1, -1), {Container("new.vkpx", -1, -1), Container("twin.vkpx", -1, -1)}, 1),
+        0)
+        << text;
+    EXPECT_EQ(jobs, (Jobs{"7:0/2:2", "4:0/0:1", "4:0/2:1"}));
+
     // Where names need not be unique the file at the target is met instead,
     // and an occupied target is simply searched past.
     g.nameIndexed = false;
