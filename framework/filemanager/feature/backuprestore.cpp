@@ -259,18 +259,18 @@ bool CBackup::QueueRestore(const SRestorePlan& plan, const std::vector<CLocalFil
             r = m_command->DownloadAsync(SLocation(entry.index, -1, -1, 0), downloads[size_t(entry.index)],
                                          entry.whole ? kDownloadAll : kDownloadChanged);
         }
-        if (r == ICommand::Success || r == ICommand::UpToDate) {
-            if (r == ICommand::Success) {
-                queued = true;
-                downloading.push_back(entry.index);
-            }
-            // A partition found up to date was compared file by file all the
-            // same: the next one's request is a turn of its own.
-            LetTheWindowRepaint();
-        } else {
+        if (r != ICommand::Success && r != ICommand::UpToDate) {
             Status(Unable(m_command->ErrorText(r)));
             failure = r;
+            continue;
         }
+        if (r == ICommand::Success) {
+            queued = true;
+            downloading.push_back(entry.index);
+        }
+        // A partition found up to date was compared file by file all the
+        // same: the next one's request is a turn of its own.
+        LetTheWindowRepaint();
     }
 
     if (IsDisconnected() || m_endPending) {
