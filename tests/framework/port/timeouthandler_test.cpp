@@ -71,6 +71,26 @@ TEST(TimeoutHandler, StartingAgainRestartsTheReplyTimer)
     EXPECT_EQ(plain.timeouts, 1);
 }
 
+TEST(TimeoutHandler, AShorterTimeoutAfterALongOneFiresAtItsOwnTime)
+{
+    // The long time-out's timer is kept across a restart that ends later;
+    // one that ends sooner must not wait for it.
+    for (const bool stopFirst : {false, true}) {
+        CPlain plain;
+        wxStopWatch watch;
+        plain.StartTimeout(kWaitMs);
+        if (stopFirst)
+            plain.StopTimeout();
+        plain.StartTimeout(20);
+        EXPECT_TRUE(plain.IsTimeoutRunning());
+        EXPECT_TRUE(PumpUntil([&] { return plain.timeouts > 0; }, kWaitMs / 2)) << "stop first: " << stopFirst;
+        EXPECT_LT(watch.Time(), kWaitMs / 2);
+        EXPECT_FALSE(plain.IsTimeoutRunning());
+        ASSERT_TRUE(PumpPast(40));
+        EXPECT_EQ(plain.timeouts, 1) << "stop first: " << stopFirst;
+    }
+}
+
 TEST(TimeoutHandlerEx, PollTimerIsSeparateAndRefusesWhileRunning)
 {
     CHandler handler;
