@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <wx/string.h>
 
 #include "framework/filestream/metadata.h"
+#include "framework/protocol/filetransfer/recordpool.h"
 #include "shared/protocol/filetransfer/depspec.h"
 #include "shared/protocol/filetransfer/fileid.h"
 
@@ -60,6 +62,11 @@ public:
     CFile(const CFile& other);
     CFile& operator=(const CFile& other);
     virtual ~CFile();
+
+    // Records, and the rows made from them, are made by the ten thousand at
+    // once: their memory comes from the record pool.
+    static void* operator new(std::size_t size) { return RecordPool::Allocate(size); }
+    static void operator delete(void* memory, std::size_t size) noexcept { RecordPool::Release(memory, size); }
 
     // Rebuilds {partition, bank, location} into the cache.
     const SFileId& GetFileId();
