@@ -131,6 +131,24 @@ TEST_F(FileManagerCheckTest, TypesAndNamesOfTheCollection)
               0);
 }
 
+TEST_F(FileManagerCheckTest, OneTwinAmongManyNames)
+{
+    // Enough names that their places in the check's table run into each
+    // other.
+    FM::CLocalFileCollection files;
+    for (int i = 0; i < 300; ++i)
+        files.AddFile(Plain(wxString::Format("d%d/N%03d.txt", i % 7, i)));
+    wxString text;
+    EXPECT_EQ(f.fm->CheckDownload(files, SLocation(native, -1, -1), &text), 0) << text;
+    for (const int twin : {0, 151, 299}) {
+        FM::CLocalFileCollection more = files;
+        more.AddFile(Plain(wxString::Format("other/N%03d.txt", twin)));
+        EXPECT_EQ(f.fm->CheckDownload(more, SLocation(native, -1, -1), &text), ICommand::ArgumentError);
+        EXPECT_EQ(text,
+                  wxString::Format("The files your are trying to download contains a duplicate name: \"N%03d\"", twin));
+    }
+}
+
 TEST_F(FileManagerCheckTest, FileNameQuestion)
 {
     const FM::CLocalFileCollection files = Files({Plain(wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F"
