@@ -1,6 +1,7 @@
 #include "framework/filemanager/downloadplan.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 #include "framework/filemodel/localfilecollection.h"
@@ -31,6 +32,11 @@ bool Contains(const std::vector<SFileId>& list, int bank, int location)
 int BankCount(const CPartition& rec)
 {
     return std::clamp(rec.GetInfo().bankCount, 0, int(kBankSlotCount));
+}
+
+std::wstring_view NameView(const wxString& name)
+{
+    return std::wstring_view(name.wc_str(), name.length());
 }
 
 double MegaBytes(uint64_t blocks, uint32_t blockSize)
@@ -188,18 +194,22 @@ wxString CDownloadPlanner::BankLabel(int bank) const
 int CDownloadPlanner::OrderForDownload(const CLocalFileCollection& files, std::vector<CLocalFilePtr>* out,
                                        wxString* text)
 {
-    std::vector<CLocalFilePtr> ranked[3];
+    // Each file's group first, then the groups in turn: the list is built
+    // once, in place, without a list for each group.
+    std::vector<uint8_t> groups(files.GetCount());
     for (size_t i = 0; i < files.GetCount(); ++i) {
         const CLocalFilePtr file = files.GetAt(i);
         if (const int r = LocalFileResult(file, text))
             return r;
         const auto* meta = file->GetMetaData();
-        const int rank = (meta->GetBank() != -1 ? 1 : 0) + (meta->GetLocation() != -1 ? 1 : 0);
-        ranked[2 - rank].push_back(file);
+        groups[i] = uint8_t(2 - ((meta->GetBank() != -1 ? 1 : 0) + (meta->GetLocation() != -1 ? 1 : 0)));
     }
     out->clear();
-    for (auto& group : ranked)
-        out->insert(out->end(), group.begin(), group.end());
+    out->reserve(files.GetCount());
+    for (uint8_t group = 0; group < 3; ++group)
+        for (size_t i = 0; i < files.GetCount(); ++i)
+            if (groups[i] == group)
+                out->push_back(files.GetAt(i));
     return ICommand::Success;
 }
 
@@ -211,15 +221,19 @@ int CDownloadPlanner::Build(const SLocation& target, const CLocalFileCollection&
         return r;
     std::vector<CJobQueue::JobPtr> deletions;
     std::vector<CJobQueue::JobPtr> downloads;
+    downloads.reserve(ordered.size());
+    m_planned.taken.Reserve(m_planned.taken.Size() + ordered.size());
     uint64_t needed = 0;
     uint64_t freed = 0;
     // Each name's first file in identity order, which is what a scan by name
     // meets: one walk of the partition instead of one for every file.
-    std::unordered_map<wxString, CFile*, wxStringHash, wxStringEqual> firstByName;
+    // Keyed by the records' own names, which outlive the request: no copy
+    // of a name for each of the partition's files.
+    std::unordered_map<std::wstring_view, CFile*> firstByName;
     if (m_rec.IsStateValid() && m_rec.IsNameIndexed() && ordered.size() > 1) {
         firstByName.reserve(m_rec.GetFileCount());
         for (auto it = m_rec.FilesBegin(); it != m_rec.FilesEnd(); ++it)
-            firstByName.emplace(it->second->GetName(), it->second.get());
+            firstByName.emplace(NameView(it->second->GetNameRef()), it->second.get());
     }
     for (const CLocalFilePtr& file : ordered) {
         // The file the new one meets: by place where names need not be
@@ -231,7 +245,7 @@ int CDownloadPlanner::Build(const SLocation& target, const CLocalFileCollection&
                 m_rec.GetFile(SFileId(m_partition, target.bank, target.location), &existing);
             else if (ordered.size() == 1)
                 m_rec.GetFile(file->GetName(), &existing, true);
-            else if (const auto it = firstByName.find(file->GetName()); it != firstByName.end())
+            else if (const auto it = firstByName.find(NameView(file->GetName())); it != firstByName.end())
                 existing = it->second;
             if (existing && m_planned.freed.Has(existing->GetBank(), existing->GetLocation()))
                 existing = nullptr;

@@ -45,6 +45,8 @@ public:
     }
     void Add(const SFileId& id) { m_places.insert(Key(id.bank, id.location)); }
     bool Has(int bank, int location) const { return m_places.count(Key(bank, location)) != 0; }
+    size_t Size() const { return m_places.size(); }
+    void Reserve(size_t count) { m_places.reserve(count); }
 
 private:
     static uint64_t Key(int bank, int location) { return uint64_t(uint32_t(bank)) << 32 | uint32_t(location); }

@@ -362,6 +362,7 @@ void CFileManager::AppendJobs(CJobQueue& list, bool append)
     };
     std::vector<JobPtr> jobs = list.TakeAll();
     std::vector<JobPtr> run;
+    run.reserve(jobs.size());
     for (size_t i = 0; i < jobs.size();) {
         const int p = jobs[i]->GetPartition();
         run.clear();
@@ -452,8 +453,7 @@ void CFileManager::ResolveLinks()
             return dep.status;
         SDepSpec probe = dep;
         probe.status = DepResolved;
-        return Util::CDepInfo(this, probe, wxString(), wxString()).FindTarget(nullptr) ? int(DepResolved)
-                                                                                       : int(DepMissing);
+        return Util::CDepInfo::FindTarget(this, probe) ? int(DepResolved) : int(DepMissing);
     };
     for (uint32_t i = 0; i < m_partCount; ++i) {
         CPartition* rec = m_parts[i];

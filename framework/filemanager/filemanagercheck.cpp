@@ -1,7 +1,8 @@
 // The file manager's checks of download requests, through its checker.
 
 #include <algorithm>
-#include <unordered_set>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "framework/filemanager/filemanager.h"
@@ -11,6 +12,46 @@
 #include "framework/filemanager/util/namerules.h"
 
 namespace Kolm::FileManager {
+
+namespace {
+
+std::wstring_view View(const wxString& text)
+{
+    return std::wstring_view(text.wc_str(), text.length());
+}
+
+// Whether two of the files share a name. A table of the files' places and
+// their names' hashes, probed in order and kept from one request to the
+// next: a set of the names kept a copy of each name, and the toolkit's hash
+// of a text hashed one more copy, for tens of thousands of files a request.
+bool HasTwins(const CLocalFileCollection& files)
+{
+    struct SSlot
+    {
+        uint32_t hash = 0;
+        uint32_t file = UINT32_MAX;
+    };
+    size_t size = 16;
+    while (size < files.GetCount() * 2)
+        size *= 2;
+    thread_local std::vector<SSlot> slots;
+    slots.assign(size, SSlot());
+    for (size_t i = 0; i < files.GetCount(); ++i) {
+        const wxString name = files.GetAt(i)->GetName();
+        const size_t hash = std::hash<std::wstring_view>()(View(name));
+        for (size_t slot = hash & (size - 1);; slot = (slot + 1) & (size - 1)) {
+            if (slots[slot].file == UINT32_MAX) {
+                slots[slot] = {uint32_t(hash), uint32_t(i)};
+                break;
+            }
+            if (slots[slot].hash == uint32_t(hash) && files.GetAt(slots[slot].file)->GetName() == name)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 SLocation CFileManager::NormalizeLocation(const SLocation& target) const
 {
@@ -53,22 +94,16 @@ int CFileManager::CheckDownload(const CLocalFileCollection& files, const SLocati
             return refuse(NotReady, Kolm::FileManager::ErrorText(NotReady));
     }
     if (!m_parts[target.partition]->GetFlag(PartFlagNamesNotUnique)) {
+        // The name told is the first twin in sorted order: the names are
+        // only listed and sorted when there is one.
         std::vector<wxString> names;
-        names.reserve(files.GetCount());
-        // The names themselves, which the reserve keeps in place.
-        const auto hash = [](const wxString* name) { return std::hash<wxString>()(*name); };
-        const auto same = [](const wxString* a, const wxString* b) { return *a == *b; };
-        std::unordered_set<const wxString*, decltype(hash), decltype(same)> seen(files.GetCount(), hash, same);
-        bool twins = false;
-        for (auto it = files.Begin(); it != files.End(); ++it) {
-            names.push_back((*it)->GetName());
-            twins = !seen.insert(&names.back()).second || twins;
-        }
-        // The name told is the first twin in sorted order: only sorted when
-        // there is one.
-        if (twins)
+        if (HasTwins(files)) {
+            names.reserve(files.GetCount());
+            for (auto it = files.Begin(); it != files.End(); ++it)
+                names.push_back((*it)->GetName());
             std::sort(names.begin(), names.end());
-        const auto twin = twins ? std::adjacent_find(names.begin(), names.end()) : names.end();
+        }
+        const auto twin = std::adjacent_find(names.begin(), names.end());
         if (twin != names.end())
             return refuse(ArgumentError,
                           wxT("The files your are trying to download contains a duplicate name: \"") + *twin +

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "framework/filemanager/downloadplan.h"
 #include "framework/filemanager/filecache.h"
@@ -52,14 +53,15 @@ const CDownloadJob* AsDownload(const CEntry* job)
     return job && job->GetType() == JobDownload ? dynamic_cast<const CDownloadJob*>(job) : nullptr;
 }
 
-// The record of a queued download: the local file's meta data at the planned place.
-CFile QueuedRecord(const CDownloadJob& job)
+// The record of a queued download: the local file's meta data at the planned
+// place, made where the record keeps it.
+std::unique_ptr<CFile> QueuedRecord(const CDownloadJob& job)
 {
-    CFile file(*job.GetLocalFile()->GetMetaData());
-    file.SetFileId(job.GetFileId());
-    file.SetPartition(job.GetPartition());
-    file.SetExtent(job.extent);
-    file.SetTransferState(TransferQueued);
+    auto file = std::make_unique<CFile>(*job.GetLocalFile()->GetMetaData());
+    file->SetFileId(job.GetFileId());
+    file->SetPartition(job.GetPartition());
+    file->SetExtent(job.extent);
+    file->SetTransferState(TransferQueued);
     return file;
 }
 

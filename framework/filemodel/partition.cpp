@@ -291,11 +291,24 @@ int CPartition::AddFileCounted(const CFile& file, uint32_t blocks)
 {
     if (!AddFile(file))
         return 1;
+    Counted(blocks);
+    return 0;
+}
+
+int CPartition::AddFileCounted(std::unique_ptr<CFile> file, uint32_t blocks)
+{
+    if (!file || m_files.count(IdOf(*file)) || !AddOwned(std::move(file)))
+        return 1;
+    Counted(blocks);
+    return 0;
+}
+
+void CPartition::Counted(uint32_t blocks)
+{
     ++m_info.state[Kolm::Protocol::FileTransfer::StateFileCount];
     Subtract(m_info.state[Kolm::Protocol::FileTransfer::StateFreeUnits], blocks);
     m_info.state[Kolm::Protocol::FileTransfer::StateUsedUnits] += blocks;
     Unsynced();
-    return 0;
 }
 
 int CPartition::DeleteCounted(const SFileId& id, uint32_t blocks, bool toFree)

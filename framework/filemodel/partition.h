@@ -144,6 +144,8 @@ public:
     // The size block follows: one more file, size blocks from free to used.
     // 1 when the identity was occupied (nothing added or counted).
     int AddFileCounted(const CFile& file, uint32_t blocks);
+    // As above, but takes the record itself instead of a copy of it.
+    int AddFileCounted(std::unique_ptr<CFile> file, uint32_t blocks);
     // One file less; its blocks go to deleted where deleted space is kept
     // until a clean, else to free. 2 when no file has that identity.
     int DeleteFileCounted(const SFileId& id, uint32_t blocks);
@@ -177,6 +179,8 @@ private:
     void IndexNames();
     void CopyFrom(const CPartition& other);
     int DeleteCounted(const SFileId& id, uint32_t blocks, bool toFree);
+    // One more file: its blocks go from free to used.
+    void Counted(uint32_t blocks);
 
     bool m_stateValid = false;
     bool m_changed = false;

@@ -49,14 +49,32 @@ void CListedFiles::Read(const wxString& path, SFolder& folder)
     DIR* dir = opendir(path.fn_str());
     if (!dir)
         return;
+    constexpr size_t kMost = sizeof(dirent::d_name);
+    wxString ascii;
+    wchar_t wide[kMost];
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_type != DT_REG)
             continue;
+        // A name of plain ASCII reads the same in every encoding of file
+        // names: taken as it is, without the two conversions.
+        const char* bytes = entry->d_name;
+        size_t length = 0;
+        while (length < kMost && bytes[length] != 0 && static_cast<unsigned char>(bytes[length]) < 0x80) {
+            wide[length] = wchar_t(bytes[length]);
+            ++length;
+        }
+        if (length < kMost && bytes[length] == 0) {
+            if (length != 0) {
+                ascii.assign(wide, length);
+                folder.regular.insert(ascii);
+            }
+            continue;
+        }
         // Only a name that converts there and back is the same file as the
         // stat would find.
-        const wxString name(entry->d_name, *wxConvFileName);
+        const wxString name(bytes, *wxConvFileName);
         const wxCharBuffer back = name.fn_str();
-        if (!name.empty() && back.data() && std::strcmp(back.data(), entry->d_name) == 0)
+        if (!name.empty() && back.data() && std::strcmp(back.data(), bytes) == 0)
             folder.regular.insert(name);
     }
     closedir(dir);

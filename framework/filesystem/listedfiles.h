@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -30,11 +31,20 @@ public:
     void Forget();
 
 private:
+    // Hashes the characters where they are: the toolkit's own hash of a
+    // text hashes a copy of it, an allocation for every file asked about.
+    struct SNameHash
+    {
+        size_t operator()(const wxString& name) const
+        {
+            return std::hash<std::wstring_view>()(std::wstring_view(name.wc_str(), name.length()));
+        }
+    };
     struct SFolder
     {
         size_t asked = 0;
         bool read = false;
-        std::unordered_set<wxString> regular;
+        std::unordered_set<wxString, SNameHash> regular;
     };
     SFolder& FolderOf(const wxFileName& file);
     static void Read(const wxString& path, SFolder& folder);

@@ -53,7 +53,10 @@ int CFileSpecList::CheckExtension(const wxString& extension) const
 {
     if (empty())
         return FileSpecBadExtension;
-    if (extension == AnyFileExtension())
+    // Made once: a text made from 8-bit characters is converted each time,
+    // and a large download checks every file's extension.
+    static const wxString any = AnyFileExtension();
+    if (extension == any)
         return FileSpecOk;
     for (const CFileSpec* spec : *this)
         if (spec->GetExtension() == extension)

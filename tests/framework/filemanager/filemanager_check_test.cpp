@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <wx/filename.h>
 
@@ -129,6 +130,28 @@ TEST_F(FileManagerCheckTest, TypesAndNamesOfTheCollection)
     EXPECT_EQ(text, "The files your are trying to download contains a duplicate name: \"Ann\"");
     EXPECT_EQ(f.fm->CheckDownload(Files({Plain("x/Same.txt"), Plain("y/same.txt")}), SLocation(native, -1, -1), &text),
               0);
+}
+
+TEST_F(FileManagerCheckTest, EveryTwinAmongManyNamesIsFound)
+{
+    // Enough names that some meet others in the check's table, each given a
+    // twin of its own in turn: wherever a name landed, its twin is told.
+    constexpr int kNames = 64;
+    FM::CLocalFileCollection files;
+    std::vector<wxString> twins;
+    for (int i = 0; i < kNames; ++i) {
+        files.AddFile(Plain(wxString::Format("d%d/N%03d.txt", i % 7, i)));
+        twins.push_back(Plain(wxString::Format("other/N%03d.txt", i)));
+    }
+    wxString text;
+    EXPECT_EQ(f.fm->CheckDownload(files, SLocation(native, -1, -1), &text), 0) << text;
+    for (int i = 0; i < kNames; ++i) {
+        FM::CLocalFileCollection more = files;
+        more.AddFile(twins[size_t(i)]);
+        EXPECT_EQ(f.fm->CheckDownload(more, SLocation(native, -1, -1), &text), ICommand::ArgumentError) << i;
+        EXPECT_EQ(text,
+                  wxString::Format("The files your are trying to download contains a duplicate name: \"N%03d\"", i));
+    }
 }
 
 TEST_F(FileManagerCheckTest, FileNameQuestion)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "framework/filemodel/partition.h"
@@ -142,13 +143,23 @@ TEST(PartitionRecord, OccupiedKeyNeverReachesTheNameIndex)
         EXPECT_EQ(IndexedAt(record, "Organ"), wxString("<none>"));
         EXPECT_EQ(NameAt(record, SFileId(1, 0, 1)), wxString("Pad"));
     }
-    // Counting does not count what was not added.
-    CPartition record = Record();
-    EXPECT_EQ(record.AddFileCounted(Named(0, 1, "Pad"), 10), 0);
-    EXPECT_EQ(record.AddFileCounted(Named(0, 1, "Other"), 10), 1);
-    EXPECT_EQ(record.GetSizes()[0], 4u);
-    EXPECT_EQ(record.GetSizes()[1], 90u);
-    EXPECT_EQ(record.GetSizes()[2], 60u);
+    // Counting does not count what was not added, whether the record comes
+    // as a copy or is handed over whole.
+    for (bool owned : {false, true}) {
+        SCOPED_TRACE(owned ? "handed over" : "copied");
+        CPartition record = Record();
+        const auto add = [&](const char* name) {
+            return owned ? record.AddFileCounted(std::make_unique<CFile>(Named(0, 1, name)), 10)
+                         : record.AddFileCounted(Named(0, 1, name), 10);
+        };
+        EXPECT_EQ(add("Pad"), 0);
+        EXPECT_EQ(add("Other"), 1);
+        EXPECT_EQ(record.GetSizes()[0], 4u);
+        EXPECT_EQ(record.GetSizes()[1], 90u);
+        EXPECT_EQ(record.GetSizes()[2], 60u);
+        EXPECT_EQ(IndexedAt(record, "Pad"), wxString("0:1"));
+        EXPECT_EQ(IndexedAt(record, "Other"), wxString("<none>"));
+    }
 }
 
 TEST(PartitionRecord, LookupByNameWithoutIndex)

@@ -49,6 +49,7 @@ TEST(ListedFiles, AnswersAsAStatDoesForEveryKindOfEntry)
     const std::vector<SCase> cases = {
         {"f0", true},
         {"f1", true},
+        {"F1", false},
         {"missing", false},
         {"folder", false},
         {"to-file", true},
