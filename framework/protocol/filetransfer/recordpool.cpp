@@ -216,7 +216,7 @@ void Release(void* memory, std::size_t size) noexcept
     if (!memory)
         return;
     if (size > kLargest) {
-        ::operator delete(memory, size);
+        ::operator delete(memory);
         return;
     }
     auto* block =
@@ -263,9 +263,9 @@ void* Allocate(std::size_t size)
     return ::operator new(size);
 }
 
-void Release(void* memory, std::size_t size) noexcept
+void Release(void* memory, std::size_t) noexcept
 {
-    ::operator delete(memory, size);
+    ::operator delete(memory);
 }
 
 std::size_t BlockCount()
