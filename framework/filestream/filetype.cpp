@@ -38,9 +38,11 @@ SFileType AnyFileType()
 {
     return SFileType("*");
 }
-wxString AnyFileExtension()
+const wxString& AnyFileExtension()
 {
-    return wxString("*");
+    // Made once: checks compare every file of a large download against it.
+    static const wxString any(wxT("*"));
+    return any;
 }
 
 } // namespace Kolm::FileStream

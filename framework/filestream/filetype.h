@@ -62,7 +62,7 @@ inline constexpr const char NameUnknown[] = "Unknown";
 inline constexpr const char NameGeneric[] = "Generic";
 
 // Wildcards; what they match is up to the file specs.
-SFileType AnyFileType();     // "*"
-wxString AnyFileExtension(); // "*"
+SFileType AnyFileType();            // "*"
+const wxString& AnyFileExtension(); // "*"
 
 } // namespace Kolm::FileStream

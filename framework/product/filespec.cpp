@@ -53,10 +53,7 @@ int CFileSpecList::CheckExtension(const wxString& extension) const
 {
     if (empty())
         return FileSpecBadExtension;
-    // Made once: a text made from 8-bit characters is converted each time,
-    // and a large download checks every file's extension.
-    static const wxString any = AnyFileExtension();
-    if (extension == any)
+    if (extension == AnyFileExtension())
         return FileSpecOk;
     for (const CFileSpec* spec : *this)
         if (spec->GetExtension() == extension)
