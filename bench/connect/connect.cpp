@@ -160,7 +160,24 @@ struct SStallWatch
     // profile to the stalls.
     double logAtMs = -1;
     std::vector<std::string> logged;
+    // The window's thread's CPU time and context switches at the turn's
+    // start: a told stall says how much of it the thread ran, how often it
+    // waited of its own accord (for the display server, a lock) and how often
+    // it was put off its core.
+    double turnCpu = 0;
+    long turnWaits = 0, turnPutOff = 0;
 } g_stall;
+
+// The calling thread's CPU seconds and its voluntary and involuntary
+// context switches so far.
+std::tuple<double, long, long> ThreadRunning()
+{
+    rusage u;
+    getrusage(RUSAGE_THREAD, &u);
+    const double cpu =
+        double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return {cpu, u.ru_nvcsw, u.ru_nivcsw};
+}
 
 // The event begun last ends here: is it the stretch's longest so far?
 void EndEvent(Clock::time_point now)
@@ -204,8 +221,11 @@ void NoteTurn(double ms)
         const auto seconds = [](Clock::time_point t) {
             return std::chrono::duration<double>(t.time_since_epoch()).count();
         };
-        char line[160];
-        std::snprintf(line, sizeof line, "%.6f %.6f %.0f ms, ", seconds(back), seconds(Clock::now()), ms);
+        const auto [cpu, waits, putOff] = ThreadRunning();
+        char line[200];
+        std::snprintf(line, sizeof line, "%.6f %.6f %.0f ms (thread CPU %.0f ms, %ld waits, %ld times put off), ",
+                      seconds(back), seconds(Clock::now()), ms, (cpu - g_stall.turnCpu) * 1e3,
+                      waits - g_stall.turnWaits, putOff - g_stall.turnPutOff);
         g_stall.logged.push_back(line + g_stall.stage + "; its longest event: " + g_stall.stretchEvent);
     }
     if (ms > g_stall.longestMs) {
@@ -224,6 +244,9 @@ void WatchStalls()
     if (const char* at = std::getenv("BENCH_CONNECT_STALLS"))
         g_stall.logAtMs = std::atof(at);
     BenchLoopWatch::Start(NoteTurn);
+    if (g_stall.logAtMs >= 0)
+        BenchLoopWatch::OnBack(
+            [] { std::tie(g_stall.turnCpu, g_stall.turnWaits, g_stall.turnPutOff) = ThreadRunning(); });
 }
 
 std::string DeviceDir()

@@ -22,6 +22,7 @@ struct SState
     bool armed = false;
     Clock::time_point back;
     std::function<void(double ms)> onTurn;
+    std::function<void()> onBack;
 };
 
 inline SState& State()
@@ -40,6 +41,8 @@ inline gint WatchedPoll(GPollFD* fds, guint count, gint timeout)
     if (mine) {
         s.back = Clock::now();
         s.armed = true;
+        if (s.onBack)
+            s.onBack();
     }
     return r;
 }
@@ -53,6 +56,12 @@ inline void Start(std::function<void(double ms)> onTurn)
     s.onTurn = std::move(onTurn);
     s.poll = g_main_context_get_poll_func(nullptr);
     g_main_context_set_poll_func(nullptr, WatchedPoll);
+}
+
+// Also tells each return of the poll, as a turn begins (after Start).
+inline void OnBack(std::function<void()> onBack)
+{
+    State().onBack = std::move(onBack);
 }
 
 inline bool OnWatchedThread()
