@@ -32,6 +32,7 @@
 #include "src/configkeys.h"
 #include "src/dialog/probelistdialog.h"
 #include "src/gtktools.h"
+#include "src/statusbar.h"
 #include "src/menucontroller.h"
 #include "src/notebook.h"
 #include "framework/filemanager/view/partitionctrl.h"
@@ -83,6 +84,8 @@ bool CFrmMain::CreateControls(wxWindow* parent, wxWindowID, const wxString& titl
     m_cancel = Find<wxButton>(this, "ID_BUTTON_CANCEL");
     m_notebook = Find<CNotebook>(this, "ID_NOTEBOOK");
     m_toolBar = Find<CToolBar>(this, "ID_TOOLBAR");
+    // The layout makes the bar that draws a new text without a round trip.
+    Find<CStatusBar>(this, "ID_STATUSBAR");
     m_toolbarBitmaps = new CToolbarBitmaps(m_toolBar);
 
     m_inspectorPanel = Find<wxPanel>(this, "ID_PANEL_INSPECTOR");

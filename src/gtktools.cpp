@@ -83,6 +83,22 @@ void RedrawGaugeAfterLayout(wxGauge* gauge)
         G_CALLBACK(+[](GtkWidget* widget, GdkRectangle*, gpointer) { gtk_widget_queue_draw(widget); }), nullptr);
 }
 
+void DrawNow(wxWindow* window)
+{
+    GtkWidget* widget = window ? window->GetHandle() : nullptr;
+    const wxSize size = window ? window->GetSize() : wxSize();
+    if (!widget || !gtk_widget_get_mapped(widget) || size.x <= 0 || size.y <= 0)
+        return;
+    GdkWindow* drawing = window->GTKGetDrawingWindow();
+    if (!drawing)
+        drawing = gtk_widget_get_window(widget);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(drawing, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    // Sent now, not at the loop's return, so it shows during the work after.
+    gdk_display_flush(gtk_widget_get_display(widget));
+}
+
 void LayOutNow(wxWindow* window)
 {
     GtkWidget* top = window && window->GetHandle() ? gtk_widget_get_toplevel(window->GetHandle()) : nullptr;

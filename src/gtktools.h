@@ -31,6 +31,12 @@ void FitToolsToTheirLabels(wxToolBar* toolBar);
 // drawing it. The gauge is drawn again after each of its layouts.
 void RedrawGaugeAfterLayout(wxGauge* gauge);
 
+// Draws now what is waiting to be drawn in the window's top-level window,
+// as the toolkit's Update does, but without its wait for the display server
+// to have handled every request sent before: drawing goes out in order on
+// the one connection, so the wait bought nothing and cost a round trip.
+void DrawNow(wxWindow* window);
+
 // Lays out now the shown top-level window that holds this window, instead of
 // at GTK's next frame. For a change whose new parts GTK cannot draw before
 // they have a place: a paint that comes first (the status bar's, above)
