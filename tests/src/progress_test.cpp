@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include <wx/button.h>
@@ -22,6 +23,7 @@
 #include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -579,6 +581,44 @@ TEST_F(Progress, AStatusTextRightAfterAReportLeavesTheBarDrawnAtTheReport)
         m_frame->SetStatusText(wxString::Format("Step %g", percent));
         EXPECT_EQ(m_gauge->GetValue(), int(percent * 10));
         EXPECT_TRUE(ShowsItsValue());
+    }
+}
+
+// A status text is often followed by work in the same turn (a backup's
+// planning, its archive): the text shows on the screen before the turn
+// ends, drawn as the bar's own later paint draws it.
+TEST_F(Progress, AStatusTextShowsAtOnceAsTheBarLaterDrawsIt)
+{
+    wxStatusBar* bar = m_frame->GetStatusBar();
+    // Held by the handler too: the bar paints again as the window closes.
+    const auto paints = std::make_shared<int>(0);
+    bar->Bind(wxEVT_PAINT, [paints](wxPaintEvent& event) {
+        ++*paints;
+        event.Skip();
+    });
+    // The screen's pixels of the bar once all of it is painted afresh.
+    const auto repainted = [&] {
+        const int before = *paints;
+        bar->Refresh();
+        EXPECT_TRUE(PumpUntil([&] { return *paints > before; }));
+        AppTest::Flush();
+        return GtkProbe::ScreenPixels(bar);
+    };
+    const auto same = [](const wxImage& a, const wxImage& b) {
+        return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+            std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+    };
+    ASSERT_TRUE(PumpUntil([&] { return bar->IsShownOnScreen(); }));
+    const std::pair<int, const char*> texts[] = {
+        {0, "Building file list..."}, {1, "About 2 minutes left"}, {0, "Backing up..."}, {1, ""}, {0, ""}};
+    for (const auto& [field, text] : texts) {
+        SCOPED_TRACE(std::to_string(field) + ": " + text);
+        const wxImage before = repainted();
+        m_frame->SetStatusText(text, field);
+        // No turn of the loop in between.
+        const wxImage atOnce = GtkProbe::ScreenPixels(bar);
+        EXPECT_FALSE(same(before, atOnce)) << "the new text is not on the screen yet";
+        EXPECT_TRUE(same(atOnce, repainted())) << "drawn otherwise than the bar's own paint draws it";
     }
 }
 
