@@ -10,12 +10,14 @@
 
 #include <sys/mman.h>
 
-// Under a sanitizer every record keeps an allocation of its own, which the
-// sanitizer watches.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under a memory sanitizer every record keeps an allocation of its own,
+// which the sanitizer watches. The thread sanitizer keeps the pool: what it
+// checks is the pool's own locking, between the thread that makes blocks
+// ready and those that make and free records.
+#if defined(__SANITIZE_ADDRESS__)
 #define ORVANNE_RECORD_POOL 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
 #define ORVANNE_RECORD_POOL 0
 #endif
 #endif

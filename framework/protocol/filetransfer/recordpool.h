@@ -21,8 +21,8 @@ void Release(void* memory, std::size_t size) noexcept;
 
 // The blocks in use now, of every size.
 std::size_t BlockCount();
-// False in a sanitizer's build, where each object has an allocation of its
-// own for the sanitizer to watch.
+// False in an address or memory sanitizer's build, where each object has an
+// allocation of its own for the sanitizer to watch.
 bool Enabled();
 
 } // namespace Kolm::Protocol::FileTransfer::RecordPool
