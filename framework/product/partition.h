@@ -11,7 +11,7 @@
 #include "framework/filestream/filetype.h"
 #include "framework/filesystem/filefilter.h"
 #include "framework/product/check.h"
-#include "framework/product/filespec.h"
+#include "framework/product/acceptedfiles.h"
 
 namespace Kolm::FileManager {
 class CLocalFilePtr;

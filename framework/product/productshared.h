@@ -9,7 +9,7 @@
 #include "framework/filestream/convert.h"
 #include "framework/filestream/filetype.h"
 #include "framework/product/caps.h"
-#include "framework/product/filespec.h"
+#include "framework/product/acceptedfiles.h"
 #include "framework/product/partitionkinds.h"
 #include "framework/product/productbase.h"
 

@@ -5,7 +5,7 @@
 #include "framework/filemodel/apptexts.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/product/currentproduct.h"
-#include "framework/product/filespec.h"
+#include "framework/product/acceptedfiles.h"
 #include "framework/product/partition.h"
 #include "framework/product/productbase.h"
 #include "framework/transcode/transcodemulti.h"

@@ -3,7 +3,7 @@
 #include "framework/filemodel/partition.h"
 #include "framework/filestream/filetype.h"
 #include "framework/product/check.h"
-#include "framework/product/filespec.h"
+#include "framework/product/acceptedfiles.h"
 
 using namespace Kolm::Product;
 using Kolm::FileStream::SFileType;

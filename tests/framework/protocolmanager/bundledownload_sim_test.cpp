@@ -27,7 +27,7 @@
 #include "framework/filemanager/filemanager.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/filemanager/util/depinfo.h"
-#include "framework/product/filespec.h"
+#include "framework/product/acceptedfiles.h"
 #include "framework/product/productfactory.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/partition.h"

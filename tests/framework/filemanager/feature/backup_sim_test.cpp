@@ -37,7 +37,7 @@
 #include "framework/protocol/filetransfer/filetransfer.h"
 #include "framework/filestream/filetype.h"
 #include "framework/filestream/metadata.h"
-#include "framework/product/filespec.h"
+#include "framework/product/acceptedfiles.h"
 #include "framework/product/partition.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"

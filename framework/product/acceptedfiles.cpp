@@ -1,4 +1,4 @@
-#include "framework/product/filespec.h"
+#include "framework/product/acceptedfiles.h"
 
 namespace Kolm::Product {
 
