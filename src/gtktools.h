@@ -31,8 +31,8 @@ void FitToolsToTheirLabels(wxToolBar* toolBar);
 // drawing it. The gauge is drawn again after each of its layouts.
 void RedrawGaugeAfterLayout(wxGauge* gauge);
 
-// Draws now what is waiting to be drawn in the window's top-level window,
-// as the toolkit's Update does, but without its wait for the display server
+// Draws now what is waiting to be drawn in the window and its children, as
+// the toolkit's Update does, but without its wait for the display server
 // to have handled every request sent before: drawing goes out in order on
 // the one connection, so the wait bought nothing and cost a round trip.
 void DrawNow(wxWindow* window);
