@@ -154,17 +154,24 @@ EBackupArchiveResult CreateBackupArchive(const wxString& archiveFile, const wxSt
     meta.SetValue(BackupMetaDocument::ProductContentVersion, values.productContentVersion);
     meta.SetValue(BackupMetaDocument::ManagerVersion, values.managerVersion);
     meta.SetValue(BackupMetaDocument::ManagerBuild, values.managerBuild);
-    if (!meta.Save())
-        return EBackupArchiveResult::BadMeta;
 
-    // A whole instrument's copy is near 100,000 files: they are listed and
-    // sorted on a thread of their own while the window keeps its turns.
+    // The document is saved (its bytes forced to the disk) and a whole
+    // instrument's copy, near 100,000 files, is listed and sorted on a
+    // thread of their own while the window keeps its turns: a disk busy
+    // with another program's writes can hold the save's sync for a third of
+    // a second and more.
     wxArrayString files;
+    bool saved = false;
     bool listed = false;
     const bool cancelled = Zip::RunBesideReports(progress, 0.0, [&](const std::atomic<bool>& cancel) {
+        saved = meta.Save();
+        if (!saved)
+            return;
         CCancelFlag stop(cancel);
         listed = CollectBackupFiles(root, &stop, files);
     });
+    if (!saved)
+        return EBackupArchiveResult::BadMeta;
     if (cancelled || !listed)
         return EBackupArchiveResult::Cancelled;
     const Zip::CZipArchive archive(archiveFile, progress);

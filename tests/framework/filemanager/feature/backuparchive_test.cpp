@@ -1,11 +1,20 @@
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/dir.h>
 #include <wx/filefn.h>
@@ -327,6 +336,91 @@ TEST_F(BackupArchiveTest, FailedOrCancelledWriteLeavesTheOldArchive)
     for (bool more = dir.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more; more = dir.GetNext(&name))
         ++count;
     EXPECT_EQ(count, 1) << "no temporary file is left beside the archive";
+}
+
+// The meta document is written, and forced to the disk, beside the window:
+// a disk held up by another program's writes must not hold up the window's
+// turn. Its file here is a pipe that takes the document only once a report
+// of progress reads it, which a write made before any report never gets;
+// a rescuer reads it after a long wait so that such a write cannot hang.
+TEST_F(BackupArchiveTest, MetaDocumentIsWrittenWhileTheWindowGetsReports)
+{
+    WriteText(Root() + "/Part/Bank/one.vt3p", "x");
+    const std::string pipe = (Root() + "/meta.xml").utf8_string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    // What the pipe's writer sends until it closes it; nothing when no
+    // writer comes within the patience.
+    const auto drain = [&pipe](std::chrono::seconds patience) {
+        std::string text;
+        const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return text;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, int(left.count())) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                text.append(buffer, size_t(n));
+            else if (n == 0 || errno != EAGAIN)
+                break;
+        }
+        ::close(fd);
+        return text;
+    };
+
+    class CReadAtFirstReport : public Kolm::Zip::IZip
+    {
+    public:
+        explicit CReadAtFirstReport(const std::function<std::string()>& read) : m_read(read) {}
+        bool OnZipProgress(double) override
+        {
+            if (m_calls++ == 0)
+                read = m_read();
+            return true; // cancelled: nothing more is needed
+        }
+        std::string read;
+
+    private:
+        std::function<std::string()> m_read;
+        int m_calls = 0;
+    } report([&] { return drain(std::chrono::seconds(10)); });
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+    std::string rescued;
+    std::thread rescuer([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (changed.wait_for(lock, std::chrono::seconds(20), [&] { return finished; }))
+            return;
+        lock.unlock();
+        rescued = drain(std::chrono::seconds(10));
+    });
+
+    SBackupMetaValues values;
+    values.productId = 0x2C;
+    const EBackupArchiveResult result = CreateBackupArchive(ArchivePath(), Root(), values, &report);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    changed.notify_all();
+    rescuer.join();
+
+    EXPECT_TRUE(rescued.empty()) << "the document was written before the first report";
+    EXPECT_NE(report.read.find("<backup file_version=\"1\" backup_format_version=\"1\" product_id=\"44\""),
+              std::string::npos)
+        << report.read;
+    EXPECT_EQ(result, EBackupArchiveResult::Cancelled);
+    EXPECT_FALSE(wxFileName::FileExists(ArchivePath()));
 }
 
 // A whole instrument's copy is near 100,000 files: the window gets turns
