@@ -13,9 +13,9 @@
 //   stream, and downloading the files of the stack's folder, read by the same
 //   local-file stream, into the places that the deletion freed, with the
 //   partition begun before and ended after, as the stack does.
-// Each upload also gives this process's processor time (every thread of the
-// program's stack, or the handler's one, not the simulators'): on a loaded
-// machine the side that needs more of it waits longer for it.
+// Each upload and download also gives this process's processor time (every
+// thread of the program's stack, or the handler's one, not the simulators'):
+// on a loaded machine the side that needs more of it waits longer for it.
 // Stack and anchor swap places every round; each round gives one ratio of
 // rates each way. Before either side's clock starts, what the last side wrote
 // is flushed to the disk (untimed): otherwise the side that goes second pays
@@ -24,10 +24,10 @@
 //
 //   bench_stack [megabytes of long samples added to the store, default 128] [rounds, default 5]
 // BENCH_STACK_PERF=FIFO writes "enable" and "disable" there around each
-// counted upload of the side BENCH_STACK_PERF_SIDE names ("stack" or
-// "handler"; both when unset), inside its processor-time window, for a
-// profiler started with its control on that FIFO
-// (perf record --control fifo:FIFO --delay=-1 ...).
+// counted upload (or download, with BENCH_STACK_PERF_PHASE=download) of the
+// side BENCH_STACK_PERF_SIDE names ("stack" or "handler"; both when unset),
+// inside its processor-time window, for a profiler started with its control
+// on that FIFO (perf record --control fifo:FIFO --delay=-1 ...).
 
 #include <algorithm>
 #include <chrono>
@@ -147,12 +147,15 @@ double ProcessCpuSeconds()
 }
 
 // BENCH_STACK_PERF's control FIFO, told a command when it is set and the
-// side is profiled.
-void TellProfiler(const char* side, const char* command)
+// side and phase are profiled.
+void TellProfiler(const char* side, const char* phase, const char* command)
 {
     const char* perf = std::getenv("BENCH_STACK_PERF");
     const char* only = std::getenv("BENCH_STACK_PERF_SIDE");
+    const char* what = std::getenv("BENCH_STACK_PERF_PHASE");
     if (only && *only && std::string(only) != side)
+        return;
+    if (std::string(what && *what ? what : "upload") != phase)
         return;
     if (std::FILE* control = perf ? std::fopen(perf, "w") : nullptr) {
         std::fputs(command, control);
@@ -295,7 +298,7 @@ int main(int argc, char** argv)
         const int from = int(log.lines.size());
         Settle(tmp);
         if (profiled)
-            TellProfiler("stack", "enable");
+            TellProfiler("stack", "upload", "enable");
         const double cpuStart = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         if (manager->UploadAsync(stackIds(), Kolm::FileManager::FolderModeFlat, wxString(folder)) != 0 ||
@@ -304,10 +307,10 @@ int main(int argc, char** argv)
         seconds = Since(start);
         cpu = ProcessCpuSeconds() - cpuStart;
         if (profiled)
-            TellProfiler("stack", "disable");
+            TellProfiler("stack", "upload", "disable");
         return FilesIn(folder).size() == fileCount;
     };
-    const auto stackDownload = [&](const std::string& folder, double& seconds) {
+    const auto stackDownload = [&](const std::string& folder, double& seconds, double& cpu, bool profiled) {
         int from = int(log.lines.size());
         if (manager->DeleteAsync(stackIds()) != 0 || !waitIdle(from) || !stackIds().empty())
             return false;
@@ -319,10 +322,16 @@ int main(int argc, char** argv)
         files.AddPath(wxString(folder), 1);
         from = int(log.lines.size());
         Settle(tmp);
+        if (profiled)
+            TellProfiler("stack", "download", "enable");
+        const double cpuStart = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         if (manager->DownloadAsync(Kolm::FileManager::SLocation(partition, -1, -1), files, 0) != 0 || !waitIdle(from))
             return false;
         seconds = Since(start);
+        cpu = ProcessCpuSeconds() - cpuStart;
+        if (profiled)
+            TellProfiler("stack", "download", "disable");
         return stackIds().size() == fileCount;
     };
 
@@ -333,7 +342,7 @@ int main(int argc, char** argv)
         const std::vector<SFileId> ids = hlog.ids;
         Settle(tmp);
         if (profiled)
-            TellProfiler("handler", "enable");
+            TellProfiler("handler", "upload", "enable");
         const double cpuStart = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         if (!run([&] { return ft.BeginAsync(uint32_t(partition)); }))
@@ -349,10 +358,10 @@ int main(int argc, char** argv)
         seconds = Since(start);
         cpu = ProcessCpuSeconds() - cpuStart;
         if (profiled)
-            TellProfiler("handler", "disable");
+            TellProfiler("handler", "upload", "disable");
         return true;
     };
-    const auto anchorDownload = [&](const std::string& folder, double& seconds) {
+    const auto anchorDownload = [&](const std::string& folder, double& seconds, double& cpu, bool profiled) {
         const std::vector<SFileId> ids = hlog.ids;
         if (!run([&] { return ft.BeginAsync(uint32_t(partition)); }))
             return false;
@@ -372,6 +381,9 @@ int main(int argc, char** argv)
             return false;
         }
         Settle(tmp);
+        if (profiled)
+            TellProfiler("handler", "download", "enable");
+        const double cpuStart = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         if (!run([&] { return ft.BeginAsync(uint32_t(partition)); }))
             return false;
@@ -394,17 +406,21 @@ int main(int argc, char** argv)
         if (!run([&] { return ft.EndAsync(partition); }))
             return false;
         seconds = Since(start);
+        cpu = ProcessCpuSeconds() - cpuStart;
+        if (profiled)
+            TellProfiler("handler", "download", "disable");
         return anchorIds() && hlog.ids.size() == fileCount;
     };
 
-    std::vector<double> upStack, upAnchor, downStack, downAnchor, upRatio, downRatio, loads, upStackCpu, upAnchorCpu;
+    std::vector<double> upStack, upAnchor, downStack, downAnchor, upRatio, downRatio, loads, upStackCpu, upAnchorCpu,
+        downStackCpu, downAnchorCpu;
     uint64_t bytes = 0;
     // Round 0 is a warm-up, not counted: the disk's caches and both stores
     // are then as in every later round.
     for (int round = 0; round <= rounds; ++round) {
         const std::string stackFolder = tmp + "/stack" + std::to_string(round);
         const std::string anchorFolder = tmp + "/anchor" + std::to_string(round);
-        double su = 0, sd = 0, au = 0, ad = 0, suCpu = 0, auCpu = 0;
+        double su = 0, sd = 0, au = 0, ad = 0, suCpu = 0, auCpu = 0, sdCpu = 0, adCpu = 0;
         // Upload and then download, stack and anchor swapping places each
         // round; the anchor downloads what the stack uploaded.
         const bool stackFirst = round % 2 == 0;
@@ -416,9 +432,9 @@ int main(int argc, char** argv)
                 return Fail("the anchor's upload failed", log);
         for (int side = 0; side < 2; ++side)
             if ((side == 0) == stackFirst) {
-                if (!stackDownload(stackFolder, sd))
+                if (!stackDownload(stackFolder, sd, sdCpu, round > 0))
                     return Fail("the stack's download failed", log);
-            } else if (!anchorDownload(stackFolder, ad))
+            } else if (!anchorDownload(stackFolder, ad, adCpu, round > 0))
                 return Fail("the anchor's download failed", log);
         bytes = Bytes(FilesIn(stackFolder));
         (void)!std::system(("rm -rf '" + stackFolder + "' '" + anchorFolder + "'").c_str());
@@ -432,6 +448,8 @@ int main(int argc, char** argv)
         upStackCpu.push_back(suCpu);
         upAnchorCpu.push_back(auCpu);
         downRatio.push_back(ad / sd);
+        downStackCpu.push_back(sdCpu);
+        downAnchorCpu.push_back(adCpu);
         loads.push_back(BenchStats::LoadAverage());
         std::printf("  round %d (load %.2f): upload stack %.3f s, handler %.3f s; download stack %.3f s, handler "
                     "%.3f s\n",
@@ -457,6 +475,10 @@ int main(int argc, char** argv)
                 Median(downStack), Spread(downStack, false), Spread(downStack, true), mib / Median(downStack),
                 Median(downAnchor), Spread(downAnchor, false), Spread(downAnchor, true), mib / Median(downAnchor),
                 Median(downRatio), Spread(downRatio, false), Spread(downRatio, true));
+    std::printf("download, processor time of this process: stack %.3f s (%.3f to %.3f); handler %.3f s (%.3f to "
+                "%.3f)\n",
+                Median(downStackCpu), Spread(downStackCpu, false), Spread(downStackCpu, true), Median(downAnchorCpu),
+                Spread(downAnchorCpu, false), Spread(downAnchorCpu, true));
     std::printf("load average %.2f to %.2f\n", Spread(loads, false), Spread(loads, true));
 
     stackSim.Command("unplug");

@@ -22,10 +22,14 @@ using Pryd::Port::SPortResult;
 
 namespace {
 
-// Longer than an instrument takes to answer a request, short enough that an
-// answer that takes its time costs the window nothing it would notice.
-std::chrono::microseconds g_answerWait(300);
-std::chrono::microseconds g_runLimit(4000);
+// Longer than an instrument takes to answer a request, even on a loaded
+// machine where the instrument and this thread wait for a processor: an
+// answer that misses the wait goes through the completion thread and the
+// event loop, two more wake-ups that each wait for a processor again. A run
+// never waits past its end: the window is held at most the run's few
+// milliseconds, as by a run of quick answers.
+std::chrono::microseconds g_answerWait = CPortUSB::DefaultAnswerWait;
+std::chrono::microseconds g_runLimit = CPortUSB::DefaultRunLimit;
 // A fifth of the longest the window may go without a turn of its loop,
 // leaving the rest to what else a turn holds (a redraw, a list's update).
 std::chrono::microseconds g_turn = CPortUSB::DefaultTurn;
@@ -437,8 +441,10 @@ void CPortUSB::TakeAnswersAtOnce(uint64_t sendsBefore)
         // A write's notice may be queued already, by the writing call itself;
         // an event for anyone else ends the run, so that none is passed by.
         const uint64_t seen = stream->GetPostCount();
+        const auto left = duration_cast<microseconds>(end - steady_clock::now());
         if (SPendingHandlers::Besides(this) ||
-            (!HasOwnPendingEvents() && (!stream->WaitForPost(seen, g_answerWait) || !HasOwnPendingEvents())))
+            (!HasOwnPendingEvents() &&
+             (left.count() <= 0 || !stream->WaitForPost(seen, std::min(g_answerWait, left)) || !HasOwnPendingEvents())))
             break;
         const uint64_t sends = m_sends;
         const uint64_t frames = m_frames;

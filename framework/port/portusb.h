@@ -88,6 +88,8 @@ public:
     // machine's load.
     static void SetAnswerRun(std::chrono::microseconds wait, std::chrono::microseconds limit,
                              std::chrono::microseconds turn = DefaultTurn);
+    static constexpr std::chrono::microseconds DefaultAnswerWait{4000};
+    static constexpr std::chrono::microseconds DefaultRunLimit{4000};
     static constexpr std::chrono::microseconds DefaultTurn{20000};
 
 protected:

@@ -455,8 +455,11 @@ int32_t CUSBMan::WriteAsync(int slot, const void* data, uint32_t size, uintptr_t
             sequence = 0;
     }
     s.writeSequence = sequence;
-    std::memcpy(s.writeBuffer.get(), data, size);
     s.writeOverlapped.Reset();
+    // The caller's bytes go to the driver as they are: it sends them within
+    // the call or keeps a copy of its own, so the caller may reuse them once
+    // this returns. A copy here first cost every block of a download 48 KiB
+    // more memory traffic on the user-interface thread.
     // A write nobody waits to hear of, that the device takes at once, is done
     // here: the completion thread need not be woken for every request. One
     // whose writer waits to hear of it, that the device receives within the
@@ -464,9 +467,8 @@ int32_t CUSBMan::WriteAsync(int slot, const void* data, uint32_t size, uintptr_t
     // wait for that thread to wake before the next one goes.
     bool completedAtOnce = false;
     bool deliveredAtOnce = false;
-    int err =
-        PU::WriteDevice(s.handle, s.writeBuffer.get(), size, &s.writeOverlapped,
-                        writeContext == 0 ? &completedAtOnce : nullptr, writeContext != 0 ? &deliveredAtOnce : nullptr);
+    int err = PU::WriteDevice(s.handle, data, size, &s.writeOverlapped, writeContext == 0 ? &completedAtOnce : nullptr,
+                              writeContext != 0 ? &deliveredAtOnce : nullptr);
     if (err != 0) {
         s.writePending = false;
         throw XUSBException(UsbWriteFailed, uint32_t(err));

@@ -48,6 +48,8 @@ struct SUSBPortSlot
     // BufferSize bytes; the stream may swap it for another of that size
     // when a read has completed (see IStreamCallback::OnReadBuffer).
     std::vector<uint8_t> readBuffer;
+    // The bytes of a synchronous write, kept until its completion has been
+    // taken: one that times out may still be held by the driver.
     std::unique_ptr<uint8_t[]> writeBuffer;
     // Pointer-sized, so that a protocol's address survives the round trip.
     std::atomic<uintptr_t> writeContext{0};

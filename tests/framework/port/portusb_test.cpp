@@ -314,7 +314,7 @@ public:
     {
         CPortUSB::SetAnswerRun(std::chrono::seconds(30), std::chrono::seconds(30), turn);
     }
-    ~CPatientAnswerRuns() { CPortUSB::SetAnswerRun(std::chrono::microseconds(300), std::chrono::milliseconds(4)); }
+    ~CPatientAnswerRuns() { CPortUSB::SetAnswerRun(CPortUSB::DefaultAnswerWait, CPortUSB::DefaultRunLimit); }
 };
 
 // Waits, without handling anything, until done() holds.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -533,6 +534,49 @@ TEST_F(UsbManTest, WriteBehindALongQueueWaitsWhileTheDeviceTakesFrames)
     }
     dev.paceMs = 0;
     EXPECT_EQ(written, 8);
+}
+
+// The caller may reuse its buffer as soon as a write returns, also when the
+// frame could not go at once and waits for the link to take it: the device
+// receives every frame as it was given, not what the buffer held later.
+TEST_F(UsbManTest, WrittenFramesKeepTheirBytesWhenTheCallerReusesItsBuffer)
+{
+    SDeviceScript script;
+    CScriptedDevice& dev = Plug(script);
+    ASSERT_TRUE(WaitArrivals(1));
+    m_manager->OpenPort(0, &m_streamCb, true);
+    const size_t before = dev.FrameCount();
+    // Held long enough that the link fills and later frames wait in the driver.
+    dev.hold = true;
+    std::thread release([&dev] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        dev.hold = false;
+    });
+    constexpr int kFrames = 24;
+    std::vector<uint8_t> buffer(CUSBMan::BufferSize);
+    const auto contentOf = [](int i) {
+        std::vector<uint8_t> frame(CUSBMan::BufferSize);
+        for (size_t k = 0; k < frame.size(); ++k)
+            frame[k] = uint8_t(k * 31 + size_t(i) * 17 + 1);
+        return frame;
+    };
+    for (int i = 0; i < kFrames; ++i) {
+        buffer = contentOf(i);
+        // Writes nobody waits to hear of: they pile up in the link until it
+        // is full, and the next one waits in the driver.
+        try {
+            m_manager->WriteAsync(0, buffer.data(), uint32_t(buffer.size()), 0);
+        } catch (const XUSBException& e) {
+            ADD_FAILURE() << "write " << i << " failed with " << e.GetResult().systemError;
+        }
+        std::fill(buffer.begin(), buffer.end(), uint8_t(0xEE));
+    }
+    release.join();
+    ASSERT_TRUE(PumpUntil([&] { return dev.FrameCount() >= before + kFrames; }, kWaitMs));
+    const std::vector<std::vector<uint8_t>> frames = dev.Frames();
+    ASSERT_EQ(frames.size(), before + kFrames);
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_TRUE(frames[before + size_t(i)] == contentOf(i)) << "frame " << i;
 }
 
 TEST_F(UsbManTest, SleepRemovesDevicesAndWakingFindsThemAgain)
