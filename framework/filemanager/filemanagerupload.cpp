@@ -216,8 +216,8 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
             if (!bankFolders)
                 flatReady = true;
         }
-        batch.list.PushBack(
-            std::make_unique<CUploadTempFile>(id, std::move(destination), int32_t(BlocksOfFound(id, found[i])), written));
+        batch.list.PushBack(std::make_unique<CUploadTempFile>(id, std::move(destination),
+                                                              int32_t(BlocksOfFound(id, found[i])), written));
     }
     return Tail(batch);
 }
