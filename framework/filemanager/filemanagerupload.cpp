@@ -48,6 +48,31 @@ SFileId PartId(int partition)
     return SFileId(partition, -1, -1);
 }
 
+// The files of a list, found in their partitions' maps. A list in key order
+// (a whole partition's, a whole instrument's) is walked along each map in
+// step, each file a step from the one before; any other id is looked up.
+class CFilesInStep
+{
+public:
+    CFile* Find(const CPartition& rec, const SFileId& id)
+    {
+        const CPartition::FileMap& map = rec.GetFileMap();
+        if (&map != m_map || m_next == map.end() || !(m_next->first == id)) {
+            m_map = &map;
+            m_next = map.find(id);
+        }
+        if (m_next == map.end())
+            return nullptr;
+        CFile* file = m_next->second.get();
+        ++m_next;
+        return file;
+    }
+
+private:
+    const CPartition::FileMap* m_map = nullptr;
+    CPartition::FileMap::const_iterator m_next;
+};
+
 // The extension the instrument's partition gives a file of that type.
 wxString ExtensionFor(const CPartition& rec, const Kolm::FileStream::CMetaData& meta)
 {
@@ -110,11 +135,16 @@ uint32_t CFileManager::BlocksOfFile(const SFileId& id) const
 {
     if (!ValidFile(id))
         return 0;
-    const CPartition& rec = *m_parts[id.partition];
     CFile* file = nullptr;
-    if (rec.GetFile(id, &file) != 0)
+    m_parts[id.partition]->GetFile(id, &file);
+    return BlocksOfFound(id, file);
+}
+
+uint32_t CFileManager::BlocksOfFound(const SFileId& id, const CFile* file) const
+{
+    if (!file || !ValidFile(id))
         return 0;
-    return BlocksOnInstrument(rec, uint64_t(std::max(0, file->GetSize())));
+    return BlocksOnInstrument(*m_parts[id.partition], uint64_t(std::max(0, file->GetSize())));
 }
 
 // --- commands --------------------------------------------------------------------
@@ -128,17 +158,24 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
     // full with some of them written.
     uint64_t needed = 0;
     uint64_t largestCached = 0;
-    for (const SFileId& id : files) {
+    // Each file is found once here, for its bytes and then its blocks: a
+    // whole instrument's request is near 100,000 files in one turn.
+    std::vector<CFile*> found(files.size(), nullptr);
+    CFilesInStep walk;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const SFileId& id = files[i];
         if (!ValidFile(id))
             return ArgumentError;
-        CFile* file = nullptr;
-        if (m_parts[id.partition]->GetFile(id, &file) != 0)
+        const CPartition& rec = *m_parts[id.partition];
+        CFile* file = walk.Find(rec, id);
+        if (!file)
             continue;
+        found[i] = file;
         const uint64_t size = uint64_t(std::max(0, file->GetSize())) + Kolm::FileStream::SROROHeader::SizeV1;
         needed += size;
         // A copy from the file cache is written once more beside itself when
         // it takes the instrument file's place.
-        if (UsesFileCache(m_cacheOn, *m_parts[id.partition]))
+        if (UsesFileCache(m_cacheOn, rec))
             largestCached = std::max(largestCached, size);
     }
     wxString noRoom;
@@ -154,7 +191,8 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
     const UploadFolder flat = std::make_shared<const wxString>(folder);
     bool flatReady = false;
     const bool bankFolders = folderMode == FolderModeBankName || folderMode == FolderModeBankLabel;
-    for (const SFileId& id : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const SFileId& id = files[i];
         UploadFolder destination = flat;
         bool ready = flatReady;
         if (bankFolders) {
@@ -178,8 +216,8 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
             if (!bankFolders)
                 flatReady = true;
         }
-        batch.list.PushBack(
-            std::make_unique<CUploadTempFile>(id, std::move(destination), int32_t(BlocksOfFile(id)), written));
+        batch.list.PushBack(std::make_unique<CUploadTempFile>(id, std::move(destination),
+                                                              int32_t(BlocksOfFound(id, found[i])), written));
     }
     return Tail(batch);
 }

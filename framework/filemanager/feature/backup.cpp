@@ -599,8 +599,9 @@ bool CBackup::RunFileListPhase()
     Status(BackupText(BackupTextBuildingFileList));
     PruneFolders();
 
-    FileIdList uploads;
-    uint64_t uploadBytes = 0;
+    // One plan gathers every partition's part: its uploads stay in partition
+    // order and are handed on without another copy.
+    SBackupUploadPlan plan;
     CRootCopies copies(*m_command, m_root->GetPath());
     for (const SBackupPartition& entry : m_setup.partitions) {
         const CPartition* record = m_command->GetPartition(entry.index);
@@ -611,11 +612,11 @@ bool CBackup::RunFileListPhase()
             Status(BackupText(BackupTextUnableToClean));
             return false;
         }
-        SBackupUploadPlan plan;
+        const size_t relocated = plan.relocate.size();
         bool planned = PlanBackupUploads(*record, compared, copies, plan) == 0;
-        for (const SBackupRelocation& copy : plan.relocate) {
-            if (planned &&
-                Util::SetFileLocation(CLocalFile::Create(copy.path), copy.file.bank, copy.file.location) != 0)
+        for (size_t i = relocated; planned && i < plan.relocate.size(); ++i) {
+            const SBackupRelocation& copy = plan.relocate[i];
+            if (Util::SetFileLocation(CLocalFile::Create(copy.path), copy.file.bank, copy.file.location) != 0)
                 planned = false;
         }
         if (!planned) {
@@ -624,14 +625,13 @@ bool CBackup::RunFileListPhase()
         }
         // A file the archive cannot hold is named now, before the instrument
         // is read.
-        const wxString tooLarge = FindTooLargeForArchive(*record, plan.upload);
-        if (!tooLarge.empty()) {
-            Status(Fill(BackupTextNotCompleted, Zip::TooLargeText(tooLarge)));
+        if (!plan.tooLarge.empty()) {
+            Status(Fill(BackupTextNotCompleted, Zip::TooLargeText(plan.tooLarge)));
             return false;
         }
-        uploadBytes += BackupUploadBytes(*record, plan.upload);
-        uploads.insert(uploads.end(), plan.upload.begin(), plan.upload.end());
     }
+    const FileIdList& uploads = plan.upload;
+    const uint64_t uploadBytes = plan.uploadBytes;
 
     // The archive, and the copies it is made of, must fit where they go
     // before anything is read from the instrument.

@@ -27,6 +27,10 @@ bool KeepBackupFolder(const wxString& relativePath, const std::vector<SBackupFol
 
 int PlanBackupUploads(const CPartition& partition, bool compared, IBackupCopies& copies, SBackupUploadPlan& plan)
 {
+    // A whole instrument's partitions hold near 100,000 files, planned in one
+    // turn of the window: each file is seen once, through the map's own
+    // order, instead of being looked up again for its size.
+    plan.upload.reserve(plan.upload.size() + partition.GetFileMap().size());
     for (const auto& [id, file] : partition.GetFileMap()) {
         if (compared && file) {
             const wxString path = copies.GetCopyPath(id, *file);
@@ -42,30 +46,14 @@ int PlanBackupUploads(const CPartition& partition, bool compared, IBackupCopies&
             }
         }
         plan.upload.push_back(id);
+        if (!file)
+            continue;
+        const int64_t bytes = int64_t(file->GetSize()) + FileStream::SROROHeader::SizeV1;
+        plan.uploadBytes += uint64_t(bytes);
+        if (plan.tooLarge.empty() && bytes > Zip::MaxEntrySize)
+            plan.tooLarge = partition.GetName() + wxT("/") + file->GetName();
     }
     return 0;
-}
-
-wxString FindTooLargeForArchive(const CPartition& partition, const FileIdList& uploads)
-{
-    for (const SFileId& id : uploads) {
-        CPartition::CFile* file = nullptr;
-        if (partition.GetFile(id, &file) == 0 && file != nullptr &&
-            int64_t(file->GetSize()) + FileStream::SROROHeader::SizeV1 > Zip::MaxEntrySize)
-            return partition.GetName() + wxT("/") + file->GetName();
-    }
-    return wxString();
-}
-
-uint64_t BackupUploadBytes(const CPartition& partition, const FileIdList& uploads)
-{
-    uint64_t bytes = 0;
-    for (const SFileId& id : uploads) {
-        CPartition::CFile* file = nullptr;
-        if (partition.GetFile(id, &file) == 0 && file != nullptr)
-            bytes += uint64_t(file->GetSize()) + FileStream::SROROHeader::SizeV1;
-    }
-    return bytes;
 }
 
 uint64_t BackupArchiveBytes(const wxArrayString& files, uint64_t more, size_t count)

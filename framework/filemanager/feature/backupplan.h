@@ -57,22 +57,23 @@ struct SBackupUploadPlan
 {
     FileIdList upload;
     std::vector<SBackupRelocation> relocate;
+    // Bytes the local copies of the uploads take (each instrument file
+    // behind its container header), as the instrument's list tells their
+    // sizes.
+    uint64_t uploadBytes = 0;
+    // "<partition>/<file>" of the first upload whose copy an archive cannot
+    // hold (the instrument file behind its container header is 2 GiB or
+    // more); empty while every one fits.
+    wxString tooLarge;
 };
 
 // Adds one partition's part of the plan, its files in key order: every file
 // of a partition that is not compared is uploaded; in a compared partition a
 // file whose copy exists is not, and its copy is relocated when its bank or
-// location differ. 0, or 8 when a copy's meta data cannot be read.
+// location differ. The uploads' bytes and the first one too large for an
+// archive are noted in the same pass over the partition's files. 0, or 8 when
+// a copy's meta data cannot be read.
 int PlanBackupUploads(const CPartition& partition, bool compared, IBackupCopies& copies, SBackupUploadPlan& plan);
-
-// "<partition>/<file>" of the first upload whose copy an archive cannot hold
-// (the instrument file behind its container header is 2 GiB or more); empty
-// when every one fits.
-wxString FindTooLargeForArchive(const CPartition& partition, const FileIdList& uploads);
-
-// Bytes the local copies of the uploads take (each instrument file behind its
-// container header), as the instrument's list tells their sizes.
-uint64_t BackupUploadBytes(const CPartition& partition, const FileIdList& uploads);
 
 // Bytes an archive of `files` takes with its meta data:
 // their sizes, `more` bytes of `count` files still to come, and each entry's

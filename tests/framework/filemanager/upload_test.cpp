@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "fmharness.h"
 #include "support/capabilities.h"
 #include "support/smalldisk.h"
+#include "framework/filemanager/downloadplan.h"
 #include "framework/filemanager/filecache.h"
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filesystem/filehelpers.h"
@@ -688,6 +690,65 @@ TEST_F(Upload, BankUploadPutsEveryFileIntoItsBankFolder)
     }
     EXPECT_GE(folders.size(), 2u);
     EXPECT_FALSE(HasTempFile(root));
+}
+
+// Each queued upload carries the blocks of its own file, whatever the order
+// of the request: in key order, backwards, or two partitions' files taken in
+// turn, with an id the records lack among them.
+TEST_F(Upload, EachQueuedUploadCarriesItsOwnFilesBlocks)
+{
+    Start();
+    std::vector<FM::FileIdList> parts;
+    std::set<uint32_t> sizes;
+    for (int p = 0; p < f->fm->GetPartitionCount() && parts.size() < 2; ++p) {
+        if (Rec(p).GetFileCount() < 3 || Rec(p).GetBlockSize() == 0)
+            continue;
+        parts.emplace_back();
+        for (auto it = Rec(p).FilesBegin(); it != Rec(p).FilesEnd(); ++it) {
+            parts.back().push_back(it->first);
+            sizes.insert(FM::BlocksOnInstrument(Rec(p), uint64_t(std::max(0, it->second->GetSize()))));
+        }
+    }
+    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_GE(sizes.size(), 2u) << "files of one size in blocks would not tell one file from another";
+    FM::FileIdList inOrder = parts[0];
+    inOrder.insert(inOrder.end(), parts[1].begin(), parts[1].end());
+    FM::FileIdList backwards(inOrder.rbegin(), inOrder.rend());
+    FM::FileIdList alternating;
+    for (size_t i = 0; i < std::max(parts[0].size(), parts[1].size()); ++i)
+        for (const FM::FileIdList& part : parts)
+            if (i < part.size())
+                alternating.push_back(part[i]);
+    const SFileId missing(parts[0].front().partition, parts[0].front().bank, 30000);
+    alternating.insert(alternating.begin() + 1, missing);
+
+    for (const FM::FileIdList* list : {&inOrder, &backwards, &alternating}) {
+        ASSERT_TRUE(f->fm->LockQueue());
+        ASSERT_EQ(f->fm->UploadAsync(*list, 0, root), 0) << f->fm->GetLastErrorText();
+        const FM::CJobQueue* queue = f->fm->GetJobQueue();
+        ASSERT_NE(queue, nullptr);
+        FM::FileIdList queued;
+        for (size_t i = 0; i < queue->GetCount(); ++i) {
+            const FM::Queue::CEntry& job = *queue->GetAt(i);
+            if (job.GetType() != FM::Queue::JobUploadTempFile)
+                continue;
+            queued.push_back(job.GetFileId());
+            CFile* file = nullptr;
+            const FM::CPartition& rec = Rec(job.GetPartition());
+            const int32_t blocks = rec.GetFile(job.GetFileId(), &file) == 0
+                ? int32_t(FM::BlocksOnInstrument(rec, uint64_t(std::max(0, file->GetSize()))))
+                : 0;
+            EXPECT_EQ(FM::Queue::BlocksOf(job), blocks)
+                << job.GetFileId().partition << "/" << job.GetFileId().bank << "/" << job.GetFileId().location;
+        }
+        std::vector<SFileId> sortedQueued = queued, sortedList = *list;
+        std::sort(sortedQueued.begin(), sortedQueued.end());
+        std::sort(sortedList.begin(), sortedList.end());
+        EXPECT_EQ(sortedQueued, sortedList);
+        // Unlocking drops the queue unrun: the next request starts its own.
+        ASSERT_TRUE(f->fm->UnlockQueue());
+        EXPECT_TRUE(f->fm->IsIdle());
+    }
 }
 
 struct SFailCase

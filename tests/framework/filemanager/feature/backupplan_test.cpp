@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -243,10 +244,11 @@ TEST(BackupTextsTest, ArchiveResultsAndFormattedTexts)
 }
 
 // The copy of an instrument file is the file behind a 44-byte container
-// header; a copy of 2 GiB or more cannot go into an archive and is named.
-TEST(BackupPlanTest, AFileTooLargeForTheArchiveIsNamed)
+// header; a copy of 2 GiB or more cannot go into an archive and the first
+// such upload, in key order, is named. Only the uploads count: a file whose
+// copy is kept neither adds its bytes nor is named.
+TEST(BackupPlanTest, UploadBytesAndTheFirstFileTooLargeForTheArchive)
 {
-    CPartition record = Record(0, "Samples", {});
     const int fits = int(Kolm::Zip::MaxEntrySize - 44);
     const struct
     {
@@ -254,15 +256,53 @@ TEST(BackupPlanTest, AFileTooLargeForTheArchiveIsNamed)
         const char* name;
         int size;
     } files[] = {{0, "Small", 1000}, {1, "Largest", fits}, {2, "Too Large", fits + 1}, {3, "Largest Too", 0x7FFFFFFF}};
-    for (const auto& f : files) {
-        CFile file(SFileId(0, 0, f.location));
-        file.SetName(wxString(f.name));
-        file.SetSize(f.size);
-        ASSERT_TRUE(record.AddFile(file));
+    const auto record = [&](std::initializer_list<int> locations) {
+        CPartition r = Record(0, "Samples", {PartFlagDateCompare});
+        for (const auto& f : files) {
+            if (std::find(locations.begin(), locations.end(), f.location) == locations.end())
+                continue;
+            CFile file(SFileId(0, 0, f.location));
+            file.SetName(wxString(f.name));
+            file.SetSize(f.size);
+            EXPECT_TRUE(r.AddFile(file));
+        }
+        return r;
+    };
+    const struct
+    {
+        std::initializer_list<int> locations;
+        bool compared;
+        const char* tooLarge;
+        uint64_t bytes;
+    } cases[] = {
+        {{0, 1}, false, "", 1000 + 44 + uint64_t(fits) + 44},
+        {{0, 2, 3}, false, "Samples/Too Large", 1000 + 44 + uint64_t(fits) + 1 + 44 + 0x7FFFFFFFull + 44},
+        {{3}, false, "Samples/Largest Too", 0x7FFFFFFFull + 44},
+        {{}, false, "", 0},
+        // The too-large file's copy is kept: the next one is named.
+        {{0, 2, 3}, true, "Samples/Largest Too", 1000 + 44 + 0x7FFFFFFFull + 44},
+    };
+    for (const auto& c : cases) {
+        CCopies copies;
+        if (c.compared)
+            copies.m_copies["Part/Bank 0/Too Large.ext"] = {0, 2};
+        SBackupUploadPlan plan;
+        ASSERT_EQ(PlanBackupUploads(record(c.locations), c.compared, copies, plan), 0);
+        EXPECT_EQ(plan.tooLarge, wxString(c.tooLarge)) << c.locations.size() << " files";
+        EXPECT_EQ(plan.uploadBytes, c.bytes) << c.locations.size() << " files";
     }
-    EXPECT_EQ(FindTooLargeForArchive(record, {SFileId(0, 0, 0), SFileId(0, 0, 1)}), wxString());
-    EXPECT_EQ(FindTooLargeForArchive(record, {SFileId(0, 0, 0), SFileId(0, 0, 2), SFileId(0, 0, 3)}),
-              wxT("Samples/Too Large"));
-    EXPECT_EQ(FindTooLargeForArchive(record, {SFileId(0, 0, 3)}), wxT("Samples/Largest Too"));
-    EXPECT_EQ(FindTooLargeForArchive(record, {}), wxString());
+
+    // A later partition adds to the bytes and keeps the first name found.
+    SBackupUploadPlan plan;
+    CCopies none;
+    ASSERT_EQ(PlanBackupUploads(record({0, 3}), false, none, plan), 0);
+    CPartition second = Record(1, "Other", {});
+    CFile huge(SFileId(1, 0, 0));
+    huge.SetName(wxT("Huge"));
+    huge.SetSize(0x7FFFFFFF);
+    ASSERT_TRUE(second.AddFile(huge));
+    ASSERT_EQ(PlanBackupUploads(second, false, none, plan), 0);
+    EXPECT_EQ(plan.tooLarge, wxT("Samples/Largest Too"));
+    EXPECT_EQ(plan.uploadBytes, 1000 + 44 + 2 * (0x7FFFFFFFull + 44));
+    EXPECT_EQ(plan.upload, (FileIdList{SFileId(0, 0, 0), SFileId(0, 0, 3), SFileId(1, 0, 0)}));
 }
