@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/filemodel/command.h"
+#include "framework/protocol/filetransfer/recordpool.h"
 
 namespace Kolm::FileManager::Queue {
 
@@ -44,6 +46,15 @@ public:
     virtual ~CEntry() = default;
     CEntry(const CEntry&) = delete;
     CEntry& operator=(const CEntry&) = delete;
+
+    // A whole instrument's request queues near 100,000 jobs in one turn of
+    // the window: they come from the records' pool, whose pages are faulted
+    // in ahead, not one fresh page at a time.
+    static void* operator new(std::size_t size) { return Protocol::FileTransfer::RecordPool::Allocate(size); }
+    static void operator delete(void* memory, std::size_t size) noexcept
+    {
+        Protocol::FileTransfer::RecordPool::Release(memory, size);
+    }
 
     int GetType() const { return m_type; }
     const SFileId& GetFileId() const { return m_id; }

@@ -7,6 +7,7 @@
 #include "framework/filemanager/queue/jobqueue.h"
 #include "framework/filemanager/queue/jobs.h"
 #include "framework/filemanager/queue/progress.h"
+#include "framework/protocol/filetransfer/recordpool.h"
 
 namespace FM = Kolm::FileManager;
 namespace Q = Kolm::FileManager::Queue;
@@ -133,6 +134,31 @@ TEST(JobQueue, InsertFindAndRemove)
     EXPECT_TRUE(queue.IsStarted());
     EXPECT_EQ(queue.GetLastType(), Q::JobDelete);
     EXPECT_EQ(queue.GetLastPartition(), 1);
+}
+
+// A whole instrument's request queues jobs by the ten thousand: they come from
+// the records' pool and go back to it when the queue lets them go, whether
+// the job's base is its first (a rename) or its second (a download).
+TEST(JobQueue, JobsLeaveThePoolAsTheyFoundIt)
+{
+    namespace Pool = Kolm::Protocol::FileTransfer::RecordPool;
+    if (!Pool::Enabled())
+        GTEST_SKIP() << "this build gives each object an allocation of its own";
+    const std::size_t before = Pool::BlockCount();
+    {
+        FM::CJobQueue queue;
+        const int count = int(3 * Pool::kBlockSize / sizeof(Q::CDownload)) + 1;
+        for (int i = 0; i < count; ++i) {
+            queue.PushBack(std::make_unique<Q::CDownload>(SFileId(1, 0, i), 1));
+            queue.PushBack(std::make_unique<Q::CRename>(SFileId(1, 0, i), "a"));
+        }
+        EXPECT_GE(Pool::BlockCount(), before + 3);
+        // Some leave through the head as they run; the rest with the queue.
+        for (int i = 0; i < count; ++i)
+            queue.PopFront();
+    }
+    // At most the one block each size keeps.
+    EXPECT_LE(Pool::BlockCount(), before + 2);
 }
 
 // A run of jobs goes where each would go alone, in order: before the
