@@ -45,13 +45,13 @@ void CJobQueue::PushFront(JobPtr job)
 {
     if (m_progress)
         m_progress->OnJobAdded(*job);
-    m_jobs.insert(m_jobs.begin(), std::move(job));
+    m_jobs.push_front(std::move(job));
 }
 
 CJobQueue::JobPtr CJobQueue::PopFront()
 {
     JobPtr job = std::move(m_jobs.front());
-    m_jobs.erase(m_jobs.begin());
+    m_jobs.pop_front();
     if (m_progress)
         m_progress->OnJobRemoved(*job, false);
     m_lastType = job->GetType();
@@ -60,7 +60,7 @@ CJobQueue::JobPtr CJobQueue::PopFront()
     return job;
 }
 
-std::vector<CJobQueue::JobPtr>::iterator CJobQueue::FindFirst(int type, int partition)
+std::deque<CJobQueue::JobPtr>::iterator CJobQueue::FindFirst(int type, int partition)
 {
     return std::find_if(m_jobs.begin(), m_jobs.end(),
                         [&](const JobPtr& j) { return j->GetType() == type && j->GetPartition() == partition; });
@@ -131,8 +131,8 @@ bool CJobQueue::Remove(const Queue::CEntry* job)
 
 std::vector<CJobQueue::JobPtr> CJobQueue::TakeAll()
 {
-    std::vector<JobPtr> jobs;
-    jobs.swap(m_jobs);
+    std::vector<JobPtr> jobs(std::make_move_iterator(m_jobs.begin()), std::make_move_iterator(m_jobs.end()));
+    m_jobs.clear();
     if (m_progress)
         for (const auto& j : jobs)
             m_progress->OnJobRemoved(*j, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -67,9 +68,12 @@ public:
     void SetDownloads(bool value) { m_download = value; }
 
 private:
-    std::vector<JobPtr>::iterator FindFirst(int type, int partition);
+    std::deque<JobPtr>::iterator FindFirst(int type, int partition);
 
-    std::vector<JobPtr> m_jobs;
+    // A deque: the head job leaves as each job runs, and a whole
+    // instrument's request queues near 100,000; a vector would move every
+    // job behind it each time.
+    std::deque<JobPtr> m_jobs;
     int m_lastType = Queue::JobNone;
     int m_lastPartition = -1;
     bool m_started = false;
