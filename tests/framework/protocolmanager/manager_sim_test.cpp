@@ -172,13 +172,18 @@ protected:
         return fm ? &fm->GetTransferHandler() : nullptr;
     }
     // Cuts short the wait for the reply that the simulator keeps back
-    // (silence) or spoils (a bad CRC): once the instrument's trace shows the
-    // request `message` received (`count` of them, where a download streams
-    // its blocks and the one reply comes after the last) and its protocol
-    // waits for the reply, the reply timer is restarted with a short time.
-    // Every other request keeps the program's own time-out, long enough for
-    // any healthy reply of a loaded machine. Nothing is cut when the work
-    // ended by itself first (`ended`, a spoiled reply reported as an error).
+    // (silence): once the instrument's trace shows the request `message`
+    // received (`count` of them, where a download streams its blocks and the
+    // one reply comes after the last) and its protocol waits for the reply,
+    // the reply timer is restarted with a short time. Every other request
+    // keeps the program's own time-out, long enough for any healthy reply of
+    // a loaded machine. A spoiled reply (a bad CRC) is not for this: it comes
+    // and ends its wait by itself, and a wait cut short races with it. A late
+    // one lands in the wait of the request after the time-out, the
+    // recovery's listing, and one taken at once has that listing out by the
+    // time this looks, whose wait would be cut instead. Either way the
+    // listing fails and the window drops the row of a file the instrument
+    // stored. Nothing is cut when the work ended by itself first (`ended`).
     // False when neither came.
     bool CutReplyWaitShort(
         const std::string& message, const std::function<bool()>& ended,
@@ -916,7 +921,8 @@ TEST_F(ManagerSimTest, FaultsDuringWorkEndInFailure)
         const std::string label = std::string(c.message) + " " + c.fault;
         m_log.lines.clear();
         const std::string fault = std::string(c.fault) == "unplug" ? "silence" : c.fault;
-        const bool held = (fault == "silence" && std::string(c.fault) != "unplug") || fault == "bad-crc";
+        // A spoiled reply ends its wait by itself.
+        const bool held = fault == "silence" && std::string(c.fault) != "unplug";
         const auto ended = [&] {
             return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2") || m_log.Has("sync:1") ||
                 m_log.Has("sync:2");
@@ -1176,10 +1182,9 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
             return c.download && block > 0 ? (size + block - 1) / block : 1;
         };
         const std::string fault = c.fault;
-        for (const char* kind : {"silence:", "bad-crc:"}) {
-            if (fault.rfind(kind, 0) == 0) {
-                ASSERT_TRUE(CutReplyWaitShort(fault.substr(std::strlen(kind)), ended, blocks)) << label;
-            }
+        const std::string silence = "silence:";
+        if (fault.rfind(silence, 0) == 0) {
+            ASSERT_TRUE(CutReplyWaitShort(fault.substr(silence.size()), ended, blocks)) << label;
         }
         if (unplug) {
             ASSERT_TRUE(
@@ -1221,6 +1226,64 @@ TEST_F(ManagerSimTest, FaultsDuringTransfersLeaveNoHalfFile)
         sim->Stop();
         ASSERT_TRUE(WaitFor("disconnected")) << label;
         ManagerTest::RemoveFolder(m_store);
+    }
+}
+
+// The reply to a download's last block comes spoiled, after the instrument
+// stored the file whole, and the instrument is slow: with that reply, or
+// with the listing the failure calls for. The window waits for either as
+// for any reply, and then lists the file the instrument holds.
+TEST_F(ManagerSimTest, SpoiledLastBlockReplyFromASlowInstrumentListsTheStoredFile)
+{
+    const struct
+    {
+        const char* label;
+        // File content after which the instrument takes no more frames
+        // until released.
+        const char* holdAfter;
+        bool listingOut; // whether the listing is out when the hold is seen
+    } cases[] = {
+        {"slow listing", "hold-after:200000", true}, // from the last block on
+        {"late reply", "hold-after:1", false},       // from the first block on
+    };
+    Start();
+    for (const auto& c : cases) {
+        m_log.lines.clear();
+        TestSupport::CSimProcess& sim = Plug({"--fault", "bad-crc:CReqFileWrite", "--fault", c.holdAfter});
+        ASSERT_TRUE(WaitFor("idle:0")) << c.label << ": " << Joined(m_log.lines);
+        m_log.lines.clear();
+        ASSERT_EQ(m_manager->DownloadAutoAsync(SLocation(0, -1, -1), Program("big", 200000), 0), 0)
+            << c.label << ": " << m_manager->GetLastErrorText();
+        const auto& ft = m_manager->GetFileManager()->GetTransferHandler();
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                return TestSupport::TraceHolds(m_trace) == 1 &&
+                    (!c.listingOut || ft.GetState() == Kolm::Protocol::FileTransfer::CFileTransfer::StatePartStateList);
+            },
+            kWaitMs))
+            << c.label << ": " << Joined(m_log.lines);
+        // Released a second later: far sooner than the program's time-out.
+        const auto held = std::chrono::steady_clock::now();
+        bool released = false;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                if (!released && std::chrono::steady_clock::now() - held >= std::chrono::seconds(1)) {
+                    sim.Command("release");
+                    released = true;
+                }
+                return m_log.Has("disconnected") || m_log.Has("idle:1") || m_log.Has("idle:2");
+            },
+            kWaitMs))
+            << c.label << ": " << Joined(m_log.lines);
+        EXPECT_TRUE(released) << c.label;
+        EXPECT_EQ(m_log.Count("idle:1"), 1) << c.label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(m_log.Count("disconnected"), 0) << c.label << ": " << Joined(m_log.lines);
+        const auto listed = Listed(0);
+        const auto stored = listed.find("big");
+        ASSERT_NE(stored, listed.end()) << c.label << ": " << Joined(m_log.lines);
+        EXPECT_EQ(stored->second, 200000) << c.label;
+        sim.Stop();
+        ASSERT_TRUE(WaitFor("disconnected")) << c.label;
     }
 }
 
