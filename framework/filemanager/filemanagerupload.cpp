@@ -2,6 +2,7 @@
 // from the file cache where it holds a copy the instrument vouches for.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,7 +209,12 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
             ready = !added;
         }
         if (!ready) {
-            if (!FileSystem::LocalDirExists(*destination) && !FileSystem::CreateDirRecursive(*destination)) {
+            // A bank's folder in a fresh destination is made with one call,
+            // not three looks and a call, for each bank of a whole
+            // instrument. Any other outcome is looked at as before, and told
+            // with its cause.
+            const bool made = bankFolders && ::mkdir(destination->fn_str(), 0777) == 0;
+            if (!made && !FileSystem::LocalDirExists(*destination) && !FileSystem::CreateDirRecursive(*destination)) {
                 m_lastError =
                     "Unable to create folder " + *destination + ": " + wxString::FromUTF8(std::strerror(errno));
                 return LocalFileError;
