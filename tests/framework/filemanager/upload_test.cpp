@@ -741,10 +741,30 @@ TEST_F(Upload, EachQueuedUploadCarriesItsOwnFilesBlocks)
             EXPECT_EQ(FM::Queue::BlocksOf(job), blocks)
                 << job.GetFileId().partition << "/" << job.GetFileId().bank << "/" << job.GetFileId().location;
         }
-        std::vector<SFileId> sortedQueued = queued, sortedList = *list;
-        std::sort(sortedQueued.begin(), sortedQueued.end());
-        std::sort(sortedList.begin(), sortedList.end());
-        EXPECT_EQ(sortedQueued, sortedList);
+        // Each partition's files go in the order asked, the partitions in the
+        // order they first come.
+        FM::FileIdList expected;
+        std::vector<int> partitionOrder;
+        for (const SFileId& id : *list)
+            if (std::find(partitionOrder.begin(), partitionOrder.end(), id.partition) == partitionOrder.end())
+                partitionOrder.push_back(id.partition);
+        for (int p : partitionOrder)
+            for (const SFileId& id : *list)
+                if (id.partition == p)
+                    expected.push_back(id);
+        EXPECT_EQ(queued, expected);
+        // Every upload lies inside its partition's bracket, before its state job.
+        for (size_t i = 0; i < queue->GetCount(); ++i) {
+            const FM::Queue::CEntry& job = *queue->GetAt(i);
+            if (job.GetType() != FM::Queue::JobUploadTempFile)
+                continue;
+            size_t next = i + 1;
+            while (next < queue->GetCount() && queue->GetAt(next)->GetType() == FM::Queue::JobUploadTempFile)
+                ++next;
+            ASSERT_LT(next, queue->GetCount());
+            EXPECT_EQ(queue->GetAt(next)->GetType(), FM::Queue::JobPartState);
+            EXPECT_EQ(queue->GetAt(next)->GetPartition(), job.GetPartition());
+        }
         // Unlocking drops the queue unrun: the next request starts its own.
         ASSERT_TRUE(f->fm->UnlockQueue());
         EXPECT_TRUE(f->fm->IsIdle());
