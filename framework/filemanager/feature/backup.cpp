@@ -602,6 +602,13 @@ bool CBackup::RunFileListPhase()
     // One plan gathers every partition's part: its uploads stay in partition
     // order and are handed on without another copy.
     SBackupUploadPlan plan;
+    // Room for every file at once: grown partition by partition, the list
+    // of near 100,000 was copied into fresh memory for each.
+    size_t files = 0;
+    for (const SBackupPartition& entry : m_setup.partitions)
+        if (const CPartition* record = m_command->GetPartition(entry.index))
+            files += record->GetFileMap().size();
+    plan.upload.reserve(files);
     CRootCopies copies(*m_command, m_root->GetPath());
     for (const SBackupPartition& entry : m_setup.partitions) {
         const CPartition* record = m_command->GetPartition(entry.index);
