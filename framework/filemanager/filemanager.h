@@ -332,7 +332,8 @@ private:
     // Uploads.
     // Blocks of the file the record holds at the identity; 0 when none.
     uint32_t BlocksOfFile(const SFileId& id) const;
-    // The same of a file already found in the record (none: 0).
+    // The same of a file already found in the record of a valid identity
+    // (none: 0).
     uint32_t BlocksOfFound(const SFileId& id, const CFile* file) const;
     void IssueUpload();
     bool TryUploadFromCache(Queue::CUploadTempFile& job);

@@ -2,7 +2,6 @@
 // from the file cache where it holds a copy the instrument vouches for.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,7 +142,7 @@ uint32_t CFileManager::BlocksOfFile(const SFileId& id) const
 
 uint32_t CFileManager::BlocksOfFound(const SFileId& id, const CFile* file) const
 {
-    if (!file || !ValidFile(id))
+    if (!file)
         return 0;
     return BlocksOnInstrument(*m_parts[id.partition], uint64_t(std::max(0, file->GetSize())));
 }
@@ -209,12 +208,7 @@ int CFileManager::UploadAsync(const FileIdList& files, int folderMode, const wxS
             ready = !added;
         }
         if (!ready) {
-            // A bank's folder in a fresh destination is made with one call,
-            // not three looks and a call, for each bank of a whole
-            // instrument. Any other outcome is looked at as before, and told
-            // with its cause.
-            const bool made = bankFolders && ::mkdir(destination->fn_str(), 0777) == 0;
-            if (!made && !FileSystem::LocalDirExists(*destination) && !FileSystem::CreateDirRecursive(*destination)) {
+            if (!FileSystem::CreateDirRecursive(*destination)) {
                 m_lastError =
                     "Unable to create folder " + *destination + ": " + wxString::FromUTF8(std::strerror(errno));
                 return LocalFileError;

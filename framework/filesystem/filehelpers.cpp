@@ -47,6 +47,12 @@ bool CreateDirRecursive(const wxString& path)
 {
     if (path.empty())
         return false;
+    // Most folders asked for are new ones in a folder that exists (a
+    // backup's bank folders, hundreds of them): one call makes them. Any
+    // failure changes nothing and is looked at as before, so that errno
+    // keeps the cause the looks below find.
+    if (mkdir(WithoutSeparator(path).fn_str(), 0777) == 0)
+        return true;
     if (LocalDirExists(path))
         return true;
     const wxFileName dir = wxFileName::DirName(WithSeparator(path));

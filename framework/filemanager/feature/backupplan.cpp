@@ -30,7 +30,6 @@ int PlanBackupUploads(const CPartition& partition, bool compared, IBackupCopies&
     // A whole instrument's partitions hold near 100,000 files, planned in one
     // turn of the window: each file is seen once, through the map's own
     // order, instead of being looked up again for its size.
-    plan.upload.reserve(plan.upload.size() + partition.GetFileMap().size());
     for (const auto& [id, file] : partition.GetFileMap()) {
         if (compared && file) {
             const wxString path = copies.GetCopyPath(id, *file);
