@@ -7,6 +7,7 @@
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
+#include "framework/filemanager/util/turnpacer.h"
 #include "framework/filestream/streamresult.h"
 #include "framework/filestream/vspfile.h"
 #include "framework/product/currentproduct.h"
@@ -198,6 +199,7 @@ int CDownloadPlanner::OrderForDownload(const CLocalFileCollection& files, std::v
     // once, in place, without a list for each group.
     std::vector<uint8_t> groups(files.GetCount());
     for (size_t i = 0; i < files.GetCount(); ++i) {
+        Util::CTurnPacer::Pace();
         const CLocalFilePtr file = files.GetAt(i);
         if (const int r = LocalFileResult(file, text))
             return r;
@@ -232,10 +234,14 @@ int CDownloadPlanner::Build(const SLocation& target, const CLocalFileCollection&
     std::unordered_map<std::wstring_view, CFile*> firstByName;
     if (m_rec.IsStateValid() && m_rec.IsNameIndexed() && ordered.size() > 1) {
         firstByName.reserve(m_rec.GetFileCount());
-        for (auto it = m_rec.FilesBegin(); it != m_rec.FilesEnd(); ++it)
+        for (auto it = m_rec.FilesBegin(); it != m_rec.FilesEnd(); ++it) {
+            Util::CTurnPacer::Pace();
             firstByName.emplace(NameView(it->second->GetNameRef()), it->second.get());
+        }
     }
     for (const CLocalFilePtr& file : ordered) {
+        // Nothing of the records changes before the jobs are taken.
+        Util::CTurnPacer::Pace();
         // The file the new one meets: by place where names need not be
         // unique, else by name. A file this request already deletes is met
         // only once.

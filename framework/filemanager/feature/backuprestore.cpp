@@ -19,6 +19,7 @@
 #include "framework/filemodel/localfilecollection.h"
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
+#include "framework/filemanager/util/turnpacer.h"
 #include "framework/filestream/metadata.h"
 #include "framework/filesystem/runjournal.h"
 #include "framework/product/currentproduct.h"
@@ -137,6 +138,9 @@ bool CBackup::PrepareRestore()
 
     if (!ShowContents())
         return false;
+    // From here to the queue's post, a whole partition's files are compared
+    // and planned in single calls: the window repaints within them.
+    Util::CTurnPacer pacer([this] { LetTheWindowRepaint(); }, m_setup.restoreTurn);
 
     Status(RestoreText(RestoreTextPreparing));
     const Product::CProductBase* product = Product::GetCurrentProduct();
@@ -332,6 +336,7 @@ void CBackup::NoteRefills(const SRestorePlan& plan, const std::vector<CLocalFile
         refill.whole = entry.whole;
         const CLocalFileCollection& files = downloads[size_t(entry.index)];
         for (size_t i = 0; i < files.GetCount(); ++i) {
+            Util::CTurnPacer::Pace();
             const CLocalFilePtr file = files.GetAt(i);
             int status = 0;
             const Kolm::FileStream::CMetaData* meta = file->GetMetaData(&status);
@@ -342,9 +347,11 @@ void CBackup::NoteRefills(const SRestorePlan& plan, const std::vector<CLocalFile
         }
         // What already holds its archive file stays unless the restore
         // changes it.
-        for (const auto& [position, wanted] : refill.archive)
+        for (const auto& [position, wanted] : refill.archive) {
+            Util::CTurnPacer::Pace();
             if (Holds(*record, position, wanted))
                 refill.back.insert(position);
+        }
         for (size_t i = 0; i < plan.swapSources.size(); ++i) {
             const SFileId& source = plan.swapSources[i];
             const SFileId& target = plan.swapTargets[i];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct SBackupSetup
     // application knows them, the engine does not.
     int32_t managerVersion = 0;
     int32_t managerBuild = 0;
+    // The longest a restore's comparison and planning of a partition's files
+    // hold the window before it repaints.
+    std::chrono::milliseconds restoreTurn{20};
 };
 
 // "Backup 2026-12-12.<extension>"; the date is the connection's, not the

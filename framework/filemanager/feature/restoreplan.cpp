@@ -8,6 +8,7 @@
 #include "framework/filemanager/feature/restoretexts.h"
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
+#include "framework/filemanager/util/turnpacer.h"
 
 namespace Kolm::FileManager::Feature {
 
@@ -235,6 +236,7 @@ ERestorePlanResult PlanListedPartitionRestore(const CPartition& partition, bool 
     }
 
     for (size_t i = 0; i < files.size(); ++i) {
+        Util::CTurnPacer::Pace();
         int status = 0;
         const Kolm::FileStream::CMetaData* meta = collection.GetAt(i)->GetMetaData(&status);
         if (status != 0 || !meta || meta->GetSize() < 0) {

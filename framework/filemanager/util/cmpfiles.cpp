@@ -8,6 +8,7 @@
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/question.h"
 #include "framework/filemanager/util/cmpfilesex.h"
+#include "framework/filemanager/util/turnpacer.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 
@@ -247,6 +248,7 @@ int CmpFilesWith(ICmpFilesEx& comparator, const CPartition& partition, const CLo
     // files change; from there each file is looked at on its own.
     Kolm::FileSystem::CListedFiles listing;
     for (auto it = files.Begin(); it != files.End(); ++it) {
+        CTurnPacer::Pace();
         const CLocalFilePtr file = *it;
         SCmpFileRes one;
         const int result = CmpFileIn(partition, file, wxT("Download"), replace, one, question, &asked, match,

@@ -346,6 +346,8 @@ protected:
                              setup.partitions = kept;
                              setup.managerVersion = 782;
                              setup.managerBuild = 1252;
+                             if (m_repaintAtEveryFile)
+                                 setup.restoreTurn = std::chrono::milliseconds(0);
                              if (m_connectionDay.IsValid())
                                  setup.defaultArchiveName = Kolm::FileManager::Feature::DefaultBackupArchiveName(
                                      m_connectionDay, setup.backupExtension);
@@ -640,6 +642,8 @@ protected:
     std::vector<std::unique_ptr<TestSupport::CSimProcess>> m_sims;
     // The feature works through m_command (made at connection) when set.
     bool m_refusing = false;
+    // The restore lets the window repaint before each file it compares or plans.
+    bool m_repaintAtEveryFile = false;
     std::unique_ptr<CRefusingCommand> m_command;
     std::unique_ptr<CManager> m_manager;
     bool m_onlyCompared = false;
@@ -1252,6 +1256,9 @@ TEST_F(BackupSimTest, RefusalWhileQueueingShowsTheFailureBoxesAndUnlocksTheQueue
 TEST_F(BackupSimTest, RestoreDownloadsWholePartitionsCompletelyAndComparedOnesByDifference)
 {
     m_refusing = true;
+    // The repaints within a partition's comparison and planning change none
+    // of the decisions.
+    m_repaintAtEveryFile = true;
     Start();
     Connect();
     ASSERT_NE(m_command, nullptr);

@@ -7,6 +7,7 @@
 #include "framework/filemodel/partition.h"
 #include "framework/filemanager/util/cmpfiles.h"
 #include "framework/filemanager/util/cmpfilesex.h"
+#include "framework/filemanager/util/turnpacer.h"
 #include "framework/product/currentproduct.h"
 #include "framework/product/productbase.h"
 #include "shared/crc/crc32.h"
@@ -299,6 +300,25 @@ TEST_F(CmpFilesTest, TheSameFileHasTheSameSizeAndChecksumWhateverTheDates)
     EXPECT_EQ(Names(differing), (std::vector<wxString>{"Changed"}));
     EXPECT_EQ(res.summary, "2 samples already exist in instrument and will not be downloaded.");
     EXPECT_TRUE(question.asked.empty());
+
+    // With the window given a turn before every file, as a restore's
+    // comparison of a large partition does, the decisions are the same.
+    size_t turns = 0;
+    const size_t records = Record().GetFileCount();
+    Util::CTurnPacer pacer(
+        [&] {
+            ++turns;
+            EXPECT_EQ(Record().GetFileCount(), records);
+        },
+        std::chrono::milliseconds(0));
+    CLocalFileCollection pacedDownload, pacedDiffering;
+    Util::SCmpRes paced;
+    EXPECT_EQ(Util::CmpFiles(Record(), files, pacedDownload, pacedDiffering, Util::ReplaceUnlessSame, paced, question),
+              0);
+    EXPECT_EQ(turns, files.GetCount());
+    EXPECT_EQ(Names(pacedDownload), Names(toDownload));
+    EXPECT_EQ(Names(pacedDiffering), Names(differing));
+    EXPECT_EQ(paced.summary, res.summary);
 }
 
 TEST_F(CmpFilesTest, OnlyThisRunIsSummedUp)
