@@ -13,6 +13,7 @@
 #include "framework/filemanager/queue/jobs.h"
 #include "framework/filemanager/util/depinfo.h"
 #include "framework/filemanager/util/filecheck.h"
+#include "framework/filemanager/util/turnpacer.h"
 #include "framework/filesystem/pathpart.h"
 #include "framework/protocol/filetransfer/filetransfer.h"
 
@@ -535,8 +536,13 @@ bool CFileManager::LockQueue()
     if (m_locked || m_jobState != JobStateIdle)
         return false;
     m_locked = true;
-    for (uint32_t i = 0; i < m_partCount; ++i)
+    // A whole instrument's copy takes a while: the window may repaint
+    // between partitions, as nothing changes the records before the lock's
+    // holder queues its commands.
+    for (uint32_t i = 0; i < m_partCount; ++i) {
+        Util::CTurnPacer::Pace();
         m_snapshots[i] = new CPartition(*m_parts[i]);
+    }
     return true;
 }
 
