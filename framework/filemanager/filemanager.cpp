@@ -517,6 +517,9 @@ void CFileManager::NotifyChangedPartitions()
     for (uint32_t i = 0; i < m_partCount; ++i) {
         CPartition* rec = m_parts[i];
         if (rec && rec->IsChanged()) {
+            // Each page takes its whole list at once; the window may repaint
+            // between pages during a long turn.
+            Util::CTurnPacer::Pace();
             rec->SetChanged(false);
             m_listeners->PartitionUpdated(int(i), ResultDone, rec->GetInfo(), rec->GetFileMap(),
                                           "Partition cache update: Download", true);
@@ -550,7 +553,12 @@ bool CFileManager::QueuePost()
 {
     if (!m_locked || m_jobState != JobStateIdle)
         return false;
+    // The rollback's copies of a whole instrument take a while to free: the
+    // window may repaint between partitions, as the copies are never shown.
     for (auto& s : m_snapshots) {
+        if (!s)
+            continue;
+        Util::CTurnPacer::Pace();
         delete s;
         s = nullptr;
     }
