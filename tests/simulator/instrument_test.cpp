@@ -676,7 +676,7 @@ TEST_F(Instrument, AHoldOnAMessageAnswersItAndKeepsTheNextInTheLink)
     FT::CReqFileOpen open(client->ft);
     open.m_key = key;
     ASSERT_TRUE(client->Call<FT::CAckFileOpen>(open));
-    EXPECT_TRUE(client->Call<FT::CAckFileRead>(read, 5000));
+    EXPECT_TRUE(client->Call<FT::CAckFileRead>(read));
 }
 
 TEST_F(Instrument, AnUnfinishedDownloadIsDroppedAndItsFlashCountsAsDeleted)

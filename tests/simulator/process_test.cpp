@@ -183,7 +183,10 @@ TEST_F(Process, AClientFindsIdentifiesAndUsesTheInstrument)
 
     // The store survives a restart.
     client.Close();
-    EXPECT_EQ(0, WEXITSTATUS(sim.Stop(SIGTERM)));
+    // Ended by its own exit, not by the alarm that ends a hung unplug.
+    const int stopped = sim.Stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(stopped)) << "signal " << WTERMSIG(stopped);
+    EXPECT_EQ(0, WEXITSTATUS(stopped));
     EXPECT_TRUE(Devices(devices).empty());
     ASSERT_TRUE(sim.Start(Args()));
     path = WaitForDevice(devices);
@@ -262,6 +265,15 @@ TEST_F(Process, KillingTheSimulatorMidDownloadLeavesALoadableStoreWithoutTheHalf
         EXPECT_TRUE(others.empty()) << sub << ": " << ::testing::PrintToString(others);
         EXPECT_EQ(after[i].files.size(), contents) << sub;
     }
+}
+
+// A command sent while the simulator is still starting is answered by
+// itself, not by the start line that comes first.
+TEST_F(Process, ACommandSentAsTheSimulatorStartsGetsItsOwnAnswer)
+{
+    ASSERT_TRUE(sim.Start(Args()));
+    EXPECT_EQ("link rate set", sim.Command("link-rate 0"));
+    EXPECT_EQ("faults cleared", sim.Command("clear-faults"));
 }
 
 TEST_F(Process, InjectedFaultsReachTheClientAsAnInstrumentWouldShowThem)

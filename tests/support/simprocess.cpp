@@ -79,6 +79,11 @@ bool CSimProcess::Start(const std::vector<std::string>& args)
 
 std::string CSimProcess::Command(const std::string& line)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OrvanneTest::kWaitMs);
+    // The simulator's first output is its start line, written once its
+    // device is published, which a test may see first: a command sent
+    // before that line would take it for its answer.
+    WaitOutputPast(0, deadline);
     const off_t before = OutputSize();
     const std::string l = line + "\n";
     (void)!write(m_input, l.data(), l.size());
@@ -86,11 +91,15 @@ std::string CSimProcess::Command(const std::string& line)
     // goes on before then would race the simulator.
     if (m_outputPath.empty())
         return std::string();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OrvanneTest::kWaitMs);
-    while (OutputSize() <= before && std::chrono::steady_clock::now() < deadline && Running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    WaitOutputPast(before, deadline);
     const std::string reply = OutputFrom(before);
     return reply.substr(0, reply.find('\n'));
+}
+
+void CSimProcess::WaitOutputPast(off_t size, std::chrono::steady_clock::time_point deadline)
+{
+    while (!m_outputPath.empty() && OutputSize() <= size && std::chrono::steady_clock::now() < deadline && Running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 bool CSimProcess::Running()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,9 @@ public:
     bool WaitPublished(int ms) const;
 
 private:
+    // Until the output is longer than `size`, the deadline passes or the
+    // process ends.
+    void WaitOutputPast(off_t size, std::chrono::steady_clock::time_point deadline);
     off_t OutputSize() const;
     std::string OutputFrom(off_t offset) const;
 
