@@ -119,15 +119,10 @@ std::string CSimProcess::OutputFrom(off_t offset) const
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool CSimProcess::WaitPublished(int ms) const
+bool CSimProcess::WaitPublished(int ms)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (OutputSize() == 0) {
-        if (m_outputPath.empty() || std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    WaitOutputPast(0, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+    return OutputSize() > 0;
 }
 
 off_t CSimProcess::OutputSize() const

@@ -38,7 +38,7 @@ public:
     bool WaitExit(int ms);
     // True once the simulator has put its device in the folder (its first
     // line of output comes after that), within the time.
-    bool WaitPublished(int ms) const;
+    bool WaitPublished(int ms);
 
 private:
     // Until the output is longer than `size`, the deadline passes or the
